@@ -1,0 +1,20 @@
+#pragma once
+// The integer shapes the system's records and results are written in.
+#include <cstdint>
+
+using BYTE = std::uint8_t;
+using WORD = std::uint16_t;
+using DWORD = std::uint32_t;
+using ULONG = std::uint32_t;
+using LONG = std::int32_t;
+using ULONGLONG = std::uint64_t;
+using LONGLONG = std::int64_t;
+using BOOL = int;
+using WCHAR = char16_t;
+
+#ifndef TRUE
+#define TRUE 1
+#endif
+#ifndef FALSE
+#define FALSE 0
+#endif
