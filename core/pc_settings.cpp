@@ -7,6 +7,7 @@
 #include "core/builtin_keys.h"
 #include "core/sealed_registry_value.h"
 #include "core/secret_bytes.h"
+#include "core/token_record.h"
 #include "core/user_log.h"
 #include "crypto/qmcrypt.h"
 #include "platform/clock/win32_time.h"
@@ -41,6 +42,21 @@ DWORD writeRecord(const PcSettingsRecord& record) {
   }
   OPENSSL_cleanse(bytes, sizeof(bytes));
   return result;
+}
+
+PcSettingsRecord defaultRecord() {
+  PcSettingsRecord record{};
+  std::memcpy(record.tag, PC_SETTINGS_TAG, 8);
+  SYSTEMTIME now{};
+  FILETIME created{};
+  GetSystemTime(&now);
+  SystemTimeToFileTime(&now, &created);
+  record.created = (static_cast<ULONGLONG>(created.dwHighDateTime) << 32) | created.dwLowDateTime;
+  record.flags = QM_SETTING_DEFAULTS;
+  record.dwLanguage = PC_SETTINGS_DEFAULT_LANGUAGE;
+  record.OtpUnlockRetryLimit = PC_SETTINGS_DEFAULT_OTP_RETRY_LIMIT;
+  record.NormalTimeoutMinute = PC_SETTINGS_DEFAULT_TIMEOUT_MINUTES;
+  return record;
 }
 
 struct FlagLine {
@@ -130,20 +146,20 @@ DWORD SavePcSettings(const PcSettings* settings) {
   return written;
 }
 
-DWORD WriteDefaultPcSettings() {
+DWORD BindTokenToPc(const TokenRecord* token) {
+  if (token == nullptr) return ERROR_INVALID_PARAMETER;
   PcSettingsRecord record{};
-  std::memcpy(record.tag, PC_SETTINGS_TAG, 8);
-  SYSTEMTIME now{};
-  FILETIME created{};
-  GetSystemTime(&now);
-  SystemTimeToFileTime(&now, &created);
-  record.created = (static_cast<ULONGLONG>(created.dwHighDateTime) << 32) | created.dwLowDateTime;
-  record.flags = QM_SETTING_DEFAULTS;
-  record.dwLanguage = PC_SETTINGS_DEFAULT_LANGUAGE;
-  record.OtpUnlockRetryLimit = PC_SETTINGS_DEFAULT_OTP_RETRY_LIMIT;
-  record.NormalTimeoutMinute = PC_SETTINGS_DEFAULT_TIMEOUT_MINUTES;
+  const DWORD r = ReadPcSettings(&record);
+  if (r != 0) return r;
+  // A value that held no record (wrong tag) would otherwise be rewritten
+  // without its tag, and the binding lost on the next read.
+  if (std::memcmp(record.tag, PC_SETTINGS_TAG, 8) != 0) record = defaultRecord();
+  std::memcpy(record.boundIdentity, token->boundIdentity(), sizeof(record.boundIdentity));
+  record.boundType = kBoundTypeKey;
   return writeRecord(record);
 }
+
+DWORD WriteDefaultPcSettings() { return writeRecord(defaultRecord()); }
 
 int WriteInstallerLanguage(const char* language) {
   if (language == nullptr) return 0;

@@ -13,6 +13,7 @@
 
 #include "core/builtin_keys.h"
 #include "core/sealed_registry_value.h"
+#include "core/token_record.h"
 #include "core/tests/test_machine.h"
 #include "crypto/qmcrypt.h"
 #include "platform/clock/mock_clock.h"
@@ -308,6 +309,49 @@ TEST_F(PcSettingsTest, SaveWhenTheReadIsRefusedWritesNothing) {
   const PcSettings changed{0, QM_SETTING_DEFAULTS, 2, 5, 60};
   EXPECT_EQ(SavePcSettings(&changed), PC_SETTINGS_READ_DENIED);
   EXPECT_TRUE(logLines().empty());
+}
+
+}  // namespace
+
+namespace {
+
+TokenRecord keyToken(bool restored) {
+  TokenRecord token;
+  std::memcpy(token.tag, "QMLV4_TK", 8);
+  std::memset(token.identity, 0x11, 20);
+  token.type = 0xA0;
+  token.restored = restored ? 1 : 0;
+  std::memset(token.carriedIdentity, 0x22, 20);
+  return token;
+}
+
+TEST_F(PcSettingsTest, BindingStoresTheIdentityTheKeyAnswersTo) {
+  const struct {
+    bool restored;
+    BYTE identityByte;
+  } cases[] = {{false, 0x11}, {true, 0x22}};
+  for (const auto& c : cases) {
+    ASSERT_EQ(WriteDefaultPcSettings(), 0u);
+    const TokenRecord token = keyToken(c.restored);
+    ASSERT_EQ(BindTokenToPc(&token), 0u);
+    PcSettingsRecord record{};
+    ASSERT_EQ(ReadPcSettings(&record), 0u);
+    for (BYTE b : record.boundIdentity) EXPECT_EQ(b, c.identityByte) << c.restored;
+    EXPECT_EQ(record.boundType, 0xA0);
+    EXPECT_EQ(record.flags, QM_SETTING_DEFAULTS);
+    EXPECT_EQ(LoadPcSettings(), 0u);
+  }
+}
+
+TEST_F(PcSettingsTest, BindingNeedsARecordAndKeepsItsTag) {
+  const TokenRecord token = keyToken(false);
+  EXPECT_EQ(BindTokenToPc(&token), PC_SETTINGS_MISSING);
+  PcSettingsRecord stored = boundRecord();
+  std::memcpy(stored.tag, "garbage!", 8);
+  writeRecord(stored);
+  ASSERT_EQ(BindTokenToPc(&token), 0u);
+  EXPECT_EQ(LoadPcSettings(), 0u);
+  EXPECT_EQ(g_settingsFlags, QM_SETTING_DEFAULTS);
 }
 
 }  // namespace
