@@ -92,9 +92,14 @@ QMDISK_API LONG QM_Format_FAT32(char letter, const char* label, DWORD start, DWO
   boot[64] = 0x80;
   boot[66] = 0x29;
   putLe32(&boot[67], static_cast<DWORD>(std::time(nullptr)));
-  // The label lives in the root directory; the boot sector says so the
-  // standard way, which keeps file-system checkers quiet.
+  // The boot sector carries the same label as the root directory (or the
+  // usual "NO NAME"), as checkers and Windows expect of a FAT32 volume.
   std::memcpy(&boot[71], "NO NAME    ", 11);
+  if (label && *label) {
+    std::memset(&boot[71], ' ', 11);
+    std::size_t n = std::strlen(label);
+    std::memcpy(&boot[71], label, n < 11 ? n : 11);
+  }
   std::memcpy(&boot[82], "FAT32\0\0\0", 8);
   std::vector<BYTE> program = Fat32BootProgram();
   std::memcpy(&boot[90], program.data(), program.size());
