@@ -86,3 +86,8 @@ void SetLastError(DWORD error);
 
 // Maps a POSIX errno value to the Win32 number a Windows call would report.
 DWORD Win32ErrorFromErrno(int err);
+
+// Registry results.
+constexpr DWORD ERROR_BADDB = 1009;
+constexpr DWORD ERROR_BADKEY = 1010;
+constexpr DWORD ERROR_REGISTRY_IO_FAILED = 1016;
