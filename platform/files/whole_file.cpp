@@ -92,6 +92,26 @@ DWORD ReadPrivateFile(const std::filesystem::path& path, void* out, std::size_t 
   return ERROR_SUCCESS;
 }
 
+DWORD ReadFileHead(const std::filesystem::path& path, void* out, std::size_t size, std::size_t* read) {
+  *read = 0;
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return lastErrno();
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return lastErrno();
+  if (S_ISDIR(st.st_mode)) return ERROR_ACCESS_DENIED;
+  auto* p = static_cast<unsigned char*>(out);
+  while (*read < size) {
+    ssize_t n = ::read(fd.get(), p + *read, size - *read);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return lastErrno();
+    }
+    if (n == 0) break;
+    *read += static_cast<std::size_t>(n);
+  }
+  return ERROR_SUCCESS;
+}
+
 DWORD CreatePrivateFileOnce(const std::filesystem::path& path, const void* data, std::size_t size) {
   std::string temp;
   DWORD err = writeTemporary(path, data, size, 0600, &temp);

@@ -16,6 +16,9 @@ namespace lockvane::files {
 // reach it, ERROR_INVALID_DATA when it is not `size` bytes long.
 DWORD ReadPrivateFile(const std::filesystem::path& path, void* out, std::size_t size);
 
+// Reads at most `size` bytes from the start of a file; *read gets the count.
+DWORD ReadFileHead(const std::filesystem::path& path, void* out, std::size_t size, std::size_t* read);
+
 // Creates a mode-0600 file holding `data` unless one exists already (then
 // nothing is written and the result is still ERROR_SUCCESS).
 DWORD CreatePrivateFileOnce(const std::filesystem::path& path, const void* data, std::size_t size);

@@ -92,3 +92,19 @@ TEST_F(WholeFileTest, ConcurrentWritersNeverShareAName) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(WholeFileTest, ReadHeadStopsAtTheEnd) {
+  fs::path p = m_dir / "short";
+  ASSERT_EQ(ReplaceFileContents(p, "abc", 3), ERROR_SUCCESS);
+  char buf[8] = {};
+  std::size_t read = 99;
+  ASSERT_EQ(ReadFileHead(p, buf, sizeof buf, &read), ERROR_SUCCESS);
+  EXPECT_EQ(read, 3u);
+  EXPECT_EQ(ReadFileHead(m_dir / "none", buf, sizeof buf, &read), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(read, 0u);
+  EXPECT_EQ(ReadFileHead(m_dir, buf, sizeof buf, &read), ERROR_ACCESS_DENIED);
+}
+
+}  // namespace
