@@ -9,6 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   dosfstools
   mtools
+  libcurl4-openssl-dev
 )
 
 missing=()
