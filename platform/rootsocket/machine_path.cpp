@@ -1,13 +1,9 @@
 #include "platform/rootsocket/machine_path.h"
 
-#include <cstdlib>
+#include "platform/machine/machine_folder.h"
 
 namespace lockvane::rootsocket {
 
-std::string MachineFolder() {
-  const char* env = std::getenv("LOCKVANE_MACHINE");
-  if (env != nullptr && *env != '\0') return env;
-  return "/var/lib/lockvane";
-}
+std::string MachineFolder() { return machine::Folder().string(); }
 
 }  // namespace lockvane::rootsocket

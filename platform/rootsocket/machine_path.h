@@ -3,7 +3,7 @@
 
 namespace lockvane::rootsocket {
 
-// The simulated machine's folder (LOCKVANE_MACHINE, else /var/lib/lockvane).
+// The simulated machine's folder, created when missing.
 std::string MachineFolder();
 
 }  // namespace lockvane::rootsocket

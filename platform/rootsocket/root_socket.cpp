@@ -30,7 +30,6 @@ bool fillAddress(const std::string& path, sockaddr_un& addr) {
 
 std::string SocketPath(const std::string& name) {
   std::string run = MachineFolder() + "/run";
-  mkdir(MachineFolder().c_str(), 0755);
   if (mkdir(run.c_str(), 0700) == 0 || errno == EEXIST) chmod(run.c_str(), 0700);
   return run + "/" + name;
 }
