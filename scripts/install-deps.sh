@@ -9,6 +9,9 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   dosfstools
   mtools
+  libfuse3-dev
+  fuse3
+  ntfs-3g
   libcurl4-openssl-dev
 )
 
