@@ -7,6 +7,8 @@ packages=(
   build-essential cmake ninja-build pkg-config
   libssl-dev openssl libsqlite3-dev libqrencode-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  dosfstools
+  mtools
 )
 
 missing=()

@@ -78,6 +78,7 @@ constexpr DWORD ERROR_NO_SYSTEM_RESOURCES = 1450;
 constexpr DWORD ERROR_TIMEOUT = 1460;
 constexpr DWORD ERROR_INVALID_USER_BUFFER = 1784;
 constexpr DWORD ERROR_DEVICE_IN_USE = 2404;
+constexpr DWORD ERROR_NOT_LOCKED = 158;
 
 // The thread's last-error value (one per thread, starts at 0).
 DWORD GetLastError();
