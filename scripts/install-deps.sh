@@ -9,6 +9,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   dosfstools
   mtools
+  libfuse3-dev
+  fuse3
 )
 
 missing=()
