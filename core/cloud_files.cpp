@@ -8,6 +8,7 @@
 #include <memory>
 #include <system_error>
 
+#include "platform/drives/host_path.h"
 #include "platform/text/utf16.h"
 
 namespace lockvane::cloud {
@@ -57,7 +58,8 @@ std::u16string decodeText(const std::string& bytes) {
 }  // namespace
 
 bool hostPathOf(std::u16string_view path, std::string* host) {
-  if (path.empty() || isDrivePath(path)) return false;
+  if (path.empty()) return false;
+  if (isDrivePath(path) || path.rfind(u"\\\\?\\", 0) == 0) return drives::ToHostPath(path, host);
   *host = text::Utf16ToUtf8(path);
   return true;
 }
