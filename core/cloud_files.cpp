@@ -8,16 +8,11 @@
 #include <memory>
 #include <system_error>
 
-#include "platform/drives/host_path.h"
+#include "core/volume_services.h"
 #include "platform/text/utf16.h"
 
 namespace lockvane::cloud {
 namespace {
-
-bool isDrivePath(std::u16string_view path) {
-  return path.size() >= 2 && path[1] == u':' &&
-         ((path[0] >= u'A' && path[0] <= u'Z') || (path[0] >= u'a' && path[0] <= u'z'));
-}
 
 struct FileCloser {
   void operator()(std::FILE* f) const { std::fclose(f); }
@@ -59,9 +54,8 @@ std::u16string decodeText(const std::string& bytes) {
 
 bool hostPathOf(std::u16string_view path, std::string* host) {
   if (path.empty()) return false;
-  if (isDrivePath(path) || path.rfind(u"\\\\?\\", 0) == 0) return drives::ToHostPath(path, host);
-  *host = text::Utf16ToUtf8(path);
-  return true;
+  if (path.rfind(u"\\\\?\\", 0) == 0) path.remove_prefix(4);
+  return core::ToHostPath(path, host);
 }
 
 std::u16string joinPath(std::u16string_view base, std::u16string_view tail) {
