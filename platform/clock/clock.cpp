@@ -22,6 +22,8 @@ class RealClock : public Clock {
   }
 
   std::int64_t localOffsetSeconds(std::int64_t unixSeconds) override {
+    // Re-read TZ each time, so a zone change shows without a restart.
+    tzset();
     auto t = static_cast<time_t>(unixSeconds);
     tm local{};
     if (localtime_r(&t, &local) == nullptr) return 0;
@@ -35,10 +37,7 @@ std::shared_ptr<Clock> g_clock;
 }  // namespace
 
 std::shared_ptr<Clock> SystemClock() {
-  static const std::shared_ptr<Clock> real = [] {
-    tzset();
-    return std::make_shared<RealClock>();
-  }();
+  static const std::shared_ptr<Clock> real = std::make_shared<RealClock>();
   return real;
 }
 

@@ -22,7 +22,9 @@ std::filesystem::path homeFolder() {
   return "/tmp";
 }
 
-std::filesystem::path chosenFolder() {
+}  // namespace
+
+std::filesystem::path FolderPath() {
   std::string machine = env("LOCKVANE_MACHINE");
   if (!machine.empty()) return machine;
   if (geteuid() == 0) return "/var/lib/lockvane";
@@ -31,6 +33,8 @@ std::filesystem::path chosenFolder() {
   if (data.empty() || !data.is_absolute()) data = homeFolder() / ".local" / "share";
   return data / "lockvane";
 }
+
+namespace {
 
 // Parents are made as the umask says; the folder itself is private.
 void makePrivate(const std::filesystem::path& path) {
@@ -43,7 +47,7 @@ void makePrivate(const std::filesystem::path& path) {
 }  // namespace
 
 std::filesystem::path Folder() {
-  std::filesystem::path path = chosenFolder();
+  std::filesystem::path path = FolderPath();
   makePrivate(path);
   return path;
 }

@@ -9,6 +9,9 @@
 
 namespace lockvane::machine {
 
+// The folder the environment names, without touching the disk.
+std::filesystem::path FolderPath();
+
 // The folder, created (mode 0700) when missing. When it cannot be created the
 // path is still returned; opening a file in it then fails with its own error.
 std::filesystem::path Folder();
