@@ -283,6 +283,13 @@ DWORD Store::touch(std::int64_t id, std::int64_t now) {
   return rc == SQLITE_OK ? ERROR_SUCCESS : failure(rc);
 }
 
+DWORD Store::touchParent(std::int64_t id, std::int64_t now) {
+  Statement& s = statement("UPDATE keys SET written = ?2 WHERE id = (SELECT parent FROM keys WHERE id = ?1)");
+  s.bind(1, id).bind(2, now);
+  int rc = s.run();
+  return rc == SQLITE_OK ? ERROR_SUCCESS : failure(rc);
+}
+
 DWORD Store::deleteKey(std::int64_t id) {
   Statement& v = statement("DELETE FROM vals WHERE key = ?1");
   v.bind(1, id);
