@@ -69,8 +69,9 @@ class Store {
   DWORD values(std::int64_t key, std::vector<ValueRow>& out);
   DWORD hasValues(std::int64_t key, bool& any);
 
- private:
   class Statement;
+
+ private:
   explicit Store(sqlite3* db);
   DWORD init();
   DWORD exec(const char* sql);

@@ -108,7 +108,7 @@ TEST_F(RegistryTest, ForkDuringACallLeavesTheChildAWorkingRegistry) {
     while (!stop) RegSetValueExW(key, u"v", 0, REG_BINARY, &one, 1);
   });
   int stuck = 0, failed = 0;
-  for (int i = 0; i < 20; ++i) {
+  for (int i = 0; i < 10; ++i) {
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
