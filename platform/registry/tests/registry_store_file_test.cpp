@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <chrono>
 #include <csignal>
 #include <string>
@@ -42,6 +43,21 @@ TEST_F(RegistryTest, AStoreFileLeftOpenToOthersIsMadePrivate) {
   lockvane::registry::UseMemoryStore(false);
   open(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Quelmar", KEY_READ);
   EXPECT_EQ(modeOf(m_machine / "registry.db"), 0600u);
+}
+
+TEST_F(RegistryTest, AGarbledStoreFileIsReportedNotTrusted) {
+  {
+    std::FILE* f = std::fopen((m_machine / "registry.db").c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::string junk(8192, 'x');
+    std::fwrite(junk.data(), 1, junk.size(), f);
+    std::fclose(f);
+  }
+  HKEY key = nullptr;
+  EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE", 0, KEY_READ, &key), ERROR_BADDB);
+  EXPECT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+            ERROR_BADDB);
+  EXPECT_EQ(key, nullptr);
 }
 
 // Writers in two processes (the parent's connection open before the fork)
