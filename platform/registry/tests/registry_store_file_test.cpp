@@ -97,7 +97,9 @@ TEST_F(RegistryTest, ConcurrentWritersLoseNothing) {
   std::vector<std::thread> threads;
   std::vector<int> threadFailures(3);
   for (int t = 0; t < 3; ++t)
-    threads.emplace_back([&, t] { threadFailures[t] = writer(u"t" + std::u16string(1, static_cast<char16_t>(u'0' + t))); });
+    threads.emplace_back([&, t] {
+      threadFailures[t] = writer(u"t" + std::u16string(1, static_cast<char16_t>(u'0' + t)));
+    });
   for (auto& th : threads) th.join();
   for (pid_t pid : children) {
     int status = 0;
