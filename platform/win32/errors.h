@@ -92,3 +92,6 @@ DWORD Win32ErrorFromErrno(int err);
 constexpr DWORD ERROR_BADDB = 1009;
 constexpr DWORD ERROR_BADKEY = 1010;
 constexpr DWORD ERROR_REGISTRY_IO_FAILED = 1016;
+
+// Volume locking.
+constexpr DWORD ERROR_NOT_LOCKED = 158;
