@@ -12,6 +12,7 @@ packages=(
   libfuse3-dev
   fuse3
   ntfs-3g
+  libcurl4-openssl-dev
 )
 
 missing=()

@@ -17,6 +17,7 @@
 
 #include "platform/disks/sysfs.h"
 #include "platform/drives/dos_devices.h"
+#include "platform/machine/machine_folder.h"
 #include "platform/win32/errors.h"
 
 namespace lockvane::disks {
@@ -36,10 +37,7 @@ std::string lower(std::string_view s) {
 // A per-letter lock file: readers and writers of a volume hold it shared,
 // a locked volume holds it exclusively.
 int openLockFile(char letter) {
-  std::string dir = drives::MachineFolder() + "/locks";
-  std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
-  std::string path = dir + "/volume-" + std::string(1, letter) + ".lock";
+  std::string path = (machine::Subfolder("drives") / ("volume-" + std::string(1, letter) + ".lock")).string();
   return open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
 }
 

@@ -11,6 +11,7 @@
 #include <map>
 #include <mutex>
 
+#include "platform/machine/machine_folder.h"
 #include "platform/win32/errors.h"
 
 namespace lockvane::drives {
@@ -49,7 +50,7 @@ bool normaliseLetter(char letter, char* out) {
 class Db {
  public:
   Db() {
-    std::string path = MachineFolder() + "/drives.db";
+    std::string path = (machine::Subfolder("drives") / "table.db").string();
     if (sqlite3_open_v2(path.c_str(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
                         nullptr) != SQLITE_OK) {
       close();
@@ -237,13 +238,7 @@ bool putDriveImpl(const DriveRecord& in, bool replace) {
 
 }  // namespace
 
-std::string MachineFolder() {
-  const char* env = std::getenv("LOCKVANE_MACHINE");
-  std::string folder = (env && *env) ? env : "/var/lib/lockvane/machine";
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
-  return folder;
-}
+std::string MachineFolder() { return machine::Folder().string(); }
 
 bool GetDrive(char letter, DriveRecord* record) {
   if (!normaliseLetter(letter, &letter)) return false;
@@ -440,6 +435,6 @@ std::uint64_t ChangeCounter() {
   return static_cast<std::uint64_t>(st.colInt(0));
 }
 
-std::string ChangeFilePath() { return MachineFolder() + "/drives.changed"; }
+std::string ChangeFilePath() { return (machine::Subfolder("drives") / "changed").string(); }
 
 }  // namespace lockvane::drives

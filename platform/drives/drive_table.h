@@ -14,8 +14,7 @@ using UINT = unsigned int;
 
 namespace lockvane::drives {
 
-// The folder that holds the simulated machine's state ($LOCKVANE_MACHINE,
-// else /var/lib/lockvane/machine). Created on first use.
+// The machine folder (lockvane::machine::Folder()) as text.
 std::string MachineFolder();
 
 // One drive letter (a DOS device "X:"). Texts are UTF-8.
