@@ -13,6 +13,7 @@
 #include "platform/drives/dos_devices.h"
 #include "platform/drives/drive_table.h"
 #include "platform/keydisk/key_image.h"
+#include "platform/lvmachine/factory_token.h"
 #include "platform/win32/errors.h"
 
 using namespace lockvane;
@@ -28,7 +29,8 @@ const char* kUsage =
     "  add-device LETTER DEVICE            a real block device (/dev/sdX)\n"
     "  remove LETTER\n"
     "  create-key IMAGE [--size MiB] [--hidden MiB] [--second MiB --second-key HEX]\n"
-    "             [--label TEXT] [--serial TEXT] [--letter LETTER] [--unplugged]\n"
+    "             [--label TEXT] [--serial TEXT] [--letter LETTER] [--unplugged] [--blank]\n"
+    "             a new key holds a token in factory state unless --blank\n"
     "  plug IMAGE|DEVICE [--letter LETTER]\n"
     "  unplug IMAGE|DEVICE|LETTER\n"
     "  add-network LETTER \\\\SERVER\\SHARE [--connected HOST-FOLDER]\n"
@@ -57,7 +59,8 @@ struct Args {
 
 // Options that take no value.
 bool isFlag(const std::string& name) {
-  return name == "--no-sparse" || name == "--fixed" || name == "--not-usb" || name == "--unplugged";
+  return name == "--no-sparse" || name == "--fixed" || name == "--not-usb" || name == "--unplugged" ||
+         name == "--blank";
 }
 
 bool parse(int argc, char** argv, Args* args) {
@@ -209,9 +212,16 @@ int createKey(const Args& a) {
   o.label = a.get("--label", "LOCKVANE");
   o.serial = a.get("--serial");
   if (a.has("--letter") && !letterOf(a.get("--letter"), &o.letter)) return usage();
-  o.leavePlugged = !a.has("--unplugged");
+  const bool unplugged = a.has("--unplugged");
+  o.leavePlugged = true;
   keydisk::KeyImage key;
   if (!keydisk::CreateKeyImage(o, &key)) return fail("cannot create the key image " + o.path);
+  if (!a.has("--blank") && !lvmachine::WriteFactoryToken(key.letter)) {
+    disks::Unplug(key.disk);
+    return fail("cannot write the factory token on " + o.path);
+  }
+  if (unplugged) disks::Unplug(key.disk);
+  o.leavePlugged = !unplugged;
   if (o.leavePlugged) {
     std::printf("%c: disk %d serial %s\n", key.letter, key.disk, key.serial.c_str());
   } else {
