@@ -1,6 +1,8 @@
 #include "core/user_log.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdarg>
 #include <cstdio>
@@ -62,8 +64,11 @@ bool logFilePath(const char16_t* folder, std::string* path) {
     const char16_t last = windowsFolder.back();
     if (last != u'\\' && last != u'/') windowsFolder.push_back(isDrivePath(windowsFolder) ? u'\\' : u'/');
     if (!lockvane::core::ToHostPath(windowsFolder, path)) return false;
+    // The box folder lives on a drive users can write to: a link there is
+    // not followed.
+    while (path->size() > 1 && path->back() == '/') path->pop_back();
     struct stat st {};
-    if (stat(path->c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+    if (lstat(path->c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
   }
   if (path->empty() || path->back() != '/') path->push_back('/');
   *path += lockvane::core::kUserLogFileName;
@@ -93,11 +98,15 @@ void WriteUserLog(const char16_t* folder, const char16_t* format, ...) {
   appendUtf16Le(line, u"\r\n");
 
   std::lock_guard<std::mutex> guard(g_logLock);
-  std::FILE* file = std::fopen(path.c_str(), "ab");
-  if (file == nullptr) return;
-  // A new file starts with the byte-order mark.
+  // Appended as one write; never through a link planted in place of the log.
+  const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0) return;
   struct stat st {};
-  if (fstat(fileno(file), &st) == 0 && st.st_size == 0) line.insert(0, "\xFF\xFE", 2);
-  std::fwrite(line.data(), 1, line.size(), file);
-  std::fclose(file);
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    // A new file starts with the byte-order mark.
+    if (st.st_size == 0) line.insert(0, "\xFF\xFE", 2);
+    const ssize_t written = write(fd, line.data(), line.size());
+    (void)written;  // a line that cannot be written is lost
+  }
+  close(fd);
 }

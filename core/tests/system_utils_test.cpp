@@ -93,6 +93,20 @@ TEST_F(SystemUtilsTest, DriveLetterListsLeaveOutDisconnectedNetworkLetters) {
   EXPECT_STREQ(none, "");
 }
 
+TEST_F(SystemUtilsTest, FreeLettersHonourTheConsoleUsersNetworkLetters) {
+  HKEY users = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_USERS, u"ann", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &users, nullptr), 0);
+  addNetworkLetter(users, u"h");
+  RegCloseKey(users);
+  // The main program holds the console user's hive opened for setting values only.
+  ASSERT_EQ(RegOpenKeyExW(HKEY_USERS, u"ann", 0, KEY_SET_VALUE, &g_userHive), 0);
+  char free[26];
+  ListDriveLetters(free, 0);
+  EXPECT_EQ(std::strchr(free, 'H'), nullptr);
+  EXPECT_NE(std::strchr(free, 'G'), nullptr);
+  RegCloseKey(g_userHive);
+}
+
 TEST_F(SystemUtilsTest, NetworkLettersOfAHiveWithoutNetworkKey) {
   char letters[26] = "junk";
   EXPECT_EQ(ListNetworkDriveLetters(HKEY_CURRENT_USER, letters), static_cast<LONG>(ERROR_FILE_NOT_FOUND));

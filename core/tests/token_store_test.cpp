@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstring>
 #include <vector>
 
@@ -355,6 +357,25 @@ TEST_F(TokenStoreTest, BuildTokenFromBackupUnlocksTheSameMasterKey) {
   BYTE out[32];
   ASSERT_EQ(GetTokenMasterKey(token, out), 1);
   EXPECT_EQ(std::vector<BYTE>(out, out + 32), master);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(TokenStoreTest, UnreadableKeyFileOpensNoKeyAndFreesTheContext) {
+  bindTo(7);
+  addKey(key('F', 7, "pw"));
+  ::chmod((lockvane::machine::Folder() / lockvane::core::kBuiltInKeyFileName).c_str(), 0644);
+  findBound(0);
+  PendlinkContext* context = nullptr;
+  EXPECT_FALSE(FindFactoryKey(&context));
+  TokenInfo token{};
+  token.driveLetter = 'F';
+  std::memset(token.identity, 7, 20);
+  EXPECT_EQ(ChangeKeyPassword(&token, "new", u""), 0);
+  expectAllFreed();
+  EXPECT_EQ(m_keys->writeCount(0), 0u);
 }
 
 }  // namespace

@@ -103,6 +103,18 @@ TEST_F(UserLogTest, BoxFolderLogOnItsHostDrive) {
                 le("[2026/03/09, 08:05:04]:\tsecond\r\n"));
   EXPECT_FALSE(fs::exists(programLog()));
 
+  // A link planted in place of the log or of the folder is not followed.
+  std::ofstream(m_machine.folder() + "/precious") << "precious";
+  fs::remove(driveFolder + "/$QMLV/UserLogfile.log");
+  fs::create_symlink(m_machine.folder() + "/precious", driveFolder + "/$QMLV/UserLogfile.log");
+  WriteUserLog(u"D:\\$QMLV", u"into the link");
+  const std::string elsewhere = m_machine.makeFolder("elsewhere");
+  fs::rename(driveFolder + "/$QMLV", driveFolder + "/old");
+  fs::create_directory_symlink(elsewhere, driveFolder + "/$QMLV");
+  WriteUserLog(u"D:\\$QMLV", u"through the folder link");
+  EXPECT_EQ(readAll(m_machine.folder() + "/precious"), "precious");
+  EXPECT_FALSE(fs::exists(elsewhere + "/UserLogfile.log"));
+
   // A drive that does not exist drops the line.
   WriteUserLog(u"Q:\\$QMLV", u"lost");
   EXPECT_FALSE(fs::exists(programLog()));

@@ -26,7 +26,9 @@ class WideName {
   std::optional<std::u16string> m_text;
 };
 
-std::vector<BYTE> ansiData(const ValueRow& row) { return IsStringType(row.type) ? AnsiFromWideData(row.data) : row.data; }
+std::vector<BYTE> ansiData(const ValueRow& row) {
+  return IsStringType(row.type) ? AnsiFromWideData(row.data) : row.data;
+}
 
 }  // namespace
 

@@ -1,5 +1,6 @@
 #include "platform/registry/registry_state.h"
 
+#include <pthread.h>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -40,10 +41,18 @@ struct State {
   std::unordered_map<std::uintptr_t, Handle> handles;
   std::uintptr_t nextHandle = 0x1000;
   std::vector<std::u16string> denied;
+  // Connections inherited over fork: never used or closed by the child.
+  std::vector<std::unique_ptr<Store>> inherited;
 };
 
 State& state() {
-  static State* s = new State;  // never destroyed: handles may be closed during exit
+  // Never destroyed: handles may be closed during exit. A fork waits until no
+  // call holds the lock, so the child never inherits it held.
+  static State* s = [] {
+    auto* created = new State;
+    pthread_atfork([] { state().lock.lock(); }, [] { state().lock.unlock(); }, [] { state().lock.unlock(); });
+    return created;
+  }();
   return *s;
 }
 
@@ -190,7 +199,7 @@ class Call {
     if (s.store && s.storePid != getpid()) {
       // A connection must not be used, or closed, in a forked child: its
       // locks belong to the parent.
-      (void)s.store.release();
+      s.inherited.push_back(std::move(s.store));
     }
     if (s.storePath != path) s.handles.clear();
     s.store.reset();
@@ -433,6 +442,7 @@ DWORD DeleteKey(HKEY key, const char16_t* subKey) {
   DWORD e = store.childAt(id, 0, child);
   if (e == ERROR_SUCCESS) return ERROR_ACCESS_DENIED;  // a key with subkeys stays
   if (e != ERROR_NO_MORE_ITEMS) return e;
+  if (DWORD e2 = store.touchParent(id, clock::FileTimeNow())) return e2;
   if (DWORD e2 = store.deleteKey(id)) return e2;
   return tx.commit();
 }
@@ -460,6 +470,8 @@ DWORD DeleteTree(HKEY key, const char16_t* subKey) {
     if (DWORD e = store.hasValues(id, any)) return e;
     if (any && (base.access & KEY_SET_VALUE) == 0) return ERROR_ACCESS_DENIED;
   }
+  const std::int64_t now = clock::FileTimeNow();
+  if (DWORD e = keepTop ? store.touch(id, now) : store.touchParent(id, now)) return e;
   if (DWORD e = store.deleteTree(id, keepTop)) return e;
   return tx.commit();
 }

@@ -101,6 +101,17 @@ class Store::Statement {
   int m_rc;
 };
 
+namespace {
+
+// Every statement is reset when its function returns, so no read snapshot
+// outlives the call that took it.
+struct ResetOnExit {
+  Store::Statement& statement;
+  ~ResetOnExit() { statement.reset(); }
+};
+
+}  // namespace
+
 std::unique_ptr<Store> Store::open(const std::string& path, DWORD& error) {
   const bool memory = path == ":memory:";
   if (!memory) {
@@ -211,6 +222,7 @@ void Store::rollback() {
 
 DWORD Store::exists(std::int64_t id, bool& found) {
   Statement& s = statement("SELECT 1 FROM keys WHERE id = ?1");
+  ResetOnExit resetS{s};
   s.bind(1, id);
   int rc = s.step();
   found = rc == SQLITE_ROW;
@@ -219,6 +231,7 @@ DWORD Store::exists(std::int64_t id, bool& found) {
 
 DWORD Store::findChild(std::int64_t parent, std::u16string_view name, KeyRow& out) {
   Statement& s = statement("SELECT id, name, written FROM keys WHERE parent = ?1 AND fold = ?2");
+  ResetOnExit resetS{s};
   s.bind(1, parent).bindBlob(2, bigEndian(FoldName(name)));
   int rc = s.step();
   if (rc == SQLITE_DONE) return ERROR_FILE_NOT_FOUND;
@@ -238,6 +251,7 @@ DWORD Store::createChild(std::int64_t parent, std::u16string_view name, std::int
   }
   if (e != ERROR_FILE_NOT_FOUND) return e;
   Statement& s = statement("INSERT INTO keys(parent, name, fold, written) VALUES(?1, ?2, ?3, ?4)");
+  ResetOnExit resetS{s};
   s.bind(1, parent).bindBlob(2, littleEndian(name)).bindBlob(3, bigEndian(FoldName(name))).bind(4, now);
   if (int rc = s.run(); rc != SQLITE_OK) return failure(rc);
   id = sqlite3_last_insert_rowid(m_db);
@@ -246,6 +260,7 @@ DWORD Store::createChild(std::int64_t parent, std::u16string_view name, std::int
 
 DWORD Store::childAt(std::int64_t parent, std::int64_t index, KeyRow& out) {
   Statement& s = statement("SELECT id, name, written FROM keys WHERE parent = ?1 ORDER BY fold LIMIT 1 OFFSET ?2");
+  ResetOnExit resetS{s};
   s.bind(1, parent).bind(2, index);
   int rc = s.step();
   if (rc == SQLITE_DONE) return ERROR_NO_MORE_ITEMS;
@@ -258,6 +273,7 @@ DWORD Store::childAt(std::int64_t parent, std::int64_t index, KeyRow& out) {
 
 DWORD Store::children(std::int64_t parent, std::vector<KeyRow>& out) {
   Statement& s = statement("SELECT id, name, written FROM keys WHERE parent = ?1 ORDER BY fold");
+  ResetOnExit resetS{s};
   s.bind(1, parent);
   int rc;
   while ((rc = s.step()) == SQLITE_ROW) out.push_back(KeyRow{s.integer(0), s.text16(1), s.integer(2)});
@@ -266,6 +282,7 @@ DWORD Store::children(std::int64_t parent, std::vector<KeyRow>& out) {
 
 DWORD Store::keyRow(std::int64_t id, KeyRow& out) {
   Statement& s = statement("SELECT id, name, written FROM keys WHERE id = ?1");
+  ResetOnExit resetS{s};
   s.bind(1, id);
   int rc = s.step();
   if (rc == SQLITE_DONE) return ERROR_KEY_DELETED;
@@ -278,6 +295,15 @@ DWORD Store::keyRow(std::int64_t id, KeyRow& out) {
 
 DWORD Store::touch(std::int64_t id, std::int64_t now) {
   Statement& s = statement("UPDATE keys SET written = ?2 WHERE id = ?1");
+  ResetOnExit resetS{s};
+  s.bind(1, id).bind(2, now);
+  int rc = s.run();
+  return rc == SQLITE_OK ? ERROR_SUCCESS : failure(rc);
+}
+
+DWORD Store::touchParent(std::int64_t id, std::int64_t now) {
+  Statement& s = statement("UPDATE keys SET written = ?2 WHERE id = (SELECT parent FROM keys WHERE id = ?1)");
+  ResetOnExit resetS{s};
   s.bind(1, id).bind(2, now);
   int rc = s.run();
   return rc == SQLITE_OK ? ERROR_SUCCESS : failure(rc);
@@ -285,9 +311,11 @@ DWORD Store::touch(std::int64_t id, std::int64_t now) {
 
 DWORD Store::deleteKey(std::int64_t id) {
   Statement& v = statement("DELETE FROM vals WHERE key = ?1");
+  ResetOnExit resetV{v};
   v.bind(1, id);
   if (int rc = v.run(); rc != SQLITE_OK) return failure(rc);
   Statement& k = statement("DELETE FROM keys WHERE id = ?1");
+  ResetOnExit resetK{k};
   k.bind(1, id);
   if (int rc = k.run(); rc != SQLITE_OK) return failure(rc);
   return ERROR_SUCCESS;
@@ -297,11 +325,13 @@ DWORD Store::deleteTree(std::int64_t id, bool keepTop) {
   Statement& v = statement(
       "WITH RECURSIVE t(id) AS (SELECT ?1 UNION ALL SELECT k.id FROM keys k JOIN t ON k.parent = t.id) "
       "DELETE FROM vals WHERE key IN (SELECT id FROM t)");
+  ResetOnExit resetV{v};
   v.bind(1, id);
   if (int rc = v.run(); rc != SQLITE_OK) return failure(rc);
   Statement& k = statement(
       "WITH RECURSIVE t(id) AS (SELECT ?1 UNION ALL SELECT k.id FROM keys k JOIN t ON k.parent = t.id) "
       "DELETE FROM keys WHERE id IN (SELECT id FROM t) AND (?2 = 0 OR id <> ?1)");
+  ResetOnExit resetK{k};
   k.bind(1, id).bind(2, keepTop ? 1 : 0);
   if (int rc = k.run(); rc != SQLITE_OK) return failure(rc);
   return ERROR_SUCCESS;
@@ -309,6 +339,7 @@ DWORD Store::deleteTree(std::int64_t id, bool keepTop) {
 
 DWORD Store::getValue(std::int64_t key, std::u16string_view name, ValueRow& out) {
   Statement& s = statement("SELECT name, type, data FROM vals WHERE key = ?1 AND fold = ?2");
+  ResetOnExit resetS{s};
   s.bind(1, key).bindBlob(2, bigEndian(FoldName(name)));
   int rc = s.step();
   if (rc == SQLITE_DONE) return ERROR_FILE_NOT_FOUND;
@@ -325,6 +356,7 @@ DWORD Store::setValue(std::int64_t key, std::u16string_view name, DWORD type, co
       "INSERT INTO vals(key, name, fold, type, data, seq) "
       "VALUES(?1, ?2, ?3, ?4, ?5, (SELECT COALESCE(MAX(seq), 0) + 1 FROM vals WHERE key = ?1)) "
       "ON CONFLICT(key, fold) DO UPDATE SET type = excluded.type, data = excluded.data");
+  ResetOnExit resetS{s};
   s.bind(1, key).bindBlob(2, littleEndian(name)).bindBlob(3, bigEndian(FoldName(name))).bind(4, type);
   s.bindBlob(5, data, size);
   int rc = s.run();
@@ -333,6 +365,7 @@ DWORD Store::setValue(std::int64_t key, std::u16string_view name, DWORD type, co
 
 DWORD Store::deleteValue(std::int64_t key, std::u16string_view name) {
   Statement& s = statement("DELETE FROM vals WHERE key = ?1 AND fold = ?2");
+  ResetOnExit resetS{s};
   s.bind(1, key).bindBlob(2, bigEndian(FoldName(name)));
   int rc = s.run();
   if (rc != SQLITE_OK) return failure(rc);
@@ -341,6 +374,7 @@ DWORD Store::deleteValue(std::int64_t key, std::u16string_view name) {
 
 DWORD Store::valueAt(std::int64_t key, std::int64_t index, ValueRow& out) {
   Statement& s = statement("SELECT name, type, data FROM vals WHERE key = ?1 ORDER BY seq LIMIT 1 OFFSET ?2");
+  ResetOnExit resetS{s};
   s.bind(1, key).bind(2, index);
   int rc = s.step();
   if (rc == SQLITE_DONE) return ERROR_NO_MORE_ITEMS;
@@ -353,6 +387,7 @@ DWORD Store::valueAt(std::int64_t key, std::int64_t index, ValueRow& out) {
 
 DWORD Store::values(std::int64_t key, std::vector<ValueRow>& out) {
   Statement& s = statement("SELECT name, type, data FROM vals WHERE key = ?1 ORDER BY seq");
+  ResetOnExit resetS{s};
   s.bind(1, key);
   int rc;
   while ((rc = s.step()) == SQLITE_ROW)
@@ -362,6 +397,7 @@ DWORD Store::values(std::int64_t key, std::vector<ValueRow>& out) {
 
 DWORD Store::hasValues(std::int64_t key, bool& any) {
   Statement& s = statement("SELECT 1 FROM vals WHERE key = ?1 LIMIT 1");
+  ResetOnExit resetS{s};
   s.bind(1, key);
   int rc = s.step();
   any = rc == SQLITE_ROW;

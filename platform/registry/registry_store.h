@@ -56,6 +56,7 @@ class Store {
   DWORD children(std::int64_t parent, std::vector<KeyRow>& out);
   DWORD keyRow(std::int64_t id, KeyRow& out);
   DWORD touch(std::int64_t id, std::int64_t now);
+  DWORD touchParent(std::int64_t id, std::int64_t now);
   // Removes one key and its values (the caller checked it has no subkeys).
   DWORD deleteKey(std::int64_t id);
   // Removes everything below the key, and the key itself unless keepTop.
@@ -68,8 +69,9 @@ class Store {
   DWORD values(std::int64_t key, std::vector<ValueRow>& out);
   DWORD hasValues(std::int64_t key, bool& any);
 
- private:
   class Statement;
+
+ private:
   explicit Store(sqlite3* db);
   DWORD init();
   DWORD exec(const char* sql);

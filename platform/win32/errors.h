@@ -79,6 +79,7 @@ constexpr DWORD ERROR_TIMEOUT = 1460;
 constexpr DWORD ERROR_INVALID_USER_BUFFER = 1784;
 constexpr DWORD ERROR_DEVICE_IN_USE = 2404;
 constexpr DWORD ERROR_NEGATIVE_SEEK = 131;
+constexpr DWORD ERROR_NO_TOKEN = 1008;
 
 // The thread's last-error value (one per thread, starts at 0).
 DWORD GetLastError();

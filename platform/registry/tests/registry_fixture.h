@@ -2,6 +2,7 @@
 // A fresh machine folder per test, and small helpers over the Win32 calls.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <optional>
@@ -28,6 +29,9 @@ inline std::vector<BYTE> Bytes(std::string_view s) { return std::vector<BYTE>(s.
 class RegistryTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // The tests write the machine hive, as the system does; the rules for
+    // other users are checked from root by switching user in a child.
+    if (geteuid() != 0) GTEST_SKIP() << "the machine hive is writable only by root";
     const char* v = std::getenv("LOCKVANE_MACHINE");
     m_saved = v != nullptr ? std::optional<std::string>(v) : std::nullopt;
     char tmpl[] = "/tmp/lv-registry-XXXXXX";
@@ -39,6 +43,7 @@ class RegistryTest : public ::testing::Test {
   }
 
   void TearDown() override {
+    if (m_machine.empty()) return;
     for (HKEY k : m_open) RegCloseKey(k);
     ClearDeniedKeys();
     UseMemoryStore(false);

@@ -3,6 +3,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cstdio>
+#include <chrono>
+#include <csignal>
 #include <string>
 #include <thread>
 #include <vector>
@@ -39,6 +43,21 @@ TEST_F(RegistryTest, AStoreFileLeftOpenToOthersIsMadePrivate) {
   lockvane::registry::UseMemoryStore(false);
   open(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Quelmar", KEY_READ);
   EXPECT_EQ(modeOf(m_machine / "registry.db"), 0600u);
+}
+
+TEST_F(RegistryTest, AGarbledStoreFileIsReportedNotTrusted) {
+  {
+    std::FILE* f = std::fopen((m_machine / "registry.db").c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::string junk(8192, 'x');
+    std::fwrite(junk.data(), 1, junk.size(), f);
+    std::fclose(f);
+  }
+  HKEY key = nullptr;
+  EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE", 0, KEY_READ, &key), ERROR_BADDB);
+  EXPECT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+            ERROR_BADDB);
+  EXPECT_EQ(key, nullptr);
 }
 
 // Writers in two processes (the parent's connection open before the fork)
@@ -78,7 +97,9 @@ TEST_F(RegistryTest, ConcurrentWritersLoseNothing) {
   std::vector<std::thread> threads;
   std::vector<int> threadFailures(3);
   for (int t = 0; t < 3; ++t)
-    threads.emplace_back([&, t] { threadFailures[t] = writer(u"t" + std::u16string(1, static_cast<char16_t>(u'0' + t))); });
+    threads.emplace_back([&, t] {
+      threadFailures[t] = writer(u"t" + std::u16string(1, static_cast<char16_t>(u'0' + t)));
+    });
   for (auto& th : threads) th.join();
   for (pid_t pid : children) {
     int status = 0;
@@ -93,6 +114,44 @@ TEST_F(RegistryTest, ConcurrentWritersLoseNothing) {
   std::size_t total = 0;
   for (const auto& k : keys) total += valueNames(open(shared, k.c_str(), KEY_READ)).size();
   EXPECT_EQ(total, 5u * kPerWriter);
+}
+
+// A process forked while another thread is inside a registry call must
+// still be able to use the registry.
+TEST_F(RegistryTest, ForkDuringACallLeavesTheChildAWorkingRegistry) {
+  HKEY key = create(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Busy");
+  std::atomic<bool> stop{false};
+  std::thread busy([&] {
+    const BYTE one = 1;
+    while (!stop) RegSetValueExW(key, u"v", 0, REG_BINARY, &one, 1);
+  });
+  int stuck = 0, failed = 0;
+  for (int i = 0; i < 10; ++i) {
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      HKEY k = nullptr;
+      LSTATUS rc = RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Busy", 0, KEY_READ, &k);
+      _exit(rc == ERROR_SUCCESS ? 0 : 1);
+    }
+    int status = 0;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        ++stuck;
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) ++failed;
+    if (stuck != 0) break;
+  }
+  stop = true;
+  busy.join();
+  EXPECT_EQ(stuck, 0);
+  EXPECT_EQ(failed, 0);
 }
 
 }  // namespace

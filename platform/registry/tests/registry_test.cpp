@@ -468,4 +468,22 @@ TEST_F(RegistryTest, ClassesRootIsTheMachineClassesKey) {
   EXPECT_EQ(data, WideBytes(std::u16string(u"LVShellIcon Class\0", 18)));
 }
 
+// There is one view: the 32- and 64-bit flags open the same keys.
+TEST_F(RegistryTest, BothRegistryViewsAreOne) {
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Google\\Drive", 0, nullptr, 0,
+                            KEY_SET_VALUE | KEY_WOW64_32KEY, nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  m_open.push_back(key);
+  ASSERT_EQ(set(key, u"InstallLocation", REG_SZ, WideBytes(std::u16string(u"C:\\Drive\0", 9))), ERROR_SUCCESS);
+  for (REGSAM view : {KEY_WOW64_32KEY, KEY_WOW64_64KEY, REGSAM{0}}) {
+    DWORD type = 0;
+    std::vector<BYTE> data;
+    EXPECT_EQ(get(open(HKEY_LOCAL_MACHINE, u"Software\\Google\\Drive", KEY_READ | view), u"InstallLocation", type,
+                  data),
+              ERROR_SUCCESS)
+        << view;
+  }
+}
+
 }  // namespace

@@ -1,0 +1,107 @@
+#pragma once
+// The mapping disk: one drive letter that shows every opened cloud safety box
+// as a folder of its root, each backed by the box's real folder in a sync
+// folder. This file holds the drive's context, the folder mappings and the
+// thread that serves the drive.
+//
+// Locking: a cloud worker holds g_mappingDiskLock across its whole mount or
+// unmount sequence (test or create the context, set it up, map the folder,
+// start the thread; or remove the mapping, unmount, release). The folder map
+// has its own reader/writer lock inside these functions, and the file-system
+// operations never take g_mappingDiskLock, so unmounting under it cannot
+// wait on an operation that waits for it.
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "platform/win32/types.h"
+
+struct MappingDiskOptions {
+  WCHAR mountPoint[3];       // letter, ':', 0
+  WCHAR label[32];           // empty = "QMMappingDisk"
+  WCHAR fileSystemName[32];  // empty = "QMFS"
+  DWORD volumeSerial;        // 0 = 0xA43C1E53
+  DWORD sizeMB;              // 0 = 20480
+  WCHAR extension[8];        // empty = ".LVCFS"; the dot is added when missing
+};
+
+struct MappingDiskContext {
+  MappingDiskOptions options;
+  BYTE initialised;
+  BYTE wrappedBoxKey[64];
+  // The thread that runs DokanMain; joined before the context is freed.
+  std::thread diskThread;
+};
+
+// At most one context; NULL while none exists.
+extern MappingDiskContext* g_mappingDisk;
+extern std::mutex g_mappingDiskLock;
+
+// Box name -> real folder (no trailing separator). Exact, case-sensitive keys
+// in code-unit order. Use the functions below, which take its lock.
+extern std::map<std::u16string, std::u16string> g_cloudMounts;
+
+// 0, or 5005 for a NULL key or a mount point that is not a letter and a colon.
+int SetupMappingDisk(const MappingDiskOptions* options, const BYTE boxKey[32]);
+
+// Keeps the box key in the context only wrapped under a per-process key.
+void WrapMountKey(MappingDiskContext* context, const BYTE boxKey[32]);
+// FALSE (and 32 zero bytes) when the context holds no usable wrapped key.
+BOOL UnwrapMountKey(const MappingDiskContext* context, BYTE boxKey[32]);
+
+// Adds name -> folder when the name is new and the folder exists; a trailing
+// separator is dropped. Names longer than 63 characters or folders longer
+// than 259 are not mapped.
+void AddFolderMapping(const WCHAR* name, const WCHAR* folder);
+void RemoveFolderMapping(const WCHAR* name);
+// The mapped folder, or an empty text when the name is not mapped. A copy:
+// the entry may go away as soon as the lock is released.
+std::u16string LookupMappedFolder(std::u16string_view name);
+// Names in map order (the root listing).
+std::vector<std::u16string> MappingNamesSnapshot();
+bool HasFolderMappings();
+
+// Removes every mapping and the drive (0, or -1 when Dokan does not list the
+// mount point, or DokanRemoveMountPoint's failure). Does not free the context.
+int UnmountMappingDisk();
+
+// Runs DokanMain for g_mappingDisk and writes its result to stderr.
+void MappingDiskThread();
+
+// Closes shell windows showing a folder under path. There is no shell here:
+// this does nothing.
+void CloseExplorerWindowsUnder(const WCHAR* path);
+
+namespace lockvane::cloud {
+
+// The mount-list search for the context's mount point.
+bool isMappingDiskListed();
+
+// TRUE when the given key is the one the mapping disk was set up with.
+bool mappingDiskKeyMatches(const BYTE boxKey[32]);
+
+// Starts MappingDiskThread (joining a previous, ended one first) and waits
+// until the drive is listed; false when the thread ended or the wait ran out.
+bool startMappingDiskThread();
+
+// Joins the thread (the drive must be unmounted first), wipes the wrapped key
+// and frees the context. Caller holds g_mappingDiskLock.
+void releaseMappingDisk();
+
+// The whole mount sequence for one box, under g_mappingDiskLock: create and
+// set up the context when there is none or its drive is gone, refuse a box
+// key that differs from the mounted drive's (ERROR_ACCESS_DENIED), map the
+// folder and start the drive. ERROR_SUCCESS only when the drive is mounted
+// and the folder mapped.
+DWORD mountBoxFolder(const MappingDiskOptions& options, const BYTE boxKey[32],
+                     std::u16string_view boxName, std::u16string_view folder);
+
+// Removes the box's mapping; when none is left, unmounts the drive and
+// releases the context. ERROR_NOT_READY when there is no context.
+DWORD unmountBoxFolder(std::u16string_view boxName);
+
+}  // namespace lockvane::cloud

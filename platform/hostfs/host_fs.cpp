@@ -1,0 +1,323 @@
+#include "platform/hostfs/host_fs.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/text/utf16.h"
+#include "platform/win32/errors.h"
+
+namespace lockvane::hostfs {
+
+namespace {
+
+constexpr ULONGLONG kEpochDifference = 11644473600ULL;  // 1601 to 1970, seconds
+
+bool fail(int err) {
+  // Leaving the folder through a link or ".." is refused, not "not found".
+  SetLastError(err == EXDEV || err == ELOOP ? ERROR_ACCESS_DENIED : Win32ErrorFromErrno(err));
+  return false;
+}
+
+class Fd {
+ public:
+  explicit Fd(int fd = -1) : m_fd(fd) {}
+  ~Fd() {
+    if (m_fd >= 0) ::close(m_fd);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return m_fd; }
+  void reset(int fd) {
+    if (m_fd >= 0) ::close(m_fd);
+    m_fd = fd;
+  }
+  int release() {
+    int fd = m_fd;
+    m_fd = -1;
+    return fd;
+  }
+
+ private:
+  int m_fd;
+};
+
+std::string relUtf8(const std::u16string& rel) {
+  std::string s = text::Utf16ToUtf8(rel);
+  for (char& c : s)
+    if (c == '\\') c = '/';
+  std::size_t start = s.find_first_not_of('/');
+  s = start == std::string::npos ? std::string() : s.substr(start);
+  while (!s.empty() && s.back() == '/') s.pop_back();
+  return s.empty() ? "." : s;
+}
+
+int openRoot(const std::u16string& root) {
+  return ::open(text::Utf16ToUtf8(root).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+}
+
+int openat2Beneath(int dirfd, const std::string& rel, int flags, mode_t mode) {
+  open_how how{};
+  how.flags = static_cast<std::uint64_t>(flags | O_CLOEXEC);
+  how.mode = (flags & O_CREAT) ? mode : 0;
+  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+  long fd;
+  do {
+    fd = ::syscall(SYS_openat2, dirfd, rel.c_str(), &how, sizeof how);
+  } while (fd < 0 && errno == EAGAIN);
+  return static_cast<int>(fd);
+}
+
+// Opens path's folder (as O_PATH) and gives the last component.
+bool openParent(const BeneathPath& path, Fd* parent, std::string* name) {
+  Fd root(openRoot(path.root));
+  if (root.get() < 0) return fail(errno);
+  const std::string rel = relUtf8(path.rel);
+  const std::size_t slash = rel.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : rel.substr(0, slash);
+  *name = slash == std::string::npos ? rel : rel.substr(slash + 1);
+  if (name->empty() || *name == "." || *name == "..") return fail(EACCES);
+  int fd = openat2Beneath(root.get(), dir, O_PATH | O_DIRECTORY, 0);
+  if (fd < 0) return fail(errno);
+  parent->reset(fd);
+  return true;
+}
+
+FILETIME toFileTime(const timespec& ts) {
+  const ULONGLONG ticks = (static_cast<ULONGLONG>(ts.tv_sec) + kEpochDifference) * 10000000ULL +
+                          static_cast<ULONGLONG>(ts.tv_nsec) / 100;
+  return FILETIME{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
+}
+
+timespec toTimespec(const FILETIME& ft) {
+  const ULONGLONG ticks = (static_cast<ULONGLONG>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
+  timespec ts{};
+  const ULONGLONG secs = ticks / 10000000ULL;
+  ts.tv_sec = static_cast<time_t>(secs >= kEpochDifference ? secs - kEpochDifference : 0);
+  ts.tv_nsec = static_cast<long>((ticks % 10000000ULL) * 100);
+  return ts;
+}
+
+void fillStat(const struct stat& st, FileStat* out) {
+  out->isDirectory = S_ISDIR(st.st_mode);
+  out->size = out->isDirectory ? 0 : static_cast<ULONGLONG>(st.st_size);
+  out->creation = toFileTime(st.st_ctim);
+  out->lastAccess = toFileTime(st.st_atim);
+  out->lastWrite = toFileTime(st.st_mtim);
+  DWORD attrs = out->isDirectory ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_ARCHIVE;
+  if ((st.st_mode & S_IWUSR) == 0) attrs |= FILE_ATTRIBUTE_READONLY;
+  out->attributes = attrs;
+  out->links = static_cast<DWORD>(st.st_nlink);
+  out->fileId = st.st_ino;
+  out->volumeId = st.st_dev;
+}
+
+}  // namespace
+
+bool statBeneath(const BeneathPath& path, FileStat* out) {
+  Fd root(openRoot(path.root));
+  if (root.get() < 0) return fail(errno);
+  Fd fd(openat2Beneath(root.get(), relUtf8(path.rel), O_PATH, 0));
+  if (fd.get() < 0) return fail(errno);
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return fail(errno);
+  fillStat(st, out);
+  return true;
+}
+
+bool existsFolder(const std::u16string& folder) {
+  struct stat st {};
+  return ::stat(text::Utf16ToUtf8(folder).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+int openBeneath(const BeneathPath& path, DWORD disposition, bool write, bool directory) {
+  Fd root(openRoot(path.root));
+  if (root.get() < 0) return fail(errno), -1;
+  int flags;
+  if (directory) {
+    flags = O_RDONLY | O_DIRECTORY;
+  } else {
+    flags = write ? O_RDWR : O_RDONLY;
+    switch (disposition) {
+      case CREATE_NEW: flags |= O_CREAT | O_EXCL; break;
+      case CREATE_ALWAYS: flags |= O_CREAT | O_TRUNC; break;
+      case OPEN_ALWAYS: flags |= O_CREAT; break;
+      case TRUNCATE_EXISTING: flags |= O_TRUNC; break;
+      case OPEN_EXISTING: break;
+      default: SetLastError(ERROR_INVALID_PARAMETER); return -1;
+    }
+    if ((flags & O_TRUNC) && !write) flags = (flags & ~O_ACCMODE) | O_RDWR;
+  }
+  const int fd = openat2Beneath(root.get(), relUtf8(path.rel), flags, 0666);
+  if (fd < 0) return fail(errno), -1;
+  if (!directory) {
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+      ::close(fd);
+      SetLastError(ERROR_ACCESS_DENIED);
+      return -1;
+    }
+  }
+  return fd;
+}
+
+bool createDirectoryBeneath(const BeneathPath& path) {
+  Fd parent;
+  std::string name;
+  if (!openParent(path, &parent, &name)) return false;
+  if (::mkdirat(parent.get(), name.c_str(), 0777) != 0)
+    return errno == EEXIST ? (SetLastError(ERROR_ALREADY_EXISTS), false) : fail(errno);
+  return true;
+}
+
+bool removeDirectoryBeneath(const BeneathPath& path) {
+  Fd parent;
+  std::string name;
+  if (!openParent(path, &parent, &name)) return false;
+  return ::unlinkat(parent.get(), name.c_str(), AT_REMOVEDIR) == 0 || fail(errno);
+}
+
+bool deleteFileBeneath(const BeneathPath& path) {
+  Fd parent;
+  std::string name;
+  if (!openParent(path, &parent, &name)) return false;
+  return ::unlinkat(parent.get(), name.c_str(), 0) == 0 || fail(errno);
+}
+
+bool moveBeneath(const BeneathPath& from, const BeneathPath& to, bool replace) {
+  if (from.root != to.root) {
+    SetLastError(ERROR_NOT_SAME_DEVICE);
+    return false;
+  }
+  Fd fromParent, toParent;
+  std::string fromName, toName;
+  if (!openParent(from, &fromParent, &fromName) || !openParent(to, &toParent, &toName)) return false;
+  const unsigned flags = replace ? 0 : RENAME_NOREPLACE;
+  if (::renameat2(fromParent.get(), fromName.c_str(), toParent.get(), toName.c_str(), flags) != 0)
+    return errno == EEXIST ? (SetLastError(ERROR_ALREADY_EXISTS), false) : fail(errno);
+  return true;
+}
+
+bool listBeneath(const BeneathPath& path, std::vector<DirEntry>* entries) {
+  Fd root(openRoot(path.root));
+  if (root.get() < 0) return fail(errno);
+  Fd dirFd(openat2Beneath(root.get(), relUtf8(path.rel), O_RDONLY | O_DIRECTORY, 0));
+  if (dirFd.get() < 0) return fail(errno);
+  struct stat self {};
+  if (::fstat(dirFd.get(), &self) != 0) return fail(errno);
+  const int walkFd = ::dup(dirFd.get());
+  if (walkFd < 0) return fail(errno);
+  DIR* dir = ::fdopendir(walkFd);
+  if (dir == nullptr) {
+    ::close(walkFd);
+    return fail(errno);
+  }
+  entries->clear();
+  for (const char* dot : {".", ".."}) {
+    DirEntry e;
+    e.name = text::Utf8ToUtf16(dot);
+    fillStat(self, &e.stat);
+    entries->push_back(std::move(e));
+  }
+  errno = 0;
+  while (dirent* d = ::readdir(dir)) {
+    if (std::strcmp(d->d_name, ".") == 0 || std::strcmp(d->d_name, "..") == 0) continue;
+    Fd child(openat2Beneath(dirFd.get(), d->d_name, O_PATH, 0));
+    struct stat st {};
+    if (child.get() < 0 || ::fstat(child.get(), &st) != 0) continue;
+    DirEntry e;
+    e.name = text::Utf8ToUtf16(d->d_name);
+    fillStat(st, &e.stat);
+    entries->push_back(std::move(e));
+    errno = 0;
+  }
+  const int err = errno;
+  ::closedir(dir);
+  return err == 0 || fail(err);
+}
+
+bool readAt(int fd, void* buffer, DWORD length, ULONGLONG offset, DWORD* done) {
+  DWORD total = 0;
+  auto* p = static_cast<char*>(buffer);
+  while (total < length) {
+    const ssize_t n = ::pread(fd, p + total, length - total, static_cast<off_t>(offset + total));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (done) *done = total;
+      return fail(errno);
+    }
+    if (n == 0) break;
+    total += static_cast<DWORD>(n);
+  }
+  if (done) *done = total;
+  return true;
+}
+
+bool writeAt(int fd, const void* buffer, DWORD length, ULONGLONG offset, DWORD* done) {
+  DWORD total = 0;
+  const auto* p = static_cast<const char*>(buffer);
+  while (total < length) {
+    const ssize_t n = ::pwrite(fd, p + total, length - total, static_cast<off_t>(offset + total));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (done) *done = total;
+      return fail(errno);
+    }
+    total += static_cast<DWORD>(n);
+  }
+  if (done) *done = total;
+  return true;
+}
+
+bool statHandle(int fd, FileStat* out) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return fail(errno);
+  fillStat(st, out);
+  return true;
+}
+
+bool setSize(int fd, ULONGLONG size) {
+  return ::ftruncate(fd, static_cast<off_t>(size)) == 0 || fail(errno);
+}
+
+bool flush(int fd) { return ::fsync(fd) == 0 || fail(errno); }
+
+bool setTimes(int fd, const FILETIME* lastAccess, const FILETIME* lastWrite) {
+  timespec times[2];
+  times[0] = lastAccess ? toTimespec(*lastAccess) : timespec{0, UTIME_OMIT};
+  times[1] = lastWrite ? toTimespec(*lastWrite) : timespec{0, UTIME_OMIT};
+  return ::futimens(fd, times) == 0 || fail(errno);
+}
+
+bool setReadOnly(const BeneathPath& path, bool readOnly) {
+  Fd root(openRoot(path.root));
+  if (root.get() < 0) return fail(errno);
+  Fd fd(openat2Beneath(root.get(), relUtf8(path.rel), O_PATH, 0));
+  if (fd.get() < 0) return fail(errno);
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return fail(errno);
+  mode_t mode = st.st_mode & 07777;
+  mode = readOnly ? (mode & ~0222) : (mode | S_IWUSR);
+  // fchmod does not take O_PATH descriptors; go through the descriptor's name.
+  const std::string proc = "/proc/self/fd/" + std::to_string(fd.get());
+  return ::chmod(proc.c_str(), mode) == 0 || fail(errno);
+}
+
+void closeHandle(int fd) {
+  if (fd >= 0) ::close(fd);
+}
+
+FILETIME fileTimeNow() {
+  timespec ts{};
+  ::clock_gettime(CLOCK_REALTIME, &ts);
+  return toFileTime(ts);
+}
+
+}  // namespace lockvane::hostfs

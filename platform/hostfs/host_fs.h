@@ -1,0 +1,66 @@
+#pragma once
+// Files of the host below a given folder. Every path is resolved inside its
+// folder: a link that leads out of it, or "..", fails with
+// ERROR_ACCESS_DENIED instead of being followed. Failures return false (or
+// -1) and set the thread's last error to the Win32 number.
+#include <string>
+#include <vector>
+
+#include "platform/win32/file_types.h"
+#include "platform/win32/types.h"
+
+namespace lockvane::hostfs {
+
+// root: the folder (UTF-16 host path); rel: the part below it, "\" or "/"
+// separated, empty for the folder itself.
+struct BeneathPath {
+  std::u16string root;
+  std::u16string rel;
+};
+
+struct FileStat {
+  bool isDirectory = false;
+  ULONGLONG size = 0;
+  FILETIME creation{};
+  FILETIME lastAccess{};
+  FILETIME lastWrite{};
+  DWORD attributes = 0;  // FILE_ATTRIBUTE_*
+  DWORD links = 0;
+  ULONGLONG fileId = 0;
+  ULONGLONG volumeId = 0;
+};
+
+struct DirEntry {
+  std::u16string name;
+  FileStat stat;
+};
+
+bool statBeneath(const BeneathPath& path, FileStat* stat);
+bool existsFolder(const std::u16string& folder);
+
+// Opens a file (or, with directory, a folder for reading its attributes) with
+// a CreateFile disposition. Returns a descriptor or -1.
+int openBeneath(const BeneathPath& path, DWORD disposition, bool write, bool directory);
+bool createDirectoryBeneath(const BeneathPath& path);
+bool removeDirectoryBeneath(const BeneathPath& path);
+bool deleteFileBeneath(const BeneathPath& path);
+// Both paths must share one root. Without replace an existing target fails
+// with ERROR_ALREADY_EXISTS.
+bool moveBeneath(const BeneathPath& from, const BeneathPath& to, bool replace);
+// Entries of a folder, "." and ".." first. Entries that cannot be looked at
+// inside the folder (links leading out) are left out.
+bool listBeneath(const BeneathPath& path, std::vector<DirEntry>* entries);
+
+bool readAt(int fd, void* buffer, DWORD length, ULONGLONG offset, DWORD* done);
+bool writeAt(int fd, const void* buffer, DWORD length, ULONGLONG offset, DWORD* done);
+bool statHandle(int fd, FileStat* stat);
+bool setSize(int fd, ULONGLONG size);
+bool flush(int fd);
+// NULL leaves that time unchanged.
+bool setTimes(int fd, const FILETIME* lastAccess, const FILETIME* lastWrite);
+bool setReadOnly(const BeneathPath& path, bool readOnly);
+void closeHandle(int fd);
+
+FILETIME fileTimeNow();
+
+}  // namespace lockvane::hostfs
