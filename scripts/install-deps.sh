@@ -7,8 +7,12 @@ packages=(
   build-essential cmake ninja-build pkg-config
   libssl-dev openssl libsqlite3-dev libqrencode-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  dosfstools
+  mtools
   libfuse3-dev
   fuse3
+  ntfs-3g
+  libcurl4-openssl-dev
 )
 
 missing=()

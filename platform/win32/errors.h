@@ -78,6 +78,8 @@ constexpr DWORD ERROR_NO_SYSTEM_RESOURCES = 1450;
 constexpr DWORD ERROR_TIMEOUT = 1460;
 constexpr DWORD ERROR_INVALID_USER_BUFFER = 1784;
 constexpr DWORD ERROR_DEVICE_IN_USE = 2404;
+constexpr DWORD ERROR_NEGATIVE_SEEK = 131;
+constexpr DWORD ERROR_NO_TOKEN = 1008;
 
 // The thread's last-error value (one per thread, starts at 0).
 DWORD GetLastError();
@@ -85,3 +87,11 @@ void SetLastError(DWORD error);
 
 // Maps a POSIX errno value to the Win32 number a Windows call would report.
 DWORD Win32ErrorFromErrno(int err);
+
+// Registry results.
+constexpr DWORD ERROR_BADDB = 1009;
+constexpr DWORD ERROR_BADKEY = 1010;
+constexpr DWORD ERROR_REGISTRY_IO_FAILED = 1016;
+
+// Volume locking.
+constexpr DWORD ERROR_NOT_LOCKED = 158;

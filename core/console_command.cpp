@@ -1,0 +1,3 @@
+#include "core/console_command.h"
+
+HWND g_mainHwnd = nullptr;

@@ -1,0 +1,103 @@
+#include "platform/rootsocket/root_socket.h"
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/rootsocket/machine_path.h"
+
+namespace lockvane::rootsocket {
+
+namespace {
+
+bool fillAddress(const std::string& path, sockaddr_un& addr) {
+  std::memset(&addr, 0, sizeof(addr));
+  addr.sun_family = AF_UNIX;
+  if (path.size() >= sizeof(addr.sun_path)) {
+    errno = ENAMETOOLONG;
+    return false;
+  }
+  std::memcpy(addr.sun_path, path.data(), path.size());
+  return true;
+}
+
+}  // namespace
+
+std::string SocketPath(const std::string& name) {
+  std::string run = MachineFolder() + "/run";
+  if (mkdir(run.c_str(), 0700) == 0 || errno == EEXIST) chmod(run.c_str(), 0700);
+  return run + "/" + name;
+}
+
+int Listen(const std::string& path) {
+  sockaddr_un addr;
+  if (!fillAddress(path, addr)) return -1;
+  int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  unlink(path.c_str());
+  mode_t old = umask(0177);
+  int rc = bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
+  umask(old);
+  if (rc != 0 || chmod(path.c_str(), 0600) != 0 || listen(fd, 16) != 0) {
+    int saved = errno;
+    close(fd);
+    errno = saved;
+    return -1;
+  }
+  return fd;
+}
+
+int Connect(const std::string& path) {
+  sockaddr_un addr;
+  if (!fillAddress(path, addr)) return -1;
+  int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
+    int saved = errno;
+    close(fd);
+    errno = saved;
+    return -1;
+  }
+  if (!PeerIsRoot(fd)) {
+    close(fd);
+    errno = EPERM;
+    return -1;
+  }
+  return fd;
+}
+
+bool PeerIsRoot(int fd) {
+  ucred cred{};
+  socklen_t len = sizeof(cred);
+  return getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 && len == sizeof(cred) && cred.uid == 0;
+}
+
+bool Send(int fd, const void* data, std::size_t length) {
+  ssize_t n;
+  do {
+    n = send(fd, data, length, MSG_NOSIGNAL);
+  } while (n < 0 && errno == EINTR);
+  return n == static_cast<ssize_t>(length);
+}
+
+std::optional<std::vector<std::uint8_t>> Receive(int fd, std::size_t max) {
+  std::vector<std::uint8_t> buffer(max + 1);
+  ssize_t n;
+  do {
+    n = recv(fd, buffer.data(), buffer.size(), MSG_TRUNC);
+  } while (n < 0 && errno == EINTR);
+  if (n <= 0 || static_cast<std::size_t>(n) > max) {
+    if (n == 0) errno = ECONNRESET;
+    if (n > 0) errno = EMSGSIZE;
+    return std::nullopt;
+  }
+  buffer.resize(static_cast<std::size_t>(n));
+  return buffer;
+}
+
+}  // namespace lockvane::rootsocket

@@ -1,0 +1,29 @@
+#pragma once
+// Root-only local sockets for the driver stand-ins: one SOCK_SEQPACKET socket
+// per driver under the machine's run folder (mode 0700), and both ends check
+// that the other is root (SO_PEERCRED), since keys travel over them.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace lockvane::rootsocket {
+
+// "<machine folder>/run/<name>"; creates the run folder (0700) when missing.
+std::string SocketPath(const std::string& name);
+
+// Binds and listens (replacing a stale socket file); -1 with errno on failure.
+int Listen(const std::string& path);
+
+// Connects and checks that the listener runs as root; -1 with errno on
+// failure (EPERM when the listener is not root).
+int Connect(const std::string& path);
+
+bool PeerIsRoot(int fd);
+
+// One whole message each way. Receive fails on a message longer than max.
+bool Send(int fd, const void* data, std::size_t length);
+std::optional<std::vector<std::uint8_t>> Receive(int fd, std::size_t max);
+
+}  // namespace lockvane::rootsocket

@@ -1,0 +1,88 @@
+#include "platform/sessions/sessions.h"
+
+#include <pwd.h>
+#include <unistd.h>
+#include <utmpx.h>
+
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <string>
+
+#include "platform/machine/machine_folder.h"
+#include "platform/registry/registry_control.h"
+#include "platform/win32/errors.h"
+
+namespace {
+
+std::string processAccount() {
+  const uid_t uid = geteuid();
+  if (uid == 0) return "SYSTEM";
+  struct passwd entry {};
+  struct passwd* found = nullptr;
+  char buffer[4096];
+  if (getpwuid_r(uid, &entry, buffer, sizeof(buffer), &found) == 0 && found != nullptr) return found->pw_name;
+  return std::to_string(uid);
+}
+
+bool isConsoleLine(const char* line) {
+  // Virtual terminals and local displays are the console; ssh sessions are not.
+  return (std::strncmp(line, "tty", 3) == 0 && line[3] >= '0' && line[3] <= '9') || line[0] == ':' ||
+         std::strncmp(line, "seat", 4) == 0 || std::strcmp(line, "console") == 0;
+}
+
+}  // namespace
+
+BOOL GetUserNameA(char* buffer, DWORD* size) {
+  if (size == nullptr) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  const std::string name = processAccount();
+  if (buffer == nullptr || *size < name.size() + 1) {
+    *size = static_cast<DWORD>(name.size() + 1);
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return FALSE;
+  }
+  std::memcpy(buffer, name.c_str(), name.size() + 1);
+  *size = static_cast<DWORD>(name.size() + 1);
+  return TRUE;
+}
+
+namespace lockvane::sessions {
+
+bool ConsoleUserName(std::string* user) {
+  if (user == nullptr) return false;
+  std::ifstream named(machine::Folder() / "console_user");
+  if (named) {
+    std::string name;
+    std::getline(named, name);
+    if (!name.empty()) {
+      *user = name;
+      return true;
+    }
+    return false;
+  }
+  // utmp is read through a process-wide cursor.
+  static std::mutex lock;
+  std::lock_guard<std::mutex> guard(lock);
+  bool found = false;
+  setutxent();
+  while (const utmpx* entry = getutxent()) {
+    if (entry->ut_type != USER_PROCESS) continue;
+    char line[sizeof(entry->ut_line) + 1] = {};
+    std::memcpy(line, entry->ut_line, sizeof(entry->ut_line));
+    if (!isConsoleLine(line)) continue;
+    char name[sizeof(entry->ut_user) + 1] = {};
+    std::memcpy(name, entry->ut_user, sizeof(entry->ut_user));
+    *user = name;
+    found = !user->empty();
+    if (found) break;
+  }
+  endutxent();
+  return found;
+}
+
+void ImpersonateUser(const std::string& user) { registry::SetThreadUser(user); }
+
+}  // namespace lockvane::sessions

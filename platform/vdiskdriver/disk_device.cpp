@@ -1,0 +1,278 @@
+#include "platform/vdiskdriver/disk_device.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "platform/drives/drive_table.h"
+#include "platform/drives/host_path.h"
+#include "platform/handles/open_files.h"
+#include "platform/text/utf16.h"
+#include "platform/vdiskdriver/process_runner.h"
+#include "platform/vdiskdriver/xts_sector_cipher.h"
+#include "platform/win32/errors.h"
+
+namespace lockvane::vdiskdriver {
+
+namespace {
+
+constexpr std::uint16_t kCipherNone = 0;
+constexpr std::uint16_t kCipherXts = 2;
+constexpr std::uint64_t kTrailerBytes = 512;
+constexpr DWORD kErrorBadNetPath = 53;
+constexpr DWORD kErrorNotLocked = 158;
+
+bool isMounted(const std::string& folder) {
+  std::ifstream in("/proc/self/mountinfo");
+  std::string line;
+  while (std::getline(in, line)) {
+    // id parent major:minor root mountpoint ...
+    std::size_t pos = 0;
+    for (int field = 0; field < 4 && pos != std::string::npos; ++field) pos = line.find(' ', pos + 1);
+    if (pos == std::string::npos) continue;
+    std::size_t end = line.find(' ', pos + 1);
+    if (line.compare(pos + 1, end - pos - 1, folder) == 0) return true;
+  }
+  return false;
+}
+
+// "\??\C:\dir\file" -> host path; UNC names have no host path here.
+DWORD hostPathOf(const std::u16string& ntName, std::string* host) {
+  std::u16string_view name(ntName);
+  if (name.size() >= 4 && name.substr(0, 4) == u"\\??\\") name.remove_prefix(4);
+  if (name.size() >= 4 && text::U16EqualsNoCase(name.substr(0, 4), u"UNC\\")) return kErrorBadNetPath;
+  if (!drives::ToHostPath(name, host)) return GetLastError() ? GetLastError() : ERROR_PATH_NOT_FOUND;
+  return ERROR_SUCCESS;
+}
+
+}  // namespace
+
+DiskDevice::DiskDevice(std::u16string name, std::string folder) : m_name(std::move(name)), m_folder(std::move(folder)) {}
+
+DiskDevice::~DiskDevice() { close(); }
+
+DWORD DiskDevice::open(const VirtualDiskFileInfo& info) {
+  if (isOpen()) return ERROR_BUSY;
+  if (info.mode != 0) return ERROR_NOT_SUPPORTED;  // regions of physical disks are not served
+  if (info.cipher != kCipherNone && info.cipher != kCipherXts) return ERROR_NOT_SUPPORTED;
+  // A cipher without its full key would leave the box in the clear.
+  if (info.cipher == kCipherXts && info.keyLength != kBoxKeySize) return ERROR_INVALID_PARAMETER;
+
+  char letter = static_cast<char>(info.driveLetter);
+  drives::DriveRecord drive;
+  if (letter < 'A' || letter > 'Z' || !drives::GetDrive(letter, &drive) ||
+      !text::U16EqualsNoCase(text::Utf8ToUtf16(drive.target), m_name))
+    return ERROR_INVALID_PARAMETER;
+
+  std::string host;
+  if (DWORD error = hostPathOf(info.name, &host)) return error;
+  int fd = ::open(host.c_str(), (info.readOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC);
+  if (fd < 0) return Win32ErrorFromErrno(errno);
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+      static_cast<std::uint64_t>(st.st_size) < kTrailerBytes + kSectorSize) {
+    ::close(fd);
+    return ERROR_INVALID_PARAMETER;
+  }
+  std::uint64_t size = static_cast<std::uint64_t>(st.st_size) - kTrailerBytes;
+  if (info.size != 0 && info.size < size) size = info.size;
+
+  std::unique_ptr<LockedKey> key;
+  if (info.cipher == kCipherXts) {
+    key = std::make_unique<LockedKey>(kXtsKeySize);
+    if (!DeriveXtsKey(info.key.data(), info.keyLength, *key)) {
+      ::close(fd);
+      return ERROR_INVALID_PARAMETER;
+    }
+  }
+
+  std::filesystem::create_directories(m_folder + "/view");
+  std::filesystem::create_directories(volumeFolder());
+  chmod(m_folder.c_str(), 0700);
+  auto view = std::make_unique<BlockView>(fd, size, key.get(), info.readOnly != 0);
+  if (!view->start(m_folder + "/view")) {
+    ::close(fd);
+    return ERROR_GEN_FAILURE;
+  }
+  m_container = fd;
+  m_key = std::move(key);
+  m_view = std::move(view);
+  m_letter = letter;
+  m_info.size = size;
+  m_info.used = info.used;
+  m_info.readOnly = info.readOnly;
+  m_info.driveLetter = info.driveLetter;
+  m_info.cipher = info.cipher;
+  m_info.keyLength = 0;  // a query never hands the key back
+  m_info.extra = info.extra;
+  m_info.extraLength = info.extraLength;
+  m_info.mode = info.mode;
+  m_info.name = info.name;
+
+  // A new box has no file system yet: the disk stands raw until formatted.
+  std::uint8_t boot[kSectorSize];
+  if (m_view->read(0, boot, sizeof(boot)) == static_cast<long>(sizeof(boot)) && std::memcmp(boot + 3, "NTFS    ", 8) == 0)
+    mountVolume();
+  publishDrive();
+  return ERROR_SUCCESS;
+}
+
+DWORD DiskDevice::mountVolume() {
+  std::string viewFile = m_view->filePath();
+  std::string log = m_folder + "/ntfs-3g.log";
+  std::string label;
+  if (Run({"ntfslabel", viewFile}, log, &label) == 0) {
+    while (!label.empty() && (label.back() == '\n' || label.back() == '\r')) label.pop_back();
+    m_label = label;
+  }
+  std::uint8_t boot[kSectorSize];
+  if (m_view->read(0, boot, sizeof(boot)) == static_cast<long>(sizeof(boot)))
+    m_serial = static_cast<DWORD>(boot[0x48]) | (static_cast<DWORD>(boot[0x49]) << 8) |
+               (static_cast<DWORD>(boot[0x4A]) << 16) | (static_cast<DWORD>(boot[0x4B]) << 24);
+  std::string options = m_view->readOnly() ? "no_detach,ro" : "no_detach";
+  pid_t pid = Spawn({"ntfs-3g", "-o", options, viewFile, volumeFolder()}, log);
+  if (pid < 0) return ERROR_GEN_FAILURE;
+  for (int i = 0; i < 1000; ++i) {
+    if (isMounted(volumeFolder())) {
+      m_ntfs = pid;
+      m_fileSystem = "NTFS";
+      return ERROR_SUCCESS;
+    }
+    if (WaitFor(pid, 0)) return ERROR_UNRECOGNIZED_VOLUME;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  kill(pid, SIGKILL);
+  WaitFor(pid, 5000);
+  return ERROR_GEN_FAILURE;
+}
+
+void DiskDevice::unmountVolume() {
+  if (m_ntfs < 0) return;
+  drives::DriveRecord drive;
+  bool haveDrive = m_letter != 0 && drives::GetDrive(m_letter, &drive);
+  if (umount2(volumeFolder().c_str(), 0) != 0 && errno == EBUSY) handles::DetachMount(volumeFolder());
+  // ntfs-3g flushes and ends once the volume is gone; a detached volume
+  // with open files keeps it alive until told to stop.
+  if (!WaitFor(m_ntfs, 3000)) {
+    kill(m_ntfs, SIGTERM);
+    if (!WaitFor(m_ntfs, 10000)) {
+      kill(m_ntfs, SIGKILL);
+      WaitFor(m_ntfs, 5000);
+    }
+  }
+  m_ntfs = -1;
+  m_fileSystem.clear();
+  if (haveDrive && drive.label != m_label && !m_view->readOnly()) {
+    if (Run({"ntfslabel", m_view->filePath(), drive.label}, m_folder + "/ntfs-3g.log") == 0) m_label = drive.label;
+  }
+}
+
+void DiskDevice::publishDrive() {
+  drives::DriveRecord drive;
+  if (m_letter == 0 || !drives::GetDrive(m_letter, &drive)) return;
+  drive.fileSystem = m_fileSystem;
+  drive.hostFolder = m_fileSystem.empty() ? std::string() : volumeFolder();
+  drive.label = m_fileSystem.empty() ? std::string() : m_label;
+  drive.serial = m_fileSystem.empty() ? 0 : m_serial;
+  drive.sparse = !m_fileSystem.empty();
+  drive.backing = m_view ? m_view->filePath() : std::string();
+  drive.backingOffset = 0;
+  drive.backingLength = m_view ? m_view->size() : 0;
+  drive.freeBytes.reset();
+  drive.totalBytes.reset();
+  if (m_fileSystem.empty()) {  // nothing to measure on a raw disk
+    drive.freeBytes = 0;
+    drive.totalBytes = m_view ? m_view->size() : 0;
+  }
+  drives::PutDrive(drive);
+}
+
+DWORD DiskDevice::close() {
+  if (!isOpen()) return ERROR_INVALID_FUNCTION;
+  unmountVolume();
+  m_view->stop();
+  m_view.reset();
+  m_key.reset();  // wiped and unlocked
+  ::close(m_container);
+  m_container = -1;
+  m_lockOwner = -1;
+  publishDrive();
+  m_letter = 0;
+  std::error_code ec;
+  std::filesystem::remove(m_folder + "/view", ec);
+  std::filesystem::remove(volumeFolder(), ec);
+  return ERROR_SUCCESS;
+}
+
+DWORD DiskDevice::query(std::vector<std::uint8_t>* answer, std::size_t capacity) const {
+  if (!isOpen()) return ERROR_INVALID_FUNCTION;
+  auto bytes = SerializeFileInfo(m_info);
+  bytes.push_back(0);  // the whole terminator in an answer
+  if (bytes.size() > capacity) bytes.resize(capacity);
+  *answer = std::move(bytes);
+  return ERROR_SUCCESS;
+}
+
+bool DiskDevice::holdersPresent() const {
+  if (m_ntfs < 0) return false;
+  pid_t self = getpid();
+  for (const auto& f : handles::SnapshotOpenFiles())
+    if (f.pid != self && f.pid != m_ntfs && handles::PathIsUnder(f.path, volumeFolder())) return true;
+  return false;
+}
+
+DWORD DiskDevice::lock(int connection) {
+  if (m_lockOwner >= 0 && m_lockOwner != connection) return ERROR_ACCESS_DENIED;
+  if (holdersPresent()) return ERROR_ACCESS_DENIED;
+  m_lockOwner = connection;
+  return ERROR_SUCCESS;
+}
+
+DWORD DiskDevice::unlock(int connection) {
+  if (m_lockOwner != connection) return kErrorNotLocked;
+  m_lockOwner = -1;
+  return ERROR_SUCCESS;
+}
+
+void DiskDevice::connectionClosed(int connection) {
+  if (m_lockOwner == connection) m_lockOwner = -1;
+}
+
+DWORD DiskDevice::dismount() {
+  if (isOpen()) {
+    unmountVolume();
+    publishDrive();
+  }
+  return ERROR_SUCCESS;
+}
+
+DWORD DiskDevice::format(const std::u16string& label) {
+  if (!isOpen()) return ERROR_NOT_READY;
+  if (m_view->readOnly()) return ERROR_WRITE_PROTECT;
+  if (holdersPresent()) return ERROR_ACCESS_DENIED;
+  unmountVolume();
+  std::vector<std::string> argv = {"mkntfs", "-F", "-f", "-q", "-s", "512"};
+  if (!label.empty()) {
+    argv.push_back("-L");
+    argv.push_back(text::Utf16ToUtf8(label));
+  }
+  argv.push_back(m_view->filePath());
+  if (Run(argv, m_folder + "/ntfs-3g.log") != 0) {
+    publishDrive();
+    return ERROR_GEN_FAILURE;
+  }
+  DWORD error = mountVolume();
+  publishDrive();
+  return error;
+}
+
+}  // namespace lockvane::vdiskdriver

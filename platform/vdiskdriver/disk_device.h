@@ -1,0 +1,61 @@
+#pragma once
+// One disk device of the virtual-disk driver ("QMVirtualDisk<n>"): the
+// container it has open, its deciphered view and the NTFS volume mounted
+// from that view on the drive's folder.
+#include <sys/types.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/vdiskdriver/block_view.h"
+#include "platform/vdiskdriver/locked_key.h"
+#include "platform/vdiskdriver/virtual_disk_file_info.h"
+#include "platform/win32/types.h"
+
+namespace lockvane::vdiskdriver {
+
+class DiskDevice {
+ public:
+  // name: the device name as the letter's target gives it; folder: where
+  // this device keeps its view and volume folders.
+  DiskDevice(std::u16string name, std::string folder);
+  ~DiskDevice();
+
+  // Each returns a Win32 error (0 on success).
+  DWORD open(const VirtualDiskFileInfo& info);
+  DWORD close();
+  DWORD query(std::vector<std::uint8_t>* answer, std::size_t capacity) const;
+  DWORD lock(int connection);
+  DWORD unlock(int connection);
+  DWORD dismount();
+  DWORD format(const std::u16string& label);
+  void connectionClosed(int connection);
+
+  bool isOpen() const { return m_view != nullptr; }
+  std::string volumeFolder() const { return m_folder + "/volume"; }
+
+ private:
+  DWORD mountVolume();
+  // Takes the volume down: unmount, or detach and stop ntfs-3g when files
+  // are still open on it. Writes a changed label back first.
+  void unmountVolume();
+  bool holdersPresent() const;
+  void publishDrive();
+
+  std::u16string m_name;
+  std::string m_folder;
+  int m_container = -1;
+  std::unique_ptr<LockedKey> m_key;
+  std::unique_ptr<BlockView> m_view;
+  VirtualDiskFileInfo m_info;  // what was opened, key wiped
+  char m_letter = 0;
+  pid_t m_ntfs = -1;           // ntfs-3g serving the volume
+  std::string m_fileSystem;    // "NTFS" while mounted
+  std::string m_label;         // the label on the volume
+  DWORD m_serial = 0;
+  int m_lockOwner = -1;
+};
+
+}  // namespace lockvane::vdiskdriver

@@ -1,0 +1,158 @@
+// lv_vdiskdriverd: the virtual-disk driver of the simulated machine. Serves
+// the "\Device\QMVirtualDisk\..." devices on a root-only socket; each
+// connection stands for one open handle of a volume.
+#include <pthread.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "platform/machine/machine_folder.h"
+#include "platform/rootsocket/root_socket.h"
+#include "platform/text/utf16.h"
+#include "platform/vdiskdriver/control_codes.h"
+#include "platform/vdiskdriver/disk_device.h"
+#include "platform/vdiskdriver/driver_client.h"
+#include "platform/win32/errors.h"
+
+namespace {
+
+using namespace lockvane;
+using vdiskdriver::DiskDevice;
+
+std::mutex g_mutex;
+std::map<std::u16string, std::unique_ptr<DiskDevice>> g_devices;  // by canonical device name
+
+DiskDevice& deviceFor(unsigned number, bool cdrom) {
+  std::u16string name = std::u16string(kVirtualDiskDevicePrefix) + (cdrom ? u"Cd" : u"") +
+                        text::Utf8ToUtf16(std::to_string(number));
+  auto& slot = g_devices[name];
+  if (!slot) {
+    std::string folder = (machine::Subfolder("vdisk") / ((cdrom ? "Cd" : "") + std::to_string(number))).string();
+    slot = std::make_unique<DiskDevice>(name, folder);
+  }
+  return *slot;
+}
+
+std::uint32_t get32(const std::uint8_t* p) {
+  return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+         (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+
+DWORD handle(int connection, const std::vector<std::uint8_t>& request, std::vector<std::uint8_t>* output) {
+  if (request.size() < 12) return ERROR_INVALID_PARAMETER;
+  DWORD code = get32(&request[0]);
+  std::size_t capacity = get32(&request[4]);
+  std::size_t units = static_cast<std::size_t>(request[8] | (request[9] << 8));
+  if (request.size() < 12 + units * 2) return ERROR_INVALID_PARAMETER;
+  std::u16string device(units, u'\0');
+  for (std::size_t i = 0; i < units; ++i)
+    device[i] = static_cast<char16_t>(request[12 + 2 * i] | (request[13 + 2 * i] << 8));
+  const std::uint8_t* in = request.data() + 12 + units * 2;
+  std::size_t inLength = request.size() - 12 - units * 2;
+
+  unsigned number = 0;
+  bool cdrom = false;
+  if (!vdiskdriver::ParseDeviceName(device, &number, &cdrom)) return ERROR_FILE_NOT_FOUND;
+  std::lock_guard<std::mutex> lock(g_mutex);
+  DiskDevice& disk = deviceFor(number, cdrom);
+  switch (code) {
+    case 0:  // opening the device: it exists
+      return ERROR_SUCCESS;
+    case IOCTL_FILE_DISK_OPEN_FILE: {
+      auto info = vdiskdriver::ParseFileInfo(in, inLength);
+      if (!info) return ERROR_INVALID_PARAMETER;
+      return disk.open(*info);
+    }
+    case IOCTL_FILE_DISK_CLOSE_FILE:
+      return disk.close();
+    case IOCTL_FILE_DISK_QUERY_FILE:
+      return disk.query(output, capacity);
+    case FSCTL_LOCK_VOLUME:
+      return disk.lock(connection);
+    case FSCTL_UNLOCK_VOLUME:
+      return disk.unlock(connection);
+    case FSCTL_DISMOUNT_VOLUME:
+      return disk.dismount();
+    case IOCTL_LOCKVANE_FORMAT_NTFS: {
+      std::u16string label(inLength / 2, u'\0');
+      for (std::size_t i = 0; i < label.size(); ++i) label[i] = static_cast<char16_t>(in[2 * i] | (in[2 * i + 1] << 8));
+      return disk.format(label);
+    }
+    default:  // FSCTL_GET_VOLUME_BITMAP among them: free space is not handed out
+      return ERROR_INVALID_FUNCTION;
+  }
+}
+
+void serve(int connection) {
+  while (auto request = rootsocket::Receive(connection, vdiskdriver::kMaxDriverMessage)) {
+    std::vector<std::uint8_t> output;
+    DWORD error = handle(connection, *request, &output);
+    std::fill(request->begin(), request->end(), 0);  // may have carried a key
+    std::vector<std::uint8_t> reply(4 + (error == ERROR_SUCCESS ? output.size() : 0));
+    for (int i = 0; i < 4; ++i) reply[i] = static_cast<std::uint8_t>(error >> (8 * i));
+    if (error == ERROR_SUCCESS) std::copy(output.begin(), output.end(), reply.begin() + 4);
+    if (!rootsocket::Send(connection, reply.data(), reply.size())) break;
+  }
+  {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    for (auto& [name, disk] : g_devices) disk->connectionClosed(connection);
+  }
+  close(connection);
+}
+
+volatile std::sig_atomic_t g_stop = 0;
+void onSignal(int) { g_stop = 1; }
+
+}  // namespace
+
+int main() {
+  signal(SIGPIPE, SIG_IGN);
+  struct sigaction sa {};
+  sa.sa_handler = onSignal;  // no SA_RESTART: accept() returns on a signal
+  sigaction(SIGTERM, &sa, nullptr);
+  sigaction(SIGINT, &sa, nullptr);
+  // Only this thread takes the stop signals; the others are created with
+  // them blocked.
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGTERM);
+  sigaddset(&stopSignals, SIGINT);
+
+  std::string socketPath = vdiskdriver::DriverSocketPath();
+  std::string pidFile = rootsocket::SocketPath("QMVirtualDisk.pid");
+  int listener = rootsocket::Listen(socketPath);
+  if (listener < 0) {
+    std::perror("lv_vdiskdriverd: listen");
+    return 1;
+  }
+  std::ofstream(pidFile) << getpid() << "\n";
+
+  while (!g_stop) {
+    int fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) continue;
+    if (!rootsocket::PeerIsRoot(fd)) {  // the driver is SYSTEM's only
+      close(fd);
+      continue;
+    }
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    std::thread(serve, fd).detach();
+    pthread_sigmask(SIG_UNBLOCK, &stopSignals, nullptr);
+  }
+  close(listener);
+  unlink(socketPath.c_str());
+  {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_devices.clear();  // every disk closed, every volume taken down
+  }
+  unlink(pidFile.c_str());
+  return 0;
+}

@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Builds the threaded units with ThreadSanitizer in build/tsan and runs them.
+# Kept apart from the main sanitizer build: TSan cannot share a binary with ASan.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+targets=(platform_window_tests)
+for t in core_cloud_box_worker_test; do
+  [ -f "core/tests/${t#core_}.cpp" ] && targets+=("$t")
+done
+
+build=build/tsan
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLOCKVANE_BENCHMARKS=OFF \
+  -DCMAKE_CXX_FLAGS="-fsanitize=thread -fno-omit-frame-pointer" \
+  -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread" >/dev/null
+cmake --build "$build" -j "$(nproc)" --target "${targets[@]}"
+export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1"
+for t in "${targets[@]}"; do
+  exe=$(find "$build" -type f -name "$t" -perm -u+x | head -n1)
+  "$exe" --gtest_brief=1
+done
