@@ -11,6 +11,7 @@
 #include "core/cloud_cipher.h"
 #include "core/mapping_fs.h"
 #include "platform/dokan/dokan.h"
+#include "platform/drives/host_path.h"
 #include "platform/hostfs/host_fs.h"
 #include "platform/text/utf16.h"
 #include "platform/win32/errors.h"
@@ -28,6 +29,8 @@ using lockvane::cloud::MappingDiskView;
 // read them; taken only for short copies, never while waiting on the drive.
 std::shared_mutex g_contextFieldsLock;
 std::shared_mutex g_cloudMountsLock;
+// Box name -> the folder's host path, resolved once when it is mapped.
+std::map<std::u16string, std::u16string> g_cloudMountHosts;
 
 constexpr std::size_t kMaxBoxName = 63;
 constexpr std::size_t kMaxFolder = 259;
@@ -58,6 +61,19 @@ void setField(WCHAR* field, std::size_t units, std::u16string_view value, std::u
 }
 
 bool isSeparator(char16_t c) { return c == u'\\' || c == u'/'; }
+
+// Box folders may be given on a drive letter ("D:\\Dropbox\\...") or as host paths.
+bool hostFolderOf(const std::u16string& folder, std::u16string* host) {
+  const bool windowsForm = (folder.size() >= 2 && folder[1] == u':') || (folder.size() >= 2 && isSeparator(folder[0]) && isSeparator(folder[1]));
+  if (!windowsForm) {
+    *host = folder;
+    return true;
+  }
+  std::string path;
+  if (!lockvane::drives::ToHostPath(std::u16string_view(folder), &path)) return false;
+  *host = lockvane::text::Utf8ToUtf16(path);
+  return true;
+}
 
 }  // namespace
 
@@ -119,9 +135,11 @@ void AddFolderMapping(const WCHAR* name, const WCHAR* folder) {
     if (isSeparator(c)) return;
   std::u16string path(folder, lockvane::text::U16Length(folder, kMaxFolder + 2));
   while (path.size() > 1 && isSeparator(path.back())) path.pop_back();
-  if (path.empty() || path.size() > kMaxFolder || !lockvane::hostfs::existsFolder(path)) return;
+  std::u16string host;
+  if (path.empty() || path.size() > kMaxFolder || !hostFolderOf(path, &host) || !lockvane::hostfs::existsFolder(host))
+    return;
   std::unique_lock<std::shared_mutex> lock(g_cloudMountsLock);
-  g_cloudMounts.emplace(box, path);  // an existing name keeps its folder
+  if (g_cloudMounts.emplace(box, path).second) g_cloudMountHosts[box] = host;  // an existing name keeps its folder
 }
 
 void RemoveFolderMapping(const WCHAR* name) {
@@ -136,6 +154,7 @@ void RemoveFolderMapping(const WCHAR* name) {
     CloseExplorerWindowsUnder(under.c_str());
   }
   g_cloudMounts.erase(it);
+  g_cloudMountHosts.erase(box);
 }
 
 std::u16string LookupMappedFolder(std::u16string_view name) {
@@ -164,6 +183,7 @@ int UnmountMappingDisk() {
     if (!g_cloudMounts.empty()) {
       if (haveView) CloseExplorerWindowsUnder(view.mountPoint.c_str());
       g_cloudMounts.clear();
+      g_cloudMountHosts.clear();
     }
   }
   if (!haveView || !lockvane::cloud::isMappingDiskListed()) return -1;
@@ -200,6 +220,12 @@ void MappingDiskThread() {
 void CloseExplorerWindowsUnder(const WCHAR*) {}
 
 namespace lockvane::cloud {
+
+std::u16string lookupMappedHostFolder(std::u16string_view name) {
+  std::shared_lock<std::shared_mutex> lock(g_cloudMountsLock);
+  auto it = g_cloudMountHosts.find(std::u16string(name));
+  return it == g_cloudMountHosts.end() ? std::u16string() : it->second;
+}
 
 bool mappingDiskView(MappingDiskView* view) {
   std::shared_lock<std::shared_mutex> lock(g_contextFieldsLock);
@@ -293,6 +319,7 @@ DWORD mountBoxFolder(const MappingDiskOptions& options, const BYTE boxKey[32], s
   if (g_mappingDisk->initialised != 0 && !mappingDiskKeyMatches(boxKey)) {
     std::unique_lock<std::shared_mutex> lock(g_cloudMountsLock);
     g_cloudMounts.clear();
+    g_cloudMountHosts.clear();
   }
   if (SetupMappingDisk(&options, boxKey) != 0) return ERROR_INVALID_PARAMETER;
   AddFolderMapping(name.c_str(), path.c_str());

@@ -80,6 +80,9 @@ void CloseExplorerWindowsUnder(const WCHAR* path);
 
 namespace lockvane::cloud {
 
+// The host path of a mapped box folder (the file system works on these).
+std::u16string lookupMappedHostFolder(std::u16string_view name);
+
 // The mount-list search for the context's mount point.
 bool isMappingDiskListed();
 

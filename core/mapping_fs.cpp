@@ -133,7 +133,7 @@ Resolved resolve(const WCHAR* fileName, bool extensionRule) {
     return r;
   }
   if (r.boxName.size() > kMaxBoxName) return r;
-  const std::u16string folder = LookupMappedFolder(r.boxName);
+  const std::u16string folder = cloud::lookupMappedHostFolder(r.boxName);
   if (folder.empty()) return r;  // no fall-back drive: outside the boxes nothing exists
 
   std::u16string rel;

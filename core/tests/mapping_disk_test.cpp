@@ -8,6 +8,9 @@
 
 #include "core/tests/support/mount_fixture.h"
 #include "platform/dokan/dokan.h"
+#include "platform/drives/dos_devices.h"
+#include "platform/drives/drive_table.h"
+#include "platform/drives/host_path.h"
 
 using namespace lockvane::testing;
 namespace cloud = lockvane::cloud;
@@ -170,4 +173,34 @@ TEST_F(MappingDiskTest, UnmountWithNothingListedFails) {
   MappingDiskOptions o = optionsFor(u'Q');
   ASSERT_EQ(SetupMappingDisk(&o, BoxKey(1).bytes), 0);
   EXPECT_EQ(UnmountMappingDisk(), -1);
+}
+
+TEST_F(MappingDiskTest, TheDriveIsInTheDriveTableAndBoxFoldersMayBeOnDriveLetters) {
+  lockvane::drives::DriveRecord sync;
+  sync.letter = 'S';
+  sync.target = "\\Device\\HarddiskVolume9";
+  sync.type = DRIVE_FIXED;
+  sync.fileSystem = "NTFS";
+  sync.hostFolder = (m_top / "sync").string();
+  ASSERT_TRUE(lockvane::drives::AddDrive(sync));
+  fs::create_directories(boxFolder("OnS"));
+  ASSERT_EQ(cloud::mountBoxFolder(optionsFor(u'M'), BoxKey(1).bytes, u"OnS", u"S:\\OnS"), ERROR_SUCCESS);
+  m_mounted.push_back("OnS");
+  EXPECT_EQ(LookupMappedFolder(u"OnS"), u"S:\\OnS");
+
+  lockvane::drives::DriveRecord drive;
+  ASSERT_TRUE(lockvane::drives::GetDrive('M', &drive));
+  EXPECT_EQ(fs::path(drive.hostFolder), m_drive);
+  EXPECT_EQ(drive.fileSystem, "QMFS");
+  EXPECT_EQ(drive.label, "QMMappingDisk");
+  EXPECT_EQ(GetDriveTypeW(u"M:\\"), DRIVE_REMOVABLE);
+  std::string host;
+  ASSERT_TRUE(lockvane::drives::ToHostPath(std::string_view("M:\\OnS\\x.txt"), &host));
+  writeFile(host, bytesOf("via the letter"));
+  std::vector<std::uint8_t> plain;
+  ASSERT_TRUE(decryptStored(BoxKey(1), boxFolder("OnS") / "x.txt.LVCFS", &plain));
+  EXPECT_EQ(plain, bytesOf("via the letter"));
+
+  EXPECT_EQ(unmountBox("OnS"), ERROR_SUCCESS);
+  EXPECT_FALSE(lockvane::drives::GetDrive('M', &drive));
 }

@@ -27,6 +27,9 @@
 
 #include "platform/dokan/dokan.h"
 #include "platform/dokan/mount_folder.h"
+#include "platform/drives/dos_devices.h"
+#include "platform/drives/drive_table.h"
+#include "platform/machine/machine_folder.h"
 #include "platform/text/utf16.h"
 #include "platform/win32/errors.h"
 
@@ -36,10 +39,7 @@ namespace {
 
 constexpr const char* kSubtype = "dokan";
 
-std::string machineFolder() {
-  const char* env = std::getenv("LOCKVANE_MACHINE");
-  return env != nullptr && *env != '\0' ? std::string(env) : std::string("/var/lib/lockvane");
-}
+std::string machineFolder() { return lockvane::machine::FolderPath().string(); }
 
 struct OpenHandle;
 
@@ -558,14 +558,42 @@ int DokanMain(DOKAN_OPTIONS* options, DOKAN_OPERATIONS* operations) {
   };
 
   std::u16string fsName = u"QMFS";
+  std::u16string label;
+  DWORD serial = 0;
   if (operations->GetVolumeInformation) {
-    WCHAR label[64] = {}, name[64] = {};
-    DWORD serial = 0, maxComponent = 0, flags = 0;
+    WCHAR labelBuffer[64] = {}, name[64] = {};
+    DWORD maxComponent = 0, flags = 0;
     DOKAN_FILE_INFO info{};
     info.DokanOptions = options;
-    if (operations->GetVolumeInformation(label, 64, &serial, &maxComponent, &flags, name, 64, &info) == 0)
+    if (operations->GetVolumeInformation(labelBuffer, 64, &serial, &maxComponent, &flags, name, 64, &info) == 0) {
       fsName.assign(name, lockvane::text::U16Length(name, 64));
+      label.assign(labelBuffer, lockvane::text::U16Length(labelBuffer, 64));
+    }
   }
+  // The letter appears in the drive table with the mount point as its folder.
+  lockvane::drives::DriveRecord drive;
+  drive.letter = letter;
+  drive.target = std::string("\\Device\\Volume{dokan}\\") + letter;
+  drive.type = (options->Options & DOKAN_OPTION_REMOVABLE) ? DRIVE_REMOVABLE : DRIVE_FIXED;
+  drive.fileSystem = lockvane::text::Utf16ToUtf8(fsName);
+  drive.label = lockvane::text::Utf16ToUtf8(label);
+  drive.serial = serial;
+  if (operations->GetDiskFreeSpace) {
+    ULONGLONG available = 0, total = 0, totalFree = 0;
+    DOKAN_FILE_INFO info{};
+    info.DokanOptions = options;
+    if (operations->GetDiskFreeSpace(&available, &total, &totalFree, &info) == 0) {
+      drive.freeBytes = available;
+      drive.totalBytes = total;
+    }
+  }
+  drive.hostFolder = instance->folder;
+  if (!lockvane::drives::AddDrive(drive)) {
+    unregister();
+    return DOKAN_MOUNT_ERROR;
+  }
+  auto removeDrive = [&] { lockvane::drives::RemoveDrive(letter); };
+
   const std::string fsOptions = "fsname=" + optionSafe(fsName) + ",subtype=" + kSubtype;
   const char* argv[] = {"lockvane-dokan", "-o", fsOptions.c_str()};
   fuse_args args = FUSE_ARGS_INIT(3, const_cast<char**>(argv));
@@ -573,11 +601,13 @@ int DokanMain(DOKAN_OPTIONS* options, DOKAN_OPERATIONS* operations) {
   fuse* f = fuse_new(&args, &fuseOps, sizeof fuseOps, instance.get());
   fuse_opt_free_args(&args);
   if (f == nullptr) {
+    removeDrive();
     unregister();
     return DOKAN_START_ERROR;
   }
   if (fuse_mount(f, instance->folder.c_str()) != 0) {
     fuse_destroy(f);
+    removeDrive();
     unregister();
     return DOKAN_MOUNT_POINT_ERROR;
   }
@@ -602,6 +632,7 @@ int DokanMain(DOKAN_OPTIONS* options, DOKAN_OPERATIONS* operations) {
   instance->open.clear();
   fuse_unmount(f);
   fuse_destroy(f);
+  removeDrive();
   return loop == 0 ? DOKAN_SUCCESS : DOKAN_ERROR;
 }
 
