@@ -139,7 +139,7 @@ DWORD DiskDevice::mountVolume() {
   if (m_view->read(0, boot, sizeof(boot)) == static_cast<long>(sizeof(boot)))
     m_serial = static_cast<DWORD>(boot[0x48]) | (static_cast<DWORD>(boot[0x49]) << 8) |
                (static_cast<DWORD>(boot[0x4A]) << 16) | (static_cast<DWORD>(boot[0x4B]) << 24);
-  std::string options = m_view->readOnly() ? "no_detach,ro" : "no_detach";
+  std::string options = m_view->readOnly() ? "no_detach,big_writes,ro" : "no_detach,big_writes";
   pid_t pid = Spawn({"ntfs-3g", "-o", options, viewFile, volumeFolder()}, log);
   if (pid < 0) return ERROR_GEN_FAILURE;
   for (int i = 0; i < 1000; ++i) {

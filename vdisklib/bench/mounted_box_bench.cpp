@@ -69,7 +69,7 @@ struct Setup {
     if (fd < 0 || ftruncate(fd, static_cast<off_t>(kImageBytes)) != 0) return false;
     close(fd);
     if (std::system(("mkntfs -F -f -q " + plainImage + " >/dev/null 2>&1").c_str()) != 0) return false;
-    if (std::system(("ntfs-3g " + plainImage + " " + plainFolder).c_str()) != 0) return false;
+    if (std::system(("ntfs-3g -o big_writes " + plainImage + " " + plainFolder).c_str()) != 0) return false;
     ready = true;
     return true;
   }
