@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -183,6 +184,40 @@ TEST_F(VirtualDisk, ReopenedBoxShowsItsFilesAndReadOnlyRefusesWrites) {
   EXPECT_EQ(text, kSecret);
   EXPECT_FALSE(std::ofstream(hostPath("N:\\new.txt")).good());
   ASSERT_EQ(QM_VirtualDiskUmount('N', 0), 1);
+}
+
+// Space freed inside the box goes back to the host once the box is taken
+// down; what is still in use, and the trailer, stay.
+TEST_F(VirtualDisk, FreedClustersBecomeHolesOfTheContainer) {
+  std::string container = makeContainer("box.vd");
+  ASSERT_EQ(mount(u"C:\\$QMLV\\box.vd", 'M'), 1);
+  FormatEx(u"M:\\", 12, u"NTFS", u"", TRUE, 0, RecordOutcome);
+  ASSERT_TRUE(g_formatOk);
+  {
+    std::ofstream big(hostPath("M:\\big.bin"), std::ios::binary);
+    std::vector<char> chunk(1 << 20, 'b');
+    for (int i = 0; i < 8; ++i) big.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+    std::ofstream(hostPath("M:\\secret.txt")) << kSecret;
+  }
+  ASSERT_EQ(QM_VirtualDiskUmount('M', 0), 1);
+  auto used = [&] {
+    struct stat st {};
+    stat(container.c_str(), &st);
+    return static_cast<std::uint64_t>(st.st_blocks) * 512;
+  };
+  std::uint64_t withFile = used();
+  EXPECT_GT(withFile, 8ull << 20);
+
+  ASSERT_EQ(mount(u"C:\\$QMLV\\box.vd", 'M'), 1);
+  ASSERT_EQ(unlink(hostPath("M:\\big.bin").c_str()), 0);
+  ASSERT_EQ(QM_VirtualDiskUmount('M', 0), 1);
+  EXPECT_LT(used(), withFile - (6ull << 20));
+
+  auto raw = ReadAll(container);
+  EXPECT_EQ(std::vector<std::uint8_t>(raw.end() - 512, raw.end()), std::vector<std::uint8_t>(512, 0x7E));
+  std::string plain = decipher(container);
+  EXPECT_EQ(Shell("ntfscat " + plain + " secret.txt 2>/dev/null"), kSecret);
+  EXPECT_EQ(Shell("ntfsls " + plain + " 2>/dev/null"), "secret.txt\n");
 }
 
 TEST_F(VirtualDisk, StatusTellsMissingOrdinaryAndVirtualDrivesApart) {
