@@ -18,7 +18,7 @@
 #include "platform/drives/host_path.h"
 #include "platform/registry/registry.h"
 #include "platform/win32/errors.h"
-#include "platform/testsupport/temp_machine.h"
+#include "platform/testsupport/scratch_machine.h"
 #include "platform/text/utf16.h"
 #include "platform/vdiskdriver/driver_client.h"
 #include "platform/vdiskdriver/xts_sector_cipher.h"
@@ -120,7 +120,7 @@ class VirtualDisk : public ::testing::Test {
     m_driver.stop();
   }
 
-  testing::TempMachine m_machine;
+  testing::ScratchMachine m_machine;
   testing::DaemonProcess m_driver;
   std::string m_cFolder;
   BYTE m_key[40];
@@ -231,6 +231,9 @@ TEST_F(VirtualDisk, StatusTellsMissingOrdinaryAndVirtualDrivesApart) {
   EXPECT_EQ(QM_VirtualDiskStatus('M', image, 10), -1);  // would not fit
   EXPECT_EQ(QM_VirtualDiskUmount('C', 1), 0);           // never takes down a real drive
   EXPECT_EQ(QM_VirtualDiskUmount('Q', 1), 0);
+  drives::DriveRecord c;
+  ASSERT_TRUE(drives::GetDrive('C', &c));
+  EXPECT_EQ(c.hostFolder, m_cFolder);
   ASSERT_EQ(QM_VirtualDiskUmount('M', 0), 1);
 }
 
