@@ -196,11 +196,14 @@ TEST_F(MappingFsTest, FilesWithoutThisBoxHeaderAreRefusedAndKeptIntact) {
   for (const char* name : {"foreign.txt", "plain.txt"}) {
     const fs::path stored = boxFolder("Box") / (std::string(name) + ".LVCFS");
     const auto before = readFile(stored);
-    for (int flags : {O_RDONLY, O_RDWR, O_WRONLY | O_APPEND}) {
+    for (int flags : {O_RDONLY, O_RDWR, O_WRONLY | O_APPEND, O_WRONLY | O_TRUNC, O_CREAT | O_TRUNC | O_WRONLY}) {
       errno = 0;
       EXPECT_EQ(openOnDrive(onDrive(std::string("Box/") + name), flags), -1) << name << " " << flags;
       EXPECT_EQ(errno, EACCES) << name;
     }
+    errno = 0;
+    EXPECT_EQ(::truncate(onDrive(std::string("Box/") + name).c_str(), 0), -1) << name;
+    EXPECT_EQ(errno, EACCES) << name;
     EXPECT_EQ(readFile(stored), before) << name;
   }
   std::vector<std::uint8_t> plain;
