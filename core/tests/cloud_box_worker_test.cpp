@@ -20,6 +20,7 @@
 #include "core/console_command.h"
 #include "core/mapping_disk.h"
 #include "platform/dokan/mount_folder.h"
+#include "platform/drives/drive_table.h"
 #include "platform/drives/tests/temp_machine.h"
 #include "platform/module/module_file.h"
 #include "platform/registry/registry_control.h"
@@ -244,6 +245,21 @@ TEST_F(CloudBoxWorkerTest, MiddleFreeLetterWithoutAPreference) {
   // C to Z all free: 24 letters, index 12 is 'O'.
   ASSERT_EQ(run(job(CONSOLE_CODE_CLOUD_MOUNTED, 0, 1)).status, CONSOLE_STATUS_OK);
   EXPECT_EQ(mountPoint(), u"O:");
+}
+
+TEST_F(CloudBoxWorkerTest, NoFreeLetterFailsWithoutALogLine) {
+  addBox(0, "Dropbox", "Dropbox");
+  for (char letter = 'C'; letter <= 'Z'; ++letter) {
+    lockvane::drives::DriveRecord drive;
+    drive.letter = letter;
+    drive.type = 3;  // fixed
+    drive.fileSystem = "NTFS";
+    drive.hostFolder = m_machine.makeFolder(std::string("drive-") + letter);
+    ASSERT_TRUE(lockvane::drives::PutDrive(drive));
+  }
+  EXPECT_EQ(run(job(CONSOLE_CODE_CLOUD_MOUNTED, 0, 1, 'q')).status, CONSOLE_STATUS_FAILED);
+  EXPECT_FALSE(lockvane::cloud::isMappingDiskListed());
+  EXPECT_FALSE(fs::exists(m_program + "/CloudBoxLogs/csbData000/UserLogfile.log"));
 }
 
 TEST_F(CloudBoxWorkerTest, StarterRefusesASecondJobOfTheSameKindAndBadJobs) {
