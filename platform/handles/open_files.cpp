@@ -75,3 +75,40 @@ std::string ProcessImageBaseName(int pid) {
 bool DetachMount(const std::string& folder) { return umount2(folder.c_str(), MNT_DETACH) == 0; }
 
 }  // namespace lockvane::handles
+
+#include "platform/drives/drive_table.h"
+#include "platform/text/utf16.h"
+
+namespace lockvane::handles {
+
+std::vector<DriveFolder> DriveFolders() {
+  std::vector<DriveFolder> out;
+  for (const auto& d : drives::ListDrives())
+    if (!d.hostFolder.empty()) out.push_back({d.target, d.hostFolder});
+  return out;
+}
+
+bool QueryFileName(const OpenFile& file, std::u16string* device, std::u16string* path) {
+  return QueryFileName(file, DriveFolders(), device, path);
+}
+
+bool QueryFileName(const OpenFile& file, const std::vector<DriveFolder>& drives, std::u16string* device,
+                   std::u16string* path) {
+  const DriveFolder* best = nullptr;
+  for (const auto& d : drives) {
+    if (!PathIsUnder(file.path, d.hostFolder)) continue;
+    if (best == nullptr || d.hostFolder.size() > best->hostFolder.size()) best = &d;
+  }
+  if (best == nullptr) return false;
+  std::string folder = best->hostFolder;
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  std::string rest = file.path.substr(folder.size());
+  for (char& c : rest)
+    if (c == '/') c = '\\';
+  if (rest.empty()) rest = "\\";
+  *device = text::Utf8ToUtf16(best->target);
+  *path = text::Utf8ToUtf16(rest);
+  return true;
+}
+
+}  // namespace lockvane::handles

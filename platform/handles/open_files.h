@@ -30,3 +30,22 @@ std::string ProcessImageBaseName(int pid);
 bool DetachMount(const std::string& folder);
 
 }  // namespace lockvane::handles
+
+namespace lockvane::handles {
+
+// What the driver's file-name query answers for an open file: the DOS-device
+// target of the drive whose folder holds it (the deepest, whole components
+// only) and the file's path on that drive ("\dir\file"). False when no drive
+// holds it.
+bool QueryFileName(const OpenFile& file, std::u16string* device, std::u16string* path);
+
+// The same against a drive list read once for a whole walk.
+struct DriveFolder {
+  std::string target;
+  std::string hostFolder;
+};
+std::vector<DriveFolder> DriveFolders();
+bool QueryFileName(const OpenFile& file, const std::vector<DriveFolder>& drives, std::u16string* device,
+                   std::u16string* path);
+
+}  // namespace lockvane::handles

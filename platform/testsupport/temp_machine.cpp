@@ -7,7 +7,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sys/mount.h>
+
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -25,7 +29,27 @@ TempMachine::TempMachine() {
   setenv("LOCKVANE_MACHINE", m_folder.c_str(), 1);
 }
 
+// Mounts left under the folder by a failed test: detach them (deepest
+// first) so removing the folder never walks into a live volume.
+static void detachMountsUnder(const std::string& folder) {
+  std::vector<std::string> points;
+  FILE* f = std::fopen("/proc/self/mountinfo", "r");
+  if (f == nullptr) return;
+  char line[4096];
+  while (std::fgets(line, sizeof(line), f)) {
+    char point[4096];
+    if (std::sscanf(line, "%*s %*s %*s %*s %4095s", point) == 1) {
+      std::string p = point;
+      if (p.compare(0, folder.size() + 1, folder + "/") == 0) points.push_back(p);
+    }
+  }
+  std::fclose(f);
+  std::sort(points.begin(), points.end(), [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+  for (const auto& p : points) umount2(p.c_str(), MNT_DETACH);
+}
+
 TempMachine::~TempMachine() {
+  if (!m_folder.empty()) detachMountsUnder(m_folder);
   if (m_hadPrevious)
     setenv("LOCKVANE_MACHINE", m_previous.c_str(), 1);
   else

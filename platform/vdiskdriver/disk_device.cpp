@@ -104,6 +104,7 @@ DWORD DiskDevice::open(const VirtualDiskFileInfo& info) {
     return ERROR_GEN_FAILURE;
   }
   m_container = fd;
+  m_lockOwner = -1;
   m_key = std::move(key);
   m_view = std::move(view);
   m_letter = letter;
@@ -204,8 +205,7 @@ DWORD DiskDevice::close() {
   m_key.reset();  // wiped and unlocked
   ::close(m_container);
   m_container = -1;
-  m_lockOwner = -1;
-  publishDrive();
+  publishDrive();  // the lock outlives the close: the caller unlocks after dismounting
   m_letter = 0;
   std::error_code ec;
   std::filesystem::remove(m_folder + "/view", ec);

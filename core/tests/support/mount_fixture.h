@@ -2,15 +2,24 @@
 // A mapping disk mounted through FUSE in the test process, over box folders
 // in a fresh temporary folder. Teardown always unmounts (lazily if needed).
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/common_interface_defs.h>
+#endif
 
 #include "core/cloud_file.h"
 #include "core/mapping_disk.h"
@@ -68,6 +77,40 @@ inline void writeStored(const BoxKey& box, const fs::path& stored, std::vector<s
   writeFile(stored, bytes);
 }
 
+// The test process serves its own drive: if it dies while one of its threads
+// waits on the drive, that thread can never finish and the process never
+// ends. On a crash, abort the drive's connection first (needs fusectl at
+// /sys/fs/fuse/connections) so the process can end.
+namespace crashguard {
+inline char g_abortPath[128];
+
+inline void abortConnection() {
+  if (g_abortPath[0] == '\0') return;
+  const int fd = ::open(g_abortPath, O_WRONLY | O_CLOEXEC);
+  if (fd >= 0) {
+    [[maybe_unused]] ssize_t n = ::write(fd, "1", 1);
+    ::close(fd);
+  }
+}
+
+inline void onSignal(int sig) {
+  abortConnection();
+  ::signal(sig, SIG_DFL);
+  ::raise(sig);
+}
+
+inline void arm(const std::filesystem::path& mountPoint) {
+  struct stat st {};
+  if (::stat(mountPoint.c_str(), &st) != 0) return;
+  std::snprintf(g_abortPath, sizeof g_abortPath, "/sys/fs/fuse/connections/%u/abort", minor(st.st_dev));
+  for (int sig : {SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL}) ::signal(sig, onSignal);
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizers end the process without a signal.
+  __sanitizer_set_death_callback(abortConnection);
+#endif
+}
+}  // namespace crashguard
+
 class MountFixture : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -106,7 +149,10 @@ class MountFixture : public ::testing::Test {
     fs::create_directories(boxFolder(name));
     const DWORD rc = lockvane::cloud::mountBoxFolder(optionsFor(u'M'), key.bytes, text::Utf8ToUtf16(name),
                                                      text::Utf8ToUtf16(boxFolder(name).string()));
-    if (rc == ERROR_SUCCESS) m_mounted.push_back(name);
+    if (rc == ERROR_SUCCESS) {
+      m_mounted.push_back(name);
+      crashguard::arm(m_drive);
+    }
     return rc;
   }
 

@@ -1,0 +1,75 @@
+#include "platform/volumes/volume_io.h"
+
+#include "platform/drives/dos_devices.h"
+#include "platform/vdiskdriver/driver_client.h"
+#include "platform/win32/errors.h"
+
+namespace lockvane::volumes {
+
+bool OpenVolume(char letter, VolumeHandle* handle) {
+  if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
+  *handle = VolumeHandle{};
+  if (letter < 'A' || letter > 'Z') {
+    SetLastError(ERROR_INVALID_NAME);
+    return false;
+  }
+  WCHAR name[3] = {static_cast<WCHAR>(letter), u':', 0};
+  WCHAR target[1024];
+  if (QueryDosDeviceW(name, target, 1024) == 0) {
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    return false;
+  }
+  handle->letter = letter;
+  handle->target = target;
+  unsigned number = 0;
+  bool cdrom = false;
+  if (vdiskdriver::ParseDeviceName(handle->target, &number, &cdrom)) {
+    int connection = vdiskdriver::ConnectDriver();
+    DWORD returned = 0;
+    if (connection < 0 || !vdiskdriver::DriverControl(connection, handle->target, 0, nullptr, 0, nullptr, 0, &returned)) {
+      vdiskdriver::DisconnectDriver(connection);
+      *handle = VolumeHandle{};
+      SetLastError(ERROR_FILE_NOT_FOUND);
+      return false;
+    }
+    handle->driver = connection;
+  }
+  return true;
+}
+
+void CloseVolume(VolumeHandle* handle) {
+  vdiskdriver::DisconnectDriver(handle->driver);
+  *handle = VolumeHandle{};
+}
+
+BOOL VolumeIoControl(const VolumeHandle& handle, DWORD code, const void* in, DWORD inLength, void* out,
+                     DWORD outLength, DWORD* returned) {
+  if (returned) *returned = 0;
+  if (handle.letter == 0) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  if (handle.driver < 0) {
+    SetLastError(ERROR_INVALID_FUNCTION);
+    return FALSE;
+  }
+  return vdiskdriver::DriverControl(handle.driver, handle.target, code, in, inLength, out, outLength, returned);
+}
+
+}  // namespace lockvane::volumes
+
+#include <sys/stat.h>
+
+#include "platform/drives/host_path.h"
+
+namespace lockvane::volumes {
+
+bool CompressedFileSize(std::u16string_view win32Path, ULONGLONG* size) {
+  std::string host;
+  struct stat st {};
+  if (!drives::ToHostPath(win32Path, &host) || stat(host.c_str(), &st) != 0) return false;
+  *size = static_cast<ULONGLONG>(st.st_blocks) * 512;
+  return true;
+}
+
+}  // namespace lockvane::volumes

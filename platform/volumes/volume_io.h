@@ -1,0 +1,34 @@
+#pragma once
+// Opening a volume ("\\.\X:") and sending it control codes. A letter linked
+// to a virtual-disk device reaches the virtual-disk driver (and the file
+// system it mounted); every other volume answers no control code.
+#include <string>
+
+#include "platform/win32/types.h"
+
+namespace lockvane::volumes {
+
+struct VolumeHandle {
+  char letter = 0;
+  std::u16string target;  // the letter's DOS-device target
+  int driver = -1;        // connection to the virtual-disk driver, or -1
+};
+
+// Fails with ERROR_FILE_NOT_FOUND when the letter is not defined or its
+// driver device does not exist (driver not running).
+bool OpenVolume(char letter, VolumeHandle* handle);
+void CloseVolume(VolumeHandle* handle);
+
+// DeviceIoControl on an open volume: FALSE with the last error set.
+BOOL VolumeIoControl(const VolumeHandle& handle, DWORD code, const void* in, DWORD inLength, void* out,
+                     DWORD outLength, DWORD* returned);
+
+}  // namespace lockvane::volumes
+
+namespace lockvane::volumes {
+
+// GetCompressedFileSize: the bytes a file really occupies on its drive
+// (a sparse container less than its length). False when it cannot be read.
+bool CompressedFileSize(std::u16string_view win32Path, ULONGLONG* size);
+
+}  // namespace lockvane::volumes

@@ -1,0 +1,343 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/drives/dos_devices.h"
+#include "platform/drives/drive_table.h"
+#include "platform/drives/host_path.h"
+#include "platform/registry/registry.h"
+#include "platform/win32/errors.h"
+#include "platform/testsupport/temp_machine.h"
+#include "platform/text/utf16.h"
+#include "platform/vdiskdriver/driver_client.h"
+#include "platform/vdiskdriver/xts_sector_cipher.h"
+#include "platform/volumes/format_ex.h"
+#include "vdisklib/drive_handles.h"
+#include "vdisklib/qm_virtual_disk.h"
+
+namespace lockvane::vdisk {
+namespace {
+
+constexpr std::uint64_t kDiskBytes = 64ull << 20;
+constexpr char kSecret[] = "a line only the box may know";
+
+std::string Shell(const std::string& command) {
+  std::string out;
+  FILE* p = popen(command.c_str(), "r");
+  if (p == nullptr) return out;
+  char buffer[4096];
+  std::size_t n;
+  while ((n = fread(buffer, 1, sizeof(buffer), p)) > 0) out.append(buffer, n);
+  pclose(p);
+  return out;
+}
+
+std::vector<std::uint8_t> ReadAll(const std::string& path) {
+  std::vector<std::uint8_t> bytes(std::filesystem::file_size(path));
+  std::ifstream(path, std::ios::binary).read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  return bytes;
+}
+
+bool Contains(const std::vector<std::uint8_t>& hay, const std::string& needle) {
+  return memmem(hay.data(), hay.size(), needle.data(), needle.size()) != nullptr;
+}
+
+bool g_formatOk = false;
+BOOLEAN RecordOutcome(int command, DWORD, void* info) {
+  if (command == FMIFS_DONE) g_formatOk = *static_cast<BOOLEAN*>(info) != 0;
+  return 1;
+}
+
+class VirtualDisk : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    m_cFolder = m_machine.folder() + "/c";
+    std::filesystem::create_directories(m_cFolder + "/$QMLV");
+    drives::DriveRecord c;
+    c.letter = 'C';
+    c.target = "\\Device\\HarddiskVolume1";
+    c.type = DRIVE_FIXED;
+    c.fileSystem = "NTFS";
+    c.hostFolder = m_cFolder;
+    ASSERT_TRUE(drives::AddDrive(c));
+    ASSERT_TRUE(m_driver.start(LV_VDISKDRIVERD, {}, vdiskdriver::DriverSocketPath()));
+    for (std::size_t i = 0; i < sizeof(m_key); ++i) m_key[i] = static_cast<BYTE>(i * 7 + 1);
+  }
+
+  // A sparse container of kDiskBytes plus a recognisable 512-byte trailer.
+  std::string makeContainer(const std::string& name) {
+    std::string path = m_cFolder + "/$QMLV/" + name;
+    int fd = open(path.c_str(), O_CREAT | O_RDWR | O_TRUNC, 0600);
+    EXPECT_GE(fd, 0);
+    std::vector<std::uint8_t> trailer(512, 0x7E);
+    EXPECT_EQ(pwrite(fd, trailer.data(), trailer.size(), static_cast<off_t>(kDiskBytes)), 512);
+    close(fd);
+    return path;
+  }
+
+  BYTE mount(const char16_t* image, char letter, WORD cipher = 2, WORD keyLength = 32, DWORD device = 2,
+             BYTE readOnly = 0, const BYTE* extra = nullptr, std::int32_t extraLength = 0) {
+    return QM_VirtualDiskMount(0, 0, 0, 0, image, 0, cipher, m_key, keyLength, device, letter, readOnly, 0, extra,
+                               extraLength);
+  }
+
+  std::string hostPath(const char* windowsPath) {
+    std::string host;
+    EXPECT_TRUE(drives::ToHostPath(std::string_view(windowsPath), &host));
+    return host;
+  }
+
+  // The container's disk deciphered into a plain image ntfs-3g's tools read.
+  std::string decipher(const std::string& container) {
+    auto bytes = ReadAll(container);
+    bytes.resize(bytes.size() - 512);
+    vdiskdriver::LockedKey xts(vdiskdriver::kXtsKeySize);
+    EXPECT_TRUE(vdiskdriver::DeriveXtsKey(m_key, 32, xts));
+    vdiskdriver::XtsSectorCipher cipher;
+    EXPECT_TRUE(cipher.setKey(xts.data(), xts.size()));
+    EXPECT_TRUE(cipher.decryptSectors(0, bytes.data(), bytes.size() / 512));
+    std::string plain = m_machine.folder() + "/plain.img";
+    std::ofstream(plain, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return plain;
+  }
+
+  void TearDown() override {
+    for (char l : {'M', 'N'}) {
+      WCHAR image[260];
+      if (QM_VirtualDiskStatus(l, image, 260) > 0) QM_VirtualDiskUmount(l, 1);
+    }
+    m_driver.stop();
+  }
+
+  testing::TempMachine m_machine;
+  testing::DaemonProcess m_driver;
+  std::string m_cFolder;
+  BYTE m_key[40];
+};
+
+TEST_F(VirtualDisk, NewBoxIsFormattedUsedAndLeavesOnlyCiphertextBehind) {
+  std::string container = makeContainer("box.vd");
+  ASSERT_EQ(mount(u"C:\\$QMLV\\box.vd", 'm'), 1);
+
+  WCHAR fs[64] = {};
+  WCHAR target[261] = {};
+  ASSERT_GT(QueryDosDeviceW(u"M:", target, 261), 0u);
+  EXPECT_EQ(std::u16string(target), u"\\Device\\QMVirtualDisk\\QMVirtualDisk2");
+  EXPECT_FALSE(GetVolumeInformationW(u"M:\\", nullptr, 0, nullptr, nullptr, nullptr, fs, 64));  // raw until formatted
+
+  g_formatOk = false;
+  FormatEx(u"M:\\", 12, u"NTFS", u"", TRUE, 0, RecordOutcome);
+  ASSERT_TRUE(g_formatOk);
+  ASSERT_TRUE(SetVolumeLabelW(u"M:\\", u"Lockbox"));
+  WCHAR label[64] = {};
+  ASSERT_TRUE(GetVolumeInformationW(u"M:\\", label, 64, nullptr, nullptr, nullptr, fs, 64));
+  EXPECT_EQ(std::u16string(fs), u"NTFS");
+
+  {
+    std::ofstream out(hostPath("M:\\secret.txt"));
+    out << kSecret;
+  }  // closed before the volume goes down
+
+  WCHAR image[260] = {};
+  EXPECT_EQ(QM_VirtualDiskStatus('M', image, 260), 15);
+  EXPECT_EQ(std::u16string(image), u"C:\\$QMLV\\box.vd");
+
+  ASSERT_EQ(QM_VirtualDiskUmount('M', 0), 1);
+  EXPECT_EQ(QueryDosDeviceW(u"M:", target, 261), 0u);
+
+  auto raw = ReadAll(container);
+  EXPECT_FALSE(Contains(raw, kSecret));
+  EXPECT_FALSE(Contains(raw, "NTFS    "));
+  EXPECT_EQ(std::vector<std::uint8_t>(raw.end() - 512, raw.end()), std::vector<std::uint8_t>(512, 0x7E));
+
+  std::string plain = decipher(container);
+  EXPECT_EQ(Shell("ntfscat " + plain + " secret.txt 2>/dev/null"), kSecret);
+  EXPECT_EQ(Shell("ntfslabel " + plain + " 2>/dev/null"), "Lockbox\n");
+}
+
+TEST_F(VirtualDisk, ReopenedBoxShowsItsFilesAndReadOnlyRefusesWrites) {
+  std::string container = makeContainer("box.vd");
+  ASSERT_EQ(mount(u"C:\\$QMLV\\box.vd", 'M'), 1);
+  FormatEx(u"M:\\", 12, u"NTFS", u"Again", TRUE, 0, RecordOutcome);
+  ASSERT_TRUE(g_formatOk);
+  { std::ofstream(hostPath("M:\\kept.txt")) << kSecret; }
+  ASSERT_EQ(QM_VirtualDiskUmount('M', 0), 1);
+
+  ASSERT_EQ(mount(u"C:\\$QMLV\\box.vd", 'N', 2, 32, 2, 1), 1);
+  WCHAR label[64] = {};
+  WCHAR fs[64] = {};
+  ASSERT_TRUE(GetVolumeInformationW(u"N:\\", label, 64, nullptr, nullptr, nullptr, fs, 64));
+  EXPECT_EQ(std::u16string(label), u"Again");
+  std::string text;
+  std::getline(std::ifstream(hostPath("N:\\kept.txt")), text);
+  EXPECT_EQ(text, kSecret);
+  EXPECT_FALSE(std::ofstream(hostPath("N:\\new.txt")).good());
+  ASSERT_EQ(QM_VirtualDiskUmount('N', 0), 1);
+}
+
+TEST_F(VirtualDisk, StatusTellsMissingOrdinaryAndVirtualDrivesApart) {
+  makeContainer("box.vd");
+  WCHAR image[260] = {};
+  EXPECT_EQ(QM_VirtualDiskStatus('Q', image, 260), -1);  // nothing behind Q
+  EXPECT_EQ(QM_VirtualDiskStatus('C', image, 260), 0);   // a hard disk
+  ASSERT_EQ(mount(u"C:\\$QMLV\\box.vd", 'M'), 1);
+  EXPECT_EQ(QM_VirtualDiskStatus('m', image, 260), 15);
+  EXPECT_EQ(QM_VirtualDiskStatus('M', nullptr, 260), -1);
+  EXPECT_EQ(QM_VirtualDiskStatus('M', image, 10), -1);  // would not fit
+  EXPECT_EQ(QM_VirtualDiskUmount('C', 1), 0);           // never takes down a real drive
+  EXPECT_EQ(QM_VirtualDiskUmount('Q', 1), 0);
+  ASSERT_EQ(QM_VirtualDiskUmount('M', 0), 1);
+}
+
+TEST_F(VirtualDisk, RefusedMountsLeaveNoLetterBehind) {
+  makeContainer("box.vd");
+  BYTE extra[513] = {};
+  struct Case {
+    const char* what;
+    const char16_t* image;
+    WORD cipher;
+    WORD keyLength;
+    std::int32_t extraLength;
+  } cases[] = {
+      {"key longer than 32 bytes is not sent; cipher 2 without key is refused", u"C:\\$QMLV\\box.vd", 2, 33, 0},
+      {"a short key", u"C:\\$QMLV\\box.vd", 2, 16, 0},
+      {"extra of 513 bytes", u"C:\\$QMLV\\box.vd", 2, 32, 513},
+      {"empty path", u"", 2, 32, 0},
+      {"missing container", u"C:\\$QMLV\\none.vd", 2, 32, 0},
+      {"unknown host drive", u"K:\\$QMLV\\box.vd", 2, 32, 0},
+      {"UNC container", u"\\\\server\\share\\box.vd", 2, 32, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(mount(c.image, 'M', c.cipher, c.keyLength, 2, 0, extra, c.extraLength), 0);
+    WCHAR target[261];
+    EXPECT_EQ(QueryDosDeviceW(u"M:", target, 261), 0u);
+  }
+}
+
+TEST_F(VirtualDisk, TakenLetterIsLeftAlone) {
+  makeContainer("box.vd");
+  EXPECT_EQ(mount(u"C:\\$QMLV\\box.vd", 'C'), 0);
+  drives::DriveRecord c;
+  ASSERT_TRUE(drives::GetDrive('C', &c));
+  EXPECT_EQ(c.target, "\\Device\\HarddiskVolume1");
+  EXPECT_EQ(c.hostFolder, m_cFolder);
+  // A second box on the same device number is refused while the first is open.
+  ASSERT_EQ(mount(u"C:\\$QMLV\\box.vd", 'M'), 1);
+  EXPECT_EQ(mount(u"C:\\$QMLV\\box.vd", 'N'), 0);
+  WCHAR target[261];
+  EXPECT_EQ(QueryDosDeviceW(u"N:", target, 261), 0u);
+}
+
+TEST_F(VirtualDisk, CipherZeroMountsInTheClear) {
+  std::string container = makeContainer("plain.vd");
+  ASSERT_EQ(mount(u"C:\\$QMLV\\plain.vd", 'M', 0, 0), 1);
+  FormatEx(u"M:\\", 12, u"NTFS", u"", TRUE, 0, RecordOutcome);
+  ASSERT_TRUE(g_formatOk);
+  ASSERT_EQ(QM_VirtualDiskUmount('M', 0), 1);
+  EXPECT_TRUE(Contains(ReadAll(container), "NTFS    "));
+}
+
+// A process holding a file on the box: the unforced unmount stops at the
+// lock, the forced one takes the volume away from it.
+TEST_F(VirtualDisk, OpenFileBlocksUnforcedUnmountButNotForced) {
+  makeContainer("box.vd");
+  ASSERT_EQ(mount(u"C:\\$QMLV\\box.vd", 'M'), 1);
+  FormatEx(u"M:\\", 12, u"NTFS", u"", TRUE, 0, RecordOutcome);
+  ASSERT_TRUE(g_formatOk);
+  std::string held = hostPath("M:\\held.txt");
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  pid_t holder = fork();
+  if (holder == 0) {
+    int fd = open(held.c_str(), O_CREAT | O_RDWR, 0600);
+    (void)!write(ready[1], fd >= 0 ? "y" : "n", 1);
+    pause();
+    _exit(0);
+  }
+  close(ready[1]);
+  char answer = 0;
+  ASSERT_EQ(read(ready[0], &answer, 1), 1);
+  close(ready[0]);
+  ASSERT_EQ(answer, 'y');
+
+  std::vector<handles::OpenFile> onDrive;
+  EnumerateDriveHandles('M', &onDrive);
+  ASSERT_EQ(onDrive.size(), 1u);
+  EXPECT_EQ(onDrive[0].pid, holder);
+
+  EXPECT_EQ(QM_VirtualDiskUmount('M', 0), 0);
+  WCHAR image[260];
+  EXPECT_GT(QM_VirtualDiskStatus('M', image, 260), 0);
+  EXPECT_EQ(QM_VirtualDiskUmount('M', 1), 1);
+  EXPECT_EQ(QM_VirtualDiskStatus('M', image, 260), -1);
+  kill(holder, SIGKILL);
+  waitpid(holder, nullptr, 0);
+}
+
+// Device 1's drive must not claim the files of device 12's drive.
+TEST_F(VirtualDisk, HandlesMatchTheirDeviceWhole) {
+  std::string one = m_machine.folder() + "/one";
+  std::string twelve = m_machine.folder() + "/twelve";
+  std::filesystem::create_directories(one);
+  std::filesystem::create_directories(twelve);
+  for (auto [letter, device, folder] : {std::tuple{'P', "\\Device\\QMVirtualDisk\\QMVirtualDisk1", one},
+                                        std::tuple{'R', "\\Device\\QMVirtualDisk\\QMVirtualDisk12", twelve}}) {
+    drives::DriveRecord d;
+    d.letter = letter;
+    d.target = device;
+    d.type = DRIVE_FIXED;
+    d.fileSystem = "NTFS";
+    d.hostFolder = folder;
+    ASSERT_TRUE(drives::AddDrive(d));
+  }
+  int fd = open((twelve + "/f").c_str(), O_CREAT | O_RDWR, 0600);
+  ASSERT_GE(fd, 0);
+  std::vector<handles::OpenFile> list;
+  EnumerateDriveHandles('P', &list);
+  EXPECT_TRUE(list.empty());
+  EnumerateDriveHandles('R', &list);
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0].fd, fd);
+  EXPECT_EQ(CloseDriveHandles('R', "explorer"), 0);  // no such holder: nothing closed
+  close(fd);
+}
+
+TEST_F(VirtualDisk, MountManagerCopyLastsOnlyWhileMounted) {
+  makeContainer("box.vd");
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"SYSTEM\\MountedDevices", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                            &key, nullptr),
+            ERROR_SUCCESS);
+  const BYTE record[] = {0x44, 0x4D, 0x49, 0x4F, 1, 2, 3, 4};
+  ASSERT_EQ(RegSetValueExW(key, u"\\DosDevices\\C:", 0, REG_BINARY, record, sizeof(record)), ERROR_SUCCESS);
+  ASSERT_EQ(mount(u"C:\\$QMLV\\box.vd", 'M'), 1);
+  BYTE copy[16] = {};
+  DWORD size = sizeof(copy);
+  DWORD type = 0;
+  ASSERT_EQ(RegQueryValueExW(key, u"\\DosDevices\\M:", nullptr, &type, copy, &size), ERROR_SUCCESS);
+  EXPECT_EQ(type, REG_BINARY);
+  EXPECT_EQ(std::vector<BYTE>(copy, copy + size), std::vector<BYTE>(record, record + sizeof(record)));
+  ASSERT_EQ(QM_VirtualDiskUmount('M', 0), 1);
+  size = sizeof(copy);
+  EXPECT_EQ(RegQueryValueExW(key, u"\\DosDevices\\M:", nullptr, &type, copy, &size), ERROR_FILE_NOT_FOUND);
+  RegCloseKey(key);
+}
+
+TEST(QMVirtualDiskLibrary, ExportsExactlyItsThreeCalls) {
+  std::string symbols = Shell(std::string("nm -D --defined-only ") + LV_QMVIRTUALDISK + " | awk '{print $3}' | sort");
+  EXPECT_EQ(symbols, "QM_VirtualDiskMount\nQM_VirtualDiskStatus\nQM_VirtualDiskUmount\n");
+}
+
+}  // namespace
+}  // namespace lockvane::vdisk

@@ -1,0 +1,74 @@
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+#include "platform/drives/dos_devices.h"
+#include "platform/text/utf16.h"
+#include "platform/vdiskdriver/control_codes.h"
+#include "platform/volumes/volume_io.h"
+#include "platform/win32/errors.h"
+#include "vdisklib/drive_handles.h"
+#include "vdisklib/mount_manager.h"
+#include "vdisklib/qm_virtual_disk.h"
+
+using namespace lockvane;
+
+namespace {
+
+char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool control(const volumes::VolumeHandle& volume, DWORD code, const char* failure) {
+  DWORD returned = 0;
+  if (volumes::VolumeIoControl(volume, code, nullptr, 0, nullptr, 0, &returned)) return true;
+  std::printf(failure, static_cast<int>(GetLastError()));
+  return false;
+}
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) BYTE QM_VirtualDiskUmount(char letter, BYTE force) {
+  letter = upper(letter);
+  // Only a drive the driver serves is taken down: closing files on, locking
+  // and unlinking any other letter would hit a real volume.
+  WCHAR image[260] = {};
+  int status = QM_VirtualDiskStatus(letter, image, 260);
+  std::printf("QM_VirtualDiskStatus returned %d\n", status);
+  if (status <= 0) {
+    std::printf("Get Filename Fail at Unmount\n");
+    return 0;
+  }
+  std::string imageText = text::Utf16ToUtf8(image);
+  std::printf("Filename = %s\n", imageText.c_str());
+
+  vdisk::CloseDriveHandles(letter, force ? nullptr : "explorer");
+
+  volumes::VolumeHandle volume;
+  if (!volumes::OpenVolume(letter, &volume)) {
+    std::printf("CreateFile Error = %d\n", static_cast<int>(GetLastError()));
+    return 0;
+  }
+
+  // Free-space zeroing is not done: the driver hands out no volume bitmap
+  // (ntfs-3g may hold allocations it has not written yet).
+
+  WCHAR dosName[3] = {static_cast<WCHAR>(letter), u':', 0};
+  bool removed = false;
+  int attempts = force ? 3 : 1;
+  for (int attempt = 0; attempt < attempts && !removed; ++attempt) {
+    if (attempt > 0) usleep(500 * 1000);
+    bool first = attempt == 0;
+    if (first && !control(volume, FSCTL_LOCK_VOLUME, "FSCTL_LOCK_VOLUME Error = %d\n")) continue;
+    if (!control(volume, IOCTL_FILE_DISK_CLOSE_FILE, "IOCTL_FILE_DISK_CLOSE_FILE Error = %d\n")) continue;
+    if (!control(volume, FSCTL_DISMOUNT_VOLUME, "FSCTL_DISMOUNT_VOLUME Error = %d\n")) continue;
+    if (first && !control(volume, FSCTL_UNLOCK_VOLUME, "FSCTL_UNLOCK_VOLUME Error = %d\n")) continue;
+    if (!DefineDosDeviceW(DDD_REMOVE_DEFINITION, dosName, nullptr)) {
+      std::printf("DefineDosDevice Error = %d\n", static_cast<int>(GetLastError()));
+      continue;
+    }
+    removed = true;
+  }
+  volumes::CloseVolume(&volume);
+  if (removed && image[0] != u'\\' && image[1] == u':') vdisk::RemoveMountManagerCopy(upper(static_cast<char>(image[0])), letter);
+  return removed ? 1 : 0;
+}
