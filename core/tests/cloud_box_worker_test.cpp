@@ -100,6 +100,7 @@ class CloudBoxWorkerTest : public ::testing::Test {
     m_program = m_machine.makeFolder("Program Files/Lockvane");
     lockvane::module::SetFileNameForTests((m_program + "/Lockvane4").c_str());
     g_mainHwnd = m_window.handle();
+    m_threadsAtStart = threadCount();
   }
   void TearDown() override {
     {
@@ -113,6 +114,13 @@ class CloudBoxWorkerTest : public ::testing::Test {
     {
       std::unique_lock lock(g_cloudBoxTableLock);
       for (auto& entry : g_cloudBoxTable) entry = CloudBoxEntry{};
+    }
+    // Workers and the file system's idle threads end on their own after
+    // their last report; let them, so nothing of theirs is still alive when
+    // the process ends.
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (threadCount() > m_threadsAtStart && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(10ms);
     }
     g_mainHwnd = nullptr;
     lockvane::module::SetFileNameForTests("");
@@ -153,9 +161,16 @@ class CloudBoxWorkerTest : public ::testing::Test {
     return g_mappingDisk ? std::u16string(g_mappingDisk->options.mountPoint) : std::u16string();
   }
 
+  static std::size_t threadCount() {
+    std::size_t n = 0;
+    for (auto it = fs::directory_iterator("/proc/self/task"); it != fs::directory_iterator(); ++it) ++n;
+    return n;
+  }
+
   lockvane::testing::TempMachine m_machine;
   MainWindow m_window;
   std::string m_program;
+  std::size_t m_threadsAtStart = 0;
 };
 
 TEST_F(CloudBoxWorkerTest, MountAndUnmountOneBox) {
