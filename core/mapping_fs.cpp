@@ -152,15 +152,16 @@ Resolved resolve(const WCHAR* fileName, bool extensionRule) {
       const std::size_t slash = rel.rfind(u'/');
       const std::u16string parent = slash == std::u16string::npos ? u"" : rel.substr(0, slash);
       const std::u16string leaf = slash == std::u16string::npos ? rel : rel.substr(slash + 1);
-      std::vector<hostfs::DirEntry> entries;
-      if (hostfs::listBeneath({folder, parent}, &entries)) {
-        for (const auto& e : entries) {
-          if (!e.stat.isDirectory && e.name.size() == leaf.size() + ext.size() &&
-              e.name.compare(0, leaf.size(), leaf) == 0 && endsWithNoCase(e.name, ext)) {
-            stored.rel = parent.empty() ? e.name : parent + u"/" + e.name;
-            r.stat = e.stat;
-            r.exists = true;
-            break;
+      std::vector<std::u16string> names;
+      if (hostfs::listFileNamesBeneath({folder, parent}, &names)) {
+        for (const auto& n : names) {
+          if (n.size() == leaf.size() + ext.size() && n.compare(0, leaf.size(), leaf) == 0 && endsWithNoCase(n, ext)) {
+            const BeneathPath candidate{folder, parent.empty() ? n : parent + u"/" + n};
+            if (hostfs::statBeneath(candidate, &r.stat) && !r.stat.isDirectory) {
+              stored = candidate;
+              r.exists = true;
+              break;
+            }
           }
         }
       }

@@ -243,6 +243,27 @@ bool listBeneath(const BeneathPath& path, std::vector<DirEntry>* entries) {
   return err == 0 || fail(err);
 }
 
+bool listFileNamesBeneath(const BeneathPath& path, std::vector<std::u16string>* names) {
+  Fd root(openRoot(path.root));
+  if (root.get() < 0) return fail(errno);
+  const int fd = openat2Beneath(root.get(), relUtf8(path.rel), O_RDONLY | O_DIRECTORY, 0);
+  if (fd < 0) return fail(errno);
+  DIR* dir = ::fdopendir(fd);
+  if (dir == nullptr) {
+    ::close(fd);
+    return fail(errno);
+  }
+  names->clear();
+  errno = 0;
+  while (dirent* d = ::readdir(dir)) {
+    if (d->d_type != DT_DIR) names->push_back(text::Utf8ToUtf16(d->d_name));
+    errno = 0;
+  }
+  const int err = errno;
+  ::closedir(dir);
+  return err == 0 || fail(err);
+}
+
 bool readAt(int fd, void* buffer, DWORD length, ULONGLONG offset, DWORD* done) {
   DWORD total = 0;
   auto* p = static_cast<char*>(buffer);

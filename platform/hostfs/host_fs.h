@@ -50,6 +50,9 @@ bool moveBeneath(const BeneathPath& from, const BeneathPath& to, bool replace);
 // Entries of a folder, "." and ".." first. Entries that cannot be looked at
 // inside the folder (links leading out) are left out.
 bool listBeneath(const BeneathPath& path, std::vector<DirEntry>* entries);
+// Only the names of a folder's entries that are not folders ("." and ".."
+// left out); cheaper than listBeneath when a name is all that is wanted.
+bool listFileNamesBeneath(const BeneathPath& path, std::vector<std::u16string>* names);
 
 bool readAt(int fd, void* buffer, DWORD length, ULONGLONG offset, DWORD* done);
 bool writeAt(int fd, const void* buffer, DWORD length, ULONGLONG offset, DWORD* done);
