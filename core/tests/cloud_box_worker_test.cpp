@@ -20,6 +20,7 @@
 #include "core/console_command.h"
 #include "core/mapping_disk.h"
 #include "platform/dokan/mount_folder.h"
+#include "platform/drives/drive_table.h"
 #include "platform/drives/tests/temp_machine.h"
 #include "platform/module/module_file.h"
 #include "platform/registry/registry_control.h"
@@ -99,6 +100,7 @@ class CloudBoxWorkerTest : public ::testing::Test {
     m_program = m_machine.makeFolder("Program Files/Lockvane");
     lockvane::module::SetFileNameForTests((m_program + "/Lockvane4").c_str());
     g_mainHwnd = m_window.handle();
+    m_threadsAtStart = threadCount();
   }
   void TearDown() override {
     {
@@ -112,6 +114,13 @@ class CloudBoxWorkerTest : public ::testing::Test {
     {
       std::unique_lock lock(g_cloudBoxTableLock);
       for (auto& entry : g_cloudBoxTable) entry = CloudBoxEntry{};
+    }
+    // Workers and the file system's idle threads end on their own after
+    // their last report; let them, so nothing of theirs is still alive when
+    // the process ends.
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (threadCount() > m_threadsAtStart && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(10ms);
     }
     g_mainHwnd = nullptr;
     lockvane::module::SetFileNameForTests("");
@@ -152,9 +161,16 @@ class CloudBoxWorkerTest : public ::testing::Test {
     return g_mappingDisk ? std::u16string(g_mappingDisk->options.mountPoint) : std::u16string();
   }
 
+  static std::size_t threadCount() {
+    std::size_t n = 0;
+    for (auto it = fs::directory_iterator("/proc/self/task"); it != fs::directory_iterator(); ++it) ++n;
+    return n;
+  }
+
   lockvane::testing::TempMachine m_machine;
   MainWindow m_window;
   std::string m_program;
+  std::size_t m_threadsAtStart = 0;
 };
 
 TEST_F(CloudBoxWorkerTest, MountAndUnmountOneBox) {
@@ -244,6 +260,21 @@ TEST_F(CloudBoxWorkerTest, MiddleFreeLetterWithoutAPreference) {
   // C to Z all free: 24 letters, index 12 is 'O'.
   ASSERT_EQ(run(job(CONSOLE_CODE_CLOUD_MOUNTED, 0, 1)).status, CONSOLE_STATUS_OK);
   EXPECT_EQ(mountPoint(), u"O:");
+}
+
+TEST_F(CloudBoxWorkerTest, NoFreeLetterFailsWithoutALogLine) {
+  addBox(0, "Dropbox", "Dropbox");
+  for (char letter = 'C'; letter <= 'Z'; ++letter) {
+    lockvane::drives::DriveRecord drive;
+    drive.letter = letter;
+    drive.type = 3;  // fixed
+    drive.fileSystem = "NTFS";
+    drive.hostFolder = m_machine.makeFolder(std::string("drive-") + letter);
+    ASSERT_TRUE(lockvane::drives::PutDrive(drive));
+  }
+  EXPECT_EQ(run(job(CONSOLE_CODE_CLOUD_MOUNTED, 0, 1, 'q')).status, CONSOLE_STATUS_FAILED);
+  EXPECT_FALSE(lockvane::cloud::isMappingDiskListed());
+  EXPECT_FALSE(fs::exists(m_program + "/CloudBoxLogs/csbData000/UserLogfile.log"));
 }
 
 TEST_F(CloudBoxWorkerTest, StarterRefusesASecondJobOfTheSameKindAndBadJobs) {
