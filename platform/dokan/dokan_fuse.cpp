@@ -56,7 +56,6 @@ struct Instance {
 
 std::mutex g_instancesLock;
 std::map<char, Instance*> g_instances;
-std::atomic<unsigned> g_pokeCounter{0};
 
 struct OpenHandle {
   DOKAN_FILE_INFO info{};
@@ -482,9 +481,14 @@ std::string unescapeMountinfo(const std::string& s) {
   return out;
 }
 
-// Letters of the drives this machine's stand-in has mounted, in mount order.
-std::vector<char> listedLetters() {
-  std::vector<char> letters;
+struct MountedDrive {
+  char letter;
+  std::string connection;  // the FUSE connection's number under fusectl
+};
+
+// Drives this machine's stand-in has mounted, in mount order.
+std::vector<MountedDrive> mountedDrives() {
+  std::vector<MountedDrive> drives;
   std::ifstream in("/proc/self/mountinfo");
   const std::string parent = mountFolderParent();
   std::string line;
@@ -501,9 +505,31 @@ std::vector<char> listedLetters() {
     if (path.size() != parent.size() + 2 || path.compare(0, parent.size(), parent) != 0 || path[parent.size()] != '/')
       continue;
     const char letter = path.back();
-    if (letter >= 'A' && letter <= 'Z') letters.push_back(letter);
+    const std::size_t colon = dev.find(':');
+    if (letter >= 'A' && letter <= 'Z')
+      drives.push_back({letter, colon == std::string::npos ? std::string() : dev.substr(colon + 1)});
   }
+  return drives;
+}
+
+std::vector<char> listedLetters() {
+  std::vector<char> letters;
+  for (const auto& drive : mountedDrives()) letters.push_back(drive.letter);
   return letters;
+}
+
+// Ends a FUSE connection at once: waiting requests fail, and the loop's reads
+// end, so a loop that has already stopped serving cannot leave anyone stuck.
+bool abortConnection(const std::string& connection) {
+  if (connection.empty()) return false;
+  const std::string control = "/sys/fs/fuse/connections";
+  const std::string abortFile = control + "/" + connection + "/abort";
+  if (::access(abortFile.c_str(), W_OK) != 0) ::mount("fusectl", control.c_str(), "fusectl", 0, nullptr);
+  const int fd = ::open(abortFile.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool ok = ::write(fd, "1", 1) == 1;
+  ::close(fd);
+  return ok;
 }
 
 char letterOf(const WCHAR* mountPoint) {
@@ -670,12 +696,15 @@ BOOL DokanRemoveMountPoint(const WCHAR* mountPoint) {
     if (it == g_instances.end() || it->second->fuse == nullptr) return TRUE;
     fuse_exit(it->second->fuse);
   }
-  // A busy drive: a worker notices the exit only after its next request, so
-  // send one, then detach; open files fail once the loop has closed its end.
-  const std::string poke = folder + "/.lockvane-wake-" + std::to_string(g_pokeCounter++);
-  struct stat st {};
-  ::stat(poke.c_str(), &st);
+  // A busy drive: detach it from its folder and end its connection, so the
+  // loop stops at once and files still open on it fail. Without the control
+  // file system the loop ends when the last of those files is closed.
+  std::string connection;
+  const char wanted = letter;
+  for (const auto& drive : mountedDrives())
+    if (drive.letter == wanted) connection = drive.connection;
   ::umount2(folder.c_str(), MNT_DETACH);
+  abortConnection(connection);
   return TRUE;
 }
 

@@ -295,6 +295,17 @@ TEST_F(DokanStandIn, RemovingTheMountPointEndsDokanMain) {
   EXPECT_FALSE(listed());
 }
 
+TEST_F(DokanStandIn, RemovingABusyDriveEndsDokanMainAndFailsItsOpenFiles) {
+  const std::string path = m_folder + "/held";
+  const int fd = ::open(path.c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0600);
+  ASSERT_GE(fd, 0);
+  EXPECT_TRUE(DokanRemoveMountPoint(u"T:"));
+  m_thread.join();
+  EXPECT_FALSE(listed());
+  EXPECT_LT(::pwrite(fd, "x", 1, 0), 0);
+  ::close(fd);
+}
+
 TEST(DokanMainArguments, BadMountPointsAreRefused) {
   lockvane::machine::TempMachine machine;
   DOKAN_OPERATIONS ops = fakeOperations();
