@@ -22,7 +22,10 @@ class RealClock : public Clock {
   }
 
   std::int64_t localOffsetSeconds(std::int64_t unixSeconds) override {
-    // Re-read TZ each time, so a zone change shows without a restart.
+    // Re-read TZ each time, so a zone change shows without a restart. The C
+    // library's zone state is shared; one caller at a time touches it.
+    static std::mutex zoneLock;
+    std::lock_guard<std::mutex> guard(zoneLock);
     tzset();
     auto t = static_cast<time_t>(unixSeconds);
     tm local{};
