@@ -541,15 +541,11 @@ class FakeDialog : public BoxMainDialog {
   }
   void HideAndCloseDialogs(BOOL keep) override { calls.push_back(keep ? "hide keeping" : "hide"); }
   void RefreshStateUi() override { calls.push_back("refresh"); }
-  void CenterWindow() override {
-    calls.push_back("centre");
-    done.set_value();
-  }
+  void CenterWindow() override { calls.push_back("centre"); }
   char TokenDriveLetter() override { return 'K'; }
 
   int state = LOCK_STATE_UNLOCKED;
   std::vector<std::string> calls;
-  std::promise<void> done;
 };
 
 TEST_F(BoxWorkersTest, LockAndRemoveEjectsTheKeyOrLocksTheDialog) {
@@ -571,16 +567,16 @@ TEST_F(BoxWorkersTest, LockAndRemoveEjectsTheKeyOrLocksTheDialog) {
     m_ejectResult = c.eject;
     FakeDialog dialog;
     dialog.state = c.state;
-    ASSERT_TRUE(StartLockAndRemoveThread(&dialog, c.force));
+    auto worker = std::make_shared<BoxWorker>(-1, DriveJobKind::kUnmount);
+    ASSERT_TRUE(StartBoxWorker(worker, [&dialog, &c](BoxWorker& w) {
+      if (c.force)
+        ForceLockAndRemoveThread(&dialog, w);
+      else
+        LockAndRemoveThread(&dialog, w);
+    }));
+    ASSERT_TRUE(WaitForBoxWorker(worker, 10000));
     std::vector<std::string> expected = c.calls;
-    const bool ejected = c.eject == 0 && !c.ejected.empty();
-    if (!ejected) {
-      expected.insert(expected.end(), locked.begin(), locked.end());
-      dialog.done.get_future().wait();
-    } else {
-      while (ejections() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    if (c.eject != 0 || c.ejected.empty()) expected.insert(expected.end(), locked.begin(), locked.end());
     EXPECT_EQ(dialog.calls, expected);
     EXPECT_EQ(m_ejected, c.ejected);
   }
