@@ -15,7 +15,6 @@
 #include "platform/rootsocket/machine_path.h"
 #include "platform/rootsocket/root_socket.h"
 #include "platform/vdiskdriver/driver_client.h"
-#include "platform/volumes/format_ex.h"
 #include "vdisklib/qm_virtual_disk.h"
 
 namespace lockvane::test {
@@ -23,20 +22,6 @@ namespace {
 
 constexpr const char16_t* kName = u"00112233445566778899AABBCCDDEEFF00112233";
 constexpr const char16_t* kContainer = u"C:\\$QMLV\\00112233445566778899AABBCCDDEEFF00112233.vd";
-
-thread_local bool t_formatOk = false;
-BOOLEAN recordFormat(int command, DWORD, void* info) {
-  if (command == FMIFS_DONE) t_formatOk = *static_cast<BOOLEAN*>(info) != 0;
-  return 1;
-}
-
-// What the main program installs at start: fmifs's FormatEx behind FormatVolume.
-BOOL formatWithFormatEx(char16_t letter, const char16_t* fileSystem, int mediaType) {
-  const char16_t root[4] = {letter, u':', u'\\', u'\0'};
-  t_formatOk = false;
-  FormatEx(root, static_cast<DWORD>(mediaType), fileSystem, u"", TRUE, 0, recordFormat);
-  return t_formatOk ? TRUE : FALSE;
-}
 
 bool mounted(char letter) {
   WCHAR image[260] = {};
@@ -80,10 +65,6 @@ class BoxWorkersDriverTest : public BoxWorkerFixture {
     if (geteuid() != 0 || access("/dev/fuse", R_OK | W_OK) != 0) GTEST_SKIP() << "the driver stand-ins need root and FUSE";
     ASSERT_TRUE(m_driver.start(LV_VDISKDRIVERD, {}, vdiskdriver::DriverSocketPath()));
     ASSERT_TRUE(m_filter.start(LV_FILTERDRIVERD, {}, filterdriver::PortSocketPath()));
-    m_savedServices = core::GetVolumeServices();
-    core::VolumeServices services = m_savedServices;
-    services.formatVolume = formatWithFormatEx;
-    core::SetVolumeServices(services);
     {
       std::unique_lock lock(g_driveTableLock);
       text::U16CopyToField(g_imageBaseNameW, 64, kName);
@@ -99,7 +80,6 @@ class BoxWorkersDriverTest : public BoxWorkerFixture {
       if (mounted(letter)) QM_VirtualDiskUmount(letter, 1);
     m_filter.stop();
     m_driver.stop();
-    core::SetVolumeServices(m_savedServices);
     {
       std::unique_lock lock(g_driveTableLock);
       text::U16CopyToField(g_imageBaseNameW, 64, u"$Dummy.vd");
@@ -133,7 +113,6 @@ class BoxWorkersDriverTest : public BoxWorkerFixture {
 
   testing::DaemonProcess m_driver;
   testing::DaemonProcess m_filter;
-  core::VolumeServices m_savedServices{};
   ReportWindow m_window;
 };
 
