@@ -10,13 +10,15 @@ int hostDriveOf(const BoxJob* job) {
   return host != 0 ? host - 'A' : -1;
 }
 
-BOOL startJob(BoxJob* job, int drive, DriveJobKind kind, void (*routine)(BoxJob*, BoxWorker&)) {
+BOOL startJob(BoxJob* job, int drive, DriveJobKind kind, void (*routine)(BoxJob*, BoxWorker&),
+              std::shared_ptr<BoxWorker>* started = nullptr) {
   if (job == nullptr) return FALSE;
   std::shared_ptr<BoxWorker> worker = ReserveDriveJob(drive, kind);
   if (!worker || !StartBoxWorker(worker, [job, routine](BoxWorker& w) { routine(job, w); })) {
     FreeBoxJob(job);
     return FALSE;
   }
+  if (started != nullptr) *started = worker;
   return TRUE;
 }
 
@@ -30,8 +32,8 @@ BOOL StartMountBoxThread(BoxJob* job) {
   return startJob(job, job != nullptr ? hostDriveOf(job) : -1, DriveJobKind::kMount, MountBoxThread);
 }
 
-BOOL StartUnmountBoxThread(BoxJob* job, int slotDrive, BOOL force) {
-  return startJob(job, slotDrive, DriveJobKind::kUnmount, force ? ForceUnmountBoxThread : UnmountBoxThread);
+BOOL StartUnmountBoxThread(BoxJob* job, int slotDrive, BOOL force, std::shared_ptr<BoxWorker>* started) {
+  return startJob(job, slotDrive, DriveJobKind::kUnmount, force ? ForceUnmountBoxThread : UnmountBoxThread, started);
 }
 
 BOOL StartDeleteBoxThread(int driveIndex) {

@@ -43,10 +43,11 @@ void OpenDriveThread(int item, BoxWorker& worker);
 // Starters: reserve the slot, then start the thread. Each takes its job in
 // every case (a refused job is freed). TRUE when the worker was started.
 // Create and mount use the slot of the container's host drive; an unmount
-// uses `slotDrive` as the box command chose it.
+// uses `slotDrive` as the box command chose it and hands out its worker for
+// a caller that waits for it.
 BOOL StartCreateBoxThread(BoxJob* job);
 BOOL StartMountBoxThread(BoxJob* job);
-BOOL StartUnmountBoxThread(BoxJob* job, int slotDrive, BOOL force);
+BOOL StartUnmountBoxThread(BoxJob* job, int slotDrive, BOOL force, std::shared_ptr<BoxWorker>* started = nullptr);
 BOOL StartDeleteBoxThread(int driveIndex);
 BOOL StartLockAndRemoveThread(BoxMainDialog* dialog, BOOL force);
 BOOL StartOpenDriveThread(int item);

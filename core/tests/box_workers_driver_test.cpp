@@ -42,7 +42,8 @@ class LockingDialog : public BoxMainDialog {
       text::U16CopyToField(job->containerPath, 516, image);
       job->letter = letter;
       const int host = image[0] - u'A';
-      if (StartUnmountBoxThread(job, host, force)) WaitForBoxWorker(RunningDriveJob(host, DriveJobKind::kUnmount), 120000);
+      std::shared_ptr<BoxWorker> worker;
+      if (StartUnmountBoxThread(job, host, force, &worker)) WaitForBoxWorker(worker, 120000);
     }
   }
   int GetLockState() override { return state; }
