@@ -21,15 +21,20 @@ std::u16string letterTakenText(char letter) {
   return text;
 }
 
-// The letter to mount on: 0 when there is none or the user declines.
-char chooseLetter(char preferred) {
+// The letter to mount on (0 when none is free); false when the user
+// declines the one offered instead of a taken preferred letter.
+bool chooseLetter(char preferred, char* letter) {
   char free[27];
   FreeLetters(free);
-  if (preferred == 0 || IsFreeLetter(free, preferred)) return ChooseBoxLetter(free, preferred);
+  if (preferred == 0 || IsFreeLetter(free, preferred)) {
+    *letter = ChooseBoxLetter(free, preferred);
+    return true;
+  }
   const std::u16string text = letterTakenText(upper(preferred));
-  if (MessageBoxW(nullptr, text.c_str(), u"", MB_YESNO | MB_ICONQUESTION) != IDYES) return 0;
+  if (MessageBoxW(nullptr, text.c_str(), u"", MB_YESNO | MB_ICONQUESTION) != IDYES) return false;
   FreeLetters(free);
-  return free[0];
+  *letter = free[0];
+  return true;
 }
 
 }  // namespace
@@ -48,17 +53,19 @@ void MountBoxThread(BoxJob* job, BoxWorker& worker) {
     return;
   }
 
-  const char letter = chooseLetter(job->preferredLetter);
-  if (letter == 0) {
+  char letter = 0;
+  if (!chooseLetter(job->preferredLetter, &letter)) {
     FinishBoxJob(job, worker, code, host, CONSOLE_STATUS_FAILED);
     return;
   }
 
   SetFileAttributesW(job->containerPath, job->readOnly ? FILE_ATTRIBUTE_READONLY : FILE_ATTRIBUTE_NORMAL);
   const BoxDriverCalls calls = CurrentDriverCalls();
-  if (calls.mount(job->containerPath, job->key, static_cast<DWORD>(hostIndex), letter, job->readOnly ? 1 : 0) == 0) {
+  if (letter == 0 ||
+      calls.mount(job->containerPath, job->key, static_cast<DWORD>(hostIndex), letter, job->readOnly ? 1 : 0) == 0) {
     SetFileAttributesW(job->containerPath, FILE_ATTRIBUTE_NORMAL);
-    WriteUserLog(nullptr, u"Mount safetybox of (%c:, %d) to %c: was failed.", host, hostIndex, letter);
+    WriteUserLog(nullptr, u"Mount safetybox of (%c:, %d) to %c: was failed.", host, hostIndex,
+                 letter != 0 ? letter : u' ');
     FinishBoxJob(job, worker, code, host, CONSOLE_STATUS_FAILED);
     return;
   }

@@ -63,7 +63,8 @@ class BoxWorkersDriverTest : public BoxWorkerFixture {
   void SetUp() override {
     BoxWorkerFixture::SetUp();
     if (HasFatalFailure()) return;
-    if (geteuid() != 0 || access("/dev/fuse", R_OK | W_OK) != 0) GTEST_SKIP() << "the driver stand-ins need root and FUSE";
+    if (geteuid() != 0 || access("/dev/fuse", R_OK | W_OK) != 0)
+      GTEST_SKIP() << "the driver stand-ins need root and FUSE";
     ASSERT_TRUE(m_driver.start(LV_VDISKDRIVERD, {}, vdiskdriver::DriverSocketPath()));
     ASSERT_TRUE(m_filter.start(LV_FILTERDRIVERD, {}, filterdriver::PortSocketPath()));
     {

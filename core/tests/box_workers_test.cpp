@@ -252,6 +252,22 @@ TEST_F(BoxWorkersTest, CreateAndMountFailuresReportFailureWithTheirLogLines) {
   expectJobsFreedOnceAndWiped(jobs);
 }
 
+TEST_F(BoxWorkersTest, WithNoFreeLetterNothingIsMounted) {
+  makeContainerFile();
+  takeEveryLetter();
+  for (int code : {CONSOLE_CODE_BOX_CREATED, CONSOLE_CODE_BOX_MOUNTED}) {
+    BoxJob* j = job(code, DRIVE_KIND_LOCAL);
+    ASSERT_TRUE(code == CONSOLE_CODE_BOX_CREATED ? StartCreateBoxThread(j) : StartMountBoxThread(j));
+    auto report = m_window.next();
+    ASSERT_TRUE(report);
+    EXPECT_EQ(report->letter, 'C');
+    EXPECT_EQ(report->status, CONSOLE_STATUS_FAILED);
+  }
+  EXPECT_TRUE(m_mounts.empty());
+  EXPECT_TRUE(m_boxes.empty());
+  EXPECT_EQ(programLog().size(), 2u);  // each failure logged
+}
+
 TEST_F(BoxWorkersTest, MountOnATakenPreferredLetterAsksFirst) {
   makeContainerFile();
   struct Case {
