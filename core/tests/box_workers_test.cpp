@@ -635,6 +635,15 @@ TEST_F(BoxWorkersTest, DeleteRemovesTheContainerAndTheFolderOnlyWhenNoOtherIsLef
   ASSERT_EQ(log.size(), 2u);
   EXPECT_EQ(log[1], u"Delete: Image file of safetybox was not found.");
   EXPECT_FALSE(IsDriveJobRunning(2, DriveJobKind::kDelete));
+
+  // A container that cannot be deleted is a failure, and keeps its folder.
+  std::filesystem::create_directories(folder + "/AB12.vd");
+  ASSERT_TRUE(StartDeleteBoxThread(2));
+  report = m_window.next();
+  ASSERT_TRUE(report);
+  EXPECT_EQ(report->status, CONSOLE_STATUS_FAILED);
+  EXPECT_EQ(GetFileAttributesW(u"C:\\$QMLV"), FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN);
+  EXPECT_EQ(programLog().size(), 2u);
 }
 
 TEST_F(BoxWorkersTest, OpenDriveHandsAnOpenBoxToTheUserSessionOnly) {
