@@ -11,6 +11,7 @@
 #include "core/cloud_cipher.h"
 #include "core/mapping_fs.h"
 #include "platform/dokan/dokan.h"
+#include "platform/dokan/mount_folder.h"
 #include "platform/drives/host_path.h"
 #include "platform/hostfs/host_fs.h"
 #include "platform/text/utf16.h"
@@ -138,6 +139,9 @@ void AddFolderMapping(const WCHAR* name, const WCHAR* folder) {
   std::u16string host;
   if (path.empty() || path.size() > kMaxFolder || !hostFolderOf(path, &host) || !lockvane::hostfs::existsFolder(host))
     return;
+  // A folder on a drive this process serves would have the drive wait on itself.
+  const std::u16string served = lockvane::text::Utf8ToUtf16(lockvane::dokan::mountFolderParent()) + u"/";
+  if (host.compare(0, served.size(), served) == 0) return;
   std::unique_lock<std::shared_mutex> lock(g_cloudMountsLock);
   if (g_cloudMounts.emplace(box, path).second) g_cloudMountHosts[box] = host;  // an existing name keeps its folder
 }

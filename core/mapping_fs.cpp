@@ -217,6 +217,8 @@ int keyFor(CloudFileContext* ctx, bool forWrite, BYTE key[32], bool* empty) {
       return rc != 0 ? -1 : lastError();
     }
     s->keyed = true;
+  } else if (st.size < static_cast<ULONGLONG>(kHeader)) {
+    return fail(ERROR_ACCESS_DENIED);  // cut short behind the drive: no header to trust
   } else if (!s->keyed) {
     BYTE header[cloud::kCloudFileHeaderSize];
     DWORD got = 0;
@@ -348,7 +350,11 @@ int CreateFile(const WCHAR* fileName, DWORD accessMode, DWORD shareMode, DWORD c
 
   auto ctx = std::make_unique<CloudFileContext>();
   ctx->real = r.real;
-  ctx->file = hostfs::openBeneath(r.real, creationDisposition, write, false);
+  // An existing file is emptied only once it is known to be a cloud file of
+  // this box (or empty): another box's file, or a file without a header, is
+  // never overwritten.
+  const bool truncateLater = replacing && r.exists;
+  ctx->file = hostfs::openBeneath(r.real, truncateLater ? OPEN_EXISTING : creationDisposition, write, false);
   if (ctx->file < 0) return lastError();
   ctx->state = acquireState(ctx->file, &ctx->id);
   if (ctx->state == nullptr) {
@@ -364,7 +370,9 @@ int CreateFile(const WCHAR* fileName, DWORD accessMode, DWORD shareMode, DWORD c
     int rc;
     {
       std::lock_guard<std::mutex> lock(ctx->state->lock);
-      rc = keyFor(ctx.get(), write, key, &empty);
+      rc = keyFor(ctx.get(), false, key, &empty);
+      if (rc == 0 && truncateLater && !empty && !hostfs::setSize(ctx->file, 0)) rc = lastError();
+      if (rc == 0 && write) rc = keyFor(ctx.get(), true, key, &empty);
     }
     OPENSSL_cleanse(key, sizeof key);
     if (rc != 0) {

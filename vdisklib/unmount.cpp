@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "platform/drives/dos_devices.h"
 #include "platform/text/utf16.h"
@@ -9,6 +10,7 @@
 #include "platform/volumes/volume_io.h"
 #include "platform/win32/errors.h"
 #include "vdisklib/drive_handles.h"
+#include "vdisklib/free_runs.h"
 #include "vdisklib/mount_manager.h"
 #include "vdisklib/qm_virtual_disk.h"
 
@@ -23,6 +25,19 @@ bool control(const volumes::VolumeHandle& volume, DWORD code, const char* failur
   if (volumes::VolumeIoControl(volume, code, nullptr, 0, nullptr, 0, &returned)) return true;
   std::printf(failure, static_cast<int>(GetLastError()));
   return false;
+}
+
+// The disk's size as the driver reports it: no zeroing reaches past it.
+std::uint64_t diskSize(const volumes::VolumeHandle& volume) {
+  std::vector<std::uint8_t> answer(852);
+  DWORD returned = 0;
+  if (!volumes::VolumeIoControl(volume, IOCTL_FILE_DISK_QUERY_FILE, nullptr, 0, answer.data(),
+                                static_cast<DWORD>(answer.size()), &returned) ||
+      returned < 8)
+    return 0;
+  std::uint64_t size = 0;
+  for (int i = 0; i < 8; ++i) size |= static_cast<std::uint64_t>(answer[i]) << (8 * i);
+  return size;
 }
 
 }  // namespace
@@ -49,8 +64,23 @@ extern "C" __attribute__((visibility("default"))) BYTE QM_VirtualDiskUmount(char
     return 0;
   }
 
-  // Free-space zeroing is not done: the driver hands out no volume bitmap
-  // (ntfs-3g may hold allocations it has not written yet).
+  // Free-space zeroing: the cluster size and file system now, the free runs
+  // once the volume is locked (before that, files could still grow into
+  // clusters seen free).
+  WCHAR root[4] = {static_cast<WCHAR>(letter), u':', u'\\', 0};
+  DWORD sectorsPerCluster = 0, bytesPerSector = 0, freeClusters = 0, totalClusters = 0;
+  bool armed = GetDiskFreeSpaceW(root, &sectorsPerCluster, &bytesPerSector, &freeClusters, &totalClusters) != 0;
+  WCHAR fileSystem[64] = {};
+  if (armed && !GetVolumeInformationW(root, nullptr, 0, nullptr, nullptr, nullptr, fileSystem, 64)) {
+    std::printf("Get Type Fail %d\n", static_cast<int>(GetLastError()));
+    armed = false;
+  }
+  // Other file systems would need the byte offset of their first data
+  // cluster; boxes are always NTFS.
+  armed = armed && text::U16EqualsNoCase(fileSystem, u"NTFS");
+  std::uint64_t clusterSize = static_cast<std::uint64_t>(sectorsPerCluster) * bytesPerSector;
+  std::uint64_t diskBytes = diskSize(volume);
+  std::vector<vdisk::ClusterRun> runs;
 
   WCHAR dosName[3] = {static_cast<WCHAR>(letter), u':', 0};
   bool removed = false;
@@ -59,6 +89,13 @@ extern "C" __attribute__((visibility("default"))) BYTE QM_VirtualDiskUmount(char
     if (attempt > 0) usleep(500 * 1000);
     bool first = attempt == 0;
     if (first && !control(volume, FSCTL_LOCK_VOLUME, "FSCTL_LOCK_VOLUME Error = %d\n")) continue;
+    if (first && armed) {
+      DWORD error = vdisk::GetUnusedClusterRanges(volume, &runs);
+      if (error != ERROR_SUCCESS) {
+        std::printf("GetUnusedClusterRanges() failed. (%d)\n", static_cast<int>(error));
+        armed = false;
+      }
+    }
     if (!control(volume, IOCTL_FILE_DISK_CLOSE_FILE, "IOCTL_FILE_DISK_CLOSE_FILE Error = %d\n")) continue;
     if (!control(volume, FSCTL_DISMOUNT_VOLUME, "FSCTL_DISMOUNT_VOLUME Error = %d\n")) continue;
     if (first && !control(volume, FSCTL_UNLOCK_VOLUME, "FSCTL_UNLOCK_VOLUME Error = %d\n")) continue;
@@ -67,6 +104,8 @@ extern "C" __attribute__((visibility("default"))) BYTE QM_VirtualDiskUmount(char
       continue;
     }
     removed = true;
+    if (armed && vdisk::ZeroSparseFileRange(image, runs, 0, clusterSize, diskBytes) != ERROR_SUCCESS)
+      std::printf("ZeroSparseFileRange() fail! \n");
   }
   volumes::CloseVolume(&volume);
   if (removed && image[0] != u'\\' && image[1] == u':') vdisk::RemoveMountManagerCopy(upper(static_cast<char>(image[0])), letter);

@@ -132,7 +132,10 @@ TEST_F(MappingDiskTest, MountAndUnmountSequences) {
   EXPECT_EQ(mountBox("Three", BoxKey(2)), static_cast<DWORD>(ERROR_ACCESS_DENIED));
   EXPECT_TRUE(LookupMappedFolder(u"Three").empty());
   EXPECT_FALSE(fs::exists(onDrive("Three")));
-  // A missing folder is no success.
+  // Neither is a folder on the mapping disk itself, nor a missing one.
+  fs::create_directories(onDrive("Two/inner"));
+  EXPECT_EQ(cloud::mountBoxFolder(optionsFor(u'M'), key.bytes, u"Inner", u"M:\\Two\\inner"),
+            static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
   EXPECT_EQ(cloud::mountBoxFolder(optionsFor(u'M'), key.bytes, u"Gone", u"/nonexistent/folder"),
             static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
 

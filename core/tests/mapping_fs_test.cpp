@@ -196,11 +196,14 @@ TEST_F(MappingFsTest, FilesWithoutThisBoxHeaderAreRefusedAndKeptIntact) {
   for (const char* name : {"foreign.txt", "plain.txt"}) {
     const fs::path stored = boxFolder("Box") / (std::string(name) + ".LVCFS");
     const auto before = readFile(stored);
-    for (int flags : {O_RDONLY, O_RDWR, O_WRONLY | O_APPEND}) {
+    for (int flags : {O_RDONLY, O_RDWR, O_WRONLY | O_APPEND, O_WRONLY | O_TRUNC, O_CREAT | O_TRUNC | O_WRONLY}) {
       errno = 0;
       EXPECT_EQ(openOnDrive(onDrive(std::string("Box/") + name), flags), -1) << name << " " << flags;
       EXPECT_EQ(errno, EACCES) << name;
     }
+    errno = 0;
+    EXPECT_EQ(::truncate(onDrive(std::string("Box/") + name).c_str(), 0), -1) << name;
+    EXPECT_EQ(errno, EACCES) << name;
     EXPECT_EQ(readFile(stored), before) << name;
   }
   std::vector<std::uint8_t> plain;
@@ -339,4 +342,55 @@ TEST_F(MappingFsTest, RandomOperationsMatchAPlainFolder) {
     if (fs::exists(plain / n)) {
       EXPECT_EQ(content(n), readFile(plain / n)) << n;
     }
+}
+
+// Calls the operation table directly, as the library would.
+TEST_F(MappingFsTest, OperationsCalledDirectly) {
+  writeFile(onDrive("Box/f.txt"), bytesOf("0123456789"));
+  DOKAN_FILE_INFO info{};
+  ASSERT_EQ(MappingFs::CreateFile(u"\\Box\\f.txt", GENERIC_READ | GENERIC_WRITE, 0, OPEN_EXISTING, 0, &info), 0);
+  // Setting the allocation size never moves the end of the file.
+  for (LONGLONG size : {0LL, 4LL, 100000LL}) EXPECT_EQ(MappingFs::SetAllocationSize(u"\\Box\\f.txt", size, &info), 0);
+  BY_HANDLE_FILE_INFORMATION bhfi{};
+  ASSERT_EQ(MappingFs::GetFileInformation(u"\\Box\\f.txt", &bhfi, &info), 0);
+  EXPECT_EQ(bhfi.nFileSizeLow, 10u);
+  EXPECT_EQ(MappingFs::Cleanup(u"\\Box\\f.txt", &info), 0);
+  EXPECT_EQ(info.Context, 0u);
+  EXPECT_EQ(MappingFs::Cleanup(u"\\Box\\f.txt", &info), -1);
+  EXPECT_EQ(MappingFs::CloseFile(u"\\Box\\f.txt", &info), 0);
+
+  // Reads and writes after cleanup open the file for that one call.
+  std::uint8_t buf[4] = {};
+  DWORD n = 0;
+  EXPECT_EQ(MappingFs::WriteFile(u"\\Box\\f.txt", "AB", 2, &n, 12, &info), 0);
+  EXPECT_EQ(MappingFs::ReadFile(u"\\Box\\f.txt", buf, 4, &n, 8, &info), 0);
+  EXPECT_EQ(std::vector<std::uint8_t>(buf, buf + n), (std::vector<std::uint8_t>{'8', '9', 0, 0}));
+  EXPECT_EQ(readFile(onDrive("Box/f.txt")), bytesOf(std::string("0123456789\0\0AB", 14)));
+
+  // A box folder's delete-on-close is ignored; the drive's root has no files.
+  DOKAN_FILE_INFO dir{};
+  ASSERT_EQ(MappingFs::OpenDirectory(u"\\Box", &dir), 0);
+  dir.DeleteOnClose = 1;
+  EXPECT_EQ(MappingFs::Cleanup(u"\\Box", &dir), 0);
+  EXPECT_TRUE(fs::is_directory(boxFolder("Box")));
+  EXPECT_EQ(MappingFs::DeleteFile(u"\\x.txt", &info), -2);
+  EXPECT_EQ(MappingFs::CreateFile(u"\\x.txt", GENERIC_WRITE, 0, CREATE_NEW, 0, &info), -5);
+  EXPECT_EQ(MappingFs::CreateDirectory(u"\\NewBox", &info), -5);
+
+  WCHAR label[64], fsName[64];
+  DWORD serial = 0, maxLen = 0, flags = 0;
+  ASSERT_EQ(MappingFs::GetVolumeInformation(label, 64, &serial, &maxLen, &flags, fsName, 64, &info), 0);
+  EXPECT_EQ(std::u16string(label), u"QMMappingDisk");
+  EXPECT_EQ(std::u16string(fsName), u"QMFS");
+  EXPECT_EQ(serial, 0xA43C1E53u);
+  EXPECT_EQ(flags, 0x10Fu);
+}
+
+TEST(IsTempFileName, TildeNamesWithTmpExtension) {
+  struct Case { const char16_t* path; bool expected; };
+  const Case cases[] = {
+      {u"\\Box\\~WRL0001.tmp", true}, {u"\\Box\\~x.TMP", true}, {u"\\Box\\WRL0001.tmp", false},
+      {u"\\Box\\~WRL0001", false},    {u"\\Box\\~a.tmpx", false}, {u"\\~dir\\a.tmp", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(MappingFs::IsTempFileName(c.path), c.expected) << lockvane::text::Utf16ToUtf8(c.path);
 }

@@ -13,7 +13,7 @@
 #include "platform/drives/drive_table.h"
 #include "platform/filterdriver/filter_port.h"
 #include "platform/rootsocket/root_socket.h"
-#include "platform/testsupport/temp_machine.h"
+#include "platform/testsupport/scratch_machine.h"
 #include "platform/text/utf16.h"
 
 namespace lockvane::filterdriver {
@@ -67,7 +67,7 @@ std::vector<std::uint8_t> Expected(std::uint16_t command, std::uint16_t value, b
 
 class SendCommandTest : public ::testing::Test {
  protected:
-  testing::TempMachine m_machine;
+  testing::ScratchMachine m_machine;
 };
 
 TEST_F(SendCommandTest, MessagesGoOutByteForByte) {

@@ -14,6 +14,8 @@
 #include "platform/drives/drive_table.h"
 #include "platform/keydisk/key_image.h"
 #include "platform/lvmachine/factory_token.h"
+#include "platform/registry/registry.h"
+#include "platform/sessions/sessions.h"
 #include "platform/win32/errors.h"
 
 using namespace lockvane;
@@ -33,8 +35,9 @@ const char* kUsage =
     "             a new key holds a token in factory state unless --blank\n"
     "  plug IMAGE|DEVICE [--letter LETTER]\n"
     "  unplug IMAGE|DEVICE|LETTER\n"
-    "  add-network LETTER \\\\SERVER\\SHARE [--connected HOST-FOLDER]\n"
-    "  remove-network LETTER\n"
+    "  add-network LETTER \\\\SERVER\\SHARE [--connected HOST-FOLDER] [--user NAME]\n"
+    "  remove-network LETTER [--user NAME]\n"
+    "             persistent letters go to the user's Network key (default: the console user)\n"
     "The machine folder is $LOCKVANE_MACHINE.\n";
 
 int fail(const std::string& what) {
@@ -253,10 +256,45 @@ int unplug(const Args& a) {
   return 0;
 }
 
+// The user whose hive keeps persistent network letters.
+std::string networkUser(const Args& a) {
+  std::string user = a.get("--user");
+  if (user.empty()) sessions::ConsoleUserName(&user);
+  return user;
+}
+
+std::string networkKey(const std::string& user, char letter) {
+  return user + "\\Network\\" + std::string(1, letter);
+}
+
+bool writeNetworkKey(const std::string& user, char letter, const std::string& remote) {
+  HKEY key = nullptr;
+  if (RegCreateKeyExA(HKEY_USERS, networkKey(user, letter).c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key,
+                      nullptr) != ERROR_SUCCESS) {
+    return false;
+  }
+  const std::string provider = "Microsoft Windows Network";
+  const DWORD connectionType = 1;
+  bool ok = RegSetValueExA(key, "RemotePath", 0, REG_SZ, reinterpret_cast<const BYTE*>(remote.c_str()),
+                           static_cast<DWORD>(remote.size() + 1)) == ERROR_SUCCESS &&
+            RegSetValueExA(key, "ProviderName", 0, REG_SZ, reinterpret_cast<const BYTE*>(provider.c_str()),
+                           static_cast<DWORD>(provider.size() + 1)) == ERROR_SUCCESS &&
+            RegSetValueExA(key, "ConnectionType", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&connectionType),
+                           sizeof connectionType) == ERROR_SUCCESS;
+  RegCloseKey(key);
+  return ok;
+}
+
 int addNetwork(const Args& a) {
   char letter = 0;
   if (a.positional.size() != 2 || !letterOf(a.positional[0], &letter)) return usage();
   if (!drives::PutNetworkLetter({letter, a.positional[1], false})) return fail("cannot add the network letter");
+  std::string user = networkUser(a);
+  if (user.empty()) {
+    std::fputs("lvmachine: nobody at the console: the letter is in no user's Network key\n", stderr);
+  } else if (!writeNetworkKey(user, letter, a.positional[1])) {
+    return fail("cannot write the Network key of " + user);
+  }
   if (a.has("--connected")) {
     drives::DriveRecord d;
     d.letter = letter;
@@ -273,6 +311,8 @@ int removeNetwork(const Args& a) {
   char letter = 0;
   if (a.positional.size() != 1 || !letterOf(a.positional[0], &letter)) return usage();
   if (!drives::RemoveNetworkLetter(letter)) return fail("no such network letter");
+  std::string user = networkUser(a);
+  if (!user.empty()) RegDeleteKeyA(HKEY_USERS, networkKey(user, letter).c_str());
   drives::DriveRecord d;
   if (drives::GetDrive(letter, &d) && d.type == DRIVE_REMOTE) drives::RemoveDrive(letter);
   return 0;

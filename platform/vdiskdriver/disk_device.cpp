@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -105,6 +106,7 @@ DWORD DiskDevice::open(const VirtualDiskFileInfo& info) {
   }
   m_container = fd;
   m_lockOwner = -1;
+  m_downForLock = false;
   m_key = std::move(key);
   m_view = std::move(view);
   m_letter = letter;
@@ -139,7 +141,7 @@ DWORD DiskDevice::mountVolume() {
   if (m_view->read(0, boot, sizeof(boot)) == static_cast<long>(sizeof(boot)))
     m_serial = static_cast<DWORD>(boot[0x48]) | (static_cast<DWORD>(boot[0x49]) << 8) |
                (static_cast<DWORD>(boot[0x4A]) << 16) | (static_cast<DWORD>(boot[0x4B]) << 24);
-  std::string options = m_view->readOnly() ? "no_detach,ro" : "no_detach";
+  std::string options = m_view->readOnly() ? "no_detach,big_writes,ro" : "no_detach,big_writes";
   pid_t pid = Spawn({"ntfs-3g", "-o", options, viewFile, volumeFolder()}, log);
   if (pid < 0) return ERROR_GEN_FAILURE;
   for (int i = 0; i < 1000; ++i) {
@@ -230,17 +232,70 @@ bool DiskDevice::holdersPresent() const {
   return false;
 }
 
+// Locking flushes the volume for good: ntfs-3g is taken down, so the
+// bitmap read under the lock is what is on the disk.
 DWORD DiskDevice::lock(int connection) {
   if (m_lockOwner >= 0 && m_lockOwner != connection) return ERROR_ACCESS_DENIED;
   if (holdersPresent()) return ERROR_ACCESS_DENIED;
   m_lockOwner = connection;
+  if (m_ntfs >= 0) {
+    unmountVolume();
+    m_downForLock = true;
+    publishDrive();
+  }
   return ERROR_SUCCESS;
 }
 
 DWORD DiskDevice::unlock(int connection) {
   if (m_lockOwner != connection) return kErrorNotLocked;
   m_lockOwner = -1;
+  if (m_downForLock && isOpen()) {
+    mountVolume();
+    publishDrive();
+  }
+  m_downForLock = false;
   return ERROR_SUCCESS;
+}
+
+DWORD DiskDevice::volumeBitmap(const std::uint8_t* in, std::size_t inLength, std::size_t capacity,
+                               std::vector<std::uint8_t>* out) {
+  if (!isOpen() || !m_downForLock) return ERROR_INVALID_FUNCTION;
+  if (in == nullptr || inLength < 8 || capacity < 24) return ERROR_INVALID_PARAMETER;
+  std::uint8_t boot[kSectorSize];
+  if (m_view->read(0, boot, sizeof(boot)) != static_cast<long>(sizeof(boot)) || std::memcmp(boot + 3, "NTFS    ", 8) != 0)
+    return ERROR_INVALID_FUNCTION;
+  std::uint64_t bytesPerSector = boot[0x0B] | (boot[0x0C] << 8);
+  std::uint64_t sectorsPerCluster = boot[0x0D];
+  std::uint64_t totalSectors = 0;
+  for (int i = 0; i < 8; ++i) totalSectors |= static_cast<std::uint64_t>(boot[0x28 + i]) << (8 * i);
+  std::uint64_t clusterSize = bytesPerSector * sectorsPerCluster;
+  // Callers turn clusters into bytes with the drive's reported cluster size,
+  // which is 4096 for every volume of the machine.
+  if (bytesPerSector != kSectorSize || clusterSize != 4096) return ERROR_INVALID_FUNCTION;
+  // Never a cluster beyond the disk, whatever the boot sector claims.
+  std::uint64_t clusters = std::min(totalSectors * bytesPerSector, m_view->size()) / clusterSize;
+
+  std::string bitmap;
+  if (Run({"ntfscat", m_view->filePath(), "$Bitmap"}, m_folder + "/ntfs-3g.log", &bitmap) != 0)
+    return ERROR_INVALID_FUNCTION;
+  std::uint64_t start = 0;
+  for (int i = 0; i < 8; ++i) start |= static_cast<std::uint64_t>(in[i]) << (8 * i);
+  start -= start % 8;
+  if (start >= clusters) return ERROR_INVALID_PARAMETER;
+  std::uint64_t remaining = clusters - start;
+  std::uint64_t room = (capacity - 16) * 8;
+  std::uint64_t give = std::min(remaining, room);
+  out->assign(16 + static_cast<std::size_t>((give + 7) / 8), 0);
+  for (int i = 0; i < 8; ++i) {
+    (*out)[i] = static_cast<std::uint8_t>(start >> (8 * i));
+    (*out)[8 + i] = static_cast<std::uint8_t>(remaining >> (8 * i));
+  }
+  for (std::uint64_t b = 0; b < (give + 7) / 8; ++b) {
+    std::uint64_t at = start / 8 + b;
+    // Clusters the bitmap file does not cover count as used.
+    (*out)[16 + b] = at < bitmap.size() ? static_cast<std::uint8_t>(bitmap[at]) : 0xFF;
+  }
+  return give < remaining ? ERROR_MORE_DATA : ERROR_SUCCESS;
 }
 
 void DiskDevice::connectionClosed(int connection) {
@@ -260,7 +315,7 @@ DWORD DiskDevice::format(const std::u16string& label) {
   if (m_view->readOnly()) return ERROR_WRITE_PROTECT;
   if (holdersPresent()) return ERROR_ACCESS_DENIED;
   unmountVolume();
-  std::vector<std::string> argv = {"mkntfs", "-F", "-f", "-q", "-s", "512"};
+  std::vector<std::string> argv = {"mkntfs", "-F", "-f", "-q", "-s", "512", "-c", "4096"};
   if (!label.empty()) {
     argv.push_back("-L");
     argv.push_back(text::Utf16ToUtf8(label));

@@ -31,6 +31,11 @@ class DiskDevice {
   DWORD unlock(int connection);
   DWORD dismount();
   DWORD format(const std::u16string& label);
+  // FSCTL_GET_VOLUME_BITMAP: in a u64 starting cluster; out {u64 starting
+  // cluster (rounded down to 8), u64 clusters from there, bitmap bytes}.
+  // Only while locked (the volume is then down and its bitmap final).
+  DWORD volumeBitmap(const std::uint8_t* in, std::size_t inLength, std::size_t capacity,
+                     std::vector<std::uint8_t>* out);
   void connectionClosed(int connection);
 
   bool isOpen() const { return m_view != nullptr; }
@@ -56,6 +61,7 @@ class DiskDevice {
   std::string m_label;         // the label on the volume
   DWORD m_serial = 0;
   int m_lockOwner = -1;
+  bool m_downForLock = false;  // the lock took the volume down; unlocking brings it back
 };
 
 }  // namespace lockvane::vdiskdriver

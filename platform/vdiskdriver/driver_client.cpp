@@ -64,13 +64,14 @@ BOOL DriverControl(int connection, std::u16string_view device, DWORD code, const
   }
   DWORD error = static_cast<DWORD>((*reply)[0]) | (static_cast<DWORD>((*reply)[1]) << 8) |
                 (static_cast<DWORD>((*reply)[2]) << 16) | (static_cast<DWORD>((*reply)[3]) << 24);
+  // ERROR_MORE_DATA still hands out the part that fitted.
+  std::size_t n = reply->size() - 4;
+  if (n > 0 && out != nullptr) std::memcpy(out, reply->data() + 4, n);
+  if (returned) *returned = static_cast<DWORD>(n);
   if (error != ERROR_SUCCESS) {
     SetLastError(error);
     return FALSE;
   }
-  std::size_t n = reply->size() - 4;
-  if (n > 0 && out != nullptr) std::memcpy(out, reply->data() + 4, n);
-  if (returned) *returned = static_cast<DWORD>(n);
   return TRUE;
 }
 

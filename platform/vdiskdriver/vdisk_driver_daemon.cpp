@@ -82,12 +82,14 @@ DWORD handle(int connection, const std::vector<std::uint8_t>& request, std::vect
       return disk.unlock(connection);
     case FSCTL_DISMOUNT_VOLUME:
       return disk.dismount();
+    case FSCTL_GET_VOLUME_BITMAP:
+      return disk.volumeBitmap(in, inLength, capacity, output);
     case IOCTL_LOCKVANE_FORMAT_NTFS: {
       std::u16string label(inLength / 2, u'\0');
       for (std::size_t i = 0; i < label.size(); ++i) label[i] = static_cast<char16_t>(in[2 * i] | (in[2 * i + 1] << 8));
       return disk.format(label);
     }
-    default:  // FSCTL_GET_VOLUME_BITMAP among them: free space is not handed out
+    default:
       return ERROR_INVALID_FUNCTION;
   }
 }
@@ -97,9 +99,10 @@ void serve(int connection) {
     std::vector<std::uint8_t> output;
     DWORD error = handle(connection, *request, &output);
     std::fill(request->begin(), request->end(), 0);  // may have carried a key
-    std::vector<std::uint8_t> reply(4 + (error == ERROR_SUCCESS ? output.size() : 0));
+    bool withOutput = error == ERROR_SUCCESS || error == ERROR_MORE_DATA;
+    std::vector<std::uint8_t> reply(4 + (withOutput ? output.size() : 0));
     for (int i = 0; i < 4; ++i) reply[i] = static_cast<std::uint8_t>(error >> (8 * i));
-    if (error == ERROR_SUCCESS) std::copy(output.begin(), output.end(), reply.begin() + 4);
+    if (withOutput) std::copy(output.begin(), output.end(), reply.begin() + 4);
     if (!rootsocket::Send(connection, reply.data(), reply.size())) break;
   }
   {

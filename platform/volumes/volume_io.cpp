@@ -73,3 +73,34 @@ bool CompressedFileSize(std::u16string_view win32Path, ULONGLONG* size) {
 }
 
 }  // namespace lockvane::volumes
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/win32/errors.h"
+
+namespace lockvane::volumes {
+
+bool ZeroFileRange(std::u16string_view win32Path, ULONGLONG offset, ULONGLONG beyondFinalZero) {
+  std::string host;
+  if (!drives::ToHostPath(win32Path, &host)) return false;
+  if (beyondFinalZero < offset) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return false;
+  }
+  int fd = open(host.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0) {
+    SetLastError(Win32ErrorFromErrno(errno));
+    return false;
+  }
+  bool ok = beyondFinalZero == offset ||
+            fallocate(fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, static_cast<off_t>(offset),
+                      static_cast<off_t>(beyondFinalZero - offset)) == 0;
+  if (!ok) SetLastError(Win32ErrorFromErrno(errno));
+  close(fd);
+  return ok;
+}
+
+}  // namespace lockvane::volumes

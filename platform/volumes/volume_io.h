@@ -32,3 +32,12 @@ namespace lockvane::volumes {
 bool CompressedFileSize(std::u16string_view win32Path, ULONGLONG* size);
 
 }  // namespace lockvane::volumes
+
+namespace lockvane::volumes {
+
+// FSCTL_SET_ZERO_DATA on a file: bytes [offset, beyondFinalZero) read as
+// zero afterwards and stop taking room (a hole). The file keeps its size.
+// False with the last error set.
+bool ZeroFileRange(std::u16string_view win32Path, ULONGLONG offset, ULONGLONG beyondFinalZero);
+
+}  // namespace lockvane::volumes

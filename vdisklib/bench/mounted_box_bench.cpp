@@ -16,7 +16,7 @@
 #include "platform/drives/dos_devices.h"
 #include "platform/drives/drive_table.h"
 #include "platform/drives/host_path.h"
-#include "platform/testsupport/temp_machine.h"
+#include "platform/testsupport/scratch_machine.h"
 #include "platform/vdiskdriver/driver_client.h"
 #include "platform/volumes/format_ex.h"
 #include "vdisklib/qm_virtual_disk.h"
@@ -31,7 +31,7 @@ constexpr std::size_t kChunk = 1u << 20;
 BOOLEAN ignoreProgress(int, DWORD, void*) { return 1; }
 
 struct Setup {
-  testing::TempMachine machine;
+  testing::ScratchMachine machine;
   testing::DaemonProcess driver;
   std::string boxFolder;
   std::string plainFolder;
@@ -69,7 +69,7 @@ struct Setup {
     if (fd < 0 || ftruncate(fd, static_cast<off_t>(kImageBytes)) != 0) return false;
     close(fd);
     if (std::system(("mkntfs -F -f -q " + plainImage + " >/dev/null 2>&1").c_str()) != 0) return false;
-    if (std::system(("ntfs-3g " + plainImage + " " + plainFolder).c_str()) != 0) return false;
+    if (std::system(("ntfs-3g -o big_writes " + plainImage + " " + plainFolder).c_str()) != 0) return false;
     ready = true;
     return true;
   }

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -17,7 +18,7 @@
 #include "platform/drives/host_path.h"
 #include "platform/registry/registry.h"
 #include "platform/win32/errors.h"
-#include "platform/testsupport/temp_machine.h"
+#include "platform/testsupport/scratch_machine.h"
 #include "platform/text/utf16.h"
 #include "platform/vdiskdriver/driver_client.h"
 #include "platform/vdiskdriver/xts_sector_cipher.h"
@@ -119,7 +120,7 @@ class VirtualDisk : public ::testing::Test {
     m_driver.stop();
   }
 
-  testing::TempMachine m_machine;
+  testing::ScratchMachine m_machine;
   testing::DaemonProcess m_driver;
   std::string m_cFolder;
   BYTE m_key[40];
@@ -185,6 +186,40 @@ TEST_F(VirtualDisk, ReopenedBoxShowsItsFilesAndReadOnlyRefusesWrites) {
   ASSERT_EQ(QM_VirtualDiskUmount('N', 0), 1);
 }
 
+// Space freed inside the box goes back to the host once the box is taken
+// down; what is still in use, and the trailer, stay.
+TEST_F(VirtualDisk, FreedClustersBecomeHolesOfTheContainer) {
+  std::string container = makeContainer("box.vd");
+  ASSERT_EQ(mount(u"C:\\$QMLV\\box.vd", 'M'), 1);
+  FormatEx(u"M:\\", 12, u"NTFS", u"", TRUE, 0, RecordOutcome);
+  ASSERT_TRUE(g_formatOk);
+  {
+    std::ofstream big(hostPath("M:\\big.bin"), std::ios::binary);
+    std::vector<char> chunk(1 << 20, 'b');
+    for (int i = 0; i < 8; ++i) big.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+    std::ofstream(hostPath("M:\\secret.txt")) << kSecret;
+  }
+  ASSERT_EQ(QM_VirtualDiskUmount('M', 0), 1);
+  auto used = [&] {
+    struct stat st {};
+    stat(container.c_str(), &st);
+    return static_cast<std::uint64_t>(st.st_blocks) * 512;
+  };
+  std::uint64_t withFile = used();
+  EXPECT_GT(withFile, 8ull << 20);
+
+  ASSERT_EQ(mount(u"C:\\$QMLV\\box.vd", 'M'), 1);
+  ASSERT_EQ(unlink(hostPath("M:\\big.bin").c_str()), 0);
+  ASSERT_EQ(QM_VirtualDiskUmount('M', 0), 1);
+  EXPECT_LT(used(), withFile - (6ull << 20));
+
+  auto raw = ReadAll(container);
+  EXPECT_EQ(std::vector<std::uint8_t>(raw.end() - 512, raw.end()), std::vector<std::uint8_t>(512, 0x7E));
+  std::string plain = decipher(container);
+  EXPECT_EQ(Shell("ntfscat " + plain + " secret.txt 2>/dev/null"), kSecret);
+  EXPECT_EQ(Shell("ntfsls " + plain + " 2>/dev/null"), "secret.txt\n");
+}
+
 TEST_F(VirtualDisk, StatusTellsMissingOrdinaryAndVirtualDrivesApart) {
   makeContainer("box.vd");
   WCHAR image[260] = {};
@@ -196,6 +231,9 @@ TEST_F(VirtualDisk, StatusTellsMissingOrdinaryAndVirtualDrivesApart) {
   EXPECT_EQ(QM_VirtualDiskStatus('M', image, 10), -1);  // would not fit
   EXPECT_EQ(QM_VirtualDiskUmount('C', 1), 0);           // never takes down a real drive
   EXPECT_EQ(QM_VirtualDiskUmount('Q', 1), 0);
+  drives::DriveRecord c;
+  ASSERT_TRUE(drives::GetDrive('C', &c));
+  EXPECT_EQ(c.hostFolder, m_cFolder);
   ASSERT_EQ(QM_VirtualDiskUmount('M', 0), 1);
 }
 

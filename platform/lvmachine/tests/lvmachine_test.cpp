@@ -8,6 +8,8 @@
 #include "platform/drives/dos_devices.h"
 #include "platform/drives/host_path.h"
 #include "platform/drives/tests/temp_machine.h"
+#include "platform/registry/registry.h"
+#include "platform/win32/errors.h"
 
 namespace {
 
@@ -46,11 +48,23 @@ TEST(Lvmachine, FoldersKeysAndNetworkLettersEndToEnd) {
   EXPECT_EQ(out, "D:\n");  // the first free letter
   EXPECT_EQ(GetDriveTypeW(u"D:\\"), DRIVE_REMOVABLE);
 
-  ASSERT_EQ(lvmachine("add-network Z: \\\\\\\\server\\\\share", &out), 0) << out;
+  ASSERT_EQ(lvmachine("add-network Z: \\\\\\\\server\\\\share --user alice", &out), 0) << out;
+  // Windows keeps persistent letters in the user's Network key.
+  char remote[64] = {};
+  DWORD size = sizeof remote;
+  HKEY key = nullptr;
+  ASSERT_EQ(RegOpenKeyExA(HKEY_USERS, "alice\\Network\\Z", 0, KEY_READ, &key), ERROR_SUCCESS);
+  ASSERT_EQ(RegQueryValueExA(key, "RemotePath", nullptr, nullptr, reinterpret_cast<BYTE*>(remote), &size),
+            ERROR_SUCCESS);
+  RegCloseKey(key);
+  EXPECT_STREQ(remote, "\\\\server\\share");
   EXPECT_EQ(GetDriveTypeW(u"Z:\\"), DRIVE_NO_ROOT_DIR);  // persistent but not connected
   ASSERT_EQ(lvmachine("list", &out), 0);
   EXPECT_NE(out.find("Z:  \\\\server\\share  disconnected"), std::string::npos) << out;
 
+  ASSERT_EQ(lvmachine("remove-network Z: --user alice", &out), 0) << out;
+  HKEY gone = nullptr;
+  EXPECT_EQ(RegOpenKeyExA(HKEY_USERS, "alice\\Network\\Z", 0, KEY_READ, &gone), ERROR_FILE_NOT_FOUND);
   ASSERT_EQ(lvmachine("remove C:", &out), 0) << out;
   EXPECT_EQ(GetDriveTypeW(u"C:\\"), DRIVE_NO_ROOT_DIR);
 }

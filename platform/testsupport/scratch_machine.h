@@ -9,12 +9,12 @@
 namespace lockvane::testing {
 
 // Makes a fresh folder, points LOCKVANE_MACHINE at it, removes it after.
-class TempMachine {
+class ScratchMachine {
  public:
-  TempMachine();
-  ~TempMachine();
-  TempMachine(const TempMachine&) = delete;
-  TempMachine& operator=(const TempMachine&) = delete;
+  ScratchMachine();
+  ~ScratchMachine();
+  ScratchMachine(const ScratchMachine&) = delete;
+  ScratchMachine& operator=(const ScratchMachine&) = delete;
   const std::string& folder() const { return m_folder; }
 
  private:

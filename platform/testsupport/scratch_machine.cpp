@@ -1,4 +1,4 @@
-#include "platform/testsupport/temp_machine.h"
+#include "platform/testsupport/scratch_machine.h"
 
 #include <signal.h>
 #include <sys/prctl.h>
@@ -19,7 +19,7 @@
 
 namespace lockvane::testing {
 
-TempMachine::TempMachine() {
+ScratchMachine::ScratchMachine() {
   char tmpl[] = "/tmp/lv-machine-XXXXXX";
   if (mkdtemp(tmpl) != nullptr) m_folder = tmpl;
   if (const char* prev = std::getenv("LOCKVANE_MACHINE")) {
@@ -48,7 +48,7 @@ static void detachMountsUnder(const std::string& folder) {
   for (const auto& p : points) umount2(p.c_str(), MNT_DETACH);
 }
 
-TempMachine::~TempMachine() {
+ScratchMachine::~ScratchMachine() {
   if (!m_folder.empty()) detachMountsUnder(m_folder);
   if (m_hadPrevious)
     setenv("LOCKVANE_MACHINE", m_previous.c_str(), 1);

@@ -1,0 +1,35 @@
+#pragma once
+// The free cluster runs of a volume, read from its bitmap, and the zeroing
+// of those runs in the container so a sparse container gives the space back.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/volumes/volume_io.h"
+#include "platform/win32/types.h"
+
+namespace lockvane::vdisk {
+
+struct ClusterRun {
+  std::uint64_t first = 0;
+  std::uint64_t count = 0;
+  bool operator==(const ClusterRun&) const = default;
+};
+
+constexpr std::uint64_t kBitmapChunkClusters = 65536;
+
+// Appends the runs of clear bits among the first `bits` bits of one chunk
+// starting at cluster `start`; a run open at the chunk's end ends there.
+void AppendFreeRuns(std::uint64_t start, const std::uint8_t* bitmap, std::uint64_t bits,
+                    std::vector<ClusterRun>* runs);
+
+// GetUnusedClusterRanges: FSCTL_GET_VOLUME_BITMAP in chunks of 65536
+// clusters. Returns 0 or the error that ended the collection.
+DWORD GetUnusedClusterRanges(const volumes::VolumeHandle& volume, std::vector<ClusterRun>* runs);
+
+// ZeroSparseFileRange: each run, cut to the disk's `diskBytes`, becomes a
+// hole of the image. Returns the last error, 0 when all succeeded.
+DWORD ZeroSparseFileRange(const std::u16string& imagePath, const std::vector<ClusterRun>& runs,
+                          std::uint64_t dataOffset, std::uint64_t clusterSize, std::uint64_t diskBytes);
+
+}  // namespace lockvane::vdisk
