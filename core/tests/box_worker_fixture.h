@@ -25,7 +25,7 @@
 #include "platform/drives/drive_table.h"
 #include "platform/module/module_file.h"
 #include "platform/prompter/unmount_retry_prompt.h"
-#include "platform/testsupport/temp_machine.h"
+#include "platform/testsupport/scratch_machine.h"
 #include "platform/text/utf16.h"
 #include "platform/ui/message_box.h"
 #include "platform/window/message_window.h"
@@ -201,7 +201,7 @@ class BoxWorkerFixture : public ::testing::Test {
     EXPECT_EQ(m_dirtyFrees, 0u) << "a job was freed before it was wiped";
   }
 
-  testing::TempMachine m_machine;
+  testing::ScratchMachine m_machine;
   std::string m_programFolder;
   std::string m_cFolder;
   std::mutex m_freeLock;
