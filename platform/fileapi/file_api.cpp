@@ -23,13 +23,7 @@ bool hostPathOf(const WCHAR* path, std::string* host) {
     SetLastError(ERROR_PATH_NOT_FOUND);
     return false;
   }
-  // A path that is already the host's (tests, program files) is taken as is.
-  if (path[0] == u'/') {
-    *host = lockvane::text::Utf16ToUtf8(path);
-    return true;
-  }
-  if (!lockvane::drives::ToHostPath(std::u16string_view(path), host)) return false;
-  return true;
+  return lockvane::drives::ToHostPath(std::u16string_view(path), host);
 }
 
 bool failErrno() {
