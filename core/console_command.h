@@ -37,3 +37,10 @@ inline LPARAM MakeConsoleValue(int letterOrSlot, int status) {
 
 // The main dialog's window, target of every report.
 extern HWND g_mainHwnd;
+
+// Asks the main dialog to redraw its lock-state display.
+constexpr UINT WM_UPDATE_STATE_UI = WM_USER + 103;
+
+// Major Windows version the program runs on (low byte of GetVersion); the
+// main dialog sets it at start.
+extern BYTE g_osMajorVersion;

@@ -4,10 +4,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-targets=(platform_window_tests platform_dokan_tests)
-for t in core_cloud_box_worker_test core_mapping_disk_test core_mapping_fs_test; do
-  [ -f "core/tests/${t#core_}.cpp" ] && targets+=("$t")
-done
+targets=(platform_window_tests platform_dokan_tests core_cloud_box_worker_test core_mapping_disk_test
+         core_mapping_fs_test core_box_workers_test)
 
 build=build/tsan
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLOCKVANE_BENCHMARKS=OFF \
