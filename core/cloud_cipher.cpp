@@ -1,68 +1,56 @@
 #include "core/cloud_cipher.h"
 
 #include <openssl/crypto.h>
-#include <openssl/evp.h>
-#include <openssl/rand.h>
 
 #include <cstring>
-#include <memory>
-#include <vector>
+
+#include "core/random_bytes.h"
+#include "crypto/qmcrypt.h"
 
 namespace lockvane::cloud {
 
-namespace {
-constexpr int kErrCipher = 5063;   // encrypt failed
-constexpr int kErrDecipher = 5064; // decrypt failed
-constexpr int kErrDigest = 5004;
-
-struct CtxFree {
-  void operator()(EVP_CIPHER_CTX* c) const { EVP_CIPHER_CTX_free(c); }
-};
-}  // namespace
-
-int aes256(bool encrypt, AesMode mode, const std::uint8_t key[32], const std::uint8_t* in,
-           std::size_t len, std::uint8_t* out) {
+int aes256(bool encrypt, AesMode mode, const std::uint8_t key[32], const std::uint8_t* in, std::size_t len,
+           std::uint8_t* out) {
   if (key == nullptr || in == nullptr || out == nullptr || len % 16 != 0 || len > 0x7FFFFFF0)
     return kErrBadArgument;
-  const int failure = encrypt ? kErrCipher : kErrDecipher;
-  std::unique_ptr<EVP_CIPHER_CTX, CtxFree> ctx(EVP_CIPHER_CTX_new());
-  if (!ctx) return failure;
-  const EVP_CIPHER* cipher = mode == AesMode::kEcb ? EVP_aes_256_ecb() : EVP_aes_256_cbc();
+  // ECB takes no IV, but the wrapper is always given one of the block's length.
   const std::uint8_t zeroIv[16] = {};
-  if (EVP_CipherInit_ex(ctx.get(), cipher, nullptr, key, zeroIv, encrypt ? 1 : 0) != 1)
-    return failure;
-  EVP_CIPHER_CTX_set_padding(ctx.get(), 0);
-  // Work in a scratch buffer so a failure leaves out untouched.
-  std::vector<std::uint8_t> scratch(len + 16);
-  int n = 0;
-  int m = 0;
-  if (EVP_CipherUpdate(ctx.get(), scratch.data(), &n, in, static_cast<int>(len)) != 1 ||
-      EVP_CipherFinal_ex(ctx.get(), scratch.data() + n, &m) != 1 ||
-      static_cast<std::size_t>(n + m) != len) {
-    OPENSSL_cleanse(scratch.data(), scratch.size());
-    return failure;
-  }
-  std::memcpy(out, scratch.data(), len);
-  OPENSSL_cleanse(scratch.data(), scratch.size());
-  return 0;
+  const std::uint32_t cipherMode = mode == AesMode::kEcb ? QMCRYPT_MODE_ECB : QMCRYPT_MODE_CBC;
+  std::uint8_t* result = nullptr;
+  std::uint32_t resultLen = 0;
+  const auto call = encrypt ? QMCrypt_Encrypt : QMCrypt_Decrypt;
+  const int rc = call(QMCRYPT_ALG_AES256, in, static_cast<std::uint32_t>(len), key, 32, zeroIv, 16, cipherMode,
+                      QMCRYPT_FLAG_NO_PADDING, &result, &resultLen);
+  if (rc != 0) return rc;
+  const bool whole = resultLen == len;
+  if (whole) std::memcpy(out, result, len);
+  OPENSSL_cleanse(result, resultLen);
+  QMCrypt_Free(result);
+  return whole ? 0 : (encrypt ? 5063 : 5064);
 }
 
 int sha1(const std::uint8_t* in, std::size_t len, std::uint8_t digest[20]) {
-  if (in == nullptr || digest == nullptr) return kErrBadArgument;
-  unsigned int outLen = 0;
-  if (EVP_Digest(in, len, digest, &outLen, EVP_sha1(), nullptr) != 1 || outLen != 20)
-    return kErrDigest;
-  return 0;
+  if (in == nullptr || digest == nullptr || len > 0xFFFFFFFF) return kErrBadArgument;
+  CryptoHandle* handle = nullptr;
+  int rc = QMCrypt_DigestInit(&handle, QMCRYPT_DIGEST_SHA1);
+  if (rc != 0) return rc;
+  rc = QMCrypt_DigestUpdate(handle, in, static_cast<std::uint32_t>(len), 0);
+  if (rc != 0) {
+    QMCrypt_FreeHandle(handle);
+    return rc;
+  }
+  CryptoBuffer buffer{0, nullptr};
+  rc = QMCrypt_DigestFinal(handle, 0, &buffer);  // frees the handle on success
+  if (rc != 0) {
+    QMCrypt_FreeHandle(handle);
+    return rc;
+  }
+  const bool ok = buffer.length == 20;
+  if (ok) std::memcpy(digest, buffer.data, 20);
+  QMCrypt_FreeBuffer(&buffer);
+  return ok ? 0 : 5004;
 }
 
-bool randomBytes(std::uint8_t* out, std::size_t len) {
-  if (len == 0) return true;
-  if (out == nullptr || len > 0x7FFFFFFF) return false;
-  if (RAND_bytes(out, static_cast<int>(len)) != 1) {
-    std::memset(out, 0, len);
-    return false;
-  }
-  return true;
-}
+bool randomBytes(std::uint8_t* out, std::size_t len) { return lockvane::RandomBytes(out, len); }
 
 }  // namespace lockvane::cloud

@@ -10,6 +10,7 @@
 // has its own reader/writer lock inside these functions, and the file-system
 // operations never take g_mappingDiskLock, so unmounting under it cannot
 // wait on an operation that waits for it.
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -35,6 +36,7 @@ struct MappingDiskContext {
   BYTE wrappedBoxKey[64];
   // The thread that runs DokanMain; joined before the context is freed.
   std::thread diskThread;
+  std::atomic<bool> diskThreadRunning;
 };
 
 // At most one context; NULL while none exists.
@@ -78,8 +80,25 @@ void CloseExplorerWindowsUnder(const WCHAR* path);
 
 namespace lockvane::cloud {
 
+// The host path of a mapped box folder (the file system works on these).
+std::u16string lookupMappedHostFolder(std::u16string_view name);
+
 // The mount-list search for the context's mount point.
 bool isMappingDiskListed();
+
+// What the file-system operations read of the context, copied under its
+// lock; false when there is no initialised context.
+struct MappingDiskView {
+  std::u16string mountPoint;
+  std::u16string label;
+  std::u16string fileSystemName;
+  std::u16string extension;
+  DWORD volumeSerial = 0;
+  DWORD sizeMB = 0;
+};
+bool mappingDiskView(MappingDiskView* view);
+// The box key of the mounted drive; false (and zeros) without one.
+bool mappingDiskBoxKey(BYTE boxKey[32]);
 
 // TRUE when the given key is the one the mapping disk was set up with.
 bool mappingDiskKeyMatches(const BYTE boxKey[32]);

@@ -5,6 +5,7 @@
 #include "platform/drives/drive_table.h"
 #include "platform/drives/host_path.h"
 #include "platform/text/utf16.h"
+#include "platform/volumes/format_ex.h"
 
 namespace lockvane::core {
 namespace {
@@ -30,7 +31,25 @@ int defaultBusType(char16_t letter) {
 }
 
 bool defaultHostPath(std::u16string_view path, std::string* host) { return drives::ToHostPath(path, host); }
-BOOL defaultFormatVolume(char16_t, const char16_t*, int) { return FALSE; }
+// FormatEx reports its outcome only through the callback, on the calling thread.
+thread_local bool t_formatDone = false;
+thread_local BOOLEAN t_formatSucceeded = 0;
+
+BOOLEAN formatCallback(int command, DWORD, void* actionInfo) {
+  if (command == FMIFS_DONE) {
+    t_formatDone = true;
+    t_formatSucceeded = actionInfo != nullptr ? *static_cast<const BOOLEAN*>(actionInfo) : 0;
+  }
+  return TRUE;  // go on
+}
+
+BOOL defaultFormatVolume(char16_t letter, const char16_t* fileSystem, int mediaType) {
+  const char16_t root[4] = {letter, u':', u'\\', u'\0'};
+  t_formatDone = false;
+  t_formatSucceeded = 0;
+  FormatEx(root, static_cast<DWORD>(mediaType), fileSystem, u"", TRUE, 0, formatCallback);
+  return t_formatDone && t_formatSucceeded != 0 ? TRUE : FALSE;
+}
 void defaultRefreshExplorer() {}
 
 std::mutex g_lock;

@@ -2,8 +2,7 @@
 // The drive and volume services the system utilities stand on: drive types,
 // volume flags, the bus a disk hangs on, where a drive's files live, the
 // volume format and the Explorer refresh. The defaults go to the machine's
-// drive table; the volume format has no default (it fails) until the
-// virtual-disk stand-in installs its own, and tests replace single entries.
+// drive table and its volume-format stand-in; tests replace single entries.
 #include <string>
 #include <string_view>
 

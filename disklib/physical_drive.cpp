@@ -7,6 +7,7 @@
 #include "platform/disks/config_manager.h"
 #include "platform/disks/device.h"
 #include "platform/drives/dos_devices.h"
+#include "platform/shellfolders/shell_folders.h"
 
 namespace lockvane::disklib {
 namespace {
@@ -53,7 +54,10 @@ bool SectorIo(char letter, DWORD start, DWORD count, BYTE* buffer, bool write) {
   if (!ResolvePhysicalDrive(letter, &name, &total, nullptr, nullptr)) return false;
   if (static_cast<ULONGLONG>(start) + count > total) return false;
   if (write) {
-    char system = drives::SystemDriveLetter();
+    WCHAR windows[260] = {};
+    UINT n = GetWindowsDirectoryW(windows, 260);
+    if (n == 0 || n >= 260) return false;  // no Windows directory known: no guard, so no write
+    const char system = static_cast<char>(windows[0]);
     if (letter == system) return false;
     std::string systemName;
     if (ResolvePhysicalDrive(system, &systemName, nullptr, nullptr, nullptr) && sameNoCase(systemName, name)) {

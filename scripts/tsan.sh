@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 targets=(platform_window_tests)
-for t in core_cloud_box_worker_test; do
+for t in core_cloud_box_worker_test core_mapping_disk_test core_mapping_fs_test; do
   [ -f "core/tests/${t#core_}.cpp" ] && targets+=("$t")
 done
 

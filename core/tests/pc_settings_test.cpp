@@ -355,3 +355,33 @@ TEST_F(PcSettingsTest, BindingNeedsARecordAndKeepsItsTag) {
 }
 
 }  // namespace
+
+namespace {
+
+// An LV4_DATA value made outside this code (the openssl command line) with the
+// default built-in keys.
+TEST_F(PcSettingsTest, ReadsAValueMadeElsewhere) {
+  const fs::path golden = fs::path(__FILE__).parent_path() / "data" / "golden_lv4_data.bin";
+  std::ifstream in(golden, std::ios::binary);
+  const std::string value((std::istreambuf_iterator<char>(in)), {});
+  ASSERT_EQ(value.size(), 128u);
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Quelmar\\Lockvane4", 0, nullptr, 0, KEY_ALL_ACCESS,
+                            nullptr, &key, nullptr),
+            0);
+  ASSERT_EQ(RegSetValueExW(key, u"LV4_DATA", 0, REG_BINARY, reinterpret_cast<const BYTE*>(value.data()), 128), 0);
+  RegCloseKey(key);
+
+  EXPECT_EQ(LoadPcSettings(), 0u);
+  EXPECT_EQ(g_pcSettings.created, 0x01DCAFB1F0000000ULL);
+  EXPECT_EQ(g_settingsFlags, 0x2A5u);
+  EXPECT_EQ(g_language, 2u);
+  EXPECT_EQ(g_otpRetryLimit, 7);
+  EXPECT_EQ(g_relockMinutes, 45);
+  PcSettingsRecord record{};
+  ASSERT_EQ(ReadPcSettings(&record), 0u);
+  for (int i = 0; i < 20; ++i) EXPECT_EQ(record.boundIdentity[i], 0x30 + i);
+  EXPECT_EQ(record.boundType, 0xA0);
+}
+
+}  // namespace

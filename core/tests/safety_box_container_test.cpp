@@ -247,3 +247,32 @@ TEST(SafetyBoxTrailer, StoredLayout) {
 }
 
 }  // namespace
+
+namespace {
+
+// A container made outside this code (Python and the openssl command line)
+// with the default built-in keys: every installation must read the trailers
+// the others wrote.
+TEST_F(SafetyBoxContainerTest, ReadsAContainerMadeElsewhere) {
+  const fs::path golden = fs::path(__FILE__).parent_path() / "data" / "golden_container.vd";
+  ASSERT_TRUE(fs::exists(golden));
+  fs::copy_file(golden, hostPath());
+  SafetyBoxTrailer trailer{};
+  ASSERT_EQ(ReadSafetyBoxTrailer(kPath, &trailer), 0u);
+  EXPECT_EQ(std::memcmp(trailer.tag, "QMLV4_VD", 8), 0);
+  for (int i = 0; i < 20; ++i) EXPECT_EQ(trailer.tokenIdentity[i], i + 1);
+  EXPECT_EQ(trailer.driveKind, 2u);
+  EXPECT_EQ(std::u16string(trailer.hint), u"golden \u7bb1");
+  EXPECT_EQ(trailer.masterKeyDigest[19], 0x5D);
+  EXPECT_EQ(trailer.wrappedMasterKey[31], 0x6E);
+  EXPECT_EQ(trailer.preferredLetter, 'G');
+  EXPECT_EQ(trailer.autoMount, 1);
+
+  // Writing it back in place changes no byte of the file.
+  ASSERT_EQ(WriteSafetyBoxTrailer(kPath, &trailer), 0u);
+  std::ifstream a(golden, std::ios::binary);
+  std::ifstream b(hostPath(), std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(a), {}), std::string(std::istreambuf_iterator<char>(b), {}));
+}
+
+}  // namespace

@@ -198,6 +198,13 @@ TEST_F(SystemUtilsTest, FormatVolumeReportsTheRealOutcome) {
   EXPECT_EQ(calls, 3);
 }
 
+TEST_F(SystemUtilsTest, FormatThroughTheMachineFailsOnADriveThatIsNoVirtualDisk) {
+  // The machine's own format: a plain folder drive cannot be formatted, and
+  // that failure is what FormatVolume reports.
+  addDrive('M', DRIVE_FIXED, m_machine.makeFolder("m"));
+  EXPECT_EQ(FormatVolume(u'M', u"NTFS"), 0);
+}
+
 TEST_F(SystemUtilsTest, DeleteFolderTreeRemovesEverythingButNeverFollowsLinks) {
   const std::string box = m_machine.makeFolder("d/$QMLV");
   const std::string outside = m_machine.makeFolder("outside");

@@ -1,3 +1,5 @@
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -7,6 +9,7 @@
 #include "disklib/qmdisk.h"
 #include "disklib/tests/test_disks.h"
 #include "platform/disks/device.h"
+#include "platform/disks/plug.h"
 #include "platform/drives/dos_devices.h"
 
 namespace lockvane::disklib {
@@ -132,6 +135,62 @@ TEST(PhysicalDrive, DeviceInstanceByDiskNumberAndDriveType) {
   EXPECT_EQ(FindDeviceInstance(1, DRIVE_CDROM, ""), 0u);
   EXPECT_EQ(FindDeviceInstance(1, DRIVE_REMOTE, ""), 0u);
   EXPECT_EQ(FindDeviceInstance(7, DRIVE_FIXED, ""), 0u);
+}
+
+}  // namespace
+}  // namespace lockvane::disklib
+
+namespace lockvane::disklib {
+namespace {
+
+// A real block device that is neither removable nor on USB (a loop device):
+// readable sector by sector, never writable.
+class LoopDevice {
+ public:
+  explicit LoopDevice(const std::string& image) {
+    std::string out;
+    if (testing::Run("losetup -f --show " + image, &out) == 0 && out.rfind("/dev/loop", 0) == 0) {
+      m_device = out.substr(0, out.find('\n'));
+    }
+  }
+  ~LoopDevice() {
+    if (!m_device.empty()) testing::Run("losetup -d " + m_device);
+  }
+  const std::string& device() const { return m_device; }
+
+ private:
+  std::string m_device;
+};
+
+TEST(PhysicalDrive, AFixedBlockDeviceIsReadButNeverWritten) {
+  testing::TestDisks disks;
+  std::string image = disks.machine().folder() + "/loop.img";
+  { std::ofstream create(image); }
+  std::filesystem::resize_file(image, 64 * kMiB);
+  testing::WriteBytes(image, 64 * kMiB - 512, std::vector<BYTE>(512, 0x6B));
+  LoopDevice loop(image);
+  if (loop.device().empty()) GTEST_SKIP() << "no loop devices here";
+  char letter = 0;
+  ASSERT_GE(disks::PlugBlockDevice(loop.device(), 'L', &letter), 0);
+  ASSERT_EQ(letter, 'L');
+  drives::DiskRecord disk;
+  ASSERT_TRUE(drives::GetDisk(0, &disk));
+  EXPECT_TRUE(disk.blockDevice);
+  EXPECT_FALSE(disk.removable);
+  EXPECT_FALSE(disk.usb);
+  EXPECT_EQ(QM_IsRemovableDisk('L'), 0);
+
+  ULONGLONG total = 0;
+  ASSERT_TRUE(ResolvePhysicalDrive('L', nullptr, &total, nullptr, nullptr));
+  EXPECT_EQ(total, testing::TotalSectors(64 * kMiB));
+  std::vector<BYTE> buf(512);
+  ASSERT_EQ(QM_ReadSector('L', 0, 1, buf.data()), 1);
+  std::vector<BYTE> data(512, 0x99);
+  EXPECT_EQ(QM_WriteSector('L', 0, 1, data.data()), 0);
+  EXPECT_FALSE(disks::Device::Open("\\\\.\\physicaldrive0", disks::Access::kReadWrite));
+  EXPECT_EQ(testing::ReadBytes(image, 0, 512), std::vector<BYTE>(512, 0));
+  EXPECT_EQ(QM_DiskSafetyRemoval('L'), 1);
+  EXPECT_EQ(GetDriveTypeW(u"L:\\"), DRIVE_FIXED);
 }
 
 }  // namespace

@@ -57,13 +57,35 @@ class Db {
       return;
     }
     sqlite3_busy_timeout(m_db, 15000);
-    if (!exec(kSchema)) close();
+    if (!ensureSchema()) close();
   }
   ~Db() { close(); }
   Db(const Db&) = delete;
   Db& operator=(const Db&) = delete;
 
   bool ok() const { return m_db != nullptr; }
+
+  // Created once, under a write lock; later opens only read the version so
+  // readers never queue behind each other.
+  bool ensureSchema() {
+    if (userVersion() == 1) return true;
+    if (!exec("BEGIN IMMEDIATE")) return false;
+    bool done = userVersion() == 1 || (exec(kSchema) && exec("PRAGMA user_version = 1"));
+    if (!done || !exec("COMMIT")) {
+      exec("ROLLBACK");
+      return false;
+    }
+    exec("PRAGMA journal_mode = WAL");
+    return true;
+  }
+
+  int userVersion() {
+    sqlite3_stmt* st = prepare("PRAGMA user_version");
+    int v = -1;
+    if (st && sqlite3_step(st) == SQLITE_ROW) v = sqlite3_column_int(st, 0);
+    if (st) sqlite3_finalize(st);
+    return v;
+  }
   sqlite3* get() const { return m_db; }
 
   bool exec(const char* sql) { return sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }

@@ -1,0 +1,310 @@
+// The stand-in turns each FUSE request into the Dokan-shaped calls the
+// system's file system expects. A recording file system shows which.
+#include "platform/dokan/dokan.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <stdio.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/dokan/mount_folder.h"
+#include "platform/machine/temp_machine.h"
+#include "platform/text/utf16.h"
+#include "platform/win32/errors.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using lockvane::text::Utf16ToUtf8;
+
+struct Call {
+  std::string op;
+  std::string path;
+  DWORD value = 0;   // disposition, replace flag, DeleteOnClose, WriteToEndOfFile
+  LONGLONG offset = 0;
+};
+
+std::mutex g_lock;
+std::vector<Call> g_calls;
+std::set<std::string> g_files;
+
+void record(Call c) {
+  std::lock_guard<std::mutex> lock(g_lock);
+  g_calls.push_back(std::move(c));
+}
+
+std::string name(const WCHAR* p) { return Utf16ToUtf8(p); }
+
+int fakeCreate(const WCHAR* path, DWORD, DWORD, DWORD disposition, DWORD, DOKAN_FILE_INFO* info) {
+  const std::string p = name(path);
+  record({"CreateFile", p, disposition});
+  std::lock_guard<std::mutex> lock(g_lock);
+  const bool exists = g_files.count(p) != 0;
+  if (!exists && (disposition == OPEN_EXISTING || disposition == TRUNCATE_EXISTING)) return -2;
+  if (exists && disposition == CREATE_NEW) return -80;
+  g_files.insert(p);
+  info->Context = 1;
+  return 0;
+}
+
+int fakeOpenDirectory(const WCHAR*, DOKAN_FILE_INFO* info) {
+  info->Context = 1;
+  return 0;
+}
+
+int fakeCleanup(const WCHAR* path, DOKAN_FILE_INFO* info) {
+  record({"Cleanup", name(path), info->DeleteOnClose});
+  if (info->DeleteOnClose) {
+    std::lock_guard<std::mutex> lock(g_lock);
+    g_files.erase(name(path));
+  }
+  info->Context = 0;
+  return 0;
+}
+
+int fakeClose(const WCHAR*, DOKAN_FILE_INFO* info) {
+  info->Context = 0;
+  return 0;
+}
+
+int fakeRead(const WCHAR*, void*, DWORD, DWORD* got, LONGLONG, DOKAN_FILE_INFO*) {
+  *got = 0;
+  return 0;
+}
+
+int fakeWrite(const WCHAR* path, const void*, DWORD length, DWORD* written, LONGLONG offset, DOKAN_FILE_INFO* info) {
+  record({"WriteFile", name(path), info->WriteToEndOfFile, offset});
+  *written = length;
+  return 0;
+}
+
+int fakeInfo(const WCHAR* path, BY_HANDLE_FILE_INFORMATION* out, DOKAN_FILE_INFO*) {
+  const std::string p = name(path);
+  std::lock_guard<std::mutex> lock(g_lock);
+  *out = BY_HANDLE_FILE_INFORMATION{};
+  if (p == "\\") {
+    out->dwFileAttributes = FILE_ATTRIBUTE_DIRECTORY;
+    return 0;
+  }
+  if (g_files.count(p) == 0) return -2;
+  out->dwFileAttributes = FILE_ATTRIBUTE_ARCHIVE;
+  return 0;
+}
+
+int fakeFind(const WCHAR*, PFillFindData fill, DOKAN_FILE_INFO* info) {
+  std::vector<std::string> names;
+  {
+    std::lock_guard<std::mutex> lock(g_lock);
+    names.assign(g_files.begin(), g_files.end());
+  }
+  for (const auto& n : names) {
+    WIN32_FIND_DATAW data{};
+    data.dwFileAttributes = FILE_ATTRIBUTE_ARCHIVE;
+    lockvane::text::U16CopyToField(data.cFileName, MAX_PATH, lockvane::text::Utf8ToUtf16(n.substr(1)));
+    fill(&data, info);
+  }
+  return 0;
+}
+
+int fakeDelete(const WCHAR* path, DOKAN_FILE_INFO*) {
+  record({"DeleteFile", name(path)});
+  return 0;
+}
+
+int fakeMove(const WCHAR* from, const WCHAR* to, BOOL replace, DOKAN_FILE_INFO*) {
+  record({"MoveFile", name(from) + ">" + name(to), static_cast<DWORD>(replace)});
+  std::lock_guard<std::mutex> lock(g_lock);
+  if (!replace && g_files.count(name(to)) != 0) return -183;
+  g_files.erase(name(from));
+  g_files.insert(name(to));
+  return 0;
+}
+
+int fakeSetEnd(const WCHAR* path, LONGLONG size, DOKAN_FILE_INFO*) {
+  record({"SetEndOfFile", name(path), 0, size});
+  return 0;
+}
+
+DOKAN_OPERATIONS fakeOperations() {
+  DOKAN_OPERATIONS o{};
+  o.CreateFile = fakeCreate;
+  o.OpenDirectory = fakeOpenDirectory;
+  o.Cleanup = fakeCleanup;
+  o.CloseFile = fakeClose;
+  o.ReadFile = fakeRead;
+  o.WriteFile = fakeWrite;
+  o.GetFileInformation = fakeInfo;
+  o.FindFiles = fakeFind;
+  o.DeleteFile = fakeDelete;
+  o.MoveFile = fakeMove;
+  o.SetEndOfFile = fakeSetEnd;
+  return o;
+}
+
+class DokanStandIn : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    m_options.Version = DOKAN_VERSION;
+    m_options.Options = DOKAN_OPTION_KEEP_ALIVE | DOKAN_OPTION_REMOVABLE;
+    m_options.MountPoint = u"T:";
+    m_operations = fakeOperations();
+    m_folder = lockvane::dokan::mountFolderFor('T');
+    m_thread = std::thread([this] { m_result = DokanMain(&m_options, &m_operations); });
+    for (int i = 0; i < 1000 && !listed(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(listed());
+    std::lock_guard<std::mutex> lock(g_lock);
+    g_calls.clear();
+    g_files.clear();
+  }
+
+  void TearDown() override {
+    DokanRemoveMountPoint(u"T:");
+    if (m_thread.joinable()) m_thread.join();
+    ::umount2(m_folder.c_str(), MNT_DETACH);
+  }
+
+  static bool listed() {
+    DOKAN_CONTROL control{};
+    control.Type = DOKAN_CONTROL_LIST;
+    return DokanMountControl(&control) && control.Status == 1 && std::u16string(control.MountPoint) == u"T:";
+  }
+
+  std::vector<Call> callsOf(const std::string& op) {
+    std::lock_guard<std::mutex> lock(g_lock);
+    std::vector<Call> out;
+    for (const auto& c : g_calls)
+      if (c.op == op) out.push_back(c);
+    g_calls.clear();
+    return out;
+  }
+
+  void touch(const std::string& leaf) {
+    std::lock_guard<std::mutex> lock(g_lock);
+    g_files.insert("\\" + leaf);
+  }
+
+  lockvane::machine::TempMachine m_machine;
+  DOKAN_OPTIONS m_options{};
+  DOKAN_OPERATIONS m_operations{};
+  std::string m_folder;
+  std::thread m_thread;
+  int m_result = 99;
+};
+
+}  // namespace
+
+TEST_F(DokanStandIn, OpenFlagsBecomeDispositions) {
+  struct Case {
+    const char* what;
+    bool exists;
+    int flags;
+    DWORD disposition;
+  };
+  const Case cases[] = {
+      {"create exclusive", false, O_CREAT | O_EXCL | O_WRONLY, CREATE_NEW},
+      {"create or truncate", false, O_CREAT | O_TRUNC | O_WRONLY, CREATE_ALWAYS},
+      {"create if missing", false, O_CREAT | O_WRONLY, OPEN_ALWAYS},
+      {"open existing", true, O_RDONLY, OPEN_EXISTING},
+      {"open existing with O_CREAT", true, O_CREAT | O_RDWR, OPEN_EXISTING},
+      {"truncate existing", true, O_TRUNC | O_WRONLY, TRUNCATE_EXISTING},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    const std::string leaf = "f" + std::to_string(n++);
+    if (c.exists) touch(leaf);
+    callsOf("");
+    const int fd = ::open((m_folder + "/" + leaf).c_str(), c.flags | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0) << c.what;
+    ::close(fd);
+    const auto creates = callsOf("CreateFile");
+    ASSERT_FALSE(creates.empty()) << c.what;
+    EXPECT_EQ(creates.back().value, c.disposition) << c.what;
+  }
+}
+
+TEST_F(DokanStandIn, AppendsAreMarkedAndPositionedWritesCarryTheirOffset) {
+  touch("log");
+  const std::string path = m_folder + "/log";
+  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::write(fd, "abc", 3), 3);
+  ::close(fd);
+  fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::pwrite(fd, "xyz", 3, 4097), 3);
+  ::close(fd);
+  const auto writes = callsOf("WriteFile");
+  ASSERT_EQ(writes.size(), 2u);
+  EXPECT_EQ(writes[0].value, 1u);
+  EXPECT_EQ(writes[1].value, 0u);
+  EXPECT_EQ(writes[1].offset, 4097);
+}
+
+TEST_F(DokanStandIn, RenamesDeletesAndTruncation) {
+  touch("a");
+  touch("b");
+  const std::string a = m_folder + "/a";
+  const std::string b = m_folder + "/b";
+  const std::string c = m_folder + "/c";
+  EXPECT_NE(::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_NOREPLACE), 0);
+  EXPECT_EQ(errno, EEXIST);
+  EXPECT_EQ(::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, c.c_str(), RENAME_NOREPLACE), 0);
+  EXPECT_EQ(::rename(c.c_str(), b.c_str()), 0);
+  const auto moves = callsOf("MoveFile");
+  ASSERT_EQ(moves.size(), 2u);
+  EXPECT_EQ(moves[0].path, "\\a>\\c");
+  EXPECT_EQ(moves[0].value, static_cast<DWORD>(FALSE));
+  EXPECT_EQ(moves[1].path, "\\c>\\b");
+  EXPECT_EQ(moves[1].value, static_cast<DWORD>(TRUE));
+
+  EXPECT_EQ(::truncate(b.c_str(), 100), 0);
+  const auto ends = callsOf("SetEndOfFile");
+  ASSERT_EQ(ends.size(), 1u);
+  EXPECT_EQ(ends[0].offset, 100);
+
+  EXPECT_EQ(::unlink(b.c_str()), 0);
+  {
+    std::lock_guard<std::mutex> lock(g_lock);
+    bool deleted = false, cleanedWithDelete = false;
+    for (const auto& c : g_calls) {
+      deleted |= c.op == "DeleteFile" && c.path == "\\b";
+      cleanedWithDelete |= c.op == "Cleanup" && c.path == "\\b" && c.value == 1;
+    }
+    EXPECT_TRUE(deleted);
+    EXPECT_TRUE(cleanedWithDelete);
+  }
+  struct stat st {};
+  EXPECT_NE(::stat(b.c_str(), &st), 0);
+}
+
+TEST_F(DokanStandIn, RemovingTheMountPointEndsDokanMain) {
+  EXPECT_FALSE(DokanRemoveMountPoint(u"Q:"));
+  EXPECT_TRUE(DokanRemoveMountPoint(u"t:"));
+  m_thread.join();
+  EXPECT_EQ(m_result, DOKAN_SUCCESS);
+  EXPECT_FALSE(listed());
+}
+
+TEST(DokanMainArguments, BadMountPointsAreRefused) {
+  lockvane::machine::TempMachine machine;
+  DOKAN_OPERATIONS ops = fakeOperations();
+  for (const char16_t* bad : {u"1:", u"MM", u""}) {
+    DOKAN_OPTIONS options{};
+    options.Version = DOKAN_VERSION;
+    options.MountPoint = bad;
+    EXPECT_EQ(DokanMain(&options, &ops), DOKAN_DRIVE_LETTER_ERROR) << Utf16ToUtf8(bad);
+  }
+  DOKAN_CONTROL control{};
+  control.Type = 3;
+  EXPECT_FALSE(DokanMountControl(&control));
+}
