@@ -102,12 +102,11 @@ bool QueryFileName(const OpenFile& file, const std::vector<DriveFolder>& drives,
   if (best == nullptr) return false;
   std::string folder = best->hostFolder;
   while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-  std::string rest = file.path.substr(folder.size());
-  for (char& c : rest)
-    if (c == '/') c = '\\';
-  if (rest.empty()) rest = "\\";
+  std::u16string rest = text::Utf8ToUtf16(std::string_view(file.path).substr(folder.size()));
+  for (char16_t& c : rest)
+    if (c == u'/') c = u'\\';
   *device = text::Utf8ToUtf16(best->target);
-  *path = text::Utf8ToUtf16(rest);
+  *path = rest.empty() ? std::u16string(1, u'\\') : rest;
   return true;
 }
 
