@@ -16,6 +16,7 @@ class TempMachine {
     if (v != nullptr) m_saved = v;
     std::string tmpl = (std::filesystem::temp_directory_path() / "lv-machine-XXXXXX").string();
     if (mkdtemp(tmpl.data()) != nullptr) m_path = tmpl;
+    m_folder = m_path.string();
     setenv("LOCKVANE_MACHINE", m_path.c_str(), 1);
   }
   ~TempMachine() {
@@ -30,9 +31,18 @@ class TempMachine {
   TempMachine& operator=(const TempMachine&) = delete;
 
   const std::filesystem::path& path() const { return m_path; }
+  const std::string& folder() const { return m_folder; }
+
+  // A new empty folder inside the machine folder.
+  std::string makeFolder(const std::string& name) const {
+    std::string p = m_folder + "/" + name;
+    std::filesystem::create_directories(p);
+    return p;
+  }
 
  private:
   std::filesystem::path m_path;
+  std::string m_folder;
   std::optional<std::string> m_saved;
 };
 
