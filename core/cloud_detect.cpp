@@ -180,9 +180,9 @@ BOOL DetectBoxFolder(WCHAR folder[kCloudFolderBufferUnits]) {
     return deliverWide(joinPath(root, u"\\My Box Files"), folder);
   }
   if (RegistryPathExists(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Box\\BoxSync", "InstallPath")) {
-    std::u16string profile;
-    bool older = false;
-    if (!profileLayout(&profile, &older)) return FALSE;
+    // This generation's folder lies in the profile itself, whatever the layout.
+    char16_t profile[520] = {};
+    if (!GetProfileFolder(profile, 520, g_userHive)) return FALSE;
     return deliverWide(joinPath(profile, u"\\Box Sync"), folder);
   }
   return FALSE;

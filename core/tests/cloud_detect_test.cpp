@@ -235,6 +235,10 @@ TEST_F(CloudDetectTest, BoxBothClientGenerations) {
   setText(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Box\\BoxSync", u"InstallPath", folder("Program Files/Box/Box Sync"));
   ASSERT_TRUE(DetectBoxFolder(out));
   EXPECT_EQ(wide(out), m_profile + "/Box Sync");
+  lockvane::osversion::SetVersionForTests(10, 0);  // no profile layout needed here
+  ASSERT_TRUE(DetectBoxFolder(out));
+  EXPECT_EQ(wide(out), m_profile + "/Box Sync");
+  lockvane::osversion::SetVersionForTests(6, 1);
 
   setText(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Box.net\\BoxSync", u"InstallPath", folder("Program Files/Box.net"));
   EXPECT_FALSE(DetectBoxFolder(out)) << "newer client without its settings file";
