@@ -512,24 +512,38 @@ std::vector<MountedDrive> mountedDrives() {
   return drives;
 }
 
+// A drive of this process is listed once its loop can be ended, so whoever
+// sees it listed can also remove it.
 std::vector<char> listedLetters() {
   std::vector<char> letters;
-  for (const auto& drive : mountedDrives()) letters.push_back(drive.letter);
+  const std::vector<MountedDrive> drives = mountedDrives();
+  std::lock_guard<std::mutex> lock(g_instancesLock);
+  for (const auto& drive : drives) {
+    auto it = g_instances.find(drive.letter);
+    if (it != g_instances.end() && it->second->fuse == nullptr) continue;
+    letters.push_back(drive.letter);
+  }
   return letters;
 }
 
-// Ends a FUSE connection at once: waiting requests fail, and the loop's reads
-// end, so a loop that has already stopped serving cannot leave anyone stuck.
-bool abortConnection(const std::string& connection) {
-  if (connection.empty()) return false;
+// The control file that ends a FUSE connection at once: waiting requests
+// fail and the loop's reads end. It is opened before the unmount, so that
+// writing to it later can only reach this connection, never a newer one that
+// took its number.
+int openConnectionAbort(const std::string& connection) {
+  if (connection.empty()) return -1;
   const std::string control = "/sys/fs/fuse/connections";
   const std::string abortFile = control + "/" + connection + "/abort";
   if (::access(abortFile.c_str(), W_OK) != 0) ::mount("fusectl", control.c_str(), "fusectl", 0, nullptr);
-  const int fd = ::open(abortFile.c_str(), O_WRONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  const bool ok = ::write(fd, "1", 1) == 1;
-  ::close(fd);
-  return ok;
+  return ::open(abortFile.c_str(), O_WRONLY | O_CLOEXEC);
+}
+
+void abortConnection(int abortFd) {
+  if (abortFd < 0) return;
+  if (::write(abortFd, "1", 1) != 1) {
+    // The connection has already ended.
+  }
+  ::close(abortFd);
 }
 
 char letterOf(const WCHAR* mountPoint) {
@@ -686,25 +700,35 @@ BOOL DokanRemoveMountPoint(const WCHAR* mountPoint) {
     if (it == g_instances.end() || it->second->fuse == nullptr) return FALSE;
     folder = it->second->folder;
   }
-  // An idle drive unmounts at once and the kernel ends the connection, which
-  // ends the loop. No lock is held here: the unmount may wait on the loop.
-  if (::umount2(folder.c_str(), 0) == 0) return TRUE;
-  if (errno != EBUSY) return FALSE;
+  std::string connection;
+  for (const auto& drive : mountedDrives())
+    if (drive.letter == letter) connection = drive.connection;
+  // An idle drive unmounts at once. Its connection is ended as well, so the
+  // loop stops even if something else still holds the file system. No lock
+  // is held here: the unmount may wait on the loop.
+  const int abortFd = openConnectionAbort(connection);
+  if (::umount2(folder.c_str(), 0) == 0) {
+    abortConnection(abortFd);
+    return TRUE;
+  }
+  if (errno != EBUSY) {
+    if (abortFd >= 0) ::close(abortFd);
+    return FALSE;
+  }
   {
     std::lock_guard<std::mutex> lock(g_instancesLock);
     auto it = g_instances.find(letter);
-    if (it == g_instances.end() || it->second->fuse == nullptr) return TRUE;
+    if (it == g_instances.end() || it->second->fuse == nullptr) {
+      if (abortFd >= 0) ::close(abortFd);
+      return TRUE;
+    }
     fuse_exit(it->second->fuse);
   }
   // A busy drive: detach it from its folder and end its connection, so the
   // loop stops at once and files still open on it fail. Without the control
   // file system the loop ends when the last of those files is closed.
-  std::string connection;
-  const char wanted = letter;
-  for (const auto& drive : mountedDrives())
-    if (drive.letter == wanted) connection = drive.connection;
   ::umount2(folder.c_str(), MNT_DETACH);
-  abortConnection(connection);
+  abortConnection(abortFd);
   return TRUE;
 }
 
