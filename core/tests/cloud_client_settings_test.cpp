@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "core/cloud_files.h"
+#include "core/tests/support/base64_text.h"
 #include "platform/text/utf16.h"
 
 using namespace lockvane::cloud;
@@ -35,20 +36,7 @@ class TempFolder {
 
 std::u16string u(const std::string& s) { return Utf8ToUtf16(s); }
 
-std::string base64(const std::string& in) {
-  static const char* abc = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  for (std::size_t i = 0; i < in.size(); i += 3) {
-    unsigned v = static_cast<unsigned char>(in[i]) << 16;
-    if (i + 1 < in.size()) v |= static_cast<unsigned char>(in[i + 1]) << 8;
-    if (i + 2 < in.size()) v |= static_cast<unsigned char>(in[i + 2]);
-    out += abc[(v >> 18) & 63];
-    out += abc[(v >> 12) & 63];
-    out += i + 1 < in.size() ? abc[(v >> 6) & 63] : '=';
-    out += i + 2 < in.size() ? abc[v & 63] : '=';
-  }
-  return out;
-}
+std::string base64(const std::string& in) { return lockvane::test::Base64Text(in); }
 
 }  // namespace
 

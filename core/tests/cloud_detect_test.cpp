@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/system_utils.h"
+#include "core/tests/support/base64_text.h"
 #include "platform/drives/drive_table.h"
 #include "platform/drives/tests/temp_machine.h"
 #include "platform/osversion/os_version.h"
@@ -22,20 +23,7 @@ using lockvane::text::Utf8ToUtf16;
 
 namespace {
 
-std::string base64(const std::string& in) {
-  static const char* abc = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  for (std::size_t i = 0; i < in.size(); i += 3) {
-    unsigned v = static_cast<unsigned char>(in[i]) << 16;
-    if (i + 1 < in.size()) v |= static_cast<unsigned char>(in[i + 1]) << 8;
-    if (i + 2 < in.size()) v |= static_cast<unsigned char>(in[i + 2]);
-    out += abc[(v >> 18) & 63];
-    out += abc[(v >> 12) & 63];
-    out += i + 1 < in.size() ? abc[(v >> 6) & 63] : '=';
-    out += i + 2 < in.size() ? abc[v & 63] : '=';
-  }
-  return out;
-}
+std::string base64(const std::string& in) { return lockvane::test::Base64Text(in); }
 
 // A console user with a profile under the test's machine folder; the
 // clients' settings are built into it by each test.
