@@ -13,6 +13,8 @@ packages=(
   fuse3
   ntfs-3g
   libcurl4-openssl-dev
+  file
+  libgdk-pixbuf2.0-bin
 )
 
 missing=()

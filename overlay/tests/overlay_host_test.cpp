@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <iterator>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -265,6 +266,54 @@ TEST_F(OverlayHost, RegistrationWritesTheGoldenKeysAndTakesThemBack) {
   EXPECT_EQ(machineHive(), before);
   ASSERT_EQ(installer.unregisterServer(), S_OK);
   EXPECT_EQ(machineHive(), before);
+}
+
+std::uint32_t le(const std::string& bytes, size_t at, int width) {
+  std::uint32_t v = 0;
+  for (int i = width - 1; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(bytes.at(at + i));
+  return v;
+}
+
+// Icon index 0 of the library: the overlay image as 32-bit icons of the
+// nine sizes in order, each with see-through and drawn pixels. Outside
+// readers (`file`, the GTK image loaders) read the group as an icon file.
+TEST(OverlayLibraryIcon, FirstIconGroupHoldsTheOverlayImage) {
+  lockvane::testing::ScratchMachine scratch;
+  const std::string ico = scratch.folder() + "/overlay.ico";
+  ASSERT_EQ(run("objcopy -O binary --only-section=.lv_icon_group " + std::string(LV_OVERLAY_LIBRARY) + " " + ico +
+                " && echo ok"),
+            "ok\n");
+  std::ifstream in(ico, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_GE(bytes.size(), 6u);
+  EXPECT_EQ(le(bytes, 0, 2), 0u);
+  EXPECT_EQ(le(bytes, 2, 2), 1u);  // an icon, not a cursor
+  const int sizes[] = {16, 24, 32, 48, 64, 96, 128, 192, 256};
+  ASSERT_EQ(le(bytes, 4, 2), 9u);
+  for (int i = 0; i < 9; ++i) {
+    SCOPED_TRACE(sizes[i]);
+    const size_t entry = 6 + 16 * static_cast<size_t>(i);
+    const std::uint32_t size = static_cast<std::uint32_t>(sizes[i]);
+    EXPECT_EQ(le(bytes, entry, 1), size % 256);
+    EXPECT_EQ(le(bytes, entry + 6, 2), 32u);
+    const std::uint32_t length = le(bytes, entry + 8, 4), offset = le(bytes, entry + 12, 4);
+    ASSERT_LE(static_cast<size_t>(offset) + length, bytes.size());
+    EXPECT_EQ(le(bytes, offset + 4, 4), size);
+    EXPECT_EQ(le(bytes, offset + 8, 4), 2 * size);
+    EXPECT_EQ(le(bytes, offset + 14, 2), 32u);
+    const std::uint32_t maskStride = (size + 31) / 32 * 4;
+    EXPECT_EQ(length, 40 + size * size * 4 + maskStride * size);
+    size_t clear = 0, solid = 0;
+    for (std::uint32_t p = 0; p < size * size; ++p) {
+      const auto alpha = static_cast<unsigned char>(bytes[offset + 40 + p * 4 + 3]);
+      clear += alpha == 0;
+      solid += alpha == 255;
+    }
+    EXPECT_GT(clear, size * size / 4);
+    EXPECT_GT(solid, size * size / 8);
+  }
+  EXPECT_NE(run("file -b " + ico).find("MS Windows icon resource - 9 icons, 16x16, 32 bits/pixel"), std::string::npos);
+  EXPECT_NE(run("gdk-pixbuf-csource --raw " + ico + " 2>&1").find("/* width (256) */"), std::string::npos);
 }
 
 TEST(OverlayLibraryExports, ExactlyTheFourServerCalls) {
