@@ -14,6 +14,12 @@ namespace {
 
 const com::TypeLibraryInfo kTypeLibrary{LIBID_LVOverlayIconLib, 1, 0, u"LVOverlayIconLib"};
 
+std::u16string modulePath(const com::Replacements& replacements) {
+  for (const auto& [name, value] : replacements)
+    if (name == u"MODULE") return value;
+  return {};
+}
+
 }  // namespace
 
 CLVOverlayIconModule::CLVOverlayIconModule() {
@@ -49,7 +55,7 @@ HRESULT CLVOverlayIconModule::DllRegisterServer() {
   if (!AddAppIdReplacement(&replacements)) return E_FAIL;
   HRESULT hr = com::RegisterScript(AppIdScript(), replacements);
   if (SUCCEEDED(hr)) hr = RegisterOverlayClassScript(true, replacements);
-  if (SUCCEEDED(hr)) hr = com::RegisterTypeLibrary(kTypeLibrary, replacements.front().second);
+  if (SUCCEEDED(hr)) hr = com::RegisterTypeLibrary(kTypeLibrary, modulePath(replacements));
   return hr;
 }
 

@@ -49,7 +49,12 @@ HRESULT CLVShellIcon::GetOverlayInfo(WCHAR* iconFile, int iconFileSize, int* ind
   if (iconFile == nullptr || iconFileSize <= 0) return E_INVALIDARG;
   if (index == nullptr || flags == nullptr) return E_POINTER;
   const DWORD size = static_cast<DWORD>(iconFileSize);
-  const DWORD written = GetModuleFileNameW(g_module.instance(), iconFile, size);
+  DWORD written = 0;
+  try {
+    written = GetModuleFileNameW(g_module.instance(), iconFile, size);
+  } catch (...) {
+    written = 0;
+  }
   // A cut path is not always terminated by the system: make sure it is.
   if (written == 0)
     iconFile[0] = 0;
