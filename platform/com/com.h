@@ -114,7 +114,6 @@ inline constexpr IID IID_IUnknown = lockvane::com::Guid("00000000-0000-0000-C000
 inline constexpr IID IID_IClassFactory = lockvane::com::Guid("00000001-0000-0000-C000-000000000046");
 
 #define STDMETHODCALLTYPE
-#define STDAPI extern "C" HRESULT STDMETHODCALLTYPE
 
 struct IUnknown {
   virtual HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) = 0;
