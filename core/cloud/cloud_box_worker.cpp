@@ -1,4 +1,4 @@
-#include "core/cloud_box_worker.h"
+#include "core/cloud/cloud_box_worker.h"
 
 #include <openssl/crypto.h>
 
@@ -9,14 +9,14 @@
 #include <mutex>
 #include <thread>
 
-#include "core/cloud_box_table.h"
-#include "core/cloud_disk_letter.h"
-#include "core/cloud_files.h"
-#include "core/cloud_slots.h"
-#include "core/console_command.h"
-#include "core/mapping_disk.h"
-#include "core/system_utils.h"
-#include "core/user_log.h"
+#include "core/state/cloud_box_table.h"
+#include "core/cloud/cloud_disk_letter.h"
+#include "core/cloud/cloud_files.h"
+#include "core/cloud/cloud_slots.h"
+#include "core/state/console_command.h"
+#include "core/cloud/mapping_disk.h"
+#include "core/system/system_utils.h"
+#include "core/system/user_log.h"
 #include "platform/dokan/dokan.h"
 #include "platform/text/utf16.h"
 #include "platform/win32/errors.h"

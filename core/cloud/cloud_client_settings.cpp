@@ -1,4 +1,4 @@
-#include "core/cloud_client_settings.h"
+#include "core/cloud/cloud_client_settings.h"
 
 #include "platform/text/utf16.h"
 

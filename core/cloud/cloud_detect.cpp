@@ -1,12 +1,12 @@
-#include "core/cloud_detect.h"
+#include "core/cloud/cloud_detect.h"
 
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "core/cloud_client_settings.h"
-#include "core/cloud_files.h"
-#include "core/system_utils.h"
+#include "core/cloud/cloud_client_settings.h"
+#include "core/cloud/cloud_files.h"
+#include "core/system/system_utils.h"
 #include "platform/osversion/os_version.h"
 #include "platform/shellfolders/shell_folders.h"
 #include "platform/text/utf16.h"

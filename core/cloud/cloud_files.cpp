@@ -1,4 +1,4 @@
-#include "core/cloud_files.h"
+#include "core/cloud/cloud_files.h"
 
 #include <sqlite3.h>
 
@@ -8,7 +8,7 @@
 #include <memory>
 #include <system_error>
 
-#include "core/volume_services.h"
+#include "core/system/volume_services.h"
 #include "platform/text/utf16.h"
 
 namespace lockvane::cloud {

@@ -1,6 +1,6 @@
-#include "core/cloud_service_names.h"
+#include "core/cloud/cloud_service_names.h"
 
-#include "core/cloud_box_table.h"
+#include "core/state/cloud_box_table.h"
 #include "platform/text/utf16.h"
 
 namespace {

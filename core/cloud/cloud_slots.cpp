@@ -1,11 +1,11 @@
-#include "core/cloud_slots.h"
+#include "core/cloud/cloud_slots.h"
 
 #include <cerrno>
 #include <vector>
 
-#include "core/cloud_box_table.h"
-#include "core/cloud_files.h"
-#include "core/system_utils.h"
+#include "core/state/cloud_box_table.h"
+#include "core/cloud/cloud_files.h"
+#include "core/system/system_utils.h"
 #include "platform/registry/registry.h"
 #include "platform/text/utf16.h"
 #include "platform/win32/errors.h"

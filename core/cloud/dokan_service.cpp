@@ -1,4 +1,4 @@
-#include "core/dokan_service.h"
+#include "core/cloud/dokan_service.h"
 
 #include <cstdarg>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "core/mapping_disk.h"
+#include "core/cloud/mapping_disk.h"
 
 #include <openssl/crypto.h>
 
@@ -8,8 +8,8 @@
 #include <mutex>
 #include <shared_mutex>
 
-#include "core/cloud_cipher.h"
-#include "core/mapping_fs.h"
+#include "core/cloudfile/cloud_cipher.h"
+#include "core/cloud/mapping_fs.h"
 #include "platform/dokan/dokan.h"
 #include "platform/dokan/mount_folder.h"
 #include "platform/drives/host_path.h"

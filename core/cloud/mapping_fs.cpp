@@ -1,4 +1,4 @@
-#include "core/mapping_fs.h"
+#include "core/cloud/mapping_fs.h"
 
 #include <openssl/crypto.h>
 
@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "core/cloud_file.h"
-#include "core/mapping_disk.h"
+#include "core/cloudfile/cloud_file.h"
+#include "core/cloud/mapping_disk.h"
 #include "platform/hostfs/host_fs.h"
 #include "platform/text/utf16.h"
 #include "platform/win32/errors.h"

@@ -1,10 +1,10 @@
-#include "core/cloud_cipher.h"
+#include "core/cloudfile/cloud_cipher.h"
 
 #include <openssl/crypto.h>
 
 #include <cstring>
 
-#include "core/random_bytes.h"
+#include "core/keys/random_bytes.h"
 #include "crypto/qmcrypt.h"
 
 namespace lockvane::cloud {

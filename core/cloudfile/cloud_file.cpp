@@ -1,11 +1,11 @@
-#include "core/cloud_file.h"
+#include "core/cloudfile/cloud_file.h"
 
 #include <openssl/crypto.h>
 
 #include <cstring>
 #include <vector>
 
-#include "core/cloud_cipher.h"
+#include "core/cloudfile/cloud_cipher.h"
 
 namespace lockvane::cloud {
 

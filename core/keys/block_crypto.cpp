@@ -1,4 +1,4 @@
-#include "core/block_crypto.h"
+#include "core/keys/block_crypto.h"
 
 #include <cstring>
 

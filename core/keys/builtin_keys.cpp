@@ -1,8 +1,8 @@
-#include "core/builtin_keys.h"
+#include "core/keys/builtin_keys.h"
 
 #include <cstring>
 
-#include "core/secret_bytes.h"
+#include "core/keys/secret_bytes.h"
 #include "platform/files/whole_file.h"
 #include "platform/machine/machine_folder.h"
 #include "platform/win32/errors.h"

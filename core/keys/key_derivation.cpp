@@ -1,4 +1,4 @@
-#include "core/key_derivation.h"
+#include "core/keys/key_derivation.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -8,8 +8,8 @@
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 
-#include "core/block_crypto.h"
-#include "core/secret_bytes.h"
+#include "core/keys/block_crypto.h"
+#include "core/keys/secret_bytes.h"
 #include "platform/win32/errors.h"
 
 const PrfDescriptor HMAC_SHA1_PRF = {HmacSha1, HMAC_SHA1_SIZE};

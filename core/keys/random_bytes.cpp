@@ -1,4 +1,4 @@
-#include "core/random_bytes.h"
+#include "core/keys/random_bytes.h"
 
 #include <climits>
 #include <cstring>

@@ -1,10 +1,10 @@
-#include "core/sealed_block.h"
+#include "core/keys/sealed_block.h"
 
 #include <cstring>
 
-#include "core/block_crypto.h"
-#include "core/builtin_keys.h"
-#include "core/secret_bytes.h"
+#include "core/keys/block_crypto.h"
+#include "core/keys/builtin_keys.h"
+#include "core/keys/secret_bytes.h"
 #include "platform/win32/errors.h"
 
 int SealBlock(DWORD index, const BYTE* data, DWORD length, BYTE* out) {

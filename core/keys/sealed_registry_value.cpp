@@ -1,4 +1,4 @@
-#include "core/sealed_registry_value.h"
+#include "core/keys/sealed_registry_value.h"
 
 #include <openssl/crypto.h>
 

@@ -3,7 +3,7 @@
 // only its SHA-1 and a copy encrypted under BUILTIN_KEY_TOKEN_PASSWORD.
 #include <cstddef>
 
-#include "core/token_record.h"
+#include "core/keys/token_record.h"
 #include "platform/clock/win32_time.h"
 #include "platform/win32/types.h"
 

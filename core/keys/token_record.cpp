@@ -1,10 +1,10 @@
-#include "core/token_record.h"
+#include "core/keys/token_record.h"
 
 #include <cstring>
 
 #include <openssl/crypto.h>
 
-#include "core/byte_order.h"
+#include "core/keys/byte_order.h"
 #include "platform/text/utf16.h"
 
 namespace {

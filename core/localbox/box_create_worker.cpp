@@ -1,7 +1,7 @@
-#include "core/box_worker_support.h"
-#include "core/console_command.h"
-#include "core/system_utils.h"
-#include "core/user_log.h"
+#include "core/localbox/box_worker_support.h"
+#include "core/state/console_command.h"
+#include "core/system/system_utils.h"
+#include "core/system/user_log.h"
 #include "filterlib/sentrel.h"
 #include "platform/drives/dos_devices.h"
 
@@ -9,23 +9,13 @@ using namespace lockvane::boxjobs;
 
 void CreateBoxThread(BoxJob* job, BoxWorker& worker) {
   const int code = job->code;
-  const char host = HostLetterOf(job->containerPath);
-  if ((job->kind != 1 && job->kind != 2) || host == 0) {
-    FinishBoxJob(job, worker, code, 0, CONSOLE_STATUS_FAILED);
-    return;
-  }
+  const char host = CheckBoxJobHost(job, worker, u"Create: Image file of safetybox was not found.");
+  if (host == 0) return;
   const int hostIndex = host - 'A';
-  if (!FileExists(job->containerPath)) {
-    WriteUserLog(nullptr, u"Create: Image file of safetybox was not found.");
-    FinishBoxJob(job, worker, code, host, CONSOLE_STATUS_FAILED);
-    return;
-  }
 
   // A new box takes the preferred letter when it is free, else the first
   // free one, without asking.
-  char free[27];
-  FreeLetters(free);
-  const char letter = ChooseBoxLetter(free, job->preferredLetter);
+  const char letter = FreeBoxLetter(job->preferredLetter);
 
   const BoxDriverCalls calls = CurrentDriverCalls();
   if (letter == 0 || calls.mount(job->containerPath, job->key, static_cast<DWORD>(hostIndex), letter, 0) == 0) {

@@ -1,10 +1,10 @@
 #include <string>
 #include <vector>
 
-#include "core/box_worker_support.h"
-#include "core/console_command.h"
-#include "core/drive_table.h"
-#include "core/user_log.h"
+#include "core/localbox/box_worker_support.h"
+#include "core/state/console_command.h"
+#include "core/state/drive_table.h"
+#include "core/system/user_log.h"
 #include "platform/fileapi/file_api.h"
 
 using namespace lockvane::boxjobs;

@@ -1,4 +1,4 @@
-#include "core/box_job.h"
+#include "core/localbox/box_job.h"
 
 #include <mutex>
 #include <new>

@@ -1,6 +1,6 @@
 #include <cstring>
 
-#include "core/box_workers.h"
+#include "core/localbox/box_workers.h"
 
 namespace lockvane::boxjobs {
 

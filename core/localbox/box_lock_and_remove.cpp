@@ -1,5 +1,5 @@
-#include "core/box_worker_support.h"
-#include "core/lock_state.h"
+#include "core/localbox/box_worker_support.h"
+#include "core/state/lock_state.h"
 
 using namespace lockvane::boxjobs;
 

@@ -1,7 +1,7 @@
-#include "core/box_worker_support.h"
-#include "core/console_command.h"
-#include "core/system_utils.h"
-#include "core/user_log.h"
+#include "core/localbox/box_worker_support.h"
+#include "core/state/console_command.h"
+#include "core/system/system_utils.h"
+#include "core/system/user_log.h"
 #include "filterlib/sentrel.h"
 #include "platform/drives/dos_devices.h"
 #include "platform/fileapi/file_api.h"
@@ -32,8 +32,8 @@ bool chooseLetter(char preferred, char* letter) {
   }
   const std::u16string text = letterTakenText(upper(preferred));
   if (MessageBoxW(nullptr, text.c_str(), u"", MB_YESNO | MB_ICONQUESTION) != IDYES) return false;
-  FreeLetters(free);
-  *letter = free[0];
+  // The question took time: list the free letters again.
+  *letter = FreeBoxLetter(0);
   return true;
 }
 
@@ -41,17 +41,9 @@ bool chooseLetter(char preferred, char* letter) {
 
 void MountBoxThread(BoxJob* job, BoxWorker& worker) {
   const int code = job->code;
-  const char host = HostLetterOf(job->containerPath);
-  if ((job->kind != 1 && job->kind != 2) || host == 0) {
-    FinishBoxJob(job, worker, code, 0, CONSOLE_STATUS_FAILED);
-    return;
-  }
+  const char host = CheckBoxJobHost(job, worker, u"Mount: Image file of safetybox was not found.");
+  if (host == 0) return;
   const int hostIndex = host - 'A';
-  if (!FileExists(job->containerPath)) {
-    WriteUserLog(nullptr, u"Mount: Image file of safetybox was not found.");
-    FinishBoxJob(job, worker, code, host, CONSOLE_STATUS_FAILED);
-    return;
-  }
 
   char letter = 0;
   if (!chooseLetter(job->preferredLetter, &letter)) {

@@ -1,5 +1,5 @@
-#include "core/box_worker_support.h"
-#include "core/drive_table.h"
+#include "core/localbox/box_worker_support.h"
+#include "core/state/drive_table.h"
 
 using namespace lockvane::boxjobs;
 

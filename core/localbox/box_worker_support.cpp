@@ -1,11 +1,12 @@
-#include "core/box_worker_support.h"
+#include "core/localbox/box_worker_support.h"
 
 #include <mutex>
 
-#include "core/console_command.h"
-#include "core/safety_box_container.h"
-#include "core/system_utils.h"
-#include "core/user_log.h"
+#include "core/state/console_command.h"
+#include "core/state/drive_table.h"
+#include "core/localbox/safety_box_container.h"
+#include "core/system/system_utils.h"
+#include "core/system/user_log.h"
 #include "filterlib/sentrel.h"
 #include "disklib/qmdisk.h"
 #include "platform/fileapi/file_api.h"
@@ -122,7 +123,27 @@ void FreeLetters(char letters[27]) {
   letters[26] = '\0';
 }
 
+char FreeBoxLetter(char preferred) {
+  char free[27];
+  FreeLetters(free);
+  return ChooseBoxLetter(free, preferred);
+}
+
 bool FileExists(const char16_t* path) { return GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES; }
+
+char CheckBoxJobHost(BoxJob* job, BoxWorker& worker, const char16_t* missingLine) {
+  const char host = HostLetterOf(job->containerPath);
+  if ((job->kind != DRIVE_KIND_LOCAL && job->kind != DRIVE_KIND_REMOVABLE) || host == 0) {
+    FinishBoxJob(job, worker, job->code, 0, CONSOLE_STATUS_FAILED);
+    return 0;
+  }
+  if (!FileExists(job->containerPath)) {
+    WriteUserLog(nullptr, u"%ls", missingLine);
+    FinishBoxJob(job, worker, job->code, host, CONSOLE_STATUS_FAILED);
+    return 0;
+  }
+  return host;
+}
 
 void LogBoth(const std::u16string& folder, const char16_t* format, const char16_t* path) {
   WriteUserLog(nullptr, format, path, folder.c_str());

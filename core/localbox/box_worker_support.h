@@ -3,7 +3,7 @@
 // texts, the report, and the paths and log lines of a box.
 #include <string>
 
-#include "core/box_workers.h"
+#include "core/localbox/box_workers.h"
 
 namespace lockvane::boxjobs {
 
@@ -20,6 +20,14 @@ char HostLetterOf(const char16_t* containerPath);
 std::u16string BoxFolder(char hostLetter);
 // The free letters C to Z, NUL-terminated.
 void FreeLetters(char letters[27]);
+// The preferred letter when it is free, else the first free one; 0 when
+// no letter is free.
+char FreeBoxLetter(char preferred);
+
+// The host letter of a job whose container sits on a local or removable
+// drive and exists. Otherwise the job is finished as failed (`missingLine`
+// logged when the container is missing) and 0 returned.
+char CheckBoxJobHost(BoxJob* job, BoxWorker& worker, const char16_t* missingLine);
 
 bool FileExists(const char16_t* path);
 // One line to the program's log and the same to the box folder's log.

@@ -9,8 +9,8 @@
 #include <memory>
 #include <string>
 
-#include "core/box_job.h"
-#include "core/drive_job_slots.h"
+#include "core/localbox/box_job.h"
+#include "core/localbox/drive_job_slots.h"
 #include "platform/win32/types.h"
 
 // The main dialog's operations the lock-and-remove workers use. They are

@@ -1,10 +1,10 @@
-#include "core/drive_job_slots.h"
+#include "core/localbox/drive_job_slots.h"
 
 #include <chrono>
 #include <system_error>
 #include <thread>
 
-#include "core/drive_table.h"
+#include "core/state/drive_table.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 #include <string>
 
-#include "core/box_worker_support.h"
-#include "core/cloud_box_table.h"
-#include "core/console_command.h"
-#include "core/drive_table.h"
+#include "core/localbox/box_worker_support.h"
+#include "core/state/cloud_box_table.h"
+#include "core/state/console_command.h"
+#include "core/state/drive_table.h"
 
 using namespace lockvane::boxjobs;
 

@@ -1,4 +1,4 @@
-#include "core/safety_box_container.h"
+#include "core/localbox/safety_box_container.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,14 +10,14 @@
 
 #include <openssl/crypto.h>
 
-#include "core/block_crypto.h"
-#include "core/builtin_keys.h"
-#include "core/sealed_block.h"
-#include "core/secret_bytes.h"
-#include "core/system_utils.h"
-#include "core/token_info.h"
-#include "core/token_store.h"
-#include "core/volume_services.h"
+#include "core/keys/block_crypto.h"
+#include "core/keys/builtin_keys.h"
+#include "core/keys/sealed_block.h"
+#include "core/keys/secret_bytes.h"
+#include "core/system/system_utils.h"
+#include "core/keys/token_info.h"
+#include "core/records/token_store.h"
+#include "core/system/volume_services.h"
 #include "platform/win32/errors.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #pragma once
 // The container file of a local safety box, "%c:\$QMLV\<identity>.vd", and
 // the sealed trailer in its last 512 bytes.
-#include "core/safety_box_trailer.h"
+#include "core/localbox/safety_box_trailer.h"
 #include "platform/win32/types.h"
 
 struct TokenInfo;

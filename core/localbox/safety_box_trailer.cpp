@@ -1,4 +1,4 @@
-#include "core/safety_box_trailer.h"
+#include "core/localbox/safety_box_trailer.h"
 
 #include <cstring>
 

@@ -1,18 +1,18 @@
-#include "core/backup_file.h"
+#include "core/records/backup_file.h"
 
 #include <cstring>
 #include <filesystem>
 
 #include <openssl/crypto.h>
 
-#include "core/block_crypto.h"
-#include "core/builtin_keys.h"
-#include "core/key_derivation.h"
-#include "core/sealed_block.h"
-#include "core/secret_bytes.h"
-#include "core/token_store.h"
-#include "core/trace_message.h"
-#include "core/volume_services.h"
+#include "core/keys/block_crypto.h"
+#include "core/keys/builtin_keys.h"
+#include "core/keys/key_derivation.h"
+#include "core/keys/sealed_block.h"
+#include "core/keys/secret_bytes.h"
+#include "core/records/token_store.h"
+#include "core/system/trace_message.h"
+#include "core/system/volume_services.h"
 #include "platform/files/whole_file.h"
 #include "platform/text/utf16.h"
 #include "platform/win32/errors.h"

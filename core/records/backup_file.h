@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/backup_record.h"
-#include "core/token_info.h"
+#include "core/records/backup_record.h"
+#include "core/keys/token_info.h"
 #include "platform/clock/win32_time.h"
 #include "platform/pendlink/pendlink.h"
 #include "platform/win32/types.h"

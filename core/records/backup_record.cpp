@@ -1,10 +1,10 @@
-#include "core/backup_record.h"
+#include "core/records/backup_record.h"
 
 #include <cstring>
 
 #include <openssl/crypto.h>
 
-#include "core/byte_order.h"
+#include "core/keys/byte_order.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // it sealed; the phone-unlock record embeds one as its escrow.
 #include <cstddef>
 
-#include "core/token_record.h"
+#include "core/keys/token_record.h"
 #include "platform/win32/types.h"
 
 constexpr std::size_t BACKUP_RECORD_SIZE = 220;

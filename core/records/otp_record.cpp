@@ -1,4 +1,4 @@
-#include "core/otp_record.h"
+#include "core/records/otp_record.h"
 
 #include <cstdio>
 #include <cstring>
@@ -6,12 +6,12 @@
 
 #include <openssl/crypto.h>
 
-#include "core/block_crypto.h"
-#include "core/builtin_keys.h"
-#include "core/key_derivation.h"
-#include "core/sealed_registry_value.h"
-#include "core/secret_bytes.h"
-#include "core/token_store.h"
+#include "core/keys/block_crypto.h"
+#include "core/keys/builtin_keys.h"
+#include "core/keys/key_derivation.h"
+#include "core/keys/sealed_registry_value.h"
+#include "core/keys/secret_bytes.h"
+#include "core/records/token_store.h"
 #include "crypto/qmcrypt.h"
 #include "platform/clock/win32_time.h"
 #include "platform/win32/errors.h"

@@ -3,8 +3,8 @@
 // the token, and the six-digit time codes (HOTP over whole minutes since 1970).
 #include <cstddef>
 
-#include "core/backup_record.h"
-#include "core/token_info.h"
+#include "core/records/backup_record.h"
+#include "core/keys/token_info.h"
 #include "platform/win32/types.h"
 
 constexpr std::size_t OTP_RECORD_SIZE = 240;

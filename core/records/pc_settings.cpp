@@ -1,14 +1,14 @@
-#include "core/pc_settings.h"
+#include "core/records/pc_settings.h"
 
 #include <cstring>
 
 #include <openssl/crypto.h>
 
-#include "core/builtin_keys.h"
-#include "core/sealed_registry_value.h"
-#include "core/secret_bytes.h"
-#include "core/token_record.h"
-#include "core/user_log.h"
+#include "core/keys/builtin_keys.h"
+#include "core/keys/sealed_registry_value.h"
+#include "core/keys/secret_bytes.h"
+#include "core/keys/token_record.h"
+#include "core/system/user_log.h"
 #include "crypto/qmcrypt.h"
 #include "platform/clock/win32_time.h"
 #include "platform/registry/registry.h"

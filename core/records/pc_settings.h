@@ -1,7 +1,7 @@
 #pragma once
 // The PC settings: the sealed LV4_DATA record that binds this PC to a token
 // and holds the user's options, and the in-memory copy the program works with.
-#include "core/pc_settings_record.h"
+#include "core/records/pc_settings_record.h"
 #include "platform/win32/types.h"
 
 struct TokenRecord;

@@ -1,4 +1,4 @@
-#include "core/pc_settings_record.h"
+#include "core/records/pc_settings_record.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "core/token_store.h"
+#include "core/records/token_store.h"
 
 #include <algorithm>
 #include <cstring>
@@ -7,13 +7,13 @@
 
 #include <openssl/crypto.h>
 
-#include "core/backup_record.h"
-#include "core/block_crypto.h"
-#include "core/builtin_keys.h"
-#include "core/key_derivation.h"
-#include "core/pc_settings.h"
-#include "core/secret_bytes.h"
-#include "core/trace_message.h"
+#include "core/records/backup_record.h"
+#include "core/keys/block_crypto.h"
+#include "core/keys/builtin_keys.h"
+#include "core/keys/key_derivation.h"
+#include "core/records/pc_settings.h"
+#include "core/keys/secret_bytes.h"
+#include "core/system/trace_message.h"
 #include "platform/text/utf16.h"
 #include "platform/win32/errors.h"
 

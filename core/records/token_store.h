@@ -6,8 +6,8 @@
 #include <array>
 #include <vector>
 
-#include "core/token_info.h"
-#include "core/token_record.h"
+#include "core/keys/token_info.h"
+#include "core/keys/token_record.h"
 #include "platform/pendlink/pendlink.h"
 #include "platform/win32/types.h"
 

@@ -1,4 +1,4 @@
-#include "core/cloud_box_table.h"
+#include "core/state/cloud_box_table.h"
 
 #include <mutex>
 

@@ -1,4 +1,4 @@
-#include "core/console_command.h"
+#include "core/state/console_command.h"
 
 HWND g_mainHwnd = nullptr;
 BYTE g_osMajorVersion = 0;

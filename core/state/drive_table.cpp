@@ -1,4 +1,4 @@
-#include "core/drive_table.h"
+#include "core/state/drive_table.h"
 
 #include <mutex>
 

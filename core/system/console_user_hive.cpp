@@ -1,9 +1,9 @@
-#include "core/console_user_hive.h"
+#include "core/system/console_user_hive.h"
 
 #include <cstring>
 #include <string>
 
-#include "core/trace_message.h"
+#include "core/system/trace_message.h"
 #include "platform/sessions/sessions.h"
 #include "platform/win32/errors.h"
 

@@ -1,4 +1,4 @@
-#include "core/download.h"
+#include "core/system/download.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -1,7 +1,7 @@
 #include <cstring>
 
-#include "core/system_utils.h"
-#include "core/volume_services.h"
+#include "core/system/system_utils.h"
+#include "core/system/volume_services.h"
 
 HKEY g_userHive = nullptr;
 

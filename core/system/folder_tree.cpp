@@ -7,8 +7,8 @@
 #include <cstring>
 #include <string>
 
-#include "core/system_utils.h"
-#include "core/volume_services.h"
+#include "core/system/system_utils.h"
+#include "core/system/volume_services.h"
 
 namespace {
 

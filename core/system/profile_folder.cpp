@@ -3,8 +3,8 @@
 #include <cstring>
 #include <string>
 
-#include "core/system_utils.h"
-#include "core/volume_services.h"
+#include "core/system/system_utils.h"
+#include "core/system/volume_services.h"
 #include "platform/text/utf16.h"
 
 BOOL GetProfileFolder(char16_t* folder, DWORD length, HKEY hive) {

@@ -1,7 +1,7 @@
 #include <cstring>
 #include <string>
 
-#include "core/system_utils.h"
+#include "core/system/system_utils.h"
 #include "platform/module/module_file.h"
 
 namespace {

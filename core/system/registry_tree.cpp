@@ -1,6 +1,6 @@
 #include <string>
 
-#include "core/system_utils.h"
+#include "core/system/system_utils.h"
 
 LONG DeleteRegistryTree(HKEY key, const char16_t* subKey) {
   if (subKey == nullptr || subKey[0] == u'\0') return static_cast<LONG>(ERROR_INVALID_PARAMETER);

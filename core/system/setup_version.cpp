@@ -1,4 +1,4 @@
-#include "core/setup_version.h"
+#include "core/system/setup_version.h"
 
 #include "platform/win32/errors.h"
 

@@ -1,4 +1,4 @@
-#include "core/trace_message.h"
+#include "core/system/trace_message.h"
 
 #include <cstdarg>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "core/user_log.h"
+#include "core/system/user_log.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,9 +9,9 @@
 #include <mutex>
 #include <string>
 
-#include "core/system_utils.h"
-#include "core/volume_services.h"
-#include "core/wide_format.h"
+#include "core/system/system_utils.h"
+#include "core/system/volume_services.h"
+#include "core/system/wide_format.h"
 #include "platform/clock/win32_time.h"
 #include "platform/text/utf16.h"
 

@@ -2,7 +2,7 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "core/system_utils.h"
+#include "core/system/system_utils.h"
 
 namespace {
 

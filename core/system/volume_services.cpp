@@ -1,4 +1,4 @@
-#include "core/volume_services.h"
+#include "core/system/volume_services.h"
 
 #include <mutex>
 

@@ -1,14 +1,14 @@
-#include "platform/lvmachine/factory_token.h"
+#include "tools/lvmachine/factory_token.h"
 
 #include <openssl/crypto.h>
 
 #include <cstring>
 
-#include "core/block_crypto.h"
-#include "core/key_derivation.h"
-#include "core/random_bytes.h"
-#include "core/token_record.h"
-#include "core/token_store.h"
+#include "core/keys/block_crypto.h"
+#include "core/keys/key_derivation.h"
+#include "core/keys/random_bytes.h"
+#include "core/keys/token_record.h"
+#include "core/records/token_store.h"
 
 namespace lockvane::lvmachine {
 

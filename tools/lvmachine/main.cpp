@@ -13,7 +13,7 @@
 #include "platform/drives/dos_devices.h"
 #include "platform/drives/drive_table.h"
 #include "platform/keydisk/key_image.h"
-#include "platform/lvmachine/factory_token.h"
+#include "tools/lvmachine/factory_token.h"
 #include "platform/registry/registry.h"
 #include "platform/sessions/sessions.h"
 #include "platform/win32/errors.h"

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "core/mapping_disk.h"
+#include "core/cloud/mapping_disk.h"
 #include "platform/dokan/mount_folder.h"
 #include "platform/text/utf16.h"
 #include "platform/win32/errors.h"

@@ -1,4 +1,4 @@
-#include "core/cloud_box_worker.h"
+#include "core/cloud/cloud_box_worker.h"
 
 #include <gtest/gtest.h>
 #include <openssl/crypto.h>
@@ -16,12 +16,12 @@
 #include <thread>
 #include <vector>
 
-#include "core/cloud_box_table.h"
-#include "core/console_command.h"
-#include "core/mapping_disk.h"
+#include "core/state/cloud_box_table.h"
+#include "core/state/console_command.h"
+#include "core/cloud/mapping_disk.h"
 #include "platform/dokan/mount_folder.h"
 #include "platform/drives/drive_table.h"
-#include "platform/drives/tests/temp_machine.h"
+#include "testsupport/temp_machine.h"
 #include "platform/module/module_file.h"
 #include "platform/registry/registry_control.h"
 #include "platform/text/utf16.h"

@@ -1,4 +1,4 @@
-#include "core/cloud_client_settings.h"
+#include "core/cloud/cloud_client_settings.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "core/cloud_files.h"
-#include "core/tests/support/base64_text.h"
+#include "core/cloud/cloud_files.h"
+#include "core/cloud/tests/support/base64_text.h"
 #include "platform/text/utf16.h"
 
 using namespace lockvane::cloud;

@@ -1,4 +1,4 @@
-#include "core/cloud_detect.h"
+#include "core/cloud/cloud_detect.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -8,10 +8,10 @@
 #include <memory>
 #include <string>
 
-#include "core/system_utils.h"
-#include "core/tests/support/base64_text.h"
+#include "core/system/system_utils.h"
+#include "core/cloud/tests/support/base64_text.h"
 #include "platform/drives/drive_table.h"
-#include "platform/drives/tests/temp_machine.h"
+#include "testsupport/temp_machine.h"
 #include "platform/osversion/os_version.h"
 #include "platform/registry/registry_control.h"
 #include "platform/shellfolders/shell_folders.h"

@@ -1,4 +1,4 @@
-#include "core/cloud_disk_letter.h"
+#include "core/cloud/cloud_disk_letter.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
-#include "core/cloud_service_names.h"
+#include "core/cloud/cloud_service_names.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "core/cloud_box_table.h"
+#include "core/state/cloud_box_table.h"
 
 TEST(CloudServiceName, NamesByLanguage) {
   struct Case {

@@ -1,4 +1,4 @@
-#include "core/cloud_slots.h"
+#include "core/cloud/cloud_slots.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "core/cloud_box_table.h"
-#include "platform/drives/tests/temp_machine.h"
+#include "core/state/cloud_box_table.h"
+#include "testsupport/temp_machine.h"
 #include "platform/registry/registry_control.h"
 #include "platform/text/utf16.h"
 

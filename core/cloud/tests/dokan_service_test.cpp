@@ -1,4 +1,4 @@
-#include "core/dokan_service.h"
+#include "core/cloud/dokan_service.h"
 
 #include <unistd.h>
 
@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/machine/temp_machine.h"
+#include "testsupport/temp_machine.h"
 #include "platform/services/service_manager.h"
 #include "platform/ui/message_box.h"
 
@@ -24,7 +24,7 @@ class DokanServiceTest : public ::testing::Test {
   }
   void TearDown() override { lockvane::ui::SetMessageBoxPresenter(std::move(m_old)); }
 
-  lockvane::machine::TempMachine m_machine;
+  lockvane::testing::TempMachine m_machine;
   lockvane::ui::MessageBoxPresenter m_old;
   std::vector<lockvane::ui::MessageBoxRequest> m_boxes;
 };

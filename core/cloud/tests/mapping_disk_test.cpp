@@ -1,4 +1,4 @@
-#include "core/mapping_disk.h"
+#include "core/cloud/mapping_disk.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-#include "core/tests/support/mount_fixture.h"
+#include "core/cloud/tests/support/mount_fixture.h"
 #include "platform/dokan/dokan.h"
 #include "platform/drives/dos_devices.h"
 #include "platform/drives/drive_table.h"

@@ -1,4 +1,4 @@
-#include "core/mapping_fs.h"
+#include "core/cloud/mapping_fs.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -15,7 +15,7 @@
 #include <random>
 #include <thread>
 
-#include "core/tests/support/mount_fixture.h"
+#include "core/cloud/tests/support/mount_fixture.h"
 
 using namespace lockvane::testing;
 namespace cloud = lockvane::cloud;

@@ -1,4 +1,4 @@
-#include "core/cloud_file.h"
+#include "core/cloudfile/cloud_file.h"
 
 #include <gtest/gtest.h>
 
@@ -11,33 +11,16 @@
 #include <string>
 #include <vector>
 
+#include "testsupport/hex.h"
+#include "testsupport/temp_folder.h"
+
 namespace fs = std::filesystem;
 using namespace lockvane::cloud;
 
 namespace {
 
-std::string hex(const std::uint8_t* p, std::size_t n) {
-  static const char* digits = "0123456789abcdef";
-  std::string s;
-  for (std::size_t i = 0; i < n; ++i) {
-    s += digits[p[i] >> 4];
-    s += digits[p[i] & 15];
-  }
-  return s;
-}
-
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "cloudfile-XXXXXX").string();
-    m_path = mkdtemp(tmpl.data());
-  }
-  ~TempDir() { fs::remove_all(m_path); }
-  const fs::path& path() const { return m_path; }
-
- private:
-  fs::path m_path;
-};
+using lockvane::testing::TempFolder;
+using lockvane::testing::ToHex;
 
 std::vector<std::uint8_t> readAll(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -46,7 +29,7 @@ std::vector<std::uint8_t> readAll(const fs::path& p) {
 
 // Runs `openssl enc` over input and returns its output.
 std::vector<std::uint8_t> opensslEnc(const std::string& args, const std::vector<std::uint8_t>& input) {
-  TempDir dir;
+  TempFolder dir("cloudfile");
   const fs::path in = dir.path() / "in";
   const fs::path out = dir.path() / "out";
   std::ofstream(in, std::ios::binary).write(reinterpret_cast<const char*>(input.data()), input.size());
@@ -80,7 +63,7 @@ TEST(CloudKeystream, EqualsAes256CtrWithThePrefixAsIv) {
   CloudKeystreamPrefix(prefix);
   std::uint8_t iv[16] = {};
   std::copy(prefix, prefix + 8, iv);
-  const auto expected = opensslEnc("-aes-256-ctr -K " + hex(k.file, 32) + " -iv " + hex(iv, 16),
+  const auto expected = opensslEnc("-aes-256-ctr -K " + ToHex(k.file, 32) + " -iv " + ToHex(iv, 16),
                                    std::vector<std::uint8_t>(4096, 0));
   ASSERT_EQ(expected.size(), 4096u);
   EXPECT_EQ(keystream(k.file, 0, 4096), expected);
@@ -132,7 +115,7 @@ TEST(CloudFileHeader, WrapsTheFileKeyUnderTheBoxKeyAndChecks) {
   for (std::size_t i = 93; i < kCloudFileHeaderSize; ++i) ASSERT_EQ(header[i], 0);
 
   // The wrapped key is plain AES-256-CBC with a zero IV, no padding.
-  const auto wrapped = opensslEnc("-aes-256-cbc -nopad -K " + hex(k.box, 32) + " -iv 00000000000000000000000000000000",
+  const auto wrapped = opensslEnc("-aes-256-cbc -nopad -K " + ToHex(k.box, 32) + " -iv 00000000000000000000000000000000",
                                   std::vector<std::uint8_t>(k.file, k.file + 32));
   EXPECT_EQ(std::vector<std::uint8_t>(header + 61, header + 93), wrapped);
 

@@ -1,4 +1,4 @@
-#include "core/builtin_keys.h"
+#include "core/keys/builtin_keys.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "core/tests/test_machine.h"
+#include "testsupport/machine_test.h"
 #include "platform/machine/machine_folder.h"
 #include "platform/win32/errors.h"
 

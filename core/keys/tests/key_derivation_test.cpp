@@ -1,4 +1,4 @@
-#include "core/key_derivation.h"
+#include "core/keys/key_derivation.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "core/tests/test_machine.h"
+#include "testsupport/machine_test.h"
 #include "platform/win32/errors.h"
 
 using lockvane::test::FromHex;
@@ -75,7 +75,7 @@ TEST(Pbkdf2Test, Rfc6070Vectors) {
 // makes the PRF input smaller than a PRF output, which must still fit.
 TEST(Pbkdf2Test, ProgramConstantsMatchOpensslKdf) {
   if (!lockvane::test::HaveOpenssl()) GTEST_SKIP() << "openssl not installed";
-  std::string expected = lockvane::test::RunCommand(
+  std::string expected = lockvane::test::ShellOutput(
       "openssl kdf -keylen 32 -kdfopt digest:SHA1 -kdfopt pass:rb.wt7.lanterns -kdfopt salt:rb.wt7.corn "
       "-kdfopt iter:4096 PBKDF2");
   std::string hex;
@@ -140,7 +140,7 @@ TEST(WrapMasterKeyTest, MatchesOpensslEnc) {
   for (int i = 0; i < 32; ++i) master[i] = static_cast<BYTE>(0xA0 + i);
   ASSERT_TRUE(Pbkdf2HmacSha1(&HMAC_SHA1_PRF, reinterpret_cast<const BYTE*>("secret"), 6, derived));
   ASSERT_EQ(WrapMasterKey("secret", master, wrapped), 1);
-  std::string out = lockvane::test::RunCommand("printf '" + [&] {
+  std::string out = lockvane::test::ShellOutput("printf '" + [&] {
     std::string esc;
     for (BYTE b : master) {
       char buf[8];

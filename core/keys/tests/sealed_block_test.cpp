@@ -1,12 +1,12 @@
-#include "core/sealed_block.h"
+#include "core/keys/sealed_block.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <vector>
 
-#include "core/builtin_keys.h"
-#include "core/tests/test_machine.h"
+#include "core/keys/builtin_keys.h"
+#include "testsupport/machine_test.h"
 #include "platform/win32/errors.h"
 
 namespace {
@@ -34,7 +34,7 @@ TEST_F(SealedBlockTest, MatchesOpensslEnc) {
   ASSERT_TRUE(GetBuiltInKey(BUILTIN_KEY_SEAL, key));
   auto file = m_dir / "sealed.bin";
   lockvane::test::WriteBytes(file, sealed, 512);
-  std::string plain = lockvane::test::RunCommand("openssl enc -d -aes-256-cbc -nopad -K " +
+  std::string plain = lockvane::test::ShellOutput("openssl enc -d -aes-256-cbc -nopad -K " +
                                                  lockvane::test::ToHex(key, 32) +
                                                  " -iv 00000000000000000000000000000000 -in " + file.string());
   ASSERT_EQ(plain.size(), 512u);

@@ -1,4 +1,4 @@
-#include "core/token_record.h"
+#include "core/keys/token_record.h"
 
 #include <gtest/gtest.h>
 

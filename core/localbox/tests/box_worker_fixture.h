@@ -16,16 +16,17 @@
 #include <thread>
 #include <vector>
 
-#include "core/box_workers.h"
-#include "core/console_command.h"
-#include "core/drive_table.h"
-#include "core/system_utils.h"
-#include "core/volume_services.h"
+#include "core/localbox/box_workers.h"
+#include "core/state/console_command.h"
+#include "core/state/drive_table.h"
+#include "core/system/system_utils.h"
+#include "core/system/volume_services.h"
 #include "platform/drives/dos_devices.h"
 #include "platform/drives/drive_table.h"
 #include "platform/module/module_file.h"
 #include "platform/prompter/unmount_retry_prompt.h"
-#include "platform/testsupport/scratch_machine.h"
+#include "testsupport/daemon_process.h"
+#include "testsupport/temp_machine.h"
 #include "platform/text/utf16.h"
 #include "platform/ui/message_box.h"
 #include "platform/window/message_window.h"
@@ -201,7 +202,7 @@ class BoxWorkerFixture : public ::testing::Test {
     EXPECT_EQ(m_dirtyFrees, 0u) << "a job was freed before it was wiped";
   }
 
-  testing::ScratchMachine m_machine;
+  testing::TempMachine m_machine;
   std::string m_programFolder;
   std::string m_cFolder;
   std::mutex m_freeLock;

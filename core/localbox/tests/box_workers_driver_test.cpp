@@ -5,10 +5,10 @@
 
 #include <cstring>
 
-#include "core/box_workers.h"
-#include "core/lock_state.h"
-#include "core/safety_box_container.h"
-#include "core/tests/box_worker_fixture.h"
+#include "core/localbox/box_workers.h"
+#include "core/state/lock_state.h"
+#include "core/localbox/safety_box_container.h"
+#include "core/localbox/tests/box_worker_fixture.h"
 #include "platform/drives/host_path.h"
 #include "platform/fileapi/file_api.h"
 #include "platform/filterdriver/filter_port.h"

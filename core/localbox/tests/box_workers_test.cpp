@@ -1,9 +1,9 @@
-#include "core/box_workers.h"
+#include "core/localbox/box_workers.h"
 
 #include <atomic>
 
-#include "core/lock_state.h"
-#include "core/tests/box_worker_fixture.h"
+#include "core/state/lock_state.h"
+#include "core/localbox/tests/box_worker_fixture.h"
 #include "filterlib/sentrel.h"
 #include "platform/fileapi/file_api.h"
 #include "platform/registry/registry.h"

@@ -1,4 +1,4 @@
-#include "core/safety_box_container.h"
+#include "core/localbox/safety_box_container.h"
 
 #include <sys/stat.h>
 
@@ -12,13 +12,13 @@
 
 #include <gtest/gtest.h>
 
-#include "core/block_crypto.h"
-#include "core/builtin_keys.h"
-#include "core/key_derivation.h"
-#include "core/token_info.h"
+#include "core/keys/block_crypto.h"
+#include "core/keys/builtin_keys.h"
+#include "core/keys/key_derivation.h"
+#include "core/keys/token_info.h"
 #include "platform/drives/dos_devices.h"
 #include "platform/drives/drive_table.h"
-#include "platform/drives/tests/temp_machine.h"
+#include "testsupport/temp_machine.h"
 #include "platform/win32/errors.h"
 
 namespace fs = std::filesystem;
@@ -254,7 +254,7 @@ namespace {
 // with the default built-in keys: every installation must read the trailers
 // the others wrote.
 TEST_F(SafetyBoxContainerTest, ReadsAContainerMadeElsewhere) {
-  const fs::path golden = fs::path(__FILE__).parent_path() / "data" / "golden_container.vd";
+  const fs::path golden = fs::path(LOCKVANE_TEST_DATA) / "golden_container.vd";
   ASSERT_TRUE(fs::exists(golden));
   fs::copy_file(golden, hostPath());
   SafetyBoxTrailer trailer{};

@@ -1,4 +1,4 @@
-#include "core/backup_file.h"
+#include "core/records/backup_file.h"
 
 #include <gtest/gtest.h>
 
@@ -7,11 +7,11 @@
 #include <iterator>
 #include <vector>
 
-#include "core/builtin_keys.h"
-#include "core/pc_settings.h"
-#include "core/random_bytes.h"
-#include "core/tests/key_fixture.h"
-#include "core/token_store.h"
+#include "core/keys/builtin_keys.h"
+#include "core/records/pc_settings.h"
+#include "core/keys/random_bytes.h"
+#include "core/records/tests/key_fixture.h"
+#include "core/records/token_store.h"
 #include "platform/clock/mock_clock.h"
 #include "platform/text/utf16.h"
 #include "platform/win32/errors.h"
@@ -123,7 +123,7 @@ TEST_F(BackupFileTest, OpensslSeesTheRecordTag) {
   ASSERT_EQ(WriteBackupFile(path("d.lvb").c_str(), token, u"", TRUE, nullptr), 1);
   BYTE key[32];
   ASSERT_TRUE(GetBuiltInKey(BUILTIN_KEY_SEAL, key));
-  std::string plain = lockvane::test::RunCommand("openssl enc -d -aes-256-cbc -nopad -K " +
+  std::string plain = lockvane::test::ShellOutput("openssl enc -d -aes-256-cbc -nopad -K " +
                                                  lockvane::test::ToHex(key, 32) +
                                                  " -iv 00000000000000000000000000000000 -in " + (m_dir / "d.lvb").string());
   ASSERT_EQ(plain.size(), 512u);

@@ -1,14 +1,14 @@
-#include "core/backup_record.h"
+#include "core/records/backup_record.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <vector>
 
-#include "core/backup_file.h"
-#include "core/otp_record.h"
-#include "core/tests/test_machine.h"
-#include "core/token_store.h"
+#include "core/records/backup_file.h"
+#include "core/records/otp_record.h"
+#include "testsupport/machine_test.h"
+#include "core/records/token_store.h"
 #include "platform/text/utf16.h"
 
 namespace {
@@ -65,7 +65,7 @@ using GoldenBackupTest = lockvane::test::MachineTest;
 // command line) with the default built-in keys: every installation must keep
 // reading the files the others wrote.
 TEST_F(GoldenBackupTest, ReadsAFileMadeElsewhere) {
-  const auto golden = std::filesystem::path(__FILE__).parent_path() / "data" / "golden_backup.lvb";
+  const auto golden = std::filesystem::path(LOCKVANE_TEST_DATA) / "golden_backup.lvb";
   ASSERT_TRUE(std::filesystem::exists(golden));
   BackupRecord record;
   ASSERT_EQ(ReadBackupFile(lockvane::text::Utf8ToUtf16(golden.string()).c_str(), &record), 0u);

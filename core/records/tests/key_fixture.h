@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "core/block_crypto.h"
-#include "core/builtin_keys.h"
-#include "core/key_derivation.h"
-#include "core/tests/test_machine.h"
-#include "core/token_record.h"
+#include "core/keys/block_crypto.h"
+#include "core/keys/builtin_keys.h"
+#include "core/keys/key_derivation.h"
+#include "testsupport/machine_test.h"
+#include "core/keys/token_record.h"
 #include "platform/pendlink/memory_backend.h"
 
 namespace lockvane::test {

@@ -1,4 +1,4 @@
-#include "core/otp_record.h"
+#include "core/records/otp_record.h"
 
 #include <gtest/gtest.h>
 
@@ -6,10 +6,10 @@
 #include <cstring>
 #include <vector>
 
-#include "core/builtin_keys.h"
-#include "core/sealed_registry_value.h"
-#include "core/tests/key_fixture.h"
-#include "core/token_store.h"
+#include "core/keys/builtin_keys.h"
+#include "core/keys/sealed_registry_value.h"
+#include "core/records/tests/key_fixture.h"
+#include "core/records/token_store.h"
 #include "platform/clock/mock_clock.h"
 #include "platform/win32/errors.h"
 

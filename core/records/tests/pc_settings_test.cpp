@@ -1,4 +1,4 @@
-#include "core/pc_settings.h"
+#include "core/records/pc_settings.h"
 
 #include <cstring>
 #include <filesystem>
@@ -11,10 +11,10 @@
 #include <gtest/gtest.h>
 #include <openssl/crypto.h>
 
-#include "core/builtin_keys.h"
-#include "core/sealed_registry_value.h"
-#include "core/token_record.h"
-#include "core/tests/test_machine.h"
+#include "core/keys/builtin_keys.h"
+#include "core/keys/sealed_registry_value.h"
+#include "core/keys/token_record.h"
+#include "testsupport/machine_test.h"
 #include "crypto/qmcrypt.h"
 #include "platform/clock/mock_clock.h"
 #include "platform/module/module_file.h"
@@ -190,7 +190,7 @@ TEST_F(PcSettingsTest, StoredValueOpensWithOpensslAsTheRecord) {
   const auto file = m_dir / "lv4_data.bin";
   lockvane::test::WriteBytes(file, value, size);
   const std::string plain =
-      lockvane::test::RunCommand("openssl enc -d -aes-256-cbc -K " + lockvane::test::ToHex(sealKey, 32) +
+      lockvane::test::ShellOutput("openssl enc -d -aes-256-cbc -K " + lockvane::test::ToHex(sealKey, 32) +
                                  " -iv 00000000000000000000000000000000 -in " + file.string());
   ASSERT_EQ(plain.size(), PC_SETTINGS_RECORD_SIZE);
   EXPECT_EQ(plain.substr(0, 8), "QMLV4_PC");
@@ -361,7 +361,7 @@ namespace {
 // An LV4_DATA value made outside this code (the openssl command line) with the
 // default built-in keys.
 TEST_F(PcSettingsTest, ReadsAValueMadeElsewhere) {
-  const fs::path golden = fs::path(__FILE__).parent_path() / "data" / "golden_lv4_data.bin";
+  const fs::path golden = fs::path(LOCKVANE_TEST_DATA) / "golden_lv4_data.bin";
   std::ifstream in(golden, std::ios::binary);
   const std::string value((std::istreambuf_iterator<char>(in)), {});
   ASSERT_EQ(value.size(), 128u);

@@ -1,4 +1,4 @@
-#include "core/token_store.h"
+#include "core/records/token_store.h"
 
 #include <gtest/gtest.h>
 
@@ -7,9 +7,9 @@
 #include <cstring>
 #include <vector>
 
-#include "core/backup_record.h"
-#include "core/pc_settings.h"
-#include "core/tests/key_fixture.h"
+#include "core/records/backup_record.h"
+#include "core/records/pc_settings.h"
+#include "core/records/tests/key_fixture.h"
 #include "platform/clock/mock_clock.h"
 #include "platform/machine/machine_folder.h"
 

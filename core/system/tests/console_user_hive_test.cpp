@@ -1,4 +1,4 @@
-#include "core/console_user_hive.h"
+#include "core/system/console_user_hive.h"
 
 #include <unistd.h>
 
@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/tests/test_machine.h"
+#include "testsupport/machine_test.h"
 #include "platform/registry/registry_control.h"
 #include "platform/trace/debug_output.h"
 

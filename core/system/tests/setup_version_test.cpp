@@ -1,4 +1,4 @@
-#include "core/setup_version.h"
+#include "core/system/setup_version.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/machine/temp_machine.h"
+#include "testsupport/temp_machine.h"
 #include "platform/registry/registry.h"
 
 namespace {
@@ -22,7 +22,7 @@ void writeVersion(const void* data, DWORD size, DWORD type = REG_SZ) {
 }
 
 TEST(SetupVersion, ReadsTheInstallersText) {
-  lockvane::machine::TempMachine machine;
+  lockvane::testing::TempMachine machine;
   writeVersion("4.2.0.17", 9);
   char* version = nullptr;
   ASSERT_EQ(ReadSetupVersion(&version), ERROR_SUCCESS);
@@ -32,7 +32,7 @@ TEST(SetupVersion, ReadsTheInstallersText) {
 }
 
 TEST(SetupVersion, TextWithoutItsNulIsCutAtItsSize) {
-  lockvane::machine::TempMachine machine;
+  lockvane::testing::TempMachine machine;
   writeVersion("4.3", 3, REG_BINARY);
   char* version = nullptr;
   ASSERT_EQ(ReadSetupVersion(&version), ERROR_SUCCESS);
@@ -41,7 +41,7 @@ TEST(SetupVersion, TextWithoutItsNulIsCutAtItsSize) {
 }
 
 TEST(SetupVersion, MissingEntryHandsOutNothing) {
-  lockvane::machine::TempMachine machine;
+  lockvane::testing::TempMachine machine;
   char* version = nullptr;
   EXPECT_EQ(ReadSetupVersion(&version), static_cast<LONG>(ERROR_FILE_NOT_FOUND));
   EXPECT_EQ(version, nullptr);

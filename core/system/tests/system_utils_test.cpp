@@ -1,4 +1,4 @@
-#include "core/system_utils.h"
+#include "core/system/system_utils.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,12 +10,12 @@
 
 #include <gtest/gtest.h>
 
-#include "core/volume_services.h"
+#include "core/system/volume_services.h"
 #include "platform/drives/drive_table.h"
 #include "platform/module/module_file.h"
 #include "platform/registry/registry_control.h"
 #include "platform/text/utf16.h"
-#include "platform/drives/tests/temp_machine.h"
+#include "testsupport/temp_machine.h"
 
 namespace fs = std::filesystem;
 using lockvane::core::VolumeServices;

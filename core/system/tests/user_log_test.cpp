@@ -1,4 +1,4 @@
-#include "core/user_log.h"
+#include "core/system/user_log.h"
 
 #include <filesystem>
 #include <fstream>
@@ -11,7 +11,7 @@
 #include "platform/clock/mock_clock.h"
 #include "platform/drives/drive_table.h"
 #include "platform/drives/dos_devices.h"
-#include "platform/drives/tests/temp_machine.h"
+#include "testsupport/temp_machine.h"
 #include "platform/module/module_file.h"
 
 namespace fs = std::filesystem;

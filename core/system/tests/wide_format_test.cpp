@@ -1,4 +1,4 @@
-#include "core/wide_format.h"
+#include "core/system/wide_format.h"
 
 #include <gtest/gtest.h>
 

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "platform/dokan/mount_folder.h"
-#include "platform/machine/temp_machine.h"
+#include "testsupport/temp_machine.h"
 #include "platform/text/utf16.h"
 #include "platform/win32/errors.h"
 
@@ -193,7 +193,7 @@ class DokanStandIn : public ::testing::Test {
     g_files.insert("\\" + leaf);
   }
 
-  lockvane::machine::TempMachine m_machine;
+  lockvane::testing::TempMachine m_machine;
   DOKAN_OPTIONS m_options{};
   DOKAN_OPERATIONS m_operations{};
   std::string m_folder;
@@ -307,7 +307,7 @@ TEST_F(DokanStandIn, RemovingABusyDriveEndsDokanMainAndFailsItsOpenFiles) {
 }
 
 TEST(DokanMainArguments, BadMountPointsAreRefused) {
-  lockvane::machine::TempMachine machine;
+  lockvane::testing::TempMachine machine;
   DOKAN_OPERATIONS ops = fakeOperations();
   for (const char16_t* bad : {u"1:", u"MM", u""}) {
     DOKAN_OPTIONS options{};

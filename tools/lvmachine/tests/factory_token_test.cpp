@@ -1,9 +1,9 @@
-#include "platform/lvmachine/factory_token.h"
+#include "tools/lvmachine/factory_token.h"
 
 #include <gtest/gtest.h>
 
-#include "core/token_store.h"
-#include "platform/drives/tests/temp_machine.h"
+#include "core/records/token_store.h"
+#include "testsupport/temp_machine.h"
 #include "platform/keydisk/key_image.h"
 
 namespace lockvane::lvmachine {

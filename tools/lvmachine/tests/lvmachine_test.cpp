@@ -7,21 +7,15 @@
 
 #include "platform/drives/dos_devices.h"
 #include "platform/drives/host_path.h"
-#include "platform/drives/tests/temp_machine.h"
+#include "testsupport/temp_machine.h"
 #include "platform/registry/registry.h"
 #include "platform/win32/errors.h"
+#include "testsupport/shell.h"
 
 namespace {
 
 int lvmachine(const std::string& args, std::string* output = nullptr) {
-  FILE* p = popen((std::string(LVMACHINE_PATH) + " " + args + " 2>&1").c_str(), "r");
-  std::string text;
-  char buf[4096];
-  std::size_t n = 0;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) text.append(buf, n);
-  int status = pclose(p);
-  if (output) *output = text;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return lockvane::testing::RunShell(std::string(LVMACHINE_PATH) + " " + args + " 2>&1", output);
 }
 
 TEST(Lvmachine, FoldersKeysAndNetworkLettersEndToEnd) {

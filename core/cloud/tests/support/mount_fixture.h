@@ -21,8 +21,8 @@
 #include <sanitizer/common_interface_defs.h>
 #endif
 
-#include "core/cloud_file.h"
-#include "core/mapping_disk.h"
+#include "core/cloudfile/cloud_file.h"
+#include "core/cloud/mapping_disk.h"
 #include "platform/dokan/mount_folder.h"
 #include "platform/text/utf16.h"
 #include "platform/win32/errors.h"

@@ -1,13 +1,16 @@
 #pragma once
-// Hex text to bytes and back, for writing test vectors.
+// Hex text to bytes and back, for test vectors and comparing outputs.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
-namespace lockvane::crypto::test {
+namespace lockvane::testing {
 
-inline std::vector<std::uint8_t> fromHex(std::string_view hex) {
+// Reads hex digits in pairs; anything else (spaces grouping a vector for
+// reading) is skipped.
+inline std::vector<std::uint8_t> FromHex(std::string_view hex) {
   std::vector<std::uint8_t> bytes;
   auto nibble = [](char c) -> int {
     if (c >= '0' && c <= '9') return c - '0';
@@ -18,7 +21,7 @@ inline std::vector<std::uint8_t> fromHex(std::string_view hex) {
   int high = -1;
   for (char c : hex) {
     const int value = nibble(c);
-    if (value < 0) continue;  // spaces group the vectors for reading
+    if (value < 0) continue;
     if (high < 0) {
       high = value;
     } else {
@@ -29,16 +32,18 @@ inline std::vector<std::uint8_t> fromHex(std::string_view hex) {
   return bytes;
 }
 
-inline std::string toHex(const std::uint8_t* data, std::size_t len) {
+// Lower-case hex, two digits a byte.
+inline std::string ToHex(const std::uint8_t* data, std::size_t size) {
   static constexpr char kDigits[] = "0123456789abcdef";
   std::string text;
-  for (std::size_t i = 0; i < len; ++i) {
+  text.reserve(size * 2);
+  for (std::size_t i = 0; i < size; ++i) {
     text.push_back(kDigits[data[i] >> 4]);
     text.push_back(kDigits[data[i] & 0xF]);
   }
   return text;
 }
 
-inline std::string toHex(const std::vector<std::uint8_t>& bytes) { return toHex(bytes.data(), bytes.size()); }
+inline std::string ToHex(const std::vector<std::uint8_t>& bytes) { return ToHex(bytes.data(), bytes.size()); }
 
-}  // namespace lockvane::crypto::test
+}  // namespace lockvane::testing

@@ -1,4 +1,4 @@
-#include "platform/testsupport/scratch_machine.h"
+#include "testsupport/daemon_process.h"
 
 #include <signal.h>
 #include <sys/prctl.h>
@@ -18,45 +18,6 @@
 #include <thread>
 
 namespace lockvane::testing {
-
-ScratchMachine::ScratchMachine() {
-  char tmpl[] = "/tmp/lv-machine-XXXXXX";
-  if (mkdtemp(tmpl) != nullptr) m_folder = tmpl;
-  if (const char* prev = std::getenv("LOCKVANE_MACHINE")) {
-    m_previous = prev;
-    m_hadPrevious = true;
-  }
-  setenv("LOCKVANE_MACHINE", m_folder.c_str(), 1);
-}
-
-// Mounts left under the folder by a failed test: detach them (deepest
-// first) so removing the folder never walks into a live volume.
-static void detachMountsUnder(const std::string& folder) {
-  std::vector<std::string> points;
-  FILE* f = std::fopen("/proc/self/mountinfo", "r");
-  if (f == nullptr) return;
-  char line[4096];
-  while (std::fgets(line, sizeof(line), f)) {
-    char point[4096];
-    if (std::sscanf(line, "%*s %*s %*s %*s %4095s", point) == 1) {
-      std::string p = point;
-      if (p.compare(0, folder.size() + 1, folder + "/") == 0) points.push_back(p);
-    }
-  }
-  std::fclose(f);
-  std::sort(points.begin(), points.end(), [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
-  for (const auto& p : points) umount2(p.c_str(), MNT_DETACH);
-}
-
-ScratchMachine::~ScratchMachine() {
-  if (!m_folder.empty()) detachMountsUnder(m_folder);
-  if (m_hadPrevious)
-    setenv("LOCKVANE_MACHINE", m_previous.c_str(), 1);
-  else
-    unsetenv("LOCKVANE_MACHINE");
-  std::error_code ec;
-  if (!m_folder.empty()) std::filesystem::remove_all(m_folder, ec);
-}
 
 static bool canConnect(const std::string& path) {
   int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
