@@ -12,6 +12,8 @@
 #include <chrono>
 #include <filesystem>
 #include <mutex>
+#include <new>
+#include <stdexcept>
 #include <set>
 #include <string>
 #include <thread>
@@ -90,6 +92,9 @@ int fakeWrite(const WCHAR* path, const void*, DWORD length, DWORD* written, LONG
 
 int fakeInfo(const WCHAR* path, BY_HANDLE_FILE_INFORMATION* out, DOKAN_FILE_INFO*) {
   const std::string p = name(path);
+  // A file system that runs out of memory, or fails some other way, mid-call.
+  if (p == "\\nomem") throw std::bad_alloc();
+  if (p == "\\broken") throw std::runtime_error("broken");
   std::lock_guard<std::mutex> lock(g_lock);
   *out = BY_HANDLE_FILE_INFORMATION{};
   if (p == "\\") {
@@ -285,6 +290,23 @@ TEST_F(DokanStandIn, RenamesDeletesAndTruncation) {
   }
   struct stat st {};
   EXPECT_NE(::stat(b.c_str(), &st), 0);
+}
+
+TEST_F(DokanStandIn, AnExceptionFailsItsRequestAndTheDriveStaysUp) {
+  struct Case {
+    const char* leaf;
+    int error;
+  };
+  for (const Case& c : {Case{"nomem", ENOMEM}, Case{"broken", EIO}}) {
+    struct stat st {};
+    errno = 0;
+    EXPECT_EQ(::stat((m_folder + "/" + c.leaf).c_str(), &st), -1) << c.leaf;
+    EXPECT_EQ(errno, c.error) << c.leaf;
+  }
+  touch("after");
+  struct stat st {};
+  EXPECT_EQ(::stat((m_folder + "/after").c_str(), &st), 0);
+  EXPECT_TRUE(listed());
 }
 
 TEST_F(DokanStandIn, RemovingTheMountPointEndsDokanMain) {
