@@ -7,6 +7,8 @@
 #include "platform/sessions/sessions.h"
 #include "platform/win32/errors.h"
 
+HKEY g_userHive = nullptr;
+
 HKEY OpenConsoleUserHive() {
   char name[32] = {};
   DWORD size = sizeof(name);

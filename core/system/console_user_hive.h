@@ -8,3 +8,6 @@
 // user's hive is opened with KEY_SET_VALUE; HKEY_CURRENT_USER when that open
 // fails. Failures on the way are traced and do not stop the steps after them.
 HKEY OpenConsoleUserHive();
+
+// The console user's hive, opened by the main program (NULL = HKEY_CURRENT_USER).
+extern HKEY g_userHive;

@@ -3,8 +3,6 @@
 #include "core/system/system_utils.h"
 #include "core/system/volume_services.h"
 
-HKEY g_userHive = nullptr;
-
 namespace {
 
 const char16_t* rootOf(WCHAR letter, char16_t root[4]) {

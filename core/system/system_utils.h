@@ -2,12 +2,10 @@
 // Small operating-system services of the main program: program folder, drive
 // letters and kinds, Explorer refresh, profile folder, tree removal of folders
 // and registry keys, version comparison and volume format. All stateless.
+#include "core/system/console_user_hive.h"
 #include "platform/registry/registry.h"
 #include "platform/win32/errors.h"
 #include "platform/win32/types.h"
-
-// The console user's hive, opened by the main program (NULL = HKEY_CURRENT_USER).
-extern HKEY g_userHive;
 
 // Drive and directory of the running program, ending in a separator.
 // 1 on success, 0 when it does not fit.
