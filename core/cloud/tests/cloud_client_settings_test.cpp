@@ -10,28 +10,23 @@
 #include "core/cloud/cloud_files.h"
 #include "core/cloud/tests/support/base64_text.h"
 #include "platform/text/utf16.h"
+#include "testsupport/temp_folder.h"
 
 using namespace lockvane::cloud;
 using lockvane::text::Utf8ToUtf16;
 
 namespace {
 
-class TempFolder {
+// A temporary folder that takes settings files.
+class TempFolder : public lockvane::testing::TempFolder {
  public:
-  TempFolder() {
-    char pattern[] = "/tmp/lv-cloudset-XXXXXX";
-    m_path = mkdtemp(pattern);
-  }
-  ~TempFolder() { std::filesystem::remove_all(m_path); }
+  TempFolder() : lockvane::testing::TempFolder("lv-cloudset") {}
   std::string file(const std::string& name, const std::string& bytes) const {
-    std::string p = m_path + "/" + name;
+    std::string p = folder() + "/" + name;
     std::ofstream(p, std::ios::binary) << bytes;
     return p;
   }
-  const std::string& path() const { return m_path; }
-
- private:
-  std::string m_path;
+  const std::string& path() const { return folder(); }
 };
 
 std::u16string u(const std::string& s) { return Utf8ToUtf16(s); }

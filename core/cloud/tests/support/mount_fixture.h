@@ -26,6 +26,7 @@
 #include "platform/dokan/mount_folder.h"
 #include "platform/text/utf16.h"
 #include "platform/win32/errors.h"
+#include "testsupport/temp_folder.h"
 
 namespace lockvane::testing {
 
@@ -114,9 +115,8 @@ inline void arm(const std::filesystem::path& mountPoint) {
 class MountFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "mapping-XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    m_top = tmpl;
+    ASSERT_FALSE(m_folder.path().empty());
+    m_top = m_folder.path();
     ASSERT_EQ(::setenv("LOCKVANE_MACHINE", (m_top / "machine").c_str(), 1), 0);
     fs::create_directories(m_top / "machine");
     fs::create_directories(m_top / "sync");
@@ -133,8 +133,6 @@ class MountFixture : public ::testing::Test {
       }
     }
     ::umount2(m_drive.c_str(), MNT_DETACH);
-    std::error_code ec;
-    fs::remove_all(m_top, ec);
   }
 
   static MappingDiskOptions optionsFor(char16_t letter) {
@@ -164,6 +162,7 @@ class MountFixture : public ::testing::Test {
   fs::path boxFolder(const std::string& name) const { return m_top / "sync" / name; }
   fs::path onDrive(const std::string& rel) const { return m_drive / rel; }
 
+  TempFolder m_folder{"mapping"};
   fs::path m_top;
   fs::path m_drive;
   std::vector<std::string> m_mounted;
