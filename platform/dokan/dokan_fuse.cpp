@@ -10,10 +10,10 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
-#include <new>
 #include <string>
 
 #include "platform/dokan/dokan_internal.h"
+#include "platform/fuse/guarded_callback.h"
 #include "platform/text/utf16.h"
 #include "platform/win32/errors.h"
 
@@ -397,46 +397,30 @@ int fsStatfs(const char*, struct statvfs* st) {
 
 }  // namespace
 
-namespace {
-
-// A callback's exception must not reach FUSE's C loop, where it would end
-// the process: running out of memory fails the one request with ENOMEM,
-// anything else with EIO.
-template <auto Callback, typename... Args>
-int guarded(Args... args) noexcept {
-  try {
-    return Callback(args...);
-  } catch (const std::bad_alloc&) {
-    return -ENOMEM;
-  } catch (...) {
-    return -EIO;
-  }
-}
-
-}  // namespace
+using lockvane::fusecall::GuardedCallback;
 
 fuse_operations makeOperations() {
   fuse_operations o{};
   o.init = fsInit;
-  o.getattr = guarded<fsGetattr>;
-  o.readdir = guarded<fsReaddir>;
-  o.opendir = guarded<fsOpendir>;
-  o.releasedir = guarded<fsReleasedir>;
-  o.open = guarded<fsOpen>;
-  o.create = guarded<fsCreate>;
-  o.release = guarded<fsRelease>;
-  o.read = guarded<fsRead>;
-  o.write = guarded<fsWrite>;
-  o.truncate = guarded<fsTruncate>;
-  o.fsync = guarded<fsFsync>;
-  o.unlink = guarded<fsUnlink>;
-  o.mkdir = guarded<fsMkdir>;
-  o.rmdir = guarded<fsRmdir>;
-  o.rename = guarded<fsRename>;
-  o.chmod = guarded<fsChmod>;
-  o.chown = guarded<fsChown>;
-  o.utimens = guarded<fsUtimens>;
-  o.statfs = guarded<fsStatfs>;
+  o.getattr = GuardedCallback<fsGetattr>;
+  o.readdir = GuardedCallback<fsReaddir>;
+  o.opendir = GuardedCallback<fsOpendir>;
+  o.releasedir = GuardedCallback<fsReleasedir>;
+  o.open = GuardedCallback<fsOpen>;
+  o.create = GuardedCallback<fsCreate>;
+  o.release = GuardedCallback<fsRelease>;
+  o.read = GuardedCallback<fsRead>;
+  o.write = GuardedCallback<fsWrite>;
+  o.truncate = GuardedCallback<fsTruncate>;
+  o.fsync = GuardedCallback<fsFsync>;
+  o.unlink = GuardedCallback<fsUnlink>;
+  o.mkdir = GuardedCallback<fsMkdir>;
+  o.rmdir = GuardedCallback<fsRmdir>;
+  o.rename = GuardedCallback<fsRename>;
+  o.chmod = GuardedCallback<fsChmod>;
+  o.chown = GuardedCallback<fsChown>;
+  o.utimens = GuardedCallback<fsUtimens>;
+  o.statfs = GuardedCallback<fsStatfs>;
   return o;
 }
 
