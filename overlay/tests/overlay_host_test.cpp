@@ -5,8 +5,8 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <iterator>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -17,24 +17,15 @@
 #include "platform/com/shell_icon_overlay.h"
 #include "platform/drives/dos_devices.h"
 #include "platform/registry/registry_control.h"
-#include "platform/testsupport/scratch_machine.h"
 #include "platform/text/utf16.h"
 #include "platform/win32/errors.h"
+#include "testsupport/shell.h"
+#include "testsupport/temp_folder.h"
+#include "testsupport/temp_machine.h"
 
 namespace {
 
 constexpr CLSID kOverlayClass = lockvane::com::Guid("88778E82-296B-4c3f-87EF-99A0D1D77F41");
-
-std::string run(const std::string& command) {
-  std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return out;
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-  pclose(pipe);
-  return out;
-}
 
 // The library as a host holds it: loaded, its four calls looked up by name.
 // The file manager unloads it when it may; an installer's registration tool
@@ -91,7 +82,7 @@ class OverlayHost : public ::testing::Test {
     ASSERT_TRUE(lockvane::drives::AddDrive(drive)) << letter;
   }
 
-  lockvane::testing::ScratchMachine m_machine;
+  lockvane::testing::TempMachine m_machine;
   OverlayLibrary m_library;
 };
 
@@ -278,11 +269,11 @@ std::uint32_t le(const std::string& bytes, size_t at, int width) {
 // nine sizes in order, each with see-through and drawn pixels. Outside
 // readers (`file`, the GTK image loaders) read the group as an icon file.
 TEST(OverlayLibraryIcon, FirstIconGroupHoldsTheOverlayImage) {
-  lockvane::testing::ScratchMachine scratch;
-  const std::string ico = scratch.folder() + "/overlay.ico";
-  ASSERT_EQ(run("objcopy -O binary --only-section=.lv_icon_group " + std::string(LV_OVERLAY_LIBRARY) + " " + ico +
-                " && echo ok"),
-            "ok\n");
+  lockvane::testing::TempFolder folder;
+  const std::string ico = folder.folder() + "/overlay.ico";
+  ASSERT_EQ(lockvane::testing::RunShell("objcopy -O binary --only-section=.lv_icon_group " +
+                                        std::string(LV_OVERLAY_LIBRARY) + " " + ico),
+            0);
   std::ifstream in(ico, std::ios::binary);
   const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   ASSERT_GE(bytes.size(), 6u);
@@ -312,12 +303,13 @@ TEST(OverlayLibraryIcon, FirstIconGroupHoldsTheOverlayImage) {
     EXPECT_GT(clear, size * size / 4);
     EXPECT_GT(solid, size * size / 8);
   }
-  EXPECT_NE(run("file -b " + ico).find("MS Windows icon resource - 9 icons, 16x16, 32 bits/pixel"), std::string::npos);
-  EXPECT_NE(run("gdk-pixbuf-csource --raw " + ico + " 2>&1").find("/* width (256) */"), std::string::npos);
+  EXPECT_NE(lockvane::testing::ShellOutput("file -b " + ico).find("MS Windows icon resource - 9 icons, 16x16, 32 bits/pixel"), std::string::npos);
+  EXPECT_NE(lockvane::testing::ShellOutput("gdk-pixbuf-csource --raw " + ico).find("/* width (256) */"), std::string::npos);
 }
 
 TEST(OverlayLibraryExports, ExactlyTheFourServerCalls) {
-  EXPECT_EQ(run(std::string("nm -D --defined-only ") + LV_OVERLAY_LIBRARY + " | awk '{print $2, $3}' | sort"),
+  EXPECT_EQ(lockvane::testing::ShellOutput(std::string("nm -D --defined-only ") + LV_OVERLAY_LIBRARY +
+                                           " | awk '{print $2, $3}' | sort"),
             "T DllCanUnloadNow\nT DllGetClassObject\nT DllRegisterServer\nT DllUnregisterServer\n");
 }
 

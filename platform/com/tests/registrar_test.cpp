@@ -5,8 +5,8 @@
 
 #include "platform/com/type_library.h"
 #include "platform/registry/registry_control.h"
-#include "platform/testsupport/scratch_machine.h"
 #include "platform/win32/errors.h"
+#include "testsupport/temp_machine.h"
 
 namespace lockvane::com {
 namespace {
@@ -32,7 +32,7 @@ class RegistrarTest : public ::testing::Test {
 
   static std::string tree() { return registry::ExportTree(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Test", "HKLM"); }
 
-  testing::ScratchMachine m_machine;
+  testing::TempMachine m_machine;
 };
 
 // Root\Kept (kept on removal) > Item = "%WHO%" (value Path = "%PATH%%%")
