@@ -8,8 +8,8 @@
 
 #include "disklib/qmdisk.h"
 #include "disklib/tests/test_disks.h"
-#include "platform/testsupport/allocation_probe.h"
 #include "platform/win32/errors.h"
+#include "testsupport/allocation_probe.h"
 
 namespace lockvane::disklib {
 namespace {

@@ -55,7 +55,7 @@ TEST(GoldenLayout, TheFixtureIsTheScriptsLayout) {
   testing::TestDisks disks;
   const std::string out = disks.machine().folder() + "/sectors.bin";
   std::string log;
-  ASSERT_EQ(testing::Run("python3 " + std::string(LOCKVANE_TEST_DATA) + "/make_prepared_key_sectors.py " + out, &log), 0)
+  ASSERT_EQ(testing::RunShell("python3 " + std::string(LOCKVANE_TEST_DATA) + "/make_prepared_key_sectors.py " + out + " 2>&1", &log), 0)
       << log;
   const std::vector<BYTE> fixture = fileBytes(std::string(LOCKVANE_TEST_DATA) + "/prepared_key_sectors.bin");
   ASSERT_EQ(fixture.size(), 5u * 512);

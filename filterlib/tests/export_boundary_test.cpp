@@ -3,14 +3,14 @@
 #include <gtest/gtest.h>
 
 #include "filterlib/sentrel.h"
-#include "platform/testsupport/allocation_probe.h"
-#include "platform/testsupport/scratch_machine.h"
 #include "platform/win32/errors.h"
+#include "testsupport/allocation_probe.h"
+#include "testsupport/temp_machine.h"
 
 namespace {
 
 TEST(SentrelExports, NoAllocationFailureEscapes) {
-  lockvane::testing::ScratchMachine machine;
+  lockvane::testing::TempMachine machine;
   DWORD word = 0;
   SetLastError(ERROR_SUCCESS);
   int result;

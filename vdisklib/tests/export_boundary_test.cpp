@@ -2,15 +2,15 @@
 // thread's last error, never an exception through the C boundary.
 #include <gtest/gtest.h>
 
-#include "platform/testsupport/allocation_probe.h"
-#include "platform/testsupport/scratch_machine.h"
 #include "platform/win32/errors.h"
+#include "testsupport/allocation_probe.h"
+#include "testsupport/temp_machine.h"
 #include "vdisklib/qm_virtual_disk.h"
 
 namespace {
 
 TEST(VirtualDiskExports, NoAllocationFailureEscapes) {
-  lockvane::testing::ScratchMachine machine;
+  lockvane::testing::TempMachine machine;
   const BYTE key[32] = {1};
   WCHAR image[260] = {};
   struct Case {

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/testsupport/wait_until.h"
+#include "testsupport/wait_until.h"
 
 using namespace lockvane::window;
 using namespace std::chrono_literals;
