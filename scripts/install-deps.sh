@@ -7,6 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config
   libssl-dev openssl libsqlite3-dev libqrencode-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  python3 python3-cryptography
   dosfstools
   mtools
   libfuse3-dev
