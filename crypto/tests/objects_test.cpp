@@ -264,8 +264,9 @@ TEST_F(Objects, ErrorCodes) {
   openssl("dsaparam -noout -genkey -out dsa.key 1024");
   openssl("dsa -in dsa.key -pubout -out dsa_pub.pem");
   openssl("pkcs12 -export -in user.pem -inkey user.key -passout pass:x -out user.p12");
-  Handle cert, csr, crl, userKey, userPub, caKey, dsaKey, dsaPub, p12;
+  Handle cert, caCert, csr, crl, userKey, userPub, caKey, dsaKey, dsaPub, p12;
   ASSERT_EQ(decode(cert, Kind::Certificate, file("user.pem"), QMCRYPT_FLAG_PEM_IN), 0);
+  ASSERT_EQ(decode(caCert, Kind::Certificate, file("ca.pem"), QMCRYPT_FLAG_PEM_IN), 0);
   ASSERT_EQ(decode(csr, Kind::Request, file("user.csr"), QMCRYPT_FLAG_PEM_IN), 0);
   ASSERT_EQ(decode(crl, Kind::Crl, file("crl.pem"), QMCRYPT_FLAG_PEM_IN), 0);
   ASSERT_EQ(decode(userKey, Kind::PrivateKey, file("user.key"), QMCRYPT_FLAG_PEM_IN, ""), 0);
@@ -274,6 +275,23 @@ TEST_F(Objects, ErrorCodes) {
   ASSERT_EQ(decode(dsaKey, Kind::PrivateKey, file("dsa.key"), QMCRYPT_FLAG_PEM_IN, ""), 0);
   ASSERT_EQ(decode(dsaPub, Kind::PublicKey, file("dsa_pub.pem"), QMCRYPT_FLAG_PEM_IN), 0);
   ASSERT_EQ(decode(p12, Kind::Pkcs12, file("user.p12")), 0);
+  makeOcspMessages();
+  Handle request, signedRequest, response, responseNoCerts, tryLater, notBasic, badBasic;
+  ASSERT_EQ(decode(request, Kind::OcspRequest, file("req.der")), 0);
+  ASSERT_EQ(decode(signedRequest, Kind::OcspRequest, file("signed_req.der")), 0);
+  ASSERT_EQ(decode(response, Kind::OcspResponse, file("resp.der")), 0);
+  ASSERT_EQ(decode(responseNoCerts, Kind::OcspResponse, file("resp_nocerts.der")), 0);
+  // Responses made by hand: status "try later" without response bytes; bytes
+  // of another type than basic; basic bytes that are no basic response.
+  ASSERT_EQ(decode(tryLater, Kind::OcspResponse, Bytes{0x30, 0x03, 0x0A, 0x01, 0x03}), 0);
+  ASSERT_EQ(decode(notBasic, Kind::OcspResponse,
+                   Bytes{0x30, 0x0E, 0x0A, 0x01, 0x00, 0xA0, 0x09, 0x30, 0x07, 0x06, 0x03, 0x2A, 0x03, 0x04, 0x04,
+                         0x00}),
+            0);
+  ASSERT_EQ(decode(badBasic, Kind::OcspResponse,
+                   Bytes{0x30, 0x16, 0x0A, 0x01, 0x00, 0xA0, 0x11, 0x30, 0x0F, 0x06, 0x09, 0x2B, 0x06,
+                         0x01, 0x05, 0x05, 0x07, 0x30, 0x01, 0x01, 0x04, 0x02, 0x30, 0x00}),
+            0);
 
   const Bytes junk = {0x30, 0x03, 0x02, 0x01, 0x07};
   const Bytes certPem = file("user.pem");
@@ -371,6 +389,24 @@ TEST_F(Objects, ErrorCodes) {
       {"signature whose padding is wrong",
        [&] { return QMCrypt_KeyVerify(userPub.get(), ciphertext.data(), 256, hash.data(), 32, 4); },
        QMCRYPT_ERR_PUBLIC_DECRYPT},
+      {"OCSP request without signature", [&] { return QMCrypt_ObjectVerify(request.get(), cert.get()); },
+       QMCRYPT_ERR_OCSP_NO_SIGNATURE},
+      {"OCSP request signed by another", [&] { return QMCrypt_ObjectVerify(signedRequest.get(), caCert.get()); },
+       QMCRYPT_ERR_SIGN},
+      {"OCSP signer given as a key", [&] { return QMCrypt_ObjectVerify(signedRequest.get(), userPub.get()); },
+       QMCRYPT_ERR_HANDLE_TYPE},
+      {"OCSP response without signer", [&] { return QMCrypt_ObjectVerify(responseNoCerts.get(), nullptr); },
+       QMCRYPT_ERR_OCSP_NO_SIGNER},
+      {"OCSP response signed by another", [&] { return QMCrypt_ObjectVerify(response.get(), cert.get()); },
+       QMCRYPT_ERR_SIGN},
+      {"OCSP response without bytes", [&] { return QMCrypt_ObjectVerify(tryLater.get(), nullptr); },
+       QMCRYPT_ERR_OCSP_NO_RESPONSE},
+      {"OCSP response not basic", [&] { return QMCrypt_ObjectVerify(notBasic.get(), nullptr); },
+       QMCRYPT_ERR_OCSP_NOT_BASIC},
+      {"OCSP basic response unreadable", [&] { return QMCrypt_ObjectVerify(badBasic.get(), nullptr); },
+       QMCRYPT_ERR_OCSP_BAD_BASIC},
+      {"an OCSP response is not signed here", [&] { return QMCrypt_ObjectSign(response.get(), caKey.get(), 4); },
+       QMCRYPT_ERR_HANDLE_TYPE},
   };
   for (const Case& c : cases) EXPECT_EQ(c.run(), c.rc) << c.what;
 }

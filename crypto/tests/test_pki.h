@@ -146,6 +146,19 @@ class TestPki : public ::testing::Test {
   void put(const std::string& name, const Bytes& bytes) const { writeFile(m_dir / name, bytes); }
   std::filesystem::path path(const std::string& name) const { return m_dir / name; }
 
+  // OCSP messages of openssl: req.der (unsigned) and signed_req.der (signed by
+  // user, carrying its certificate) asking for user's status; resp.der
+  // answered by the OCSP signer, resp_nocerts.der without its certificate,
+  // resp_by_ca.der signed by the authority itself.
+  void makeOcspMessages() {
+    openssl("ocsp -issuer ca.pem -cert user.pem -no_nonce -reqout req.der");
+    openssl("ocsp -issuer ca.pem -cert user.pem -signer user.pem -signkey user.key -reqout signed_req.der");
+    const std::string responder = "ocsp -index index.txt -CA ca.pem -reqin req.der -ndays 1 ";
+    openssl(responder + "-rsigner ocsp.pem -rkey ocsp.key -respout resp.der");
+    openssl(responder + "-rsigner ocsp.pem -rkey ocsp.key -resp_no_certs -respout resp_nocerts.der");
+    openssl(responder + "-rsigner ca.pem -rkey ca.key -respout resp_by_ca.der");
+  }
+
   // A DER copy of a PEM file made by openssl (x509, req, crl, ...).
   Bytes der(const std::string& tool, const std::string& name) {
     openssl(tool + " -in " + name + " -outform DER -out " + name + ".der");
