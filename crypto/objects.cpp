@@ -342,7 +342,7 @@ int encodePrivateKey(CryptoHandle* handle, CryptoBuffer* out, std::uint32_t flag
       rc = putOutput(out, data, bytes->length, true);  // NUL-terminated text when allocated
     else
       rc = putDer(data, bytes->length, out, flags, nullptr);
-    OPENSSL_cleanse(bytes->data, bytes->max);
+    OPENSSL_cleanse(bytes->data, bytes->length);
   }
   BIO_free(sink);
   return rc;

@@ -1,0 +1,5 @@
+#include "crypto/fuzz/object_fuzz.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  return lockvane::crypto::fuzz::fuzzReader(QMCryptObjectKind::Certificate, data, size);
+}
