@@ -1,3 +1,4 @@
+// A PKCS#12 file from outside (DER only).
 #include "crypto/fuzz/object_fuzz.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
