@@ -6,8 +6,8 @@
 
 #include "crypto/digest.h"
 #include "crypto/objects.h"
-#include "crypto/tests/bytes.h"
 #include "crypto/tests/test_pki.h"
+#include "testsupport/hex.h"
 
 namespace {
 
@@ -16,7 +16,7 @@ using lockvane::crypto::test::decode;
 using lockvane::crypto::test::Handle;
 using lockvane::crypto::test::takeBuffer;
 using lockvane::crypto::test::TestPki;
-using lockvane::crypto::test::toHex;
+using lockvane::testing::ToHex;
 using Kind = QMCryptObjectKind;
 
 class RsaKeys : public TestPki {
@@ -153,9 +153,9 @@ TEST_F(RsaKeys, SizeTypeModulusAndExponent) {
     EXPECT_EQ(QMCrypt_KeyType(key), EVP_PKEY_RSA);
     CryptoBuffer out{0, nullptr};
     ASSERT_EQ(QMCrypt_KeyModulus(key, &out), 0);
-    EXPECT_EQ(toHex(takeBuffer(out)), modulus);
+    EXPECT_EQ(ToHex(takeBuffer(out)), modulus);
     ASSERT_EQ(QMCrypt_KeyExponent(key, &out), 0);
-    EXPECT_EQ(toHex(takeBuffer(out)), "010001");
+    EXPECT_EQ(ToHex(takeBuffer(out)), "010001");
   }
 
   openssl("dsaparam -noout -genkey -out dsa.key 1024");

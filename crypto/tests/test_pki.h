@@ -2,17 +2,18 @@
 // A small certificate authority made with the openssl command line in a
 // temporary folder: the oracle of the object-layer tests.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "crypto/objects.h"
+#include "testsupport/shell.h"
+#include "testsupport/temp_folder.h"
 
 namespace lockvane::crypto::test {
 
@@ -39,15 +40,8 @@ struct CommandResult {
 
 // Runs a shell command in dir; paths in it are the test's own.
 inline CommandResult runIn(const std::filesystem::path& dir, const std::string& command) {
-  const std::string full = "cd '" + dir.string() + "' && " + command + " 2>&1";
   CommandResult result{-1, {}};
-  FILE* pipe = ::popen(full.c_str(), "r");
-  if (pipe == nullptr) return result;
-  char chunk[4096];
-  std::size_t n = 0;
-  while ((n = std::fread(chunk, 1, sizeof(chunk), pipe)) > 0) result.output.append(chunk, n);
-  const int status = ::pclose(pipe);
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  result.status = lockvane::testing::RunShell("cd '" + dir.string() + "' && " + command + " 2>&1", &result.output);
   return result;
 }
 
@@ -95,9 +89,9 @@ inline int encode(const Handle& handle, Bytes* out, std::uint32_t flags = 0, int
 class TestPki : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "lv-objects-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    m_dir = pattern;
+    m_folder = std::make_unique<lockvane::testing::TempFolder>("lv-objects");
+    m_dir = m_folder->path();
+    ASSERT_FALSE(m_dir.empty());
     std::filesystem::create_directory(m_dir / "newcerts");
     writeFile(m_dir / "index.txt", std::string());
     writeFile(m_dir / "serial", std::string("1000\n"));
@@ -130,8 +124,6 @@ class TestPki : public ::testing::Test {
     openssl("ca -batch -config ca.cnf -gencrl -out crl.pem");
     openssl("rsa -in user.key -pubout -out user_pub.pem");
   }
-
-  void TearDown() override { std::filesystem::remove_all(m_dir); }
 
   // Runs openssl with the arguments in the folder; the test fails when it does.
   std::string openssl(const std::string& arguments) {
@@ -171,6 +163,7 @@ class TestPki : public ::testing::Test {
     openssl("ca -batch -config ca.cnf -notext -in " + name + ".csr -out " + name + ".pem " + extensions);
   }
 
+  std::unique_ptr<lockvane::testing::TempFolder> m_folder;
   std::filesystem::path m_dir;
 };
 
