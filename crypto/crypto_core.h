@@ -48,7 +48,8 @@ struct CryptoBuffer {
 
 // Operations of an object kind of the certificate and key layer.
 struct CryptoTypeOperations {
-  int (*encode)(CryptoHandle* handle, CryptoBuffer* out, std::uint32_t flags, const void* extra);
+  // labelChoice picks the PEM label; password is read by private keys only.
+  int (*encode)(CryptoHandle* handle, CryptoBuffer* out, std::uint32_t flags, int labelChoice, const char* password);
   int (*decode)(CryptoHandle** out, const std::uint8_t* data, std::uint32_t length, std::uint32_t flags,
                 const char* password);
   int (*sign)(CryptoHandle* handle, CryptoHandle* key, std::uint32_t digest);
@@ -57,7 +58,7 @@ struct CryptoTypeOperations {
   void (*release)(CryptoHandle* handle);
 };
 
-// Key operations of key objects; only the certificate and key layer knows them.
+// Key operations of key objects (crypto/objects.h).
 struct CryptoKeyOperations;
 
 struct CryptoHandle {

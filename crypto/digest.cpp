@@ -52,6 +52,13 @@ namespace lockvane::crypto {
 
 void releaseDigestContext(void* context) { releaseRecord(static_cast<DigestContext*>(context)); }
 
+const EVP_MD* digestOfCode(std::uint32_t code) {
+  code &= 0xF;
+  if (code > kMaxCode) return nullptr;
+  std::call_once(g_fetchOnce, fetchDigests);
+  return g_digests[code];
+}
+
 }  // namespace lockvane::crypto
 
 int QMCrypt_DigestInit(CryptoHandle** out, std::uint32_t alg) {

@@ -5,4 +5,5 @@
 #include "crypto/crypto_core.h"
 #include "crypto/digest.h"
 #include "crypto/hex.h"
+#include "crypto/objects.h"
 #include "crypto/pem.h"
