@@ -13,6 +13,10 @@ packages=(
   fuse3
   ntfs-3g
   libcurl4-openssl-dev
+  libwxgtk3.2-dev libgtk-3-dev
+  xvfb xauth
+  fonts-noto-cjk fonts-liberation
+  librsvg2-bin
 )
 
 missing=()
