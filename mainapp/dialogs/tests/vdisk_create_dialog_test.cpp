@@ -87,8 +87,8 @@ TEST_F(VDiskCreateDialogTest, TheCloudChoiceGrowsTheWindowAndALocalDiskShrinksIt
     EXPECT_EQ(window.at(IDC_CREATE_CUSTOMIZE).visible, s.cloud);
     for (int i = 0; i < 10; ++i) EXPECT_EQ(window.at(CloudButton(i)).visible, s.cloud);
     // OK and Cancel centred in the bottom row with a 16-pixel margin.
-    EXPECT_EQ(window.at(IDOK).x, 456 / 2 - 80 - 10);
-    EXPECT_EQ(window.at(IDCANCEL).x, 456 / 2 + 10);
+    EXPECT_EQ(window.at(IDOK).x, 460 / 2 - 80 - 10);
+    EXPECT_EQ(window.at(IDCANCEL).x, 460 / 2 + 10);
     EXPECT_EQ(window.at(IDOK).y, s.height - 28 - 16);
     EXPECT_EQ(window.at(IDCANCEL).y, s.height - 28 - 16);
   }

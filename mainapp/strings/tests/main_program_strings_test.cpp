@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <iostream>
+#include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 
 #include "platform/text/utf16.h"
@@ -91,6 +95,33 @@ TEST(ChineseStrings, ListTheNumbersWithoutAChineseCopy) {
     RecordProperty("missing_language_" + std::to_string(language), count);
   }
   lockvane::mfc::SetEnglishFallback(true, kEnglishOffset);
+}
+
+// Every text number the program's code names (outside comments) has an
+// English text, so no window or message of the shell or the dialogs shows
+// up empty.
+TEST(EnglishStrings, EveryNumberTheProgramUsesHasAText) {
+  RegisterMainProgramStrings();
+  const std::filesystem::path root = std::filesystem::path(LOCKVANE_SOURCE_DIR) / "mainapp";
+  const std::regex comments(R"(//[^\n]*|/\*[\s\S]*?\*/)");
+  const std::regex number(R"((^|[^\w.])(3[0-3][0-9][0-9])(?![\w.]))");
+  int files = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+    const auto& path = entry.path();
+    if (path.extension() != ".cpp" && path.extension() != ".h") continue;
+    if (path.filename() == "main_program_strings.h") continue;  // the range's own bounds
+    std::ifstream in(path);
+    std::stringstream buffer;
+    buffer << in.rdbuf();
+    const std::string code = std::regex_replace(buffer.str(), comments, " ");
+    ++files;
+    for (auto it = std::sregex_iterator(code.begin(), code.end(), number); it != std::sregex_iterator(); ++it) {
+      const int base = std::stoi((*it)[2]);
+      if (base < kFirstTextNumber || base > kLastTextNumber) continue;
+      EXPECT_FALSE(LoadMainText(base, 0).empty()) << base << " in " << path.lexically_relative(root).string();
+    }
+  }
+  EXPECT_GT(files, 10);
 }
 
 }  // namespace
