@@ -42,12 +42,27 @@ void CVDiskCreateDlg::OnInitDialog() {
     c.SetIcons(IDC_CREATE_CLOUD_FIRST + i, IDI_CLOUD_FIRST + 2 * i, 0, IDI_CLOUD_FIRST + 2 * i + 1, IconAlignment::Above);
   }
   c.SetIcons(IDC_CREATE_BAIDU, IDI_CLOUD_FIRST + 18, 0, IDI_CLOUD_FIRST + 19, IconAlignment::Above);
+  c.ResetContent(IDC_CREATE_DISK_COMBO);
+  for (const auto& disk : m_disks) c.AddString(IDC_CREATE_DISK_COMBO, disk.first, disk.second);
+  PrepareToShow();
 }
 
-void CVDiskCreateDlg::ResetDisks() { controls().ResetContent(IDC_CREATE_DISK_COMBO); }
+void CVDiskCreateDlg::ResetDisks() {
+  m_disks.clear();
+  if (bound()) controls().ResetContent(IDC_CREATE_DISK_COMBO);
+}
 
 void CVDiskCreateDlg::AddDisk(const std::u16string& label, int itemData) {
-  controls().AddString(IDC_CREATE_DISK_COMBO, label, itemData);
+  m_disks.emplace_back(label, itemData);
+  if (bound()) controls().AddString(IDC_CREATE_DISK_COMBO, label, itemData);
+}
+
+void CVDiskCreateDlg::PrepareToShow() {
+  UpdateTexts();
+  UpdateCloudButtonTips();
+  if (controls().GetCount(IDC_CREATE_DISK_COMBO) > 0) controls().SetCurSel(IDC_CREATE_DISK_COMBO, 0);
+  OnDiskSelectionChanged();
+  m_chosenItem = kCloudItem;
 }
 
 void CVDiskCreateDlg::UpdateTexts() {

@@ -6,6 +6,8 @@
 #include <array>
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "mainapp/dialogs/dialog_logic.h"
 
@@ -33,13 +35,17 @@ class CVDiskCreateDlg : public DialogLogic {
 
   void SetFreeLetters(FreeLetters freeLetters) { m_freeLetters = std::move(freeLetters); }
 
-  // Filled by the drive list rebuild (the window exists, hidden).
+  // Filled by the drive list rebuild, whether the window exists or not; a
+  // window made later starts with them.
   void ResetDisks();
   void AddDisk(const std::u16string& label, int itemData);
   void SetServiceState(int index, BYTE state) { m_states.at(index) = state; }
   BYTE serviceState(int index) const { return m_states.at(index); }
 
-  // Called by the Create command before each showing.
+  // What the Create command does before each showing: texts, tips, the
+  // first disk selected, the chosen item back to 255. A new window does it
+  // when it opens.
+  void PrepareToShow();
   void UpdateTexts();
   void UpdateCloudButtonTips();
   void OnDiskSelectionChanged();
@@ -73,6 +79,7 @@ class CVDiskCreateDlg : public DialogLogic {
   int m_width = 0;
   int m_chosenItem = kCloudItem;
   std::array<BYTE, 10> m_states{};
+  std::vector<std::pair<std::u16string, int>> m_disks;
   FreeLetters m_freeLetters;
 };
 

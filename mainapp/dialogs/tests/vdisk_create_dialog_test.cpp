@@ -8,6 +8,8 @@
 namespace lockvane::mainapp::test {
 namespace {
 
+using CreateDialogTest = DialogTest;
+
 class VDiskCreateDialogTest : public DialogTest {
  protected:
   void SetUp() override {
@@ -175,6 +177,28 @@ TEST_F(VDiskCreateDialogTest, AnEmptyDiskListSelectsNothingAndStaysCompact) {
   EXPECT_EQ(dialog.SelectedDiskItem(), -1);
   EXPECT_EQ(window.clientHeight, 180);
   EXPECT_TRUE(window.at(IDOK).enabled);
+}
+
+TEST_F(CreateDialogTest, AWindowMadeLaterStartsWithTheDisksAndTheFirstOneChosen) {
+  CVDiskCreateDlg d;
+  d.SetFreeLetters([](char letters[26]) {
+    std::memset(letters, 0, 26);
+    letters[0] = 'K';
+  });
+  d.AddDisk(u"Cloud Safetybox", kCloudItem);
+  d.AddDisk(u"Disk [E:]", 4);
+  d.SetServiceState(2, CLOUD_SERVICE_AVAILABLE);
+  d.SetChosenItem(28);
+  FakeControls w{VDiskCreateDialogTemplate()};
+  d.InitDialog(w);
+  EXPECT_EQ(w.ItemTexts(IDC_CREATE_DISK_COMBO), (std::vector<std::u16string>{u"Cloud Safetybox", u"Disk [E:]"}));
+  EXPECT_EQ(w.at(IDC_CREATE_DISK_COMBO).selection, 0);
+  EXPECT_EQ(w.caption, u"Create a safetybox");
+  EXPECT_EQ(w.clientHeight, 428);
+  EXPECT_TRUE(w.at(IDC_CREATE_CLOUD_FIRST + 2).enabled);
+  EXPECT_EQ(w.at(IDC_CREATE_CLOUD_FIRST).tip, English(3280));
+  EXPECT_EQ(w.ItemTexts(IDC_CREATE_LETTER_COMBO), (std::vector<std::u16string>{u"Auto", u"K:"}));
+  EXPECT_EQ(d.chosenItem(), kCloudItem);
 }
 
 }  // namespace
