@@ -305,8 +305,12 @@ bool Dialog::makeWindow(Dialog* parent) {
           break;
         }
         case ControlKind::Picture: {
-          wxBitmap picture = LoadIconResource(c.imageId);
-          if (!picture.IsOk()) picture = LoadBitmapResource(c.imageId);
+          // Icons scale to their rect, as an icon static loads the icon at its size.
+          wxBitmap picture = LoadIconResource(c.imageId, std::min(c.rect.width, c.rect.height));
+          if (!picture.IsOk()) {
+            wxImage image = LoadBitmapResource(c.imageId).ConvertToImage();
+            if (image.IsOk()) picture = wxBitmap(image.Scale(c.rect.width, c.rect.height, wxIMAGE_QUALITY_HIGH));
+          }
           w = new wxStaticBitmap(frame, wid, picture.IsOk() ? picture : wxBitmap(1, 1), at, size);
           break;
         }
@@ -431,6 +435,7 @@ void Dialog::DestroyWindow() { destroyWindowNow(); }
 
 void Dialog::destroyWindowNow() {
   if (m_window == nullptr) return;
+  OnDestroy();
   for (auto& [id, timer] : m_timers) {
     timer->Stop();
     delete timer;
@@ -459,8 +464,13 @@ void Dialog::dispatchCommand(int id, int code) {
     it->second();
     return;
   }
-  if (code == BN_CLICKED && id == IDOK) OnOK();
-  if (code == BN_CLICKED && id == IDCANCEL) OnCancel();
+  if (code == BN_CLICKED && id == IDOK) {
+    OnOK();
+  } else if (code == BN_CLICKED && id == IDCANCEL) {
+    OnCancel();
+  } else {
+    OnUnmappedCommand(id, code);
+  }
 }
 
 void Dialog::SendCommand(int id, int code) { dispatchCommand(id, code); }

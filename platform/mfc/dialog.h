@@ -201,6 +201,10 @@ class Dialog {
   // A key pressed anywhere in the dialog, as a virtual-key code, before the
   // dialog's own keys (Enter, Esc) act; TRUE swallows it.
   virtual BOOL PreTranslateKey(int /*virtualKey*/) { return FALSE; }
+  // A command no map entry took (and that is not IDOK or IDCANCEL).
+  virtual void OnUnmappedCommand(int /*id*/, int /*code*/) {}
+  // The window is about to go; its controls still exist.
+  virtual void OnDestroy() {}
   // Tool tip of a control, asked when the pointer enters it.
   virtual std::optional<std::u16string> OnToolTipText(int /*id*/) { return std::nullopt; }
 
