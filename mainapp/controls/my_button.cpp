@@ -107,6 +107,11 @@ void CMyButton::LightenStateColor(ButtonColor index, int shade) {
   Refresh();
 }
 
+void CMyButton::SetTextColour(COLORREF colour) {
+  for (int i : {HoverText, NormalText, FocusText}) m_colours[i] = colour;
+  Refresh();
+}
+
 void CMyButton::SetTooltipText(const std::u16string& text) { SetToolTip(mfc::ToWx(text)); }
 
 void CMyButton::onEnter(wxMouseEvent& e) {

@@ -33,6 +33,9 @@ class CMyButton : public wxControl {
   void SetFlat(BOOL on);
   void LightenStateColor(ButtonColor index, int shade);
   void SetTooltipText(const std::u16string& text);
+  // The three text colours at once (hover, normal, focus).
+  void SetTextColour(COLORREF colour);
+  bool Transparent() const { return m_transparent; }
 
   ButtonState State() const { return m_state; }
   bool HasImages() const { return m_icons[0].IsOk(); }

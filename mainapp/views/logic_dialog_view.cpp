@@ -54,6 +54,15 @@ BOOL LogicDialogView::OnInitDialog() {
       }
     }
   }
+  // Over a picture background the icon buttons paint over the picture.
+  if (BackgroundPicture().IsOk()) {
+    for (mfc::Control* c : Controls()) {
+      if (auto* b = CMyButton::From(c)) {
+        b->SetTransparentBackground(TRUE);
+        b->SetBorderVisible(FALSE);
+      }
+    }
+  }
   m_logic.InitDialog(*this);
   if (m_abandoned) Dialog::SetTimer(kAbandonTimer, 100);
   return TRUE;
@@ -199,6 +208,8 @@ void LogicDialogView::SetReadOnly(int id, bool readOnly) {
 void LogicDialogView::SetIcons(int id, int hoverIcon, int normalIcon, int disabledIcon, IconAlignment alignment) {
   mfc::Control* c = GetDlgItem(id);
   if (c == nullptr) return;
+  // An icon given only for the normal state shows in every state.
+  if (hoverIcon == 0) std::swap(hoverIcon, normalIcon);
   if (auto* b = CMyButton::From(c)) {
     int size = alignment == IconAlignment::Fill ? std::min(c->Spec().rect.width, c->Spec().rect.height) : 0;
     b->SetIcons(hoverIcon, normalIcon, disabledIcon, alignment == IconAlignment::Fill ? 0 : size);
@@ -212,6 +223,10 @@ void LogicDialogView::SetIcons(int id, int hoverIcon, int normalIcon, int disabl
 }
 
 void LogicDialogView::SetLook(int id, const StaticLook& look) {
+  if (auto* b = CMyButton::From(GetDlgItem(id))) {
+    if (look.hasColour) b->SetTextColour(look.colour);
+    return;
+  }
   auto* s = CMyStatic::From(GetDlgItem(id));
   if (s == nullptr) return;
   if (look.hasColour) s->SetTextColor(look.colour);

@@ -305,6 +305,13 @@ bool Dialog::makeWindow(Dialog* parent) {
           break;
         }
         case ControlKind::Picture: {
+          // A bitmap over the whole client area is the dialog's background:
+          // the transparent controls paint over it.
+          if (c.rect.x == 0 && c.rect.y == 0 && c.rect.width == spec->width && c.rect.height == spec->height &&
+              LoadBitmapResource(c.imageId).IsOk()) {
+            SetBackgroundBitmap(c.imageId);
+            break;
+          }
           // Icons scale to their rect, as an icon static loads the icon at its size.
           wxBitmap picture = LoadIconResource(c.imageId, std::min(c.rect.width, c.rect.height));
           if (!picture.IsOk()) {

@@ -7,6 +7,7 @@
 #include "mainapp/controls/icon_list_box.h"
 #include "mainapp/controls/my_button.h"
 #include "mainapp/controls/my_static.h"
+#include "mainapp/controls/my_tab_ctrl.h"
 #include "mainapp/resources/resources.h"
 #include "platform/mfc/dialog.h"
 #include "platform/mfc/string_table.h"
@@ -20,7 +21,8 @@ using mfc::testing::PumpEvents;
 using mfc::testing::PumpUntil;
 
 constexpr int kTemplate = 64101;
-constexpr int kHeaderButton = 20, kPanelButton = 21, kDisabledButton = 22, kLink = 23, kLabel = 24, kList = 25;
+constexpr int kHeaderButton = 20, kPanelButton = 21, kDisabledButton = 22, kLink = 23, kLabel = 24, kList = 25,
+              kTabs = 26;
 
 class ControlsDialog : public mfc::Dialog {
  public:
@@ -31,11 +33,13 @@ class ControlsDialog : public mfc::Dialog {
     SetControlFactory(kLink, CMyStatic::Factory());
     SetControlFactory(kLabel, CMyStatic::Factory());
     SetControlFactory(kList, CIconListBox::Factory());
+    SetControlFactory(kTabs, CMyTabCtrl::Factory());
+    MapCommand(kTabs, [this] { ++tabChanges; });
     MapCommand(kPanelButton, [this] { ++panelClicks; });
     MapCommand(kLink, [this] { ++linkClicks; });
     MapNotify(kList, mfc::LBN_SELCHANGE, [this] { ++selections; });
   }
-  int panelClicks = 0, linkClicks = 0, selections = 0;
+  int panelClicks = 0, linkClicks = 0, selections = 0, tabChanges = 0;
   std::vector<wxBitmap> images;
   ListItemRecord records[3] = {{2, 0}, {3, 3}, {30, -1}};
 
@@ -64,6 +68,10 @@ class ControlsDialog : public mfc::Dialog {
     for (int id = 150; id <= 155; ++id) images.push_back(mfc::LoadIconResource(id));
     auto* list = CIconListBox::From(GetDlgItem(kList));
     list->SetImageList(&images);
+    auto* tabs = CMyTabCtrl::From(GetDlgItem(kTabs));
+    tabs->InsertItem(0, u"General");
+    tabs->InsertItem(1, u"Advanced");
+    tabs->SetItemParam(1, RGB(128, 128, 128));
     const char16_t* texts[] = {u"Disk [C:]", u"USB [E:]", u"\u4e91\u7aef\u4fdd\u9669\u7bb1"};
     for (int i = 0; i < 3; ++i) {
       int row = list->AddString(texts[i]);
@@ -88,7 +96,8 @@ class ControlsDisplay : public ::testing::Test {
                                   {kLabel, ControlKind::Static, {352, 96, 200, 24}, 0, 61005},
                                   {kPanelButton, ControlKind::Button, {360, 300, 88, 72}, 0, 61002},
                                   {kDisabledButton, ControlKind::Button, {456, 300, 88, 72}, 0, 61003},
-                                  {kLink, ControlKind::Static, {16, 296, 200, 24}, 0, 61004}}});
+                                  {kLink, ControlKind::Static, {16, 296, 200, 24}, 0, 61004},
+                                  {kTabs, ControlKind::Tab, {352, 140, 336, 120}}}});
   }
 };
 
@@ -151,6 +160,17 @@ TEST_F(ControlsDisplay, ButtonsStaticsAndTheListPaintAndAnswerTheMouse) {
   PumpUntil([&] { return !list->HoverFramed(); }, 2000);
   EXPECT_FALSE(list->HoverFramed());
   EXPECT_EQ(list->HoverRow(), 2);
+  // A click on the second tab selects it and tells the dialog.
+  auto* tabs = CMyTabCtrl::From(dialog.GetDlgItem(kTabs));
+  int x = 0;
+  while (x < 300 && tabs->HitTest({x, 10}) != 1) x += 4;
+  ASSERT_EQ(tabs->HitTest({x + 4, 10}), 1);
+  input.MouseMove(tabs->GetScreenPosition() + wxPoint(x + 4, 10));
+  PumpEvents(100);
+  input.MouseClick();
+  PumpUntil([&] { return dialog.tabChanges == 1; }, 2000);
+  EXPECT_EQ(tabs->GetCurSel(), 1);
+  EXPECT_FALSE(mfc::testing::SaveScreenshot(dialog.WxWindow(), "controls_tabs_en").empty());
   dialog.DestroyWindow();
 }
 

@@ -9,6 +9,7 @@
 #include <wx/uiaction.h>
 
 #include "mainapp/dialogs/delete_cloud_prompt_dialog.h"
+#include "mainapp/dialogs/key_setup_dialog.h"
 #include "mainapp/dialogs/otp_unlock_dialog.h"
 #include "mainapp/dialogs/password_dialog.h"
 #include "mainapp/dialogs/symantec_dialog.h"
@@ -52,6 +53,8 @@ TEST_F(DialogViews, EveryDialogOfTheIssueBuildsWithItsLogic) {
   shots.push_back({std::make_unique<CDeleteCloudSafetyboxPromptDlg>(), "2890_en"});
   shots.push_back({std::make_unique<SymantecDlg>(), "237_en"});
   shots.push_back({std::make_unique<CUnmountRetryDlg>('K', 1), "1400_en"});
+  shots.push_back({std::make_unique<CWelcomeDlg>(CWelcomeDlg::Owner{}), "196_en"});
+  shots.push_back({std::make_unique<CLockvane3InitialDlg>(), "2000_en"});
   for (Shot& shot : shots) {
     LogicDialogView view(*shot.logic);
     ASSERT_TRUE(view.Create()) << shot.name;
