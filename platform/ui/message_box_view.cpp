@@ -129,6 +129,7 @@ class MessageBoxWindow : public wxDialog {
       }
     }
     column->Add(row, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 14);
+    column->SetMinSize(FromDIP(wxSize(320, -1)));
     SetSizerAndFit(column);
     Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& e) {
       if (e.GetKeyCode() == WXK_ESCAPE) {
