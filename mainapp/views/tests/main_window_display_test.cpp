@@ -13,6 +13,8 @@
 #include "mainapp/shell/shell_ids.h"
 #include "mainapp/views/main_dialog_template.h"
 #include "mainapp/views/main_window_view.h"
+#include "mainapp/views/message_box_prompter.h"
+#include "platform/ui/message_box_view.h"
 #include "mainapp/views/tray_view.h"
 #include "platform/mfc/dialog_sessions.h"
 #include "platform/mfc/string_table.h"
@@ -246,6 +248,35 @@ TEST_F(MainWindowDisplay, WithoutATrayNothingFailsAndTheMenuKeepsItsShape) {
   EXPECT_EQ(tray.CommandOf(built->FindItemByPosition(6)->GetSubMenu()->FindItemByPosition(0)->GetId()),
             ID_TRAY_UNMOUNT_FIRST + 2);
   window::CloseMessageWindow(owner);
+}
+
+TEST_F(MainWindowDisplay, APromptOwnedByTheWindowDisablesItUntilAnswered) {
+  ui::InstallMessageBoxView();
+  MainWindowView view;
+  Recorder recorder;
+  view.SetEvents(recorder.events());
+  ASSERT_TRUE(view.Create());
+  view.SetMayShow(true);
+  view.ShowWindow(true);
+  MessageBoxPrompter prompter(view.GetSafeHwnd());
+  auto answer = std::async(std::launch::async, [&] {
+    return prompter.MessageBox(true, u"Verification failed.", u"Message", MB_ICONERROR | MB_RETRYCANCEL);
+  });
+  wxWindow* box = nullptr;
+  ASSERT_TRUE(PumpUntil([&] {
+    box = mfc::testing::FindShownTopLevel([](wxWindow* w) { return w->GetLabel() == "Message"; });
+    return box != nullptr;
+  }));
+  EXPECT_FALSE(view.WxWindow()->IsEnabled());
+  box->Raise();
+  PumpEvents(150);
+  wxUIActionSimulator input;
+  input.Char(WXK_RETURN);  // Retry is the default
+  ASSERT_TRUE(PumpUntil([&] { return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+  EXPECT_EQ(answer.get(), IDRETRY);
+  EXPECT_TRUE(view.WxWindow()->IsEnabled());
+  view.DestroyWindow();
+  ui::SetMessageBoxPresenter({});
 }
 
 TEST(TrayText, TooltipsAreCutWithoutSplittingASurrogatePair) {
