@@ -8,6 +8,11 @@
 //   result while the UI thread goes on handling everything else.
 // Sessions end in any order: End closes the window at once; only a nested
 // loop returns in stack order.
+//
+// A worker's window opens through the UI loop. While the UI thread waits for
+// that worker in WaitDeliveringSent (which delivers sent messages only), the
+// window cannot open: wait for workers that may ask something from a helper
+// thread, or let them report instead.
 #include <condition_variable>
 #include <functional>
 #include <memory>

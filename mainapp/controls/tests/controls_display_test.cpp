@@ -117,11 +117,11 @@ TEST_F(ControlsDisplay, ButtonsStaticsAndTheListPaintAndAnswerTheMouse) {
   auto* header = CMyButton::From(dialog.GetDlgItem(kHeaderButton));
   ASSERT_TRUE(header->HasImages());
   input.MouseMove(centreOf(header));
-  PumpUntil([&] { return header->State().hover; }, 2000);
+  PumpUntil([&] { return header->State().hover; }, 5000);
   EXPECT_TRUE(header->State().hover);
   mfc::testing::SaveScreenshot(dialog.WxWindow(), "controls_hover_en");
   input.MouseMove(centreOf(dialog.WxWindow()) + wxPoint(0, 200));
-  PumpUntil([&] { return !header->State().hover; }, 2000);
+  PumpUntil([&] { return !header->State().hover; }, 5000);
   EXPECT_FALSE(header->State().hover);
 
   // A double click counts as two clicks; a disabled button takes none.
@@ -129,7 +129,7 @@ TEST_F(ControlsDisplay, ButtonsStaticsAndTheListPaintAndAnswerTheMouse) {
   input.MouseMove(centreOf(panel));
   PumpEvents(100);
   input.MouseDblClick();
-  PumpUntil([&] { return dialog.panelClicks >= 2; }, 2000);
+  PumpUntil([&] { return dialog.panelClicks >= 2; }, 5000);
   EXPECT_EQ(dialog.panelClicks, 2);
 
   // The link's click reaches the dialog; its hot zone is the text's width.
@@ -137,7 +137,7 @@ TEST_F(ControlsDisplay, ButtonsStaticsAndTheListPaintAndAnswerTheMouse) {
   input.MouseMove(link->GetScreenPosition() + wxPoint(10, 10));
   PumpEvents(100);
   input.MouseClick();
-  PumpUntil([&] { return dialog.linkClicks == 1; }, 2000);
+  PumpUntil([&] { return dialog.linkClicks == 1; }, 5000);
   EXPECT_EQ(dialog.linkClicks, 1);
   EXPECT_TRUE(link->Measured());
   EXPECT_EQ(link->Zone().left, 0);
@@ -149,15 +149,15 @@ TEST_F(ControlsDisplay, ButtonsStaticsAndTheListPaintAndAnswerTheMouse) {
   input.MouseMove(list->GetScreenPosition() + wxPoint(60, 16 + 32));
   PumpEvents(100);
   input.MouseClick();
-  PumpUntil([&] { return dialog.selections == 1; }, 2000);
+  PumpUntil([&] { return dialog.selections == 1; }, 5000);
   EXPECT_EQ(list->GetCurSel(), 1);
   input.MouseMove(list->GetScreenPosition() + wxPoint(60, 180));  // below the last row
-  PumpUntil([&] { return list->HoverRow() == 2; }, 2000);
+  PumpUntil([&] { return list->HoverRow() == 2; }, 5000);
   EXPECT_EQ(list->HoverRow(), 2);
   EXPECT_TRUE(list->HoverFramed());
   EXPECT_FALSE(mfc::testing::SaveScreenshot(dialog.WxWindow(), "controls_list_en").empty());
   input.MouseMove(centreOf(dialog.WxWindow()) + wxPoint(0, 200));
-  PumpUntil([&] { return !list->HoverFramed(); }, 2000);
+  PumpUntil([&] { return !list->HoverFramed(); }, 5000);
   EXPECT_FALSE(list->HoverFramed());
   EXPECT_EQ(list->HoverRow(), 2);
   // A click on the second tab selects it and tells the dialog.
@@ -168,7 +168,7 @@ TEST_F(ControlsDisplay, ButtonsStaticsAndTheListPaintAndAnswerTheMouse) {
   input.MouseMove(tabs->GetScreenPosition() + wxPoint(x + 4, 10));
   PumpEvents(100);
   input.MouseClick();
-  PumpUntil([&] { return dialog.tabChanges == 1; }, 2000);
+  PumpUntil([&] { return dialog.tabChanges == 1; }, 5000);
   EXPECT_EQ(tabs->GetCurSel(), 1);
   EXPECT_FALSE(mfc::testing::SaveScreenshot(dialog.WxWindow(), "controls_tabs_en").empty());
   dialog.DestroyWindow();

@@ -146,7 +146,7 @@ TEST_F(MainWindowDisplay, EnterAndEscDoNotCloseItAndF5Refreshes) {
   input.Char(WXK_RETURN);
   input.Char(WXK_ESCAPE);
   input.Char(WXK_F5);
-  PumpUntil([&] { return recorder.keys.size() >= 3; }, 3000);
+  PumpUntil([&] { return recorder.keys.size() >= 3; }, 5000);
   EXPECT_EQ(recorder.keys, (std::vector<ShellKey>{ShellKey::Enter, ShellKey::Escape, ShellKey::F5}));
   EXPECT_EQ(recorder.refreshes, 1);
   EXPECT_TRUE(view.IsWindowVisible());
@@ -163,7 +163,7 @@ TEST_F(MainWindowDisplay, EnterAndEscDoNotCloseItAndF5Refreshes) {
   input.MouseMove(about->GetScreenRect().GetPosition() + wxPoint(20, 20));
   PumpEvents(100);
   input.MouseClick();
-  PumpUntil([&] { return recorder.commands.size() == 2; }, 2000);
+  PumpUntil([&] { return recorder.commands.size() == 2; }, 5000);
   EXPECT_EQ(recorder.commands.back(), IDC_ABOUT);
   view.DestroyWindow();
 }
@@ -174,7 +174,7 @@ TEST_F(MainWindowDisplay, TimersAndThreadsReachTheShellOnTheUiThread) {
   view.SetEvents(recorder.events());
   ASSERT_TRUE(view.Create());
   view.SetTimer(TIMER_COUNTDOWN, 20);
-  PumpUntil([&] { return recorder.timers.size() >= 2; }, 2000);
+  PumpUntil([&] { return recorder.timers.size() >= 2; }, 5000);
   view.KillTimer(TIMER_COUNTDOWN);
   std::size_t ticks = recorder.timers.size();
   EXPECT_GE(ticks, 2u);

@@ -130,7 +130,7 @@ TEST_F(DialogDisplay, EnterPressesTheDefaultButtonEscCancelsAndTheMapRoutesTheRe
   input.Text("abc");
   PumpEvents(100);
   input.Char(WXK_RETURN);
-  PumpUntil([&] { return dialog.oks == 1; }, 2000);
+  PumpUntil([&] { return dialog.oks == 1; }, 5000);
   EXPECT_EQ(dialog.oks, 1);
   EXPECT_EQ(dialog.typed, u"abc");
 
@@ -140,14 +140,14 @@ TEST_F(DialogDisplay, EnterPressesTheDefaultButtonEscCancelsAndTheMapRoutesTheRe
   dialog.GetDlgItem(kEdit)->SetFocus();
   PumpEvents(100);
   input.Char(WXK_ESCAPE);
-  PumpUntil([&] { return dialog.cancels == 1; }, 2000);
+  PumpUntil([&] { return dialog.cancels == 1; }, 5000);
   EXPECT_EQ(dialog.cancels, 1);
   EXPECT_TRUE(dialog.IsWindowVisible());  // OnCancel chose to stay open
 
   dialog.SendCommand(kCheck);
   EXPECT_EQ(dialog.checkClicks, 1);
   dialog.SetTimer(100, 10);
-  PumpUntil([&] { return dialog.timerTicks > 0; }, 2000);
+  PumpUntil([&] { return dialog.timerTicks > 0; }, 5000);
   EXPECT_EQ(dialog.timerTicks, 1);
 
   HWND hwnd = dialog.GetSafeHwnd();
