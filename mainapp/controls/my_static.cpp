@@ -172,7 +172,7 @@ void CMyStatic::onPaint(wxPaintEvent&) {
     int w = dc.GetTextExtent(line).x;
     int x = m_align == TextAlign::Center ? (size.x - w) / 2 : m_align == TextAlign::Right ? size.x - w : 0;
     dc.DrawText(line, x, y);
-    y += lineHeight + 2;
+    y += lineHeight;
   }
 }
 
