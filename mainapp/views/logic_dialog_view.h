@@ -15,6 +15,8 @@ namespace lockvane::mainapp {
 class LogicDialogView final : public mfc::Dialog, public DialogControls {
  public:
   explicit LogicDialogView(DialogLogic& logic, mfc::Dialog* parent = nullptr);
+  // The logic is told its window goes (the base class cannot reach it).
+  ~LogicDialogView() override { DestroyWindow(); }
 
   // Closes the window with IDCANCEL once `abandoned` turns true (looked at
   // on the UI thread every 100 ms while the window is up).

@@ -161,17 +161,23 @@ int present(const MessageBoxRequest& request) {
   mfc::UiLoop* loop = mfc::GetUiLoop();
   if (loop == nullptr) return IDCANCEL;
   auto session = mfc::ModalSession::Make(*loop);
-  MessageBoxWindow* window = nullptr;
+  // Weak: the owner, and with it the box, may go while the box is up.
+  wxWeakRef<MessageBoxWindow> window;
   wxWeakRef<wxWindow> owner;
   mfc::ModalSession::Hooks hooks;
   hooks.open = [&] {
     owner = mfc::Dialog::FromHwnd(request.owner);
-    window = new MessageBoxWindow(owner, request, *session);
-    if (owner != nullptr) {
+    // Not a child of its owner: the owner may be destroyed while the box is
+    // up (a lock closes every dialog), and the box must still end its session.
+    auto* made = new MessageBoxWindow(nullptr, request, *session);
+    window = made;
+    if (owner) {
       owner->Disable();
-      window->CentreOnParent();
+      wxRect area = owner->GetScreenRect();
+      wxSize size = made->GetSize();
+      made->Move(area.x + (area.width - size.x) / 2, area.y + (area.height - size.y) / 2);
     } else {
-      window->CentreOnScreen();
+      made->CentreOnScreen();
     }
     window->Show();
     window->Raise();
@@ -180,8 +186,10 @@ int present(const MessageBoxRequest& request) {
   };
   hooks.close = [&] {
     if (owner) owner->Enable();
-    window->Hide();
-    window->Destroy();
+    if (window) {
+      window->Hide();
+      window->Destroy();
+    }
   };
   int result = session->Run(std::move(hooks));
   return result == mfc::ModalSession::kFailed ? IDCANCEL : result;
