@@ -1,9 +1,10 @@
 # lockvane_test(NAME SOURCES src... LIBS lib...)
-# One GoogleTest executable per unit; every test case becomes a CTest test.
+# One GoogleTest executable per unit, linked with the test support; every
+# test case becomes a CTest test.
 function(lockvane_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+  target_link_libraries(${name} PRIVATE ${T_LIBS} lv_testsupport GTest::gtest GTest::gtest_main GTest::gmock)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
 endfunction()
@@ -21,12 +22,12 @@ endfunction()
 
 # lockvane_display_test(NAME SOURCES src... LIBS lib...)
 # A GoogleTest executable whose cases need a display: its own main starts wx
-# (platform/mfc/testing), and CTest runs it as one test under a virtual X
+# (testsupport/display_test), and CTest runs it as one test under a virtual X
 # server. Screenshots go to <build tree>/screenshots.
 function(lockvane_display_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE ${T_LIBS} lv_mfc_testing GTest::gtest GTest::gmock)
+  target_link_libraries(${name} PRIVATE ${T_LIBS} lv_display_testsupport GTest::gtest GTest::gmock)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   add_test(NAME ${name} COMMAND ${PROJECT_SOURCE_DIR}/scripts/with-display.sh $<TARGET_FILE:${name}>)
   set_tests_properties(${name} PROPERTIES TIMEOUT 300 LABELS display

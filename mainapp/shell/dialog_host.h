@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/token_info.h"
+#include "core/keys/token_info.h"
 #include "mainapp/shell/password_text.h"
 #include "platform/pendlink/pendlink.h"
 

@@ -11,7 +11,7 @@
 #include "mainapp/resources/resources.h"
 #include "platform/mfc/dialog.h"
 #include "platform/mfc/string_table.h"
-#include "platform/mfc/testing/display_test.h"
+#include "testsupport/display_test.h"
 #include "platform/mfc/wx_support.h"
 
 namespace lockvane::mainapp {

@@ -21,7 +21,7 @@
 #include "mainapp/resources/resources.h"
 #include "mainapp/strings/main_program_strings.h"
 #include "mainapp/views/logic_dialog_view.h"
-#include "platform/mfc/testing/display_test.h"
+#include "testsupport/display_test.h"
 #include "platform/mfc/wx_support.h"
 #include "platform/prompter/unmount_retry_prompt.h"
 

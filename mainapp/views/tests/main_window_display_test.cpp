@@ -18,7 +18,7 @@
 #include "mainapp/views/tray_view.h"
 #include "platform/mfc/dialog_sessions.h"
 #include "platform/mfc/string_table.h"
-#include "platform/mfc/testing/display_test.h"
+#include "testsupport/display_test.h"
 #include "platform/mfc/wx_support.h"
 
 namespace lockvane::mainapp {

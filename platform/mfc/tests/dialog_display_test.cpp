@@ -15,7 +15,7 @@
 
 #include "platform/mfc/dialog.h"
 #include "platform/mfc/string_table.h"
-#include "platform/mfc/testing/display_test.h"
+#include "testsupport/display_test.h"
 #include "platform/mfc/wx_support.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/message_box_view.h"
