@@ -20,3 +20,17 @@ function(lockvane_benchmark name)
   target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark benchmark::benchmark_main)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
 endfunction()
+
+# lockvane_display_test(NAME SOURCES src... LIBS lib...)
+# A GoogleTest executable whose cases need a display: its own main starts wx
+# (testsupport/display_test), and CTest runs it as one test under a virtual X
+# server. Screenshots go to <build tree>/screenshots.
+function(lockvane_display_test name)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} lv_display_testsupport GTest::gtest GTest::gmock)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  add_test(NAME ${name} COMMAND ${PROJECT_SOURCE_DIR}/scripts/with-display.sh $<TARGET_FILE:${name}>)
+  set_tests_properties(${name} PROPERTIES TIMEOUT 300 LABELS display
+    ENVIRONMENT "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/cmake/display-leaks.supp:print_suppressions=0")
+endfunction()

@@ -16,6 +16,10 @@ packages=(
   libcurl4-openssl-dev
   file
   libgdk-pixbuf2.0-bin
+  libwxgtk3.2-dev libgtk-3-dev
+  xvfb xauth
+  fonts-noto-cjk fonts-liberation
+  librsvg2-bin
 )
 
 missing=()

@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-targets=(platform_window_tests platform_dokan_tests core_cloud_box_worker_test core_mapping_disk_test
+targets=(platform_window_tests platform_mfc_session_tests platform_dokan_tests core_cloud_box_worker_test core_mapping_disk_test
          core_mapping_fs_test core_box_workers_test)
 
 build=build/tsan

@@ -1,0 +1,102 @@
+#include "mainapp/controls/my_tab_ctrl.h"
+
+#include <wx/dcbuffer.h>
+#include <wx/dcclient.h>
+#include <wx/settings.h>
+
+#include "mainapp/controls/my_static.h"
+#include "platform/mfc/wx_support.h"
+
+namespace lockvane::mainapp {
+
+CMyTabCtrl::CMyTabCtrl(wxWindow* parent, int id, const wxPoint& at, const wxSize& size)
+    : wxWindow(parent, id, at, size, wxBORDER_NONE) {
+  SetBackgroundStyle(wxBG_STYLE_PAINT);
+  Bind(wxEVT_PAINT, &CMyTabCtrl::onPaint, this);
+  Bind(wxEVT_LEFT_DOWN, &CMyTabCtrl::onClick, this);
+}
+
+mfc::ControlFactory CMyTabCtrl::Factory() {
+  return [](wxWindow* parent, const mfc::ControlTemplate& spec, const std::u16string&) -> wxWindow* {
+    return new CMyTabCtrl(parent, spec.id, {spec.rect.x, spec.rect.y}, {spec.rect.width, spec.rect.height});
+  };
+}
+
+CMyTabCtrl* CMyTabCtrl::From(mfc::Control* control) {
+  return control != nullptr ? dynamic_cast<CMyTabCtrl*>(control->Window()) : nullptr;
+}
+
+int CMyTabCtrl::InsertItem(int index, const std::u16string& text) {
+  index = std::clamp(index, 0, GetItemCount());
+  m_tabs.insert(m_tabs.begin() + index, Tab{text, 0});
+  if (m_current < 0) m_current = 0;
+  Refresh();
+  return index;
+}
+
+void CMyTabCtrl::SetItemParam(int index, std::intptr_t lParam) {
+  if (index < 0 || index >= GetItemCount()) return;
+  m_tabs[index].lParam = lParam;
+  Refresh();
+}
+
+void CMyTabCtrl::SetCurSel(int index) {
+  if (index < 0 || index >= GetItemCount()) return;
+  m_current = index;
+  Refresh();
+}
+
+std::vector<wxRect> CMyTabCtrl::tabRects() const {
+  std::vector<wxRect> rects;
+  wxClientDC dc(const_cast<CMyTabCtrl*>(this));
+  dc.SetFont(GetFont());
+  int x = 0;
+  const int height = std::min(GetClientSize().y, dc.GetCharHeight() + 14);
+  for (const Tab& tab : m_tabs) {
+    int width = dc.GetTextExtent(mfc::ToWx(tab.text)).x + 10 + 14;
+    rects.emplace_back(x, 0, width, height);
+    x += width;
+  }
+  return rects;
+}
+
+int CMyTabCtrl::HitTest(const wxPoint& point) const {
+  std::vector<wxRect> rects = tabRects();
+  for (std::size_t i = 0; i < rects.size(); ++i) {
+    if (rects[i].Contains(point)) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+void CMyTabCtrl::onClick(wxMouseEvent& e) {
+  int tab = HitTest(e.GetPosition());
+  if (tab < 0 || tab == m_current) return;
+  m_current = tab;
+  Refresh();
+  wxCommandEvent click(wxEVT_BUTTON, GetId());
+  click.SetEventObject(this);
+  ProcessWindowEvent(click);
+}
+
+void CMyTabCtrl::onPaint(wxPaintEvent&) {
+  wxAutoBufferedPaintDC dc(this);
+  PaintParentBackground(this, dc);
+  dc.SetFont(GetFont());
+  std::vector<wxRect> rects = tabRects();
+  const wxColour line(0xc8, 0xd0, 0xda);
+  const int bottom = rects.empty() ? 0 : rects.front().GetBottom();
+  dc.SetPen(wxPen(line));
+  dc.DrawLine(0, bottom, GetClientSize().x, bottom);
+  for (std::size_t i = 0; i < rects.size(); ++i) {
+    const wxRect& r = rects[i];
+    bool current = static_cast<int>(i) == m_current;
+    dc.SetBrush(wxBrush(current ? *wxWHITE : wxColour(0xee, 0xf1, 0xf5)));
+    dc.SetPen(wxPen(line));
+    dc.DrawRectangle(r.x, r.y + (current ? 0 : 2), r.width - 2, r.height - (current ? 0 : 2) + (current ? 1 : 0));
+    // The text at (left + 5, top + 5) in the tab's own colour.
+    dc.SetTextForeground(ToWxColour(TabTextColour(m_tabs[i].lParam)));
+    dc.DrawText(mfc::ToWx(m_tabs[i].text), r.x + 5 + 7, r.y + 5 + (current ? 0 : 1));
+  }
+}
+
+}  // namespace lockvane::mainapp

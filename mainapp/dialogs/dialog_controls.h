@@ -1,0 +1,84 @@
+#pragma once
+// What a dialog's logic asks of its window: the Win32 calls a dialog makes on
+// itself and its controls, addressed by control number. The wx view
+// implements it over real widgets; tests implement it over plain state. Every
+// call comes on the thread that owns the window.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace lockvane::mainapp {
+
+// How a static draws its text, for the few that differ from the default.
+struct StaticLook {
+  std::uint32_t colour = 0;   // 0x00BBGGRR
+  bool hasColour = false;
+  int pointSize = 0;          // 0: the dialog's font size
+  bool italic = false;
+  bool underline = false;
+  bool link = false;          // hand cursor; a click sends the control's command
+  std::u16string face;        // empty: the dialog's font
+};
+
+// Icon buttons: the icons by state (0 for none) and where the icon sits.
+enum class IconAlignment { Left, Above, Fill };
+
+class DialogControls {
+ public:
+  virtual ~DialogControls() = default;
+
+  // The window.
+  virtual void SetCaption(std::u16string_view text) = 0;
+  virtual void EndDialog(int result) = 0;
+  virtual bool IsWindowVisible() = 0;
+  // Top-most and back, then the foreground: a dialog that opens while the
+  // console window is hidden comes to the front.
+  virtual void BringToFront() = 0;
+  virtual void SetTimer(int id, unsigned milliseconds) = 0;
+  virtual void KillTimer(int id) = 0;
+  // Height of the client area in pixels; the width and position stay.
+  virtual void SetClientHeight(int height) = 0;
+  virtual void SetWaitCursor(bool busy) = 0;
+  // A message box owned by this dialog, or by nothing when `owned` is false.
+  virtual int MessageBox(std::u16string_view text, std::u16string_view caption, unsigned type, bool owned) = 0;
+
+  // Any control.
+  virtual void SetText(int id, std::u16string_view text) = 0;
+  virtual std::u16string GetText(int id) = 0;
+  // The text of an edit that holds a secret, as at most `units` - 1 UTF-16
+  // units and a NUL, without leaving copies behind. The units copied.
+  virtual std::size_t GetSecretText(int id, char16_t* out, std::size_t units) = 0;
+  virtual void Show(int id, bool show) = 0;
+  virtual bool IsVisible(int id) = 0;
+  virtual void Enable(int id, bool enable) = 0;
+  virtual bool IsEnabled(int id) = 0;
+  virtual void SetFocus(int id) = 0;
+  // Client-area position in pixels; the size stays.
+  virtual void MoveControl(int id, int x, int y) = 0;
+  // An empty text removes the tip.
+  virtual void SetToolTip(int id, std::u16string_view text) = 0;
+
+  // Check boxes.
+  virtual void SetCheck(int id, bool checked) = 0;
+  virtual bool GetCheck(int id) = 0;
+  // Edits: the most characters the user can type; the echo character of a
+  // password edit (0 shows the text); whether the user can change it.
+  virtual void LimitText(int id, int characters) = 0;
+  virtual void SetPasswordChar(int id, char16_t echo) = 0;
+  virtual void SetReadOnly(int id, bool readOnly) = 0;
+  // Icon buttons and statics.
+  virtual void SetIcons(int id, int hoverIcon, int normalIcon, int disabledIcon, IconAlignment alignment) = 0;
+  virtual void SetLook(int id, const StaticLook& look) = 0;
+
+  // Drop-down lists.
+  virtual void ResetContent(int id) = 0;
+  virtual int AddString(int id, std::u16string_view text, int itemData) = 0;
+  virtual int GetCount(int id) = 0;
+  virtual void SetCurSel(int id, int index) = 0;
+  virtual int GetCurSel(int id) = 0;   // -1 when nothing is selected
+  virtual int GetItemData(int id, int index) = 0;
+  virtual std::u16string GetItemText(int id, int index) = 0;
+};
+
+}  // namespace lockvane::mainapp

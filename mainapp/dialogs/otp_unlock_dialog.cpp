@@ -1,0 +1,134 @@
+#include "mainapp/dialogs/otp_unlock_dialog.h"
+
+#include <algorithm>
+#include <climits>
+#include <iterator>
+
+#include "core/records/otp_record.h"
+#include "mainapp/dialogs/templates/otp_unlock_dialog.h"
+#include "mainapp/dialogs/templates/password_dialog.h"
+#include "mainapp/strings/string_ids.h"
+#include "platform/ui/message_box.h"
+
+namespace lockvane::mainapp {
+
+unsigned PinBackoffMilliseconds(int failures) {
+  if (failures <= 0) return 0;
+  const int doublings = failures - 1 < 5 ? failures - 1 : 5;
+  const unsigned wait = 1000u << doublings;
+  return wait < 30000u ? wait : 30000u;
+}
+
+long ParsePinNumber(const char16_t* text) {
+  std::size_t i = 0;
+  while (text[i] == u' ' || (text[i] >= u'\t' && text[i] <= u'\r')) ++i;
+  bool negative = false;
+  if (text[i] == u'+' || text[i] == u'-') negative = text[i++] == u'-';
+  long long value = 0;
+  for (; text[i] >= u'0' && text[i] <= u'9'; ++i) {
+    value = value * 10 + (text[i] - u'0');
+    if (value > static_cast<long long>(INT32_MAX) + 1) value = static_cast<long long>(INT32_MAX) + 1;
+  }
+  if (negative) value = -value;
+  if (value > INT32_MAX) value = INT32_MAX;
+  return static_cast<long>(value);
+}
+
+COtpUnlockDlg::COtpUnlockDlg() : DialogLogic(IDD_OTP_UNLOCK), m_codes(ComputeOtpCodes) {}
+
+void COtpUnlockDlg::SetProtection(int protect, int failureCount, int retryLimit) {
+  m_protect = protect;
+  m_failureCount = failureCount;
+  m_retryLimit = retryLimit;
+}
+
+void COtpUnlockDlg::OnInitDialog() {
+  DialogControls& c = controls();
+  c.Show(IDC_PIN_SPARE1, false);
+  c.Show(IDC_PIN_SPARE2, false);
+  c.SetCaption(Text(IDS_PIN_CAPTION));
+  c.SetText(IDC_PIN_LABEL, Text(IDS_PIN_LABEL));
+  ShowTriesLeft();
+  c.Show(IDC_PIN_TRIES, m_protect != 0);
+  c.Show(IDC_HINT_BUTTON, false);
+  c.SetText(IDOK, Text(IDS_OK));
+  c.SetText(IDCANCEL, Text(IDS_CANCEL));
+  c.LimitText(IDC_PIN_EDIT, 32);
+  c.SetFocus(IDC_PIN_EDIT);
+  c.SetTimer(kForegroundTimer, 300);
+}
+
+void COtpUnlockDlg::ShowTriesLeft() {
+  controls().SetText(IDC_PIN_TRIES, FormatText(IDS_PIN_TRIES_LEFT, m_retryLimit - m_failureCount));
+}
+
+void COtpUnlockDlg::OnCommand(int id) {
+  if (id == IDOK) {
+    OnCodeOk();
+  } else if (id == IDCANCEL) {
+    controls().SetText(IDC_PIN_EDIT, u"");
+    controls().EndDialog(IDCANCEL);
+  }
+}
+
+void COtpUnlockDlg::OnTimer(int id) {
+  if (BringToFrontOnTimer(id)) return;
+  if (id == kPinBackoffTimer && m_waiting) {
+    DialogControls& c = controls();
+    c.KillTimer(kPinBackoffTimer);
+    m_waiting = false;
+    c.Enable(IDC_PIN_EDIT, true);
+    c.Enable(IDOK, true);
+    c.SetFocus(IDC_PIN_EDIT);
+  }
+}
+
+void COtpUnlockDlg::OnCodeOk() {
+  DialogControls& c = controls();
+  // Enter while waiting after a wrong code does nothing.
+  if (m_waiting) return;
+  char16_t typed[33];
+  const bool empty = ReadField(IDC_PIN_EDIT, typed, 33) == 0;
+  if (empty) {
+    c.MessageBox(Text(IDS_INCORRECT_PASSWORD), u"", MB_ICONERROR, true);
+  } else {
+    DWORD codes[5] = {OTP_NO_CODE, OTP_NO_CODE, OTP_NO_CODE, OTP_NO_CODE, OTP_NO_CODE};
+    const BOOL haveCodes = m_codes && m_codes(&codes[0], &codes[1], &codes[2], &codes[3], &codes[4]);
+    // Compared as signed 64-bit numbers: "-1" must not equal the 0xFFFFFFFF
+    // that stands for "no code".
+    const long long number = ParsePinNumber(typed);
+    m_success = 0;
+    if (haveCodes) {
+      for (DWORD code : codes) {
+        if (code != OTP_NO_CODE && number == static_cast<long long>(code)) m_success = 1;
+      }
+    }
+    std::fill(std::begin(typed), std::end(typed), u'\0');
+    if (m_success == 1) {
+      c.SetText(IDC_PIN_EDIT, u"");
+      c.EndDialog(IDOK);
+      return;
+    }
+    ++m_failureCount;
+    if (m_protect != 0 && m_failureCount >= m_retryLimit) {
+      c.SetText(IDC_PIN_EDIT, u"");
+      c.MessageBox(Text(IDS_PIN_LIMIT_REACHED), u"", MB_ICONERROR, true);
+      c.EndDialog(IDOK);
+      return;
+    }
+    c.MessageBox(Text(IDS_PIN_FAILED), u"", MB_ICONWARNING, true);
+  }
+  if (m_protect != 0) ShowTriesLeft();
+  c.SetText(IDC_PIN_EDIT, u"");
+  c.SetFocus(IDC_PIN_EDIT);
+  if (!empty) {
+    m_waiting = true;
+    c.Enable(IDC_PIN_EDIT, false);
+    c.Enable(IDOK, false);
+    c.SetTimer(kPinBackoffTimer, PinBackoffMilliseconds(m_failureCount));
+  }
+}
+
+void COtpUnlockDlg::OnDestroy() { controls().SetText(IDC_PIN_EDIT, u""); }
+
+}  // namespace lockvane::mainapp

@@ -1,0 +1,63 @@
+#pragma once
+// COtpUnlockDlg (template 2810): asks for the six-digit code of the bound
+// phone app and checks it against the codes of the current minute and the
+// two before and after. With the protect flag, failures count against a
+// limit; reaching it ends the dialog. Every wrong code also makes the next
+// try wait a little longer (1 s, doubling, at most 30 s), so a script cannot
+// try codes at full speed.
+#include <functional>
+
+#include "mainapp/dialogs/dialog_logic.h"
+
+namespace lockvane::mainapp {
+
+// The timer that ends the wait after a wrong code.
+constexpr int kPinBackoffTimer = 101;
+
+// The wait before the next try after `failures` wrong codes, in milliseconds.
+unsigned PinBackoffMilliseconds(int failures);
+
+// Reads a typed code as a signed decimal number the way the C library's
+// wcstol does: leading white space, an optional sign, the digits up to the
+// first other character; text without digits reads as 0, numbers out of the
+// 32-bit range stop at its ends.
+long ParsePinNumber(const char16_t* text);
+
+class COtpUnlockDlg : public DialogLogic {
+ public:
+  // The five acceptable codes (now, one before, one after, two before, two
+  // after); FALSE when there is none.
+  using CodeSource = std::function<BOOL(DWORD*, DWORD*, DWORD*, DWORD*, DWORD*)>;
+
+  COtpUnlockDlg();
+
+  // Set before the dialog opens: with protect 1 failures count against the
+  // limit, starting from the count the console window kept.
+  void SetProtection(int protect, int failureCount, int retryLimit);
+  // Tests replace the phone-unlock record's codes.
+  void SetCodeSource(CodeSource source) { m_codes = std::move(source); }
+
+  void OnCommand(int id) override;
+  void OnTimer(int id) override;
+
+  // Read after the dialog ended, whatever ended it.
+  int success() const { return m_success; }
+  int failureCount() const { return m_failureCount; }
+
+ protected:
+  void OnInitDialog() override;
+  void OnDestroy() override;
+
+ private:
+  void OnCodeOk();
+  void ShowTriesLeft();
+
+  int m_protect = 0;
+  int m_success = 0;
+  int m_failureCount = 0;
+  int m_retryLimit = 5;
+  bool m_waiting = false;
+  CodeSource m_codes;
+};
+
+}  // namespace lockvane::mainapp

@@ -1,0 +1,26 @@
+#include "mainapp/dialogs/templates/dialog_templates.h"
+
+#include "mainapp/dialogs/templates/delete_cloud_prompt_dialog.h"
+#include "mainapp/dialogs/templates/key_setup_dialog.h"
+#include "mainapp/dialogs/templates/otp_unlock_dialog.h"
+#include "mainapp/dialogs/templates/password_dialog.h"
+#include "mainapp/dialogs/templates/symantec_dialog.h"
+#include "mainapp/dialogs/templates/unmount_retry_dialog.h"
+#include "mainapp/dialogs/templates/vdisk_create_dialog.h"
+#include "mainapp/dialogs/templates/welcome_dialog.h"
+
+namespace lockvane::mainapp {
+
+void RegisterMainProgramDialogs() {
+  using lockvane::mfc::RegisterDialogTemplate;
+  RegisterDialogTemplate(PasswordDialogTemplate());
+  RegisterDialogTemplate(OtpUnlockDialogTemplate());
+  RegisterDialogTemplate(KeySetupDialogTemplate());
+  RegisterDialogTemplate(WelcomeDialogTemplate());
+  RegisterDialogTemplate(VDiskCreateDialogTemplate());
+  RegisterDialogTemplate(DeleteCloudPromptDialogTemplate());
+  RegisterDialogTemplate(SymantecDialogTemplate());
+  RegisterDialogTemplate(UnmountRetryDialogTemplate());
+}
+
+}  // namespace lockvane::mainapp

@@ -1,0 +1,181 @@
+#pragma once
+// Test support: a dialog's window as plain state, built from its template,
+// with the user's actions (typing, clicking, choosing) as calls. Touching a
+// control the template does not have fails the test, so logic and template
+// cannot drift apart.
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "mainapp/dialogs/dialog_controls.h"
+#include "mainapp/dialogs/dialog_logic.h"
+#include "mainapp/strings/main_program_strings.h"
+#include "platform/mfc/dialog_template.h"
+#include "platform/ui/message_box.h"
+
+namespace lockvane::mainapp::test {
+
+struct FakeControl {
+  lockvane::mfc::ControlKind kind = lockvane::mfc::ControlKind::Static;
+  std::u16string text;
+  bool visible = true;
+  bool enabled = true;
+  bool checked = false;
+  int limit = 0;
+  char16_t echo = 0;
+  bool readOnly = false;
+  int x = 0;
+  int y = 0;
+  std::u16string tip;
+  std::vector<std::pair<std::u16string, int>> items;
+  int selection = -1;
+  StaticLook look;
+  int icons[3] = {0, 0, 0};
+};
+
+struct ShownBox {
+  std::u16string text;
+  std::u16string caption;
+  unsigned type = 0;
+  bool owned = true;
+};
+
+class FakeControls : public DialogControls {
+ public:
+  explicit FakeControls(const lockvane::mfc::DialogTemplate& t) : clientHeight(t.height) {
+    using lockvane::mfc::ControlStyle;
+    for (const auto& c : t.controls) {
+      if (c.id == 0xFFFF) continue;
+      FakeControl& f = controls[c.id];
+      f.kind = c.kind;
+      f.visible = (c.style & lockvane::mfc::kHidden) == 0;
+      f.enabled = (c.style & lockvane::mfc::kDisabled) == 0;
+      f.limit = c.limit;
+      f.echo = (c.style & lockvane::mfc::kPassword) != 0 ? u'*' : 0;
+      f.readOnly = (c.style & lockvane::mfc::kReadOnly) != 0;
+      f.x = c.rect.x;
+      f.y = c.rect.y;
+    }
+  }
+
+  // The user's side.
+  void Type(int id, std::u16string_view text) {
+    FakeControl& c = at(id);
+    ASSERT_TRUE(c.visible && c.enabled && !c.readOnly) << "cannot type into " << id;
+    std::u16string typed(text);
+    if (c.limit > 0 && typed.size() > static_cast<std::size_t>(c.limit)) typed.resize(c.limit);
+    c.text = typed;
+  }
+  // A click reaches only a visible, enabled control.
+  bool Clickable(int id) { return at(id).visible && at(id).enabled; }
+  void Choose(int id, int index) {
+    ASSERT_LT(index, static_cast<int>(at(id).items.size()));
+    at(id).selection = index;
+  }
+  std::vector<std::u16string> ItemTexts(int id) {
+    std::vector<std::u16string> out;
+    for (const auto& item : at(id).items) out.push_back(item.first);
+    return out;
+  }
+  FakeControl& at(int id) {
+    auto it = controls.find(id);
+    if (it == controls.end()) {
+      ADD_FAILURE() << "control " << id << " is not in the template";
+      return controls[id];
+    }
+    return it->second;
+  }
+
+  // DialogControls.
+  void SetCaption(std::u16string_view text) override { caption = text; }
+  void EndDialog(int result) override {
+    EXPECT_FALSE(ended.has_value()) << "ended twice";
+    ended = result;
+  }
+  bool IsWindowVisible() override { return windowVisible; }
+  void BringToFront() override { ++broughtToFront; }
+  void SetTimer(int id, unsigned milliseconds) override { timers[id] = milliseconds; }
+  void KillTimer(int id) override { timers.erase(id); }
+  void SetClientHeight(int height) override { clientHeight = height; }
+  void SetWaitCursor(bool busy) override { waitCursor = busy; }
+  int MessageBox(std::u16string_view text, std::u16string_view caption, unsigned type, bool owned) override {
+    boxes.push_back({std::u16string(text), std::u16string(caption), type, owned});
+    if (answers.empty()) return IDOK;
+    const int answer = answers.front();
+    answers.pop_front();
+    return answer;
+  }
+  void SetText(int id, std::u16string_view text) override { at(id).text = text; }
+  std::u16string GetText(int id) override { return at(id).text; }
+  std::size_t GetSecretText(int id, char16_t* out, std::size_t units) override {
+    const std::u16string& text = at(id).text;
+    const std::size_t n = text.size() < units - 1 ? text.size() : units - 1;
+    text.copy(out, n);
+    out[n] = 0;
+    return n;
+  }
+  void Show(int id, bool show) override { at(id).visible = show; }
+  bool IsVisible(int id) override { return at(id).visible; }
+  void Enable(int id, bool enable) override { at(id).enabled = enable; }
+  bool IsEnabled(int id) override { return at(id).enabled; }
+  void SetFocus(int id) override {
+    at(id);
+    focus = id;
+  }
+  void MoveControl(int id, int x, int y) override {
+    at(id).x = x;
+    at(id).y = y;
+  }
+  void SetToolTip(int id, std::u16string_view text) override { at(id).tip = text; }
+  void SetCheck(int id, bool checked) override { at(id).checked = checked; }
+  bool GetCheck(int id) override { return at(id).checked; }
+  void LimitText(int id, int characters) override { at(id).limit = characters; }
+  void SetPasswordChar(int id, char16_t echo) override { at(id).echo = echo; }
+  void SetReadOnly(int id, bool readOnly) override { at(id).readOnly = readOnly; }
+  void SetIcons(int id, int hover, int normal, int disabled, IconAlignment) override {
+    at(id).icons[0] = hover;
+    at(id).icons[1] = normal;
+    at(id).icons[2] = disabled;
+  }
+  void SetLook(int id, const StaticLook& look) override { at(id).look = look; }
+  void ResetContent(int id) override {
+    at(id).items.clear();
+    at(id).selection = -1;
+  }
+  int AddString(int id, std::u16string_view text, int itemData) override {
+    at(id).items.emplace_back(std::u16string(text), itemData);
+    return static_cast<int>(at(id).items.size()) - 1;
+  }
+  int GetCount(int id) override { return static_cast<int>(at(id).items.size()); }
+  void SetCurSel(int id, int index) override { at(id).selection = index; }
+  int GetCurSel(int id) override { return at(id).selection; }
+  int GetItemData(int id, int index) override { return at(id).items.at(index).second; }
+  std::u16string GetItemText(int id, int index) override { return at(id).items.at(index).first; }
+
+  std::map<int, FakeControl> controls;
+  std::u16string caption = u"(template title)";
+  std::optional<int> ended;
+  bool windowVisible = true;
+  int broughtToFront = 0;
+  std::map<int, unsigned> timers;
+  int clientHeight = 0;
+  bool waitCursor = false;
+  int focus = 0;
+  std::vector<ShownBox> boxes;
+  std::deque<int> answers;
+};
+
+// The English text of a base number.
+inline std::u16string English(int base) { return LoadMainText(base, 0); }
+
+// Every dialog test runs in English with the tables registered.
+class DialogTest : public ::testing::Test {
+ protected:
+  void SetUp() override { RegisterMainProgramStrings(); }
+};
+
+}  // namespace lockvane::mainapp::test

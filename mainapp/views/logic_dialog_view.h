@@ -1,0 +1,82 @@
+#pragma once
+// The window of a dialog whose logic lives apart (mainapp/dialogs): builds
+// the logic's template on the window layer, implements DialogControls over
+// its controls and forwards commands and timers to the logic. Statics are
+// transparent CMyStatic, icon buttons CMyButton.
+#include <functional>
+
+#include "mainapp/dialogs/dialog_controls.h"
+#include "mainapp/dialogs/dialog_logic.h"
+#include "mainapp/dialogs/dialog_runner.h"
+#include "platform/mfc/dialog.h"
+
+namespace lockvane::mainapp {
+
+class LogicDialogView final : public mfc::Dialog, public DialogControls {
+ public:
+  explicit LogicDialogView(DialogLogic& logic, mfc::Dialog* parent = nullptr);
+  // The logic is told its window goes (the base class cannot reach it).
+  ~LogicDialogView() override { DestroyWindow(); }
+
+  // Closes the window with IDCANCEL once `abandoned` turns true (looked at
+  // on the UI thread every 100 ms while the window is up).
+  void SetAbandoned(std::function<bool()> abandoned) { m_abandoned = std::move(abandoned); }
+
+  // DialogControls
+  void SetCaption(std::u16string_view text) override;
+  void EndDialog(int result) override;
+  bool IsWindowVisible() override;
+  void BringToFront() override;
+  void SetTimer(int id, unsigned milliseconds) override;
+  void KillTimer(int id) override;
+  void SetClientHeight(int height) override;
+  void SetWaitCursor(bool busy) override;
+  int MessageBox(std::u16string_view text, std::u16string_view caption, unsigned type, bool owned) override;
+  void SetText(int id, std::u16string_view text) override;
+  std::u16string GetText(int id) override;
+  std::size_t GetSecretText(int id, char16_t* out, std::size_t units) override;
+  void Show(int id, bool show) override;
+  bool IsVisible(int id) override;
+  void Enable(int id, bool enable) override;
+  bool IsEnabled(int id) override;
+  void SetFocus(int id) override;
+  void MoveControl(int id, int x, int y) override;
+  void SetToolTip(int id, std::u16string_view text) override;
+  void SetCheck(int id, bool checked) override;
+  bool GetCheck(int id) override;
+  void LimitText(int id, int characters) override;
+  void SetPasswordChar(int id, char16_t echo) override;
+  void SetReadOnly(int id, bool readOnly) override;
+  void SetIcons(int id, int hoverIcon, int normalIcon, int disabledIcon, IconAlignment alignment) override;
+  void SetLook(int id, const StaticLook& look) override;
+  void ResetContent(int id) override;
+  int AddString(int id, std::u16string_view text, int itemData) override;
+  int GetCount(int id) override;
+  void SetCurSel(int id, int index) override;
+  int GetCurSel(int id) override;
+  int GetItemData(int id, int index) override;
+  std::u16string GetItemText(int id, int index) override;
+
+ protected:
+  BOOL OnInitDialog() override;
+  void OnOK() override { m_logic.OnCommand(IDOK); }
+  void OnCancel() override { m_logic.OnCommand(IDCANCEL); }
+  void OnUnmappedCommand(int id, int code) override;
+  void OnDestroy() override;
+  LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+
+ private:
+  DialogLogic& m_logic;
+  std::function<bool()> m_abandoned;
+  bool m_busy = false;
+};
+
+// The real ModalRunner: a dialog session of LogicDialogView for the calling
+// thread (see platform/mfc/dialog_session.h).
+ModalRunner MakeModalRunner();
+
+// The unmount workers' question (platform/prompter) answered by the
+// unmount-retry dialog in a real window.
+void InstallUnmountRetryView();
+
+}  // namespace lockvane::mainapp

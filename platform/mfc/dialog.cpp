@@ -1,0 +1,680 @@
+#include "platform/mfc/dialog.h"
+
+#include <atomic>
+
+#include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/choice.h>
+#include <wx/dcbuffer.h>
+#include <wx/dialog.h>
+#include <wx/gauge.h>
+#include <wx/listbox.h>
+#include <wx/radiobut.h>
+#include <wx/statbmp.h>
+#include <wx/statbox.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+#include <wx/timer.h>
+#include <wx/tooltip.h>
+#include <wx/utils.h>
+#include <wx/valtext.h>
+
+#include "platform/mfc/string_table.h"
+#include "platform/mfc/ui_loop.h"
+#include "platform/mfc/wx_support.h"
+
+namespace lockvane::mfc {
+
+namespace {
+
+std::mutex g_offsetLock;
+// Handles of the dialogs that have a window; UI thread only.
+std::map<HWND, wxWindow*> g_byHandle;
+std::function<int()> g_offsetSource;
+
+// A list box or drop-down list through wx's item container.
+class ContainerList final : public ItemList {
+ public:
+  explicit ContainerList(wxItemContainer* c) : m_c(c) {}
+  int AddString(std::u16string_view text) override { return m_c->Append(ToWx(text)); }
+  void ResetContent() override { m_c->Clear(); }
+  int GetCount() const override { return static_cast<int>(m_c->GetCount()); }
+  int GetCurSel() const override { return m_c->GetSelection(); }
+  void SetCurSel(int index) override { m_c->SetSelection(index); }
+  void SetItemData(int index, std::uintptr_t data) override {
+    if (valid(index)) m_c->SetClientData(index, reinterpret_cast<void*>(data));
+  }
+  std::uintptr_t GetItemData(int index) const override {
+    return valid(index) ? reinterpret_cast<std::uintptr_t>(m_c->GetClientData(index))
+                        : static_cast<std::uintptr_t>(LB_ERR);
+  }
+  std::u16string GetText(int index) const override { return valid(index) ? FromWx(m_c->GetString(index)) : u""; }
+  int DeleteString(int index) override {
+    if (!valid(index)) return LB_ERR;
+    m_c->Delete(index);
+    return GetCount();
+  }
+
+ private:
+  bool valid(int index) const { return index >= 0 && index < GetCount(); }
+  wxItemContainer* m_c;
+};
+
+int toVirtualKey(int code) {
+  switch (code) {
+    case WXK_RETURN:
+    case WXK_NUMPAD_ENTER: return VK_RETURN;
+    case WXK_ESCAPE: return VK_ESCAPE;
+    case WXK_F5: return VK_F5;
+    default: return code >= 0 && code < 0x80 ? code : 0;
+  }
+}
+
+wxFont styledFont(wxFont font, unsigned style) {
+  if (style & kBold) font.MakeBold();
+  if (style & kUnderline) font.MakeUnderlined();
+  if (style & kLarge) font.Scale(1.35f);
+  return font;
+}
+
+}  // namespace
+
+// The wx window of a Dialog; routes its events to the owner while it has one.
+class DialogFrame : public wxDialog {
+ public:
+  DialogFrame(Dialog* owner, wxWindow* parent, const wxString& title)
+      : wxDialog(parent, wxID_ANY, title, wxDefaultPosition, wxDefaultSize,
+                 wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX),
+        m_owner(owner) {
+    SetBackgroundStyle(wxBG_STYLE_PAINT);
+    Bind(wxEVT_PAINT, &DialogFrame::onPaint, this);
+    Bind(wxEVT_CHAR_HOOK, &DialogFrame::onCharHook, this);
+    Bind(wxEVT_CLOSE_WINDOW, &DialogFrame::onCloseWindow, this);
+    Bind(wxEVT_TIMER, [this](wxTimerEvent& e) {
+      if (m_owner != nullptr) m_owner->onTimer(e.GetId());
+    });
+    auto command = [this](int code) {
+      return [this, code](wxCommandEvent& e) {
+        if (m_owner != nullptr && e.GetId() > 0) m_owner->dispatchCommand(e.GetId(), code);
+      };
+    };
+    Bind(wxEVT_BUTTON, command(BN_CLICKED));
+    Bind(wxEVT_CHECKBOX, command(BN_CLICKED));
+    Bind(wxEVT_RADIOBUTTON, command(BN_CLICKED));
+    Bind(wxEVT_LISTBOX, command(LBN_SELCHANGE));
+    Bind(wxEVT_LISTBOX_DCLICK, command(LBN_DBLCLK));
+    Bind(wxEVT_CHOICE, command(CBN_SELCHANGE));
+    Bind(wxEVT_TEXT, command(EN_CHANGE));
+  }
+  void Detach() { m_owner = nullptr; }
+  Dialog* Owner() const { return m_owner; }
+
+ private:
+  void onPaint(wxPaintEvent&) {
+    wxAutoBufferedPaintDC dc(this);
+    dc.SetBackground(wxBrush(GetBackgroundColour()));
+    dc.Clear();
+    if (m_owner != nullptr && m_owner->m_backgroundId != 0) {
+      const wxBitmap& picture = m_owner->BackgroundPicture();
+      if (picture.IsOk()) dc.DrawBitmap(picture, 0, 0);
+    }
+  }
+  void onCharHook(wxKeyEvent& e) {
+    bool handled = false;
+    if (m_owner != nullptr) m_owner->onKey(toVirtualKey(e.GetKeyCode()), handled);
+    if (!handled) e.Skip();
+  }
+  void onCloseWindow(wxCloseEvent& e) {
+    if (m_owner != nullptr && e.CanVeto()) {
+      e.Veto();
+      m_owner->onClose();
+      return;
+    }
+    e.Skip();
+  }
+
+  Dialog* m_owner;
+};
+
+void SetTextOffsetSource(std::function<int()> source) {
+  std::lock_guard<std::mutex> guard(g_offsetLock);
+  g_offsetSource = std::move(source);
+}
+
+int TextOffset() {
+  std::function<int()> source;
+  {
+    std::lock_guard<std::mutex> guard(g_offsetLock);
+    source = g_offsetSource;
+  }
+  return source ? source() : 1000;
+}
+
+std::u16string LoadDialogText(int base) {
+  std::u16string text;
+  LoadText(base, TextOffset(), text);
+  return text;
+}
+
+// ---- Control
+
+Control::Control(Dialog& owner, const ControlTemplate& spec, wxWindow* window)
+    : m_owner(owner), m_spec(spec), m_window(window) {
+  if (auto* c = dynamic_cast<wxItemContainer*>(window)) m_builtinList = std::make_unique<ContainerList>(c);
+}
+
+ItemList* Control::list() const {
+  if (m_builtinList) return m_builtinList.get();
+  return dynamic_cast<ItemList*>(m_window);
+}
+
+void Control::SetWindowText(std::u16string_view text) {
+  if (auto* t = dynamic_cast<wxTextCtrl*>(m_window)) {
+    t->ChangeValue(ToWx(text));
+    return;
+  }
+  m_window->SetLabel(ToWx(text));
+  if (auto* s = dynamic_cast<wxStaticText*>(m_window)) {
+    if (m_spec.style & kMultiline) s->Wrap(m_spec.rect.width);
+  }
+  m_window->Refresh();
+}
+
+std::u16string Control::GetWindowText() const {
+  if (auto* t = dynamic_cast<wxTextCtrl*>(m_window)) return FromWx(t->GetValue());
+  return FromWx(m_window->GetLabel());
+}
+
+void Control::ShowWindow(int command) { m_window->Show(command != SW_HIDE); }
+BOOL Control::IsWindowVisible() const { return m_window->IsShown() ? TRUE : FALSE; }
+void Control::EnableWindow(BOOL enable) { m_window->Enable(enable != FALSE); }
+BOOL Control::IsWindowEnabled() const { return m_window->IsThisEnabled() ? TRUE : FALSE; }
+
+void Control::MoveWindow(const Rect& rect) {
+  m_window->SetSize(rect.x, rect.y, rect.width, rect.height);
+  m_window->Refresh();
+}
+
+Rect Control::GetWindowRect() const {
+  wxRect r = m_window->GetRect();
+  return Rect{r.x, r.y, r.width, r.height};
+}
+
+void Control::SetFocus() { m_window->SetFocus(); }
+void Control::Invalidate() { m_window->Refresh(); }
+
+int Control::GetCheck() const {
+  if (auto* c = dynamic_cast<wxCheckBox*>(m_window)) return c->GetValue() ? BST_CHECKED : BST_UNCHECKED;
+  if (auto* r = dynamic_cast<wxRadioButton*>(m_window)) return r->GetValue() ? BST_CHECKED : BST_UNCHECKED;
+  return BST_UNCHECKED;
+}
+
+void Control::SetCheck(int state) {
+  if (auto* c = dynamic_cast<wxCheckBox*>(m_window)) c->SetValue(state == BST_CHECKED);
+  if (auto* r = dynamic_cast<wxRadioButton*>(m_window)) r->SetValue(state == BST_CHECKED);
+}
+
+int Control::AddString(std::u16string_view text) { return list() ? list()->AddString(text) : LB_ERR; }
+void Control::ResetContent() {
+  if (list()) list()->ResetContent();
+}
+int Control::GetCount() const { return list() ? list()->GetCount() : 0; }
+int Control::GetCurSel() const { return list() ? list()->GetCurSel() : LB_ERR; }
+void Control::SetCurSel(int index) {
+  if (list()) list()->SetCurSel(index);
+}
+void Control::SetItemData(int index, std::uintptr_t data) {
+  if (list()) list()->SetItemData(index, data);
+}
+std::uintptr_t Control::GetItemData(int index) const {
+  return list() ? list()->GetItemData(index) : static_cast<std::uintptr_t>(LB_ERR);
+}
+std::u16string Control::GetText(int index) const { return list() ? list()->GetText(index) : u""; }
+int Control::DeleteString(int index) { return list() ? list()->DeleteString(index) : LB_ERR; }
+
+void Control::SetLimitText(int characters) {
+  if (auto* t = dynamic_cast<wxTextCtrl*>(m_window)) t->SetMaxLength(characters > 0 ? characters : 0);
+}
+
+// ---- Dialog
+
+Dialog::Dialog(int templateId, Dialog* parent) : m_templateId(templateId), m_parent(parent) {
+  if (UiLoop* loop = GetUiLoop()) m_session = ModalSession::Make(*loop);
+}
+
+Dialog::~Dialog() {
+  if (m_window != nullptr) destroyWindowNow();
+}
+
+const DialogTemplate* Dialog::Template() const { return FindDialogTemplate(m_templateId); }
+
+std::shared_ptr<ModalSession> Dialog::session() {
+  std::lock_guard<std::mutex> guard(m_sessionLock);
+  if (!m_session) {
+    if (UiLoop* loop = GetUiLoop()) m_session = ModalSession::Make(*loop);
+  }
+  return m_session;
+}
+
+void Dialog::MapCommand(int id, std::function<void()> handler) { m_commands[{id, BN_CLICKED}] = std::move(handler); }
+void Dialog::MapNotify(int id, int code, std::function<void()> handler) { m_commands[{id, code}] = std::move(handler); }
+void Dialog::MapMessage(UINT message, std::function<LRESULT(WPARAM, LPARAM)> handler) {
+  m_messages[message] = std::move(handler);
+}
+void Dialog::MapTimer(UINT_PTR id, std::function<void()> handler) { m_timerHandlers[id] = std::move(handler); }
+void Dialog::SetControlFactory(int id, ControlFactory factory) { m_factories[id] = std::move(factory); }
+
+bool Dialog::makeWindow(Dialog* parent) {
+  if (m_window != nullptr) return true;
+  const DialogTemplate* spec = Template();
+  UiLoop* loop = GetUiLoop();
+  if (spec == nullptr || loop == nullptr || !loop->IsUiThread()) return false;
+  if (parent != nullptr) m_parent = parent;
+  wxWindow* owner = m_parent != nullptr ? m_parent->m_window : nullptr;
+  std::u16string title;
+  if (spec->captionId != 0) title = LoadDialogText(spec->captionId);
+  auto* frame = new DialogFrame(this, owner, ToWx(title));
+  m_window = frame;
+  frame->SetClientSize(spec->width, spec->height);
+  if (m_iconId != 0) SetIcon(m_iconId);
+
+  for (const ControlTemplate& c : spec->controls) {
+    std::u16string text;
+    if (c.textId != 0) text = LoadDialogText(c.textId);
+    wxWindow* w = nullptr;
+    const int wid = c.id == 0xFFFF || c.id <= 0 ? wxID_ANY : c.id;
+    const wxPoint at(c.rect.x, c.rect.y);
+    const wxSize size(c.rect.width, c.rect.height);
+    const long border = (c.style & kBorder) ? wxBORDER_SIMPLE : 0;
+    auto factory = m_factories.find(c.id);
+    if (factory != m_factories.end()) {
+      w = factory->second(frame, c, text);
+    } else {
+      switch (c.kind) {
+        case ControlKind::Static:
+        case ControlKind::Link: {
+          long align = (c.style & kCenter) ? wxALIGN_CENTRE_HORIZONTAL : (c.style & kRight) ? wxALIGN_RIGHT : wxALIGN_LEFT;
+          auto* s = new wxStaticText(frame, wid, ToWx(text), at, size, align | wxST_NO_AUTORESIZE | border);
+          if (c.style & kMultiline) s->Wrap(c.rect.width);
+          if (c.kind == ControlKind::Link) {
+            s->SetForegroundColour(wxColour(0x1a, 0x5f, 0xb4));
+            s->SetFont(s->GetFont().Underlined());
+            s->SetCursor(wxCursor(wxCURSOR_HAND));
+          }
+          w = s;
+          break;
+        }
+        case ControlKind::Picture: {
+          // A bitmap over the whole client area is the dialog's background:
+          // the transparent controls paint over it.
+          if (c.rect.x == 0 && c.rect.y == 0 && c.rect.width == spec->width && c.rect.height == spec->height &&
+              LoadBitmapResource(c.imageId).IsOk()) {
+            SetBackgroundBitmap(c.imageId);
+            break;
+          }
+          // Icons scale to their rect, as an icon static loads the icon at its size.
+          wxBitmap picture = LoadIconResource(c.imageId, std::min(c.rect.width, c.rect.height));
+          if (!picture.IsOk()) {
+            wxImage image = LoadBitmapResource(c.imageId).ConvertToImage();
+            if (image.IsOk()) picture = wxBitmap(image.Scale(c.rect.width, c.rect.height, wxIMAGE_QUALITY_HIGH));
+          }
+          w = new wxStaticBitmap(frame, wid, picture.IsOk() ? picture : wxBitmap(1, 1), at, size);
+          break;
+        }
+        case ControlKind::Button:
+        case ControlKind::DefButton: {
+          auto* b = new wxButton(frame, wid, ToWx(text), at, size);
+          if (c.kind == ControlKind::DefButton) b->SetDefault();
+          w = b;
+          break;
+        }
+        case ControlKind::CheckBox:
+          w = new wxCheckBox(frame, wid, ToWx(text), at, size);
+          break;
+        case ControlKind::Radio:
+          w = new wxRadioButton(frame, wid, ToWx(text), at, size, (c.style & kGroup) ? wxRB_GROUP : 0);
+          break;
+        case ControlKind::GroupBox:
+          w = new wxStaticBox(frame, wid, ToWx(text), at, size);
+          break;
+        case ControlKind::Edit: {
+          long style = border;
+          if (c.style & kPassword) style |= wxTE_PASSWORD;
+          if (c.style & kMultiline) style |= wxTE_MULTILINE | wxTE_WORDWRAP;
+          if (c.style & kReadOnly) style |= wxTE_READONLY;
+          if (c.style & kCenter) style |= wxTE_CENTRE;
+          if (c.style & kRight) style |= wxTE_RIGHT;
+          auto* t = new wxTextCtrl(frame, wid, ToWx(text), at, size, style);
+          if (c.style & kNumber) t->SetValidator(wxTextValidator(wxFILTER_DIGITS));
+          if (c.limit > 0) t->SetMaxLength(c.limit);
+          w = t;
+          break;
+        }
+        case ControlKind::ComboBox:
+          w = new wxChoice(frame, wid, at, size);
+          break;
+        case ControlKind::ListBox:
+        case ControlKind::IconListBox:
+          w = new wxListBox(frame, wid, at, size, 0, nullptr, wxLB_SINGLE | border);
+          break;
+        case ControlKind::Progress:
+          w = new wxGauge(frame, wid, 100, at, size);
+          break;
+        case ControlKind::Tab:
+        case ControlKind::Custom:
+          w = new wxWindow(frame, wid, at, size, border);
+          break;
+      }
+    }
+    if (w == nullptr) continue;
+    if (c.style & (kBold | kUnderline | kLarge)) w->SetFont(styledFont(w->GetFont(), c.style));
+    if (c.style & kDisabled) w->Disable();
+    if (c.style & kHidden) w->Hide();
+    m_controls.push_back(std::make_unique<Control>(*this, c, w));
+    if (m_toolTips) {
+      const int id = c.id;
+      w->Bind(wxEVT_ENTER_WINDOW, [this, w, id](wxMouseEvent& e) {
+        auto tip = OnToolTipText(id);
+        if (tip) {
+          w->SetToolTip(ToWx(*tip));
+        } else {
+          w->UnsetToolTip();
+        }
+        e.Skip();
+      });
+    }
+  }
+  m_hwnd = CreateUiMessageWindow(*loop, [this](UINT message, WPARAM wParam, LPARAM lParam) {
+    return WindowProc(message, wParam, lParam);
+  });
+  g_byHandle[m_hwnd] = frame;
+  return true;
+}
+
+BOOL Dialog::Create(Dialog* parent) {
+  if (!makeWindow(parent)) return FALSE;
+  m_modal = false;
+  OnInitDialog();
+  return TRUE;
+}
+
+int Dialog::DoModal() {
+  auto current = session();
+  if (!current) return -1;
+  ModalSession::Hooks hooks;
+  hooks.open = [this] {
+    if (!makeWindow(nullptr)) return false;
+    m_modal = true;
+    OnInitDialog();
+    if (m_window == nullptr) return false;
+    if (m_parent != nullptr && m_parent->m_window != nullptr) m_parent->m_window->Disable();
+    if (m_window->GetParent() == nullptr) m_window->CentreOnScreen();
+    else m_window->CentreOnParent();
+    m_window->Show();
+    m_window->Raise();
+    return true;
+  };
+  hooks.close = [this] {
+    if (m_parent != nullptr && m_parent->m_window != nullptr) m_parent->m_window->Enable();
+    destroyWindowNow();
+  };
+  int result = current->Run(std::move(hooks));
+  // A later DoModal of the same object gets a fresh session.
+  std::lock_guard<std::mutex> guard(m_sessionLock);
+  if (m_session == current) {
+    if (UiLoop* loop = GetUiLoop()) m_session = ModalSession::Make(*loop);
+  }
+  return result;
+}
+
+void Dialog::EndDialog(int result) {
+  auto current = session();
+  UiLoop* loop = GetUiLoop();
+  bool onUi = loop != nullptr && loop->IsUiThread();
+  if (onUi && m_window != nullptr && !m_modal) {
+    m_window->Hide();  // a modeless dialog only hides
+    return;
+  }
+  if (current) current->End(result);
+}
+
+void Dialog::DestroyWindow() { destroyWindowNow(); }
+
+void Dialog::destroyWindowNow() {
+  if (m_window == nullptr) return;
+  OnDestroy();
+  for (auto& [id, timer] : m_timers) {
+    timer->Stop();
+    delete timer;
+  }
+  m_timers.clear();
+  while (m_waitCursors > 0) EndWaitCursor();
+  if (m_hwnd != nullptr) {
+    g_byHandle.erase(m_hwnd);
+    window::CloseMessageWindow(m_hwnd);
+  }
+  m_hwnd = nullptr;
+  auto* frame = static_cast<DialogFrame*>(m_window);
+  m_window = nullptr;
+  m_controls.clear();
+  frame->Detach();
+  frame->Hide();
+  // Deferred: the window may be inside one of its own event handlers.
+  frame->Destroy();
+  m_modal = false;
+  m_backgroundCache = wxBitmap();
+}
+
+void Dialog::dispatchCommand(int id, int code) {
+  auto it = m_commands.find({id, code});
+  if (it != m_commands.end()) {
+    it->second();
+    return;
+  }
+  if (code == BN_CLICKED && id == IDOK) {
+    OnOK();
+  } else if (code == BN_CLICKED && id == IDCANCEL) {
+    OnCancel();
+  } else {
+    OnUnmappedCommand(id, code);
+  }
+}
+
+void Dialog::SendCommand(int id, int code) { dispatchCommand(id, code); }
+
+void Dialog::onKey(int virtualKey, bool& handled) {
+  handled = PreTranslateKey(virtualKey) != FALSE;
+  if (handled || m_window == nullptr) return;
+  if (virtualKey == VK_ESCAPE) {
+    handled = true;
+    dispatchCommand(IDCANCEL, BN_CLICKED);
+    return;
+  }
+  if (virtualKey != VK_RETURN) return;
+  wxWindow* focus = wxWindow::FindFocus();
+  if (auto* text = dynamic_cast<wxTextCtrl*>(focus); text != nullptr && text->IsMultiLine()) return;
+  handled = true;
+  if (auto* button = dynamic_cast<wxButton*>(focus); button != nullptr && button->GetId() > 0) {
+    dispatchCommand(button->GetId(), BN_CLICKED);
+    return;
+  }
+  int defaultId = IDOK;
+  if (const DialogTemplate* spec = Template()) {
+    for (const ControlTemplate& c : spec->controls) {
+      if (c.kind == ControlKind::DefButton) defaultId = c.id;
+    }
+  }
+  dispatchCommand(defaultId, BN_CLICKED);
+}
+
+void Dialog::onClose() { dispatchCommand(IDCANCEL, BN_CLICKED); }
+
+void Dialog::onTimer(int id) { WindowProc(WM_TIMER, static_cast<WPARAM>(id), 0); }
+
+LRESULT Dialog::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_COMMAND) {
+    dispatchCommand(static_cast<int>(wParam & 0xFFFF), static_cast<int>((wParam >> 16) & 0xFFFF));
+    return 0;
+  }
+  if (message == WM_TIMER) {
+    auto it = m_timerHandlers.find(static_cast<UINT_PTR>(wParam));
+    if (it != m_timerHandlers.end()) it->second();
+    return 0;
+  }
+  auto it = m_messages.find(message);
+  return it != m_messages.end() ? it->second(wParam, lParam) : 0;
+}
+
+Control* Dialog::GetDlgItem(int id) {
+  for (auto& c : m_controls) {
+    if (c->GetDlgCtrlID() == id) return c.get();
+  }
+  return nullptr;
+}
+
+void Dialog::SetDlgItemText(int id, std::u16string_view text) {
+  if (Control* c = GetDlgItem(id)) c->SetWindowText(text);
+}
+
+std::u16string Dialog::GetDlgItemText(int id) {
+  Control* c = GetDlgItem(id);
+  return c != nullptr ? c->GetWindowText() : u"";
+}
+
+std::vector<Control*> Dialog::Controls() {
+  std::vector<Control*> out;
+  for (auto& c : m_controls) out.push_back(c.get());
+  return out;
+}
+
+void Dialog::SetWindowText(std::u16string_view title) {
+  if (m_window != nullptr) m_window->SetTitle(ToWx(title));
+}
+
+std::u16string Dialog::GetWindowText() const { return m_window != nullptr ? FromWx(m_window->GetTitle()) : u""; }
+
+void Dialog::ShowWindow(int command) {
+  if (m_window == nullptr) return;
+  if (command == SW_HIDE) {
+    m_window->Hide();
+  } else {
+    m_window->Show();
+  }
+}
+
+BOOL Dialog::IsWindowVisible() const { return m_window != nullptr && m_window->IsShown() ? TRUE : FALSE; }
+
+void Dialog::EnableWindow(BOOL enable) {
+  if (m_window != nullptr) m_window->Enable(enable != FALSE);
+}
+
+BOOL Dialog::IsWindowEnabled() const { return m_window != nullptr && m_window->IsEnabled() ? TRUE : FALSE; }
+
+void Dialog::MoveWindow(int x, int y, int width, int height) {
+  if (m_window != nullptr) m_window->SetSize(x, y, width, height);
+}
+
+Rect Dialog::GetWindowRect() const {
+  if (m_window == nullptr) return {};
+  wxRect r = m_window->GetScreenRect();
+  return Rect{r.x, r.y, r.width, r.height};
+}
+
+Rect Dialog::GetClientRect() const {
+  if (m_window == nullptr) return {};
+  wxSize s = m_window->GetClientSize();
+  return Rect{0, 0, s.x, s.y};
+}
+
+void Dialog::CenterWindow() {
+  if (m_window != nullptr) m_window->CentreOnScreen();
+}
+
+void Dialog::BringWindowToTop() {
+  if (m_window != nullptr) m_window->Raise();
+}
+
+void Dialog::SetForegroundWindow() {
+  if (m_window != nullptr) {
+    m_window->Raise();
+    m_window->SetFocus();
+  }
+}
+
+void Dialog::Invalidate() {
+  if (m_window != nullptr) m_window->Refresh();
+}
+
+void Dialog::SetTimer(UINT_PTR id, UINT milliseconds) {
+  if (m_window == nullptr) return;
+  KillTimer(id);
+  auto* timer = new wxTimer(m_window, static_cast<int>(id));
+  m_timers[id] = timer;
+  timer->Start(static_cast<int>(milliseconds));
+}
+
+void Dialog::KillTimer(UINT_PTR id) {
+  auto it = m_timers.find(id);
+  if (it == m_timers.end()) return;
+  it->second->Stop();
+  delete it->second;
+  m_timers.erase(it);
+}
+
+void Dialog::BeginWaitCursor() {
+  ++m_waitCursors;
+  wxBeginBusyCursor();
+}
+
+void Dialog::EndWaitCursor() {
+  if (m_waitCursors == 0) return;
+  --m_waitCursors;
+  wxEndBusyCursor();
+}
+
+void Dialog::EnableToolTips(BOOL enable) { m_toolTips = enable != FALSE; }
+
+void Dialog::SetIcon(int iconId) {
+  m_iconId = iconId;
+  if (m_window == nullptr || iconId == 0) return;
+  wxBitmap icon = LoadIconResource(iconId);
+  if (!icon.IsOk()) return;
+  wxIcon converted;
+  converted.CopyFromBitmap(icon);
+  m_window->SetIcon(converted);
+}
+
+void Dialog::SetBackgroundBitmap(int bitmapId) {
+  m_backgroundId = bitmapId;
+  m_background = bitmapId != 0 ? LoadBitmapResource(bitmapId) : wxBitmap();
+  m_backgroundCache = wxBitmap();
+  Invalidate();
+}
+
+const wxBitmap& Dialog::BackgroundPicture() {
+  if (!m_background.IsOk() || m_window == nullptr) {
+    m_backgroundCache = wxBitmap();
+    return m_backgroundCache;
+  }
+  wxSize size = m_window->GetClientSize();
+  if (!m_backgroundCache.IsOk() || m_backgroundCache.GetSize() != size) {
+    wxImage image = m_background.ConvertToImage();
+    image.Rescale(std::max(size.x, 1), std::max(size.y, 1), wxIMAGE_QUALITY_BILINEAR);
+    m_backgroundCache = wxBitmap(image);
+  }
+  return m_backgroundCache;
+}
+
+wxWindow* Dialog::FromHwnd(HWND hwnd) {
+  auto it = g_byHandle.find(hwnd);
+  return it == g_byHandle.end() ? nullptr : it->second;
+}
+
+Dialog* Dialog::FromWindow(wxWindow* window) {
+  for (wxWindow* w = window; w != nullptr; w = w->GetParent()) {
+    if (auto* frame = dynamic_cast<DialogFrame*>(w)) return frame->Owner();
+  }
+  return nullptr;
+}
+
+}  // namespace lockvane::mfc

@@ -1,0 +1,38 @@
+#pragma once
+// Dialogs that run one at a time per kind, as the console window opens them:
+// a second request for a kind that is open brings the open one to the front
+// instead of opening another. Run may be called on any thread (a dialog
+// session, see dialog.h); End and Activate too. Kinds are the caller's
+// numbers.
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include "platform/mfc/dialog.h"
+
+namespace lockvane::mfc {
+
+class DialogSessions {
+ public:
+  // The result of Run when the kind was already open (it was brought to the
+  // front instead).
+  static constexpr int kAlreadyOpen = -2;
+
+  // Makes the dialog with `make`, runs it modal for the calling thread and
+  // hands it to `done` (on the calling thread) before it is deleted.
+  int Run(int kind, const std::function<std::unique_ptr<Dialog>()>& make,
+          const std::function<void(int result, Dialog& dialog)>& done = {});
+  // Ends the open dialog of that kind; nothing when none is open.
+  void End(int kind, int result);
+  // Ends every open dialog (HideAndCloseDialogs).
+  void EndAll(int result);
+  void Activate(int kind);
+  bool IsOpen(int kind);
+
+ private:
+  std::mutex m_lock;
+  std::map<int, Dialog*> m_open;
+};
+
+}  // namespace lockvane::mfc

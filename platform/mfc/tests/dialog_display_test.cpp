@@ -1,0 +1,245 @@
+// The window layer on a real display (run under xvfb-run): dialogs built from
+// templates, their keys and message maps, modal sessions for workers and the
+// main thread, and the message box view.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <thread>
+
+#include <wx/button.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+#include <wx/toplevel.h>
+#include <wx/uiaction.h>
+
+#include "platform/mfc/dialog.h"
+#include "platform/mfc/string_table.h"
+#include "testsupport/display_test.h"
+#include "platform/mfc/wx_support.h"
+#include "platform/ui/message_box.h"
+#include "platform/ui/message_box_view.h"
+
+namespace lockvane::mfc {
+namespace {
+
+using testing::PumpEvents;
+using testing::PumpUntil;
+using testing::SaveScreenshot;
+
+constexpr int kTemplate = 64001;
+constexpr int kEdit = 10;
+constexpr int kCheck = 11;
+constexpr int kList = 12;
+constexpr int kHiddenText = 13;
+constexpr int kLabel = 14;
+
+const StringEntry kTexts[] = {
+    {61001, "Sample dialog"}, {61002, "Name :"}, {61003, "Remember me"}, {61004, "OK"},
+    {61005, "Cancel"},        {61006, "hidden"},
+};
+
+void registerTemplate() {
+  AddStringTable(kTexts);
+  RegisterDialogTemplate({kTemplate, 60001, 360, 200,
+                          {{kLabel, ControlKind::Static, {16, 20, 80, 24}, 0, 60002},
+                           {kEdit, ControlKind::Edit, {100, 16, 244, 28}, kTabStop, 0, 0, 8},
+                           {kCheck, ControlKind::CheckBox, {100, 54, 244, 24}, 0, 60003},
+                           {kList, ControlKind::ListBox, {16, 86, 328, 60}},
+                           {kHiddenText, ControlKind::Static, {16, 150, 100, 20}, kHidden, 60006},
+                           {IDOK, ControlKind::DefButton, {160, 160, 88, 30}, 0, 60004},
+                           {IDCANCEL, ControlKind::Button, {256, 160, 88, 30}, 0, 60005}}});
+}
+
+class SampleDialog : public Dialog {
+ public:
+  SampleDialog() : Dialog(kTemplate) {
+    MapCommand(kCheck, [this] { ++checkClicks; });
+    MapNotify(kList, LBN_SELCHANGE, [this] { ++selectionChanges; });
+    MapMessage(WM_USER + 7, [this](WPARAM w, LPARAM) -> LRESULT {
+      onUiThread = GetUiLoop()->IsUiThread();
+      return static_cast<LRESULT>(w + 1);
+    });
+    MapTimer(100, [this] {
+      KillTimer(100);
+      ++timerTicks;
+    });
+  }
+  int oks = 0, cancels = 0, checkClicks = 0, selectionChanges = 0, timerTicks = 0;
+  bool onUiThread = false;
+  bool ignoreCancel = false;
+  std::u16string typed;
+
+ protected:
+  void OnOK() override {
+    ++oks;
+    typed = GetDlgItemText(kEdit);
+    Dialog::OnOK();
+  }
+  void OnCancel() override {
+    ++cancels;
+    if (!ignoreCancel) Dialog::OnCancel();
+  }
+};
+
+class DialogDisplay : public ::testing::Test {
+ protected:
+  void SetUp() override { registerTemplate(); }
+};
+
+TEST_F(DialogDisplay, BuildsControlsFromTheTemplateAtTheirRectsWithTheirTexts) {
+  SampleDialog dialog;
+  ASSERT_TRUE(dialog.Create());
+  EXPECT_FALSE(dialog.IsWindowVisible());  // modeless dialogs start hidden
+  EXPECT_EQ(dialog.GetWindowText(), u"Sample dialog");
+  Control* edit = dialog.GetDlgItem(kEdit);
+  ASSERT_NE(edit, nullptr);
+  EXPECT_EQ(edit->Window()->GetId(), kEdit);
+  Rect r = edit->GetWindowRect();
+  EXPECT_EQ(r.x, 100);
+  EXPECT_EQ(r.y, 16);
+  EXPECT_EQ(r.width, 244);
+  EXPECT_EQ(dialog.GetDlgItemText(kLabel), u"Name :");
+  EXPECT_FALSE(dialog.GetDlgItem(kHiddenText)->IsWindowVisible());
+  EXPECT_EQ(dialog.GetClientRect().width, 360);
+
+  dialog.GetDlgItem(kList)->AddString(u"first");
+  dialog.GetDlgItem(kList)->AddString(u"\u7b2c\u4e8c");
+  dialog.GetDlgItem(kList)->SetItemData(1, 42);
+  EXPECT_EQ(dialog.GetDlgItem(kList)->GetItemData(1), 42u);
+  EXPECT_EQ(dialog.GetDlgItem(kList)->GetText(1), u"\u7b2c\u4e8c");
+  dialog.GetDlgItem(kEdit)->SetWindowText(u"Ab\u00e9");
+  dialog.GetDlgItem(kEdit)->MoveWindow({100, 18, 244, 28});
+  EXPECT_EQ(dialog.GetDlgItem(kEdit)->GetWindowRect().y, 18);
+  dialog.ShowWindow(SW_SHOW);
+  EXPECT_TRUE(dialog.IsWindowVisible());
+  EXPECT_FALSE(SaveScreenshot(dialog.WxWindow(), "dialog_64001_en").empty());
+  dialog.DestroyWindow();
+  EXPECT_EQ(dialog.GetSafeHwnd(), nullptr);
+}
+
+TEST_F(DialogDisplay, EnterPressesTheDefaultButtonEscCancelsAndTheMapRoutesTheRest) {
+  SampleDialog dialog;
+  ASSERT_TRUE(dialog.Create());
+  dialog.ShowWindow(SW_SHOW);
+  dialog.WxWindow()->Raise();
+  PumpEvents(200);
+  dialog.GetDlgItem(kEdit)->SetFocus();
+  PumpEvents(100);
+  wxUIActionSimulator input;
+  input.Text("abc");
+  PumpEvents(100);
+  input.Char(WXK_RETURN);
+  PumpUntil([&] { return dialog.oks == 1; }, 5000);
+  EXPECT_EQ(dialog.oks, 1);
+  EXPECT_EQ(dialog.typed, u"abc");
+
+  dialog.ShowWindow(SW_SHOW);
+  dialog.ignoreCancel = true;
+  dialog.WxWindow()->Raise();
+  dialog.GetDlgItem(kEdit)->SetFocus();
+  PumpEvents(100);
+  input.Char(WXK_ESCAPE);
+  PumpUntil([&] { return dialog.cancels == 1; }, 5000);
+  EXPECT_EQ(dialog.cancels, 1);
+  EXPECT_TRUE(dialog.IsWindowVisible());  // OnCancel chose to stay open
+
+  dialog.SendCommand(kCheck);
+  EXPECT_EQ(dialog.checkClicks, 1);
+  dialog.SetTimer(100, 10);
+  PumpUntil([&] { return dialog.timerTicks > 0; }, 5000);
+  EXPECT_EQ(dialog.timerTicks, 1);
+
+  HWND hwnd = dialog.GetSafeHwnd();
+  auto answer = std::async(std::launch::async, [hwnd] { return SendMessageW(hwnd, WM_USER + 7, 41, 0); });
+  PumpUntil([&] { return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+  EXPECT_EQ(answer.get(), 42);
+  EXPECT_TRUE(dialog.onUiThread);
+  dialog.DestroyWindow();
+}
+
+TEST_F(DialogDisplay, WorkerPromptShowsARealDialogWhileTheMainThreadRuns) {
+  auto dialog = std::make_unique<SampleDialog>();
+  SampleDialog* raw = dialog.get();
+  std::atomic<int> mainTicks{0};
+  auto result = std::async(std::launch::async, [&] { return raw->DoModal(); });
+  ASSERT_TRUE(PumpUntil([&] {
+    ++mainTicks;
+    return raw->IsWindowVisible() != FALSE;
+  }));
+  EXPECT_GT(mainTicks, 0);
+  EXPECT_FALSE(SaveScreenshot(raw->WxWindow(), "dialog_64001_modal_en").empty());
+  // Click OK as a user would.
+  wxWindow* ok = raw->GetDlgItem(IDOK)->Window();
+  wxUIActionSimulator input;
+  input.MouseMove(ok->GetScreenRect().GetPosition() + wxPoint(20, 10));
+  input.MouseClick();
+  ASSERT_TRUE(PumpUntil([&] { return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+  EXPECT_EQ(result.get(), IDOK);
+  EXPECT_FALSE(raw->HasWindow());
+  dialog.reset();  // the window is gone: the object may go on any thread
+}
+
+TEST_F(DialogDisplay, MainThreadDoModalRunsANestedLoopAndEndDialogBeforeOpeningWins) {
+  SampleDialog dialog;
+  GetUiLoop()->Post([&] { dialog.EndDialog(5); });
+  EXPECT_EQ(dialog.DoModal(), 5);
+
+  SampleDialog early;
+  early.EndDialog(IDCANCEL);  // as HideAndCloseDialogs before the thread ran
+  std::atomic<bool> opened{false};
+  auto result = std::async(std::launch::async, [&] {
+    int r = early.DoModal();
+    return r;
+  });
+  PumpUntil([&] { return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+  opened = early.HasWindow();
+  EXPECT_EQ(result.get(), IDCANCEL);
+  EXPECT_FALSE(opened);
+}
+
+TEST_F(DialogDisplay, MessageBoxFromAWorkerIsARealWindowWithTheTypesButtons) {
+  ui::InstallMessageBoxView();
+  auto answer = std::async(std::launch::async, [] {
+    return MessageBoxW(nullptr, u"Verification failed.", u"Message", MB_ICONERROR | MB_RETRYCANCEL);
+  });
+  wxWindow* box = nullptr;
+  ASSERT_TRUE(PumpUntil([&] {
+    box = testing::FindShownTopLevel([](wxWindow* w) { return w->GetLabel() == "Message"; });
+    return box != nullptr;
+  }));
+  EXPECT_FALSE(SaveScreenshot(box, "messagebox_error_retrycancel_en").empty());
+  wxButton* retry = nullptr;
+  for (wxWindow* child : box->GetChildren()) {
+    if (auto* b = dynamic_cast<wxButton*>(child); b != nullptr && b->GetLabel().Contains("Retry")) retry = b;
+  }
+  ASSERT_NE(retry, nullptr);
+  wxUIActionSimulator input;
+  input.MouseMove(retry->GetScreenRect().GetPosition() + wxPoint(10, 8));
+  input.MouseClick();
+  ASSERT_TRUE(PumpUntil([&] { return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+  EXPECT_EQ(answer.get(), IDRETRY);
+
+  // Yes/No has no way out but its buttons: Esc does nothing, Enter takes the
+  // second button when it is the default.
+  auto second = std::async(std::launch::async, [] {
+    return MessageBoxW(nullptr, u"\u786e\u5b9a\uff1f", u"", MB_ICONQUESTION | MB_YESNO | MB_DEFBUTTON2);
+  });
+  ASSERT_TRUE(PumpUntil([&] {
+    box = testing::FindShownTopLevel([](wxWindow* w) { return w->GetLabel().empty() && dynamic_cast<wxTopLevelWindow*>(w); });
+    return box != nullptr;
+  }));
+  EXPECT_FALSE(SaveScreenshot(box, "messagebox_question_yesno_zh").empty());
+  box->Raise();
+  PumpEvents(150);
+  input.Char(WXK_ESCAPE);
+  PumpEvents(200);
+  EXPECT_EQ(second.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+  input.Char(WXK_RETURN);
+  ASSERT_TRUE(PumpUntil([&] { return second.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+  EXPECT_EQ(second.get(), IDNO);
+  ui::SetMessageBoxPresenter({});
+}
+
+}  // namespace
+}  // namespace lockvane::mfc

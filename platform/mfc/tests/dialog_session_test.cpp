@@ -1,0 +1,183 @@
+// The session machinery without a display: a queue loop stands in for the
+// toolkit's loop. Built and run under ThreadSanitizer too.
+#include "platform/mfc/dialog_session.h"
+#include "platform/mfc/ui_loop.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace lockvane::mfc {
+namespace {
+
+// A pretend window: records on which thread it opened and closed.
+struct FakeWindow {
+  UiLoop& loop;
+  std::atomic<bool> open{false};
+  std::atomic<int> opens{0};
+  std::atomic<int> closes{0};
+  std::atomic<bool> openedOnUi{false};
+  std::atomic<bool> closedOnUi{false};
+  bool canOpen = true;
+
+  ModalSession::Hooks hooks() {
+    return {[this] {
+              openedOnUi = loop.IsUiThread();
+              ++opens;
+              open = canOpen;
+              return canOpen;
+            },
+            [this] {
+              closedOnUi = loop.IsUiThread();
+              ++closes;
+              open = false;
+            }};
+  }
+};
+
+TEST(ModalSession, WorkerWaitsWhileTheWindowLivesOnTheUiThread) {
+  QueueUiLoop loop;
+  FakeWindow window{loop};
+  auto session = ModalSession::Make(loop);
+  auto result = std::async(std::launch::async, [&] { return session->Run(window.hooks()); });
+  loop.RunUntil([&] { return window.open.load(); });
+  EXPECT_TRUE(window.openedOnUi);
+  EXPECT_EQ(result.wait_for(std::chrono::milliseconds(20)), std::future_status::timeout);
+  session->End(7);
+  EXPECT_FALSE(window.open);
+  EXPECT_TRUE(window.closedOnUi);
+  EXPECT_EQ(result.get(), 7);
+  EXPECT_EQ(window.closes, 1);
+}
+
+TEST(ModalSession, EndedBeforeItOpensNeverShows) {
+  QueueUiLoop loop;
+  FakeWindow window{loop};
+  auto session = ModalSession::Make(loop);
+  session->End(2);
+  EXPECT_EQ(std::async(std::launch::async, [&] { return session->Run(window.hooks()); }).get(), 2);
+  EXPECT_EQ(window.opens, 0);
+
+  // Ended after the worker asked but before the UI thread opened it.
+  FakeWindow late{loop};
+  auto second = ModalSession::Make(loop);
+  auto result = std::async(std::launch::async, [&] { return second->Run(late.hooks()); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  second->End(2);
+  loop.RunUntil([&] { return second->Ended(); });
+  EXPECT_EQ(result.get(), 2);
+  EXPECT_FALSE(late.open);
+  EXPECT_EQ(late.opens, late.closes);
+}
+
+TEST(ModalSession, EndFromAnotherThreadClosesOnTheUiThread) {
+  QueueUiLoop loop;
+  FakeWindow window{loop};
+  auto session = ModalSession::Make(loop);
+  auto result = std::async(std::launch::async, [&] { return session->Run(window.hooks()); });
+  loop.RunUntil([&] { return window.open.load(); });
+  std::thread ender([&] { session->End(4); });
+  loop.RunUntil([&] { return session->Ended(); });
+  ender.join();
+  EXPECT_EQ(result.get(), 4);
+  EXPECT_TRUE(window.closedOnUi);
+  session->End(9);  // a later end changes nothing
+  EXPECT_EQ(window.closes, 1);
+}
+
+TEST(ModalSession, NestedSessionsOnTheUiThreadEndInAnyOrder) {
+  QueueUiLoop loop;
+  FakeWindow outerWindow{loop}, innerWindow{loop};
+  auto outer = ModalSession::Make(loop);
+  auto inner = ModalSession::Make(loop);
+  std::vector<std::string> log;
+  loop.Post([&] {
+    // Inside the outer loop: open a second modal window, and end the outer
+    // one first while the inner one still runs.
+    loop.Post([&] {
+      outer->End(1);
+      log.push_back(outerWindow.open ? "outer still open" : "outer closed");
+      loop.Post([&] { inner->End(2); });
+    });
+    log.push_back("inner " + std::to_string(inner->Run(innerWindow.hooks())));
+  });
+  log.push_back("outer " + std::to_string(outer->Run(outerWindow.hooks())));
+  EXPECT_EQ(log, (std::vector<std::string>{"outer closed", "inner 2", "outer 1"}));
+}
+
+TEST(ModalSession, WindowThatCannotOpenOrAStoppedLoopFails) {
+  QueueUiLoop loop;
+  FakeWindow broken{loop};
+  broken.canOpen = false;
+  auto session = ModalSession::Make(loop);
+  auto result = std::async(std::launch::async, [&] { return session->Run(broken.hooks()); });
+  loop.RunUntil([&] { return session->Ended(); });
+  EXPECT_EQ(result.get(), ModalSession::kFailed);
+  EXPECT_EQ(broken.closes, 0);
+
+  FakeWindow window{loop};
+  auto orphan = ModalSession::Make(loop);
+  auto waiting = std::async(std::launch::async, [&] { return orphan->Run(window.hooks()); });
+  loop.RunUntil([&] { return window.open.load(); });
+  loop.Stop();
+  EXPECT_EQ(waiting.get(), ModalSession::kFailed);
+}
+
+TEST(ModalSession, EndAllClosesEveryWaitingSession) {
+  QueueUiLoop loop;
+  constexpr int kWorkers = 4;
+  std::vector<std::unique_ptr<FakeWindow>> windows;
+  std::vector<std::future<int>> results;
+  for (int i = 0; i < kWorkers; ++i) {
+    windows.push_back(std::make_unique<FakeWindow>(loop));
+    FakeWindow* w = windows.back().get();
+    results.push_back(std::async(std::launch::async, [&loop, w] {
+      return ModalSession::Make(loop)->Run(w->hooks());
+    }));
+  }
+  loop.RunUntil([&] {
+    for (auto& w : windows) {
+      if (!w->open) return false;
+    }
+    return true;
+  });
+  ModalSession::EndAll(2);
+  for (auto& r : results) EXPECT_EQ(r.get(), 2);
+  for (auto& w : windows) EXPECT_EQ(w->closes, 1);
+}
+
+TEST(UiMessageWindow, WorkersReachTheUiThroughTheLoopSentBeforePosted) {
+  QueueUiLoop loop;
+  std::vector<UINT> order;
+  std::atomic<bool> quit{false};
+  HWND window = CreateUiMessageWindow(loop, [&](UINT message, WPARAM wParam, LPARAM) -> LRESULT {
+    order.push_back(message);
+    if (message == WM_USER + 9) quit = true;
+    return static_cast<LRESULT>(wParam * 2);
+  });
+  std::promise<void> posted;
+  std::thread poster([&] {
+    PostMessageW(window, WM_USER + 1, 0, 0);
+    posted.set_value();
+  });
+  posted.get_future().wait();
+  poster.join();
+  auto sent = std::async(std::launch::async, [&] { return SendMessageW(window, WM_USER + 2, 21, 0); });
+  // The UI thread waits delivering sent messages only: the posted one waits.
+  std::atomic<bool> gotSent{false};
+  window::WaitDeliveringSent(window, [&] { return !order.empty(); }, INFINITE);
+  gotSent = true;
+  EXPECT_EQ(sent.get(), 42);
+  EXPECT_EQ(order, std::vector<UINT>{WM_USER + 2});
+  PostMessageW(window, WM_USER + 9, 0, 0);
+  loop.RunUntil([&] { return quit.load(); });
+  EXPECT_EQ(order, (std::vector<UINT>{WM_USER + 2, WM_USER + 1, WM_USER + 9}));
+  window::CloseMessageWindow(window);
+}
+
+}  // namespace
+}  // namespace lockvane::mfc

@@ -1,0 +1,117 @@
+#include "platform/mfc/wx_support.h"
+
+#include <gtk/gtk.h>
+#include <wx/app.h>
+#include <wx/evtloop.h>
+#include <wx/image.h>
+#include <wx/mstream.h>
+
+#include "platform/mfc/resources.h"
+#include "platform/text/utf16.h"
+#include "platform/trace/debug_output.h"
+
+namespace lockvane::mfc {
+
+WxUiLoop::WxUiLoop() : m_owner(std::this_thread::get_id()) {}
+
+bool WxUiLoop::IsUiThread() const { return std::this_thread::get_id() == m_owner; }
+
+bool WxUiLoop::Post(std::function<void()> work) {
+  if (m_stopped.load() || wxTheApp == nullptr) return false;
+  // CallAfter queues a thread-safe event and wakes the toolkit's loop.
+  wxTheApp->CallAfter([work = std::move(work)] { work(); });
+  return true;
+}
+
+void WxUiLoop::RunUntil(const std::function<bool()>& done) {
+  wxGUIEventLoop loop;
+  wxEventLoopActivator active(&loop);
+  while (!done() && !m_stopped.load()) {
+    if (wxTheApp != nullptr) wxTheApp->ProcessPendingEvents();
+    if (done()) break;
+    // A slice keeps `done` checked even when no event comes.
+    loop.DispatchTimeout(20);
+  }
+}
+
+bool WxUiLoop::Stopped() const { return m_stopped.load(); }
+
+void WxUiLoop::Stop() { m_stopped.store(true); }
+
+namespace {
+std::function<void(const std::string&)> g_assertHook;
+}  // namespace
+
+void SetToolkitAssertHook(std::function<void(const std::string&)> hook) { g_assertHook = std::move(hook); }
+
+void InitWindowLayer() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  // A failed toolkit check is a fault of ours: trace it, never stop the
+  // program on a dialog nobody may be there to answer.
+  wxSetAssertHandler([](const wxString& file, int line, const wxString& func, const wxString& cond,
+                        const wxString& msg) {
+    wxString text = wxString::Format("wx assertion %s:%d %s: %s %s\n", file, line, func, cond, msg);
+    OutputDebugStringA(text.utf8_str());
+    if (g_assertHook) g_assertHook(text.utf8_string());
+  });
+  wxImage::AddHandler(new wxPNGHandler);
+  wxImage::AddHandler(new wxGIFHandler);
+  // Templates give controls fixed pixel rects; the default theme's padding
+  // would make a 26-pixel button or edit clip its text.
+  static const char kCss[] =
+      "button { padding: 2px 10px; min-height: 0; min-width: 0; }\n"
+      "entry { padding: 2px 6px; min-height: 0; }\n"
+      "combobox button, combobox box { padding-top: 0; padding-bottom: 0; min-height: 0; }\n"
+      "checkbutton, radiobutton { padding: 0; min-height: 0; }\n";
+  GtkCssProvider* provider = gtk_css_provider_new();
+  gtk_css_provider_load_from_data(provider, kCss, -1, nullptr);
+  if (GdkScreen* screen = gdk_screen_get_default()) {
+    gtk_style_context_add_provider_for_screen(screen, GTK_STYLE_PROVIDER(provider),
+                                              GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  }
+  g_object_unref(provider);
+}
+
+namespace {
+
+wxImage decode(ResourceType type, int id) {
+  auto data = FindResourceData(type, id);
+  if (data.empty()) return wxImage();
+  wxMemoryInputStream stream(data.data(), data.size());
+  wxImage image;
+  image.LoadFile(stream, type == ResourceType::Gif ? wxBITMAP_TYPE_GIF : wxBITMAP_TYPE_PNG);
+  return image;
+}
+
+}  // namespace
+
+wxBitmap LoadIconResource(int id, int size) {
+  wxImage image = decode(ResourceType::Icon, id);
+  if (!image.IsOk()) return wxBitmap();
+  if (size > 0 && (image.GetWidth() != size || image.GetHeight() != size)) {
+    image.Rescale(size, size, wxIMAGE_QUALITY_HIGH);
+  }
+  return wxBitmap(image);
+}
+
+wxBitmap LoadBitmapResource(int id) {
+  wxImage image = decode(ResourceType::Bitmap, id);
+  return image.IsOk() ? wxBitmap(image) : wxBitmap();
+}
+
+wxAnimation LoadGifResource(int id) {
+  wxAnimation animation;
+  auto data = FindResourceData(ResourceType::Gif, id);
+  if (data.empty()) return animation;
+  wxMemoryInputStream stream(data.data(), data.size());
+  animation.Load(stream, wxANIMATION_TYPE_GIF);
+  return animation;
+}
+
+wxString ToWx(std::u16string_view text) { return wxString::FromUTF8(text::Utf16ToUtf8(text)); }
+
+std::u16string FromWx(const wxString& text) { return text::Utf8ToUtf16(text.utf8_string()); }
+
+}  // namespace lockvane::mfc

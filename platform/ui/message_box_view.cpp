@@ -1,0 +1,202 @@
+#include "platform/ui/message_box_view.h"
+
+#include <memory>
+#include <vector>
+
+#include <wx/button.h>
+#include <wx/dcbuffer.h>
+#include <wx/dialog.h>
+#include <wx/graphics.h>
+#include <wx/sizer.h>
+#include <wx/stattext.h>
+#include <wx/intl.h>
+#include <wx/weakref.h>
+
+#include "platform/mfc/dialog.h"
+#include "platform/mfc/dialog_session.h"
+#include "platform/mfc/ui_loop.h"
+#include "platform/mfc/wx_support.h"
+#include "platform/ui/message_box.h"
+
+namespace lockvane::ui {
+namespace {
+
+using mfc::FromWx;
+using mfc::ToWx;
+
+// The buttons are the platform's own, with its own labels (through the
+// toolkit's translations), as the system's message box has them.
+wxString labelOf(int result) {
+  switch (result) {
+    case IDOK: return wxGetTranslation("&OK");
+    case IDCANCEL: return wxGetTranslation("&Cancel");
+    case IDABORT: return wxGetTranslation("&Abort");
+    case IDRETRY: return wxGetTranslation("&Retry");
+    case IDIGNORE: return wxGetTranslation("&Ignore");
+    case IDYES: return wxGetTranslation("&Yes");
+    default: return wxGetTranslation("&No");
+  }
+}
+
+std::vector<int> buttonsOf(unsigned type) {
+  switch (type & 0xF) {
+    case MB_OKCANCEL: return {IDOK, IDCANCEL};
+    case MB_ABORTRETRYIGNORE: return {IDABORT, IDRETRY, IDIGNORE};
+    case MB_YESNOCANCEL: return {IDYES, IDNO, IDCANCEL};
+    case MB_YESNO: return {IDYES, IDNO};
+    case MB_RETRYCANCEL: return {IDRETRY, IDCANCEL};
+    default: return {IDOK};
+  }
+}
+
+// What Esc and the close box answer; 0 when the type has no way out but a
+// button (Yes/No, Abort/Retry/Ignore).
+int escapeResult(unsigned type) {
+  switch (type & 0xF) {
+    case MB_OK: return IDOK;
+    case MB_OKCANCEL:
+    case MB_YESNOCANCEL:
+    case MB_RETRYCANCEL: return IDCANCEL;
+    default: return 0;
+  }
+}
+
+// The type's icon, drawn here: a coloured disc with a white glyph.
+class TypeIcon : public wxWindow {
+ public:
+  TypeIcon(wxWindow* parent, unsigned icon) : wxWindow(parent, wxID_ANY, wxDefaultPosition, wxSize(40, 40)), m_icon(icon) {
+    SetBackgroundStyle(wxBG_STYLE_PAINT);
+    Bind(wxEVT_PAINT, [this](wxPaintEvent&) { paint(); });
+  }
+
+ private:
+  void paint() {
+    wxAutoBufferedPaintDC dc(this);
+    dc.SetBackground(wxBrush(GetParent()->GetBackgroundColour()));
+    dc.Clear();
+    std::unique_ptr<wxGraphicsContext> gc(wxGraphicsContext::Create(dc));
+    if (!gc) return;
+    wxColour fill;
+    wxString glyph;
+    switch (m_icon) {
+      case MB_ICONERROR: fill = wxColour(0xd9, 0x3b, 0x3b); glyph = wxString::FromUTF8("\xc3\x97"); break;
+      case MB_ICONQUESTION: fill = wxColour(0x2f, 0x6f, 0xd6); glyph = "?"; break;
+      case MB_ICONWARNING: fill = wxColour(0xe8, 0xa3, 0x17); glyph = "!"; break;
+      default: fill = wxColour(0x2f, 0x6f, 0xd6); glyph = "i"; break;
+    }
+    gc->SetBrush(wxBrush(fill));
+    gc->SetPen(*wxTRANSPARENT_PEN);
+    gc->DrawEllipse(2, 2, 36, 36);
+    wxFont font = GetFont().Bold();
+    font.SetPixelSize(wxSize(0, 24));
+    gc->SetFont(font, *wxWHITE);
+    double w = 0, h = 0;
+    gc->GetTextExtent(glyph, &w, &h);
+    gc->DrawText(glyph, 20 - w / 2, 20 - h / 2);
+  }
+  unsigned m_icon;
+};
+
+class MessageBoxWindow : public wxDialog {
+ public:
+  MessageBoxWindow(wxWindow* owner, const MessageBoxRequest& request, mfc::ModalSession& session)
+      : wxDialog(owner, wxID_ANY, ToWx(request.caption), wxDefaultPosition, wxDefaultSize,
+                 wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX | ((request.type & MB_TOPMOST) ? wxSTAY_ON_TOP : 0)),
+        m_session(session),
+        m_escape(escapeResult(request.type)) {
+    auto* column = new wxBoxSizer(wxVERTICAL);
+    auto* body = new wxBoxSizer(wxHORIZONTAL);
+    unsigned icon = request.type & 0xF0;
+    if (icon != 0) body->Add(new TypeIcon(this, icon), 0, wxALIGN_TOP | wxRIGHT, 14);
+    auto* text = new wxStaticText(this, wxID_ANY, ToWx(request.text));
+    text->Wrap(FromDIP(420));
+    body->Add(text, 1, wxALIGN_CENTER_VERTICAL);
+    column->Add(body, 1, wxEXPAND | wxALL, 18);
+
+    auto* row = new wxBoxSizer(wxHORIZONTAL);
+    row->AddStretchSpacer();
+    auto buttons = buttonsOf(request.type);
+    std::size_t defaultIndex = (request.type & MB_DEFBUTTON2) && buttons.size() > 1 ? 1 : 0;
+    for (std::size_t i = 0; i < buttons.size(); ++i) {
+      const int result = buttons[i];
+      auto* b = new wxButton(this, wxID_ANY, labelOf(result));
+      b->SetMinSize(wxSize(FromDIP(88), -1));
+      b->Bind(wxEVT_BUTTON, [this, result](wxCommandEvent&) { m_session.End(result); });
+      row->Add(b, 0, wxLEFT, 8);
+      if (i == defaultIndex) {
+        b->SetDefault();
+        m_default = b;
+      }
+    }
+    column->Add(row, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 14);
+    column->SetMinSize(FromDIP(wxSize(320, -1)));
+    SetSizerAndFit(column);
+    Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& e) {
+      if (e.GetKeyCode() == WXK_ESCAPE) {
+        if (m_escape != 0) m_session.End(m_escape);
+        return;
+      }
+      e.Skip();
+    });
+    Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent& e) {
+      if (e.CanVeto()) {
+        e.Veto();
+        if (m_escape != 0) m_session.End(m_escape);
+        return;
+      }
+      e.Skip();
+    });
+  }
+  void FocusDefault() {
+    if (m_default != nullptr) m_default->SetFocus();
+  }
+
+ private:
+  mfc::ModalSession& m_session;
+  int m_escape;
+  wxButton* m_default = nullptr;
+};
+
+int present(const MessageBoxRequest& request) {
+  mfc::UiLoop* loop = mfc::GetUiLoop();
+  if (loop == nullptr) return IDCANCEL;
+  auto session = mfc::ModalSession::Make(*loop);
+  // Weak: the owner, and with it the box, may go while the box is up.
+  wxWeakRef<MessageBoxWindow> window;
+  wxWeakRef<wxWindow> owner;
+  mfc::ModalSession::Hooks hooks;
+  hooks.open = [&] {
+    owner = mfc::Dialog::FromHwnd(request.owner);
+    // Not a child of its owner: the owner may be destroyed while the box is
+    // up (a lock closes every dialog), and the box must still end its session.
+    auto* made = new MessageBoxWindow(nullptr, request, *session);
+    window = made;
+    if (owner) {
+      owner->Disable();
+      wxRect area = owner->GetScreenRect();
+      wxSize size = made->GetSize();
+      made->Move(area.x + (area.width - size.x) / 2, area.y + (area.height - size.y) / 2);
+    } else {
+      made->CentreOnScreen();
+    }
+    window->Show();
+    window->Raise();
+    window->FocusDefault();
+    return true;
+  };
+  hooks.close = [&] {
+    if (owner) owner->Enable();
+    if (window) {
+      window->Hide();
+      window->Destroy();
+    }
+  };
+  int result = session->Run(std::move(hooks));
+  return result == mfc::ModalSession::kFailed ? IDCANCEL : result;
+}
+
+}  // namespace
+
+void InstallMessageBoxView() { SetMessageBoxPresenter(present); }
+
+}  // namespace lockvane::ui
