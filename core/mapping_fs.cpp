@@ -36,11 +36,13 @@ int lastError() {
 
 bool isSeparator(char16_t c) { return c == u'\\' || c == u'/'; }
 
-// One per open file, shared by every open of it: the file key, a lock that
-// orders header creation, growth and appends, and the number of opens.
+// One per open file, shared by every open of it: the file key and its
+// keystream, a lock that orders header creation, growth and appends, and the
+// number of opens. Once keyed, the key and keystream never change.
 struct SharedFileState {
   std::mutex lock;
   BYTE fileKey[32] = {};
+  cloud::CloudKeystream keystream;
   bool keyed = false;
   unsigned openCount = 0;
 };
@@ -75,7 +77,7 @@ void releaseState(CloudFileContext* ctx) {
   if (--ctx->state->openCount == 0) {
     g_states.erase(ctx->id);
     OPENSSL_cleanse(ctx->state->fileKey, sizeof ctx->state->fileKey);
-    delete ctx->state;
+    delete ctx->state;  // wipes the keystream
   }
   ctx->state = nullptr;
 }
@@ -213,9 +215,13 @@ int keyFor(CloudFileContext* ctx, bool forWrite, BYTE key[32], bool* empty) {
     const int rc = CreateCloudFileHeader(box, s->fileKey, header);
     OPENSSL_cleanse(box, sizeof box);
     DWORD done = 0;
-    if (rc != 0 || !hostfs::writeAt(ctx->file, header, sizeof header, 0, &done) || done != sizeof header) {
-      if (!s->keyed) OPENSSL_cleanse(s->fileKey, sizeof s->fileKey);
-      return rc != 0 ? -1 : lastError();
+    const bool derived = rc == 0 && (s->keyed || s->keystream.derive(s->fileKey) == 0);
+    if (!derived || !hostfs::writeAt(ctx->file, header, sizeof header, 0, &done) || done != sizeof header) {
+      if (!s->keyed) {
+        OPENSSL_cleanse(s->fileKey, sizeof s->fileKey);
+        s->keystream.wipe();
+      }
+      return !derived ? -1 : lastError();
     }
     s->keyed = true;
   } else if (st.size < static_cast<ULONGLONG>(kHeader)) {
@@ -229,6 +235,10 @@ int keyFor(CloudFileContext* ctx, bool forWrite, BYTE key[32], bool* empty) {
     const auto check = cloud::CheckCloudFileHeader(box, header, got, s->fileKey);
     OPENSSL_cleanse(box, sizeof box);
     if (check != cloud::CloudHeaderCheck::kValid) return fail(ERROR_ACCESS_DENIED);
+    if (s->keystream.derive(s->fileKey) != 0) {
+      OPENSSL_cleanse(s->fileKey, sizeof s->fileKey);
+      return -1;
+    }
     s->keyed = true;
   }
   std::memcpy(key, s->fileKey, 32);
@@ -236,12 +246,12 @@ int keyFor(CloudFileContext* ctx, bool forWrite, BYTE key[32], bool* empty) {
 }
 
 // Writes enciphered zeros over content [from, to): a grown file reads back zeros.
-int writeZeros(CloudFileContext* ctx, const BYTE key[32], LONGLONG from, LONGLONG to) {
+int writeZeros(CloudFileContext* ctx, LONGLONG from, LONGLONG to) {
   std::vector<BYTE> chunk;
   while (from < to) {
     const DWORD n = static_cast<DWORD>(std::min<LONGLONG>(to - from, kZeroChunk));
     chunk.assign(n, 0);
-    if (ApplyCloudKeystream(key, from, chunk.data(), n) != 0) return -1;
+    ctx->state->keystream.apply(static_cast<ULONGLONG>(from), chunk.data(), n);
     DWORD done = 0;
     if (!hostfs::writeAt(ctx->file, chunk.data(), n, static_cast<ULONGLONG>(from + kHeader), &done)) return lastError();
     from += n;
@@ -466,7 +476,7 @@ int ReadFile(const WCHAR* fileName, void* buffer, DWORD bufferLength, DWORD* rea
   }
   DWORD got = 0;
   const bool ok = hostfs::readAt(ctx->file, buffer, bufferLength, static_cast<ULONGLONG>(offset + kHeader), &got);
-  if (ok && got > 0 && ApplyCloudKeystream(key, offset, static_cast<BYTE*>(buffer), got) != 0) rc = -1;
+  if (ok && got > 0) ctx->state->keystream.apply(static_cast<ULONGLONG>(offset), static_cast<BYTE*>(buffer), got);
   else if (!ok) rc = -1;
   OPENSSL_cleanse(key, sizeof key);
   if (rc == 0 && readLength != nullptr) *readLength = got;
@@ -497,11 +507,11 @@ int WriteFile(const WCHAR* fileName, const void* buffer, DWORD numberOfBytesToWr
     const LONGLONG end = contentSize(st);
     // An append is enciphered at the content offset where it lands.
     const LONGLONG position = info->WriteToEndOfFile ? end : offset;
-    if (position > end) rc = writeZeros(ctx, key, end, position);
+    if (position > end) rc = writeZeros(ctx, end, position);
     std::vector<BYTE> copy;
     if (rc == 0) {
       copy.assign(static_cast<const BYTE*>(buffer), static_cast<const BYTE*>(buffer) + numberOfBytesToWrite);
-      if (ApplyCloudKeystream(key, position, copy.data(), numberOfBytesToWrite) != 0) rc = -1;
+      ctx->state->keystream.apply(static_cast<ULONGLONG>(position), copy.data(), numberOfBytesToWrite);
     }
     DWORD done = 0;
     if (rc == 0 && !hostfs::writeAt(ctx->file, copy.data(), numberOfBytesToWrite,
@@ -635,7 +645,7 @@ int SetEndOfFile(const WCHAR*, LONGLONG byteOffset, DOKAN_FILE_INFO* info) {
   if (rc == 0 && !hostfs::statHandle(ctx->file, &st)) rc = lastError();
   if (rc == 0) {
     const LONGLONG end = contentSize(st);
-    if (byteOffset > end) rc = writeZeros(ctx, key, end, byteOffset);
+    if (byteOffset > end) rc = writeZeros(ctx, end, byteOffset);
     else if (!hostfs::setSize(ctx->file, static_cast<ULONGLONG>(byteOffset + kHeader))) rc = lastError();
   }
   OPENSSL_cleanse(key, sizeof key);

@@ -60,16 +60,21 @@ class Store::Statement {
   ~Statement() { sqlite3_finalize(m_stmt); }
   int prepared() const { return m_rc; }
 
+  // A statement that failed to prepare (a store whose tables are laid out
+  // otherwise) binds nothing and steps to its preparation error, so every
+  // caller reports that error instead of using a null statement.
   Statement& reset() {
+    if (m_stmt == nullptr) return *this;
     sqlite3_reset(m_stmt);
     sqlite3_clear_bindings(m_stmt);
     return *this;
   }
   Statement& bind(int i, std::int64_t v) {
-    sqlite3_bind_int64(m_stmt, i, v);
+    if (m_stmt != nullptr) sqlite3_bind_int64(m_stmt, i, v);
     return *this;
   }
   Statement& bindBlob(int i, const void* p, std::size_t n) {
+    if (m_stmt == nullptr) return *this;
     if (n == 0)
       sqlite3_bind_zeroblob(m_stmt, i, 0);
     else
@@ -78,11 +83,14 @@ class Store::Statement {
   }
   Statement& bindBlob(int i, const std::string& s) { return bindBlob(i, s.data(), s.size()); }
 
-  int step() { return sqlite3_step(m_stmt); }
+  int step() {
+    if (m_stmt == nullptr) return m_rc != SQLITE_OK ? m_rc : SQLITE_ERROR;
+    return sqlite3_step(m_stmt);
+  }
   // Runs a statement that returns no rows.
   int run() {
     int rc = step();
-    sqlite3_reset(m_stmt);
+    if (m_stmt != nullptr) sqlite3_reset(m_stmt);
     return rc == SQLITE_DONE ? SQLITE_OK : rc;
   }
 
@@ -166,6 +174,11 @@ DWORD Store::exec(const char* sql) {
 
 Store::Statement& Store::statement(const char* sql) {
   auto it = m_statements.find(sql);
+  // One that failed is prepared again: the tables may have been put right.
+  if (it != m_statements.end() && it->second->prepared() != SQLITE_OK) {
+    m_statements.erase(it);
+    it = m_statements.end();
+  }
   if (it == m_statements.end()) it = m_statements.emplace(sql, std::make_unique<Statement>(m_db, sql)).first;
   return it->second->reset();
 }
