@@ -42,22 +42,14 @@ DiskDevice& deviceFor(unsigned number, bool cdrom) {
   return *slot;
 }
 
-std::uint32_t get32(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-         (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-
-DWORD handle(int connection, const std::vector<std::uint8_t>& request, std::vector<std::uint8_t>* output) {
-  if (request.size() < 12) return ERROR_INVALID_PARAMETER;
-  DWORD code = get32(&request[0]);
-  std::size_t capacity = get32(&request[4]);
-  std::size_t units = static_cast<std::size_t>(request[8] | (request[9] << 8));
-  if (request.size() < 12 + units * 2) return ERROR_INVALID_PARAMETER;
-  std::u16string device(units, u'\0');
-  for (std::size_t i = 0; i < units; ++i)
-    device[i] = static_cast<char16_t>(request[12 + 2 * i] | (request[13 + 2 * i] << 8));
-  const std::uint8_t* in = request.data() + 12 + units * 2;
-  std::size_t inLength = request.size() - 12 - units * 2;
+DWORD handle(int connection, const std::vector<std::uint8_t>& bytes, std::vector<std::uint8_t>* output) {
+  vdiskdriver::DriverRequest request;
+  if (!vdiskdriver::DecodeRequest(bytes.data(), bytes.size(), &request)) return ERROR_INVALID_PARAMETER;
+  const DWORD code = request.code;
+  const std::size_t capacity = request.outCapacity;
+  const std::u16string& device = request.device;
+  const std::uint8_t* in = request.in;
+  const std::size_t inLength = request.inLength;
 
   unsigned number = 0;
   bool cdrom = false;
