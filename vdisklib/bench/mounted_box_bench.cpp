@@ -1,6 +1,7 @@
-// Sequential write and read through a mounted box against the same through
-// ntfs-3g on a plain image. "box/plain" is the box's share of the plain
-// throughput (1.0 = no cost for the cipher and the extra FUSE layer).
+// Sequential write and read, and creating and deleting small files, through
+// a mounted box against the same through ntfs-3g on a plain image of the
+// same size. "box/plain" is the box's share of the plain throughput (1.0 = no
+// cost for the cipher and the extra FUSE layer).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/mount.h>
@@ -27,6 +28,8 @@ using namespace lockvane;
 constexpr std::uint64_t kImageBytes = 512ull << 20;
 constexpr std::size_t kFileBytes = 128u << 20;
 constexpr std::size_t kChunk = 1u << 20;
+constexpr int kSmallFiles = 2000;
+constexpr std::size_t kSmallFileBytes = 4096;
 
 BOOLEAN ignoreProgress(int, DWORD, void*) { return 1; }
 
@@ -111,11 +114,37 @@ double readFile(const std::string& path) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// box and plain are the summed times of all iterations.
 void report(benchmark::State& state, double box, double plain) {
-  double mib = static_cast<double>(kFileBytes) / (1 << 20);
+  double mib = static_cast<double>(kFileBytes) * static_cast<double>(state.iterations()) / (1 << 20);
   state.counters["box_MiB/s"] = mib / box;
   state.counters["plain_MiB/s"] = mib / plain;
   state.counters["box/plain"] = plain / box;
+}
+
+void reportFiles(benchmark::State& state, double box, double plain) {
+  double files = static_cast<double>(kSmallFiles) * static_cast<double>(state.iterations());
+  state.counters["box_files/s"] = files / box;
+  state.counters["plain_files/s"] = files / plain;
+  state.counters["box/plain"] = plain / box;
+}
+
+double createFiles(const std::string& folder) {
+  std::vector<char> content(kSmallFileBytes, 'y');
+  std::filesystem::create_directories(folder);
+  auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < kSmallFiles; ++i) {
+    int fd = open((folder + "/f" + std::to_string(i)).c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0600);
+    (void)!write(fd, content.data(), content.size());
+    close(fd);
+  }
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+double deleteFiles(const std::string& folder) {
+  auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < kSmallFiles; ++i) unlink((folder + "/f" + std::to_string(i)).c_str());
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 void BM_SequentialWrite(benchmark::State& state) {
@@ -148,7 +177,45 @@ void BM_SequentialRead(benchmark::State& state) {
   report(state, box, plain);
 }
 
+void BM_CreateSmallFiles(benchmark::State& state) {
+  Setup& s = setup();
+  if (!s.ready) {
+    state.SkipWithError("no box could be mounted");
+    return;
+  }
+  double box = 0, plain = 0;
+  for (auto _ : state) {
+    box += createFiles(s.boxFolder + "/small");
+    plain += createFiles(s.plainFolder + "/small");
+    state.PauseTiming();
+    deleteFiles(s.boxFolder + "/small");
+    deleteFiles(s.plainFolder + "/small");
+    state.ResumeTiming();
+  }
+  reportFiles(state, box, plain);
+}
+
+void BM_DeleteSmallFiles(benchmark::State& state) {
+  Setup& s = setup();
+  if (!s.ready) {
+    state.SkipWithError("no box could be mounted");
+    return;
+  }
+  double box = 0, plain = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    createFiles(s.boxFolder + "/small");
+    createFiles(s.plainFolder + "/small");
+    state.ResumeTiming();
+    box += deleteFiles(s.boxFolder + "/small");
+    plain += deleteFiles(s.plainFolder + "/small");
+  }
+  reportFiles(state, box, plain);
+}
+
 BENCHMARK(BM_SequentialWrite)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SequentialRead)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CreateSmallFiles)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DeleteSmallFiles)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace
