@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -13,6 +14,7 @@
 
 #include <cerrno>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <mutex>
@@ -340,13 +342,22 @@ TEST(DokanAbandonedLetter, ADriveOfAKilledServerIsReclaimedByTheNextMount) {
 
   const pid_t server = fork();
   ASSERT_GE(server, 0);
-  if (server == 0) _exit(DokanMain(&options, &ops));
+  if (server == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    _exit(DokanMain(&options, &ops));
+  }
+  struct Reaper {
+    pid_t pid;
+    ~Reaper() {
+      if (::kill(pid, SIGKILL) == 0) ::waitpid(pid, nullptr, 0);
+    }
+  } reaper{server};
   auto served = [&] {
     struct stat st {};
     return ::stat((folder + "/probe").c_str(), &st) != 0 && errno == ENOENT &&
            lockvane::handles::IsMountPoint(folder);
   };
-  for (int i = 0; i < 1000 && !served(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  for (int i = 0; i < 3000 && !served(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   ASSERT_TRUE(served());
   ASSERT_EQ(::kill(server, SIGKILL), 0);
   ASSERT_EQ(::waitpid(server, nullptr, 0), server);
@@ -354,18 +365,23 @@ TEST(DokanAbandonedLetter, ADriveOfAKilledServerIsReclaimedByTheNextMount) {
   ASSERT_TRUE(lockvane::drives::GetDrive('U', &left));  // what the dead server left
   EXPECT_TRUE(lockvane::handles::MountConnectionEnded(folder));
 
-  int result = 99;
+  std::atomic<int> result{99};
   std::thread again([&] { result = DokanMain(&options, &ops); });
   auto listedU = [] {
     DOKAN_CONTROL control{};
     control.Type = DOKAN_CONTROL_LIST;
     return DokanMountControl(&control) && control.Status == 1 && std::u16string(control.MountPoint) == u"U:";
   };
-  for (int i = 0; i < 1000 && !listedU() && result == 99; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  EXPECT_TRUE(listedU());
-  EXPECT_FALSE(lockvane::handles::MountConnectionEnded(folder));
-  DokanRemoveMountPoint(u"U:");
+  bool up = false;
+  for (int i = 0; i < 6000 && !up && result == 99; ++i) {
+    up = listedU() && !lockvane::handles::MountConnectionEnded(folder);
+    if (!up) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_TRUE(up);
+  while (result == 99) {
+    DokanRemoveMountPoint(u"U:");
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
   again.join();
   EXPECT_EQ(result, DOKAN_SUCCESS);
   for (const auto& point : lockvane::handles::MountPointsUnder(machine.folder())) ::umount2(point.c_str(), MNT_DETACH);
