@@ -49,6 +49,7 @@ int viewReaddir(const char* path, void* buffer, fuse_fill_dir_t fill, off_t, fus
 void* viewInit(fuse_conn_info* conn, fuse_config* config) {
   if (conn->capable & FUSE_CAP_WRITEBACK_CACHE) conn->want |= FUSE_CAP_WRITEBACK_CACHE;
   conn->max_write = 1u << 20;
+  conn->max_readahead = 1u << 20;
   config->kernel_cache = 1;
   // The file's size and attributes never change behind the kernel's back.
   config->attr_timeout = 3600;
@@ -183,6 +184,13 @@ long BlockView::read(std::uint64_t offset, std::uint8_t* out, std::size_t length
   length = static_cast<std::size_t>(std::min<std::uint64_t>(length, m_size - offset));
   std::uint64_t first = offset / kSectorSize;
   std::uint64_t last = (offset + length + kSectorSize - 1) / kSectorSize;
+  if (offset % kSectorSize == 0 && length % kSectorSize == 0) {
+    // Whole sectors (every read the page cache makes): deciphered in place.
+    std::shared_lock<std::shared_mutex> lock(m_io);
+    if (!fullPread(m_container, out, length, offset)) return -EIO;
+    if (!transformSectors(false, first, out, length / kSectorSize)) return -EIO;
+    return static_cast<long>(length);
+  }
   std::vector<std::uint8_t> buffer(static_cast<std::size_t>(last - first) * kSectorSize);
   std::shared_lock<std::shared_mutex> lock(m_io);
   if (!fullPread(m_container, buffer.data(), buffer.size(), first * kSectorSize)) return -EIO;

@@ -38,6 +38,9 @@ struct Setup {
   testing::DaemonProcess driver;
   std::string boxFolder;
   std::string plainFolder;
+  std::string boxDevice;
+  std::string container;
+  std::string plainImage;
   bool ready = false;
 
   Setup() {
@@ -65,7 +68,9 @@ struct Setup {
     FormatEx(u"M:\\", 12, u"NTFS", u"", TRUE, 0, ignoreProgress);
     if (!drives::ToHostPath(std::string_view("M:\\"), &boxFolder)) return false;
 
-    std::string plainImage = machine.folder() + "/plain.img";
+    boxDevice = machine.folder() + "/vdisk/2/view/disk";
+    container = c + "/$QMLV/box.vd";
+    plainImage = machine.folder() + "/plain.img";
     plainFolder = machine.folder() + "/plain";
     std::filesystem::create_directories(plainFolder);
     fd = open(plainImage.c_str(), O_CREAT | O_RDWR, 0600);
@@ -103,8 +108,19 @@ double writeFile(const std::string& path) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-double readFile(const std::string& path) {
+void dropCache(const std::string& path) {
+  int fd = open(path.c_str(), O_RDONLY);
+  if (fd < 0) return;
+  posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+  close(fd);
+}
+
+// below: the files under the volume (the box's deciphered view and its
+// container, the plain image); with their caches dropped too, both read from
+// the disk and the box deciphers every sector again.
+double readFile(const std::string& path, const std::vector<std::string>& below = {}) {
   std::vector<char> chunk(kChunk);
+  for (const auto& file : below) dropCache(file);
   int fd = open(path.c_str(), O_RDONLY);
   posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);  // read from the volume, not the page cache
   auto start = std::chrono::steady_clock::now();
@@ -213,9 +229,26 @@ void BM_DeleteSmallFiles(benchmark::State& state) {
   reportFiles(state, box, plain);
 }
 
-BENCHMARK(BM_SequentialWrite)->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SequentialRead)->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CreateSmallFiles)->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DeleteSmallFiles)->Iterations(3)->Unit(benchmark::kMillisecond);
+void BM_SequentialReadUncached(benchmark::State& state) {
+  Setup& s = setup();
+  if (!s.ready) {
+    state.SkipWithError("no box could be mounted");
+    return;
+  }
+  writeFile(s.boxFolder + "/seq.bin");
+  writeFile(s.plainFolder + "/seq.bin");
+  double box = 0, plain = 0;
+  for (auto _ : state) {
+    box += readFile(s.boxFolder + "/seq.bin", {s.boxDevice, s.container});
+    plain += readFile(s.plainFolder + "/seq.bin", {s.plainImage});
+  }
+  report(state, box, plain);
+}
+
+BENCHMARK(BM_SequentialWrite)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SequentialRead)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SequentialReadUncached)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CreateSmallFiles)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DeleteSmallFiles)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 }  // namespace
