@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "core/token_record.h"
+#include "core/keys/token_record.h"
 #include "disklib/qmdisk.h"
 #include "disklib/tests/test_disks.h"
 

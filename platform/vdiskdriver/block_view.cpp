@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/fuse/guarded_callback.h"
+
 namespace lockvane::vdiskdriver {
 
 namespace {
@@ -93,18 +95,20 @@ int viewUtimens(const char* path, const struct timespec*, fuse_file_info*) {
   return std::strcmp(path, kFileName) == 0 || std::strcmp(path, "/") == 0 ? 0 : -ENOENT;
 }
 
+using lockvane::fusecall::GuardedCallback;
+
 fuse_operations makeOperations() {
   fuse_operations ops{};
-  ops.getattr = viewGetattr;
-  ops.readdir = viewReaddir;
-  ops.open = viewOpen;
-  ops.read = viewRead;
-  ops.write = viewWrite;
-  ops.truncate = viewTruncate;
-  ops.fsync = viewFsync;
-  ops.flush = viewFlush;
-  ops.utimens = viewUtimens;
-  ops.init = viewInit;
+  ops.getattr = GuardedCallback<viewGetattr>;
+  ops.readdir = GuardedCallback<viewReaddir>;
+  ops.open = GuardedCallback<viewOpen>;
+  ops.read = GuardedCallback<viewRead>;
+  ops.write = GuardedCallback<viewWrite>;
+  ops.truncate = GuardedCallback<viewTruncate>;
+  ops.fsync = GuardedCallback<viewFsync>;
+  ops.flush = GuardedCallback<viewFlush>;
+  ops.utimens = GuardedCallback<viewUtimens>;
+  ops.init = viewInit;  // throws nothing
   return ops;
 }
 
