@@ -41,7 +41,7 @@ void releaseState(CloudFileContext* ctx) {
   if (--ctx->state->openCount == 0) {
     g_states.erase(ctx->id);
     OPENSSL_cleanse(ctx->state->fileKey, sizeof ctx->state->fileKey);
-    delete ctx->state;
+    delete ctx->state;  // wipes the keystream
   }
   ctx->state = nullptr;
 }
@@ -83,9 +83,13 @@ int keyFor(CloudFileContext* ctx, bool forWrite, BYTE key[32], bool* empty) {
     const int rc = CreateCloudFileHeader(box, s->fileKey, header);
     OPENSSL_cleanse(box, sizeof box);
     DWORD done = 0;
-    if (rc != 0 || !hostfs::writeAt(ctx->file, header, sizeof header, 0, &done) || done != sizeof header) {
-      if (!s->keyed) OPENSSL_cleanse(s->fileKey, sizeof s->fileKey);
-      return rc != 0 ? -1 : lastError();
+    const bool derived = rc == 0 && (s->keyed || s->keystream.derive(s->fileKey) == 0);
+    if (!derived || !hostfs::writeAt(ctx->file, header, sizeof header, 0, &done) || done != sizeof header) {
+      if (!s->keyed) {
+        OPENSSL_cleanse(s->fileKey, sizeof s->fileKey);
+        s->keystream.wipe();
+      }
+      return !derived ? -1 : lastError();
     }
     s->keyed = true;
   } else if (st.size < static_cast<ULONGLONG>(kHeader)) {
@@ -99,6 +103,10 @@ int keyFor(CloudFileContext* ctx, bool forWrite, BYTE key[32], bool* empty) {
     const auto check = cloud::CheckCloudFileHeader(box, header, got, s->fileKey);
     OPENSSL_cleanse(box, sizeof box);
     if (check != cloud::CloudHeaderCheck::kValid) return fail(ERROR_ACCESS_DENIED);
+    if (s->keystream.derive(s->fileKey) != 0) {
+      OPENSSL_cleanse(s->fileKey, sizeof s->fileKey);
+      return -1;
+    }
     s->keyed = true;
   }
   std::memcpy(key, s->fileKey, 32);
@@ -106,12 +114,12 @@ int keyFor(CloudFileContext* ctx, bool forWrite, BYTE key[32], bool* empty) {
 }
 
 // Writes enciphered zeros over content [from, to): a grown file reads back zeros.
-int writeZeros(CloudFileContext* ctx, const BYTE key[32], LONGLONG from, LONGLONG to) {
+int writeZeros(CloudFileContext* ctx, LONGLONG from, LONGLONG to) {
   std::vector<BYTE> chunk;
   while (from < to) {
     const DWORD n = static_cast<DWORD>(std::min<LONGLONG>(to - from, kZeroChunk));
     chunk.assign(n, 0);
-    if (ApplyCloudKeystream(key, from, chunk.data(), n) != 0) return -1;
+    ctx->state->keystream.apply(static_cast<ULONGLONG>(from), chunk.data(), n);
     DWORD done = 0;
     if (!hostfs::writeAt(ctx->file, chunk.data(), n, static_cast<ULONGLONG>(from + kHeader), &done)) return lastError();
     from += n;

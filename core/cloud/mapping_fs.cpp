@@ -242,7 +242,7 @@ int ReadFile(const WCHAR* fileName, void* buffer, DWORD bufferLength, DWORD* rea
   }
   DWORD got = 0;
   const bool ok = hostfs::readAt(ctx->file, buffer, bufferLength, static_cast<ULONGLONG>(offset + kHeader), &got);
-  if (ok && got > 0 && ApplyCloudKeystream(key, offset, static_cast<BYTE*>(buffer), got) != 0) rc = -1;
+  if (ok && got > 0) ctx->state->keystream.apply(static_cast<ULONGLONG>(offset), static_cast<BYTE*>(buffer), got);
   else if (!ok) rc = -1;
   OPENSSL_cleanse(key, sizeof key);
   if (rc == 0 && readLength != nullptr) *readLength = got;
@@ -273,11 +273,11 @@ int WriteFile(const WCHAR* fileName, const void* buffer, DWORD numberOfBytesToWr
     const LONGLONG end = contentSize(st);
     // An append is enciphered at the content offset where it lands.
     const LONGLONG position = info->WriteToEndOfFile ? end : offset;
-    if (position > end) rc = writeZeros(ctx, key, end, position);
+    if (position > end) rc = writeZeros(ctx, end, position);
     std::vector<BYTE> copy;
     if (rc == 0) {
       copy.assign(static_cast<const BYTE*>(buffer), static_cast<const BYTE*>(buffer) + numberOfBytesToWrite);
-      if (ApplyCloudKeystream(key, position, copy.data(), numberOfBytesToWrite) != 0) rc = -1;
+      ctx->state->keystream.apply(static_cast<ULONGLONG>(position), copy.data(), numberOfBytesToWrite);
     }
     DWORD done = 0;
     if (rc == 0 && !hostfs::writeAt(ctx->file, copy.data(), numberOfBytesToWrite,
@@ -411,7 +411,7 @@ int SetEndOfFile(const WCHAR*, LONGLONG byteOffset, DOKAN_FILE_INFO* info) {
   if (rc == 0 && !hostfs::statHandle(ctx->file, &st)) rc = lastError();
   if (rc == 0) {
     const LONGLONG end = contentSize(st);
-    if (byteOffset > end) rc = writeZeros(ctx, key, end, byteOffset);
+    if (byteOffset > end) rc = writeZeros(ctx, end, byteOffset);
     else if (!hostfs::setSize(ctx->file, static_cast<ULONGLONG>(byteOffset + kHeader))) rc = lastError();
   }
   OPENSSL_cleanse(key, sizeof key);

@@ -28,9 +28,11 @@ inline int lastError() {
 
 // One per open file, shared by every open of it: the file key, a lock that
 // orders header creation, growth and appends, and the number of opens.
+// Once keyed, the file key and its keystream never change.
 struct SharedFileState {
   std::mutex lock;
   BYTE fileKey[32] = {};
+  cloud::CloudKeystream keystream;
   bool keyed = false;
   unsigned openCount = 0;
 };
@@ -58,7 +60,7 @@ CloudFileContext* contextOf(const DOKAN_FILE_INFO* info);
 // another box key is refused, so it is never written.
 int keyFor(CloudFileContext* ctx, bool forWrite, BYTE key[32], bool* empty);
 // Writes enciphered zeros over content [from, to): a grown file reads back zeros.
-int writeZeros(CloudFileContext* ctx, const BYTE key[32], LONGLONG from, LONGLONG to);
+int writeZeros(CloudFileContext* ctx, LONGLONG from, LONGLONG to);
 
 // The extension stored names carry.
 std::u16string extension();

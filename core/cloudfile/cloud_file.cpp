@@ -2,8 +2,8 @@
 
 #include <openssl/crypto.h>
 
+#include <algorithm>
 #include <cstring>
-#include <vector>
 
 #include "core/cloudfile/cloud_cipher.h"
 
@@ -20,6 +20,50 @@ constexpr std::uint8_t kCheckPicks[kCloudCheckSize] = {3, 17, 8, 12, 0, 19, 5, 1
 void CloudKeystreamPrefix(std::uint8_t prefix[8]) {
   // Derived, not stored: the same eight bytes in every program.
   for (unsigned i = 0; i < 8; ++i) prefix[i] = static_cast<std::uint8_t>(0x5A + 0x3B * (i + 1));
+}
+
+CloudKeystream::~CloudKeystream() { wipe(); }
+
+void CloudKeystream::wipe() { OPENSSL_cleanse(m_stream, sizeof m_stream); }
+
+int CloudKeystream::derive(const std::uint8_t fileKey[kCloudKeySize]) {
+  // Counter blocks: the prefix, then the block number big-endian.
+  std::uint8_t* blocks = m_stream;
+  std::uint8_t prefix[8];
+  CloudKeystreamPrefix(prefix);
+  for (std::size_t i = 0; i < kCloudKeystreamSize / 16; ++i) {
+    std::uint8_t* block = blocks + i * 16;
+    std::memcpy(block, prefix, 8);
+    for (int b = 0; b < 8; ++b) block[8 + b] = static_cast<std::uint8_t>(static_cast<std::uint64_t>(i) >> (56 - 8 * b));
+  }
+  const int rc = aes256(true, AesMode::kEcb, fileKey, blocks, kCloudKeystreamSize, m_stream);
+  if (rc != 0) {
+    wipe();
+    return rc;
+  }
+  std::memcpy(m_stream + kCloudKeystreamSize, m_stream, kCloudKeystreamSize);
+  return 0;
+}
+
+void CloudKeystream::apply(std::uint64_t position, std::uint8_t* buffer, std::size_t length) const {
+  std::size_t index = static_cast<std::size_t>(position % kCloudKeystreamSize);
+  while (length > 0) {
+    const std::size_t run = std::min(length, kCloudKeystreamSize);
+    const std::uint8_t* stream = m_stream + index;
+    std::size_t i = 0;
+    // Eight bytes at a time; memcpy keeps unaligned buffers defined.
+    for (; i + 8 <= run; i += 8) {
+      std::uint64_t a, b;
+      std::memcpy(&a, buffer + i, 8);
+      std::memcpy(&b, stream + i, 8);
+      a ^= b;
+      std::memcpy(buffer + i, &a, 8);
+    }
+    for (; i < run; ++i) buffer[i] ^= stream[i];
+    buffer += run;
+    length -= run;
+    // run is 4096 unless this was the last piece, so index stays put.
+  }
 }
 
 bool DrawCloudFileKey(std::uint8_t fileKey[kCloudKeySize]) {
@@ -79,24 +123,8 @@ int CreateCloudFileHeader(const BYTE boxKey[32], const BYTE fileKey[32], BYTE* h
 
 int ApplyCloudKeystream(const BYTE fileKey[32], LONGLONG position, BYTE* buffer, DWORD length) {
   if (fileKey == nullptr || buffer == nullptr || length == 0 || position < 0) return kErrBadArgument;
-  std::vector<std::uint8_t> blocks(kCloudKeystreamSize);
-  std::uint8_t prefix[8];
-  CloudKeystreamPrefix(prefix);
-  for (std::size_t i = 0; i < kCloudKeystreamSize / 16; ++i) {
-    std::uint8_t* block = blocks.data() + i * 16;
-    std::memcpy(block, prefix, 8);
-    for (int b = 0; b < 8; ++b) block[8 + b] = static_cast<std::uint8_t>(static_cast<std::uint64_t>(i) >> (56 - 8 * b));
-  }
-  std::vector<std::uint8_t> stream(kCloudKeystreamSize);
-  const int rc = aes256(true, AesMode::kEcb, fileKey, blocks.data(), blocks.size(), stream.data());
-  OPENSSL_cleanse(blocks.data(), blocks.size());
-  if (rc == 0) {
-    std::size_t index = static_cast<std::size_t>(position % static_cast<LONGLONG>(kCloudKeystreamSize));
-    for (DWORD i = 0; i < length; ++i) {
-      buffer[i] ^= stream[index];
-      index = (index + 1) % kCloudKeystreamSize;
-    }
-  }
-  OPENSSL_cleanse(stream.data(), stream.size());
+  CloudKeystream stream;
+  const int rc = stream.derive(fileKey);
+  if (rc == 0) stream.apply(static_cast<std::uint64_t>(position), buffer, length);
   return rc;
 }

@@ -36,6 +36,26 @@ static_assert(kCloudFileHeaderSize == CloudFileHeaderLayout::kTail + 164);
 // openssl command line with it).
 void CloudKeystreamPrefix(std::uint8_t prefix[8]);
 
+// The keystream of one file key: 4096 bytes that repeat along the content.
+// Built once per open file and kept with its key state; wiped on destruction.
+class CloudKeystream {
+ public:
+  CloudKeystream() = default;
+  ~CloudKeystream();
+  CloudKeystream(const CloudKeystream&) = delete;
+  CloudKeystream& operator=(const CloudKeystream&) = delete;
+
+  // 0 or the crypto wrapper's code; the stream is unusable after a failure.
+  [[nodiscard]] int derive(const std::uint8_t fileKey[kCloudKeySize]);
+  void wipe();
+  // XORs length bytes in place with the stream from content offset position.
+  void apply(std::uint64_t position, std::uint8_t* buffer, std::size_t length) const;
+
+ private:
+  // Twice over, so any 4096 bytes from any offset are one straight run.
+  alignas(64) std::uint8_t m_stream[2 * kCloudKeystreamSize] = {};
+};
+
 // Fills a 32-byte file key from the random-bytes helper; false on failure.
 bool DrawCloudFileKey(std::uint8_t fileKey[kCloudKeySize]);
 

@@ -186,7 +186,8 @@ BOOL ComputeOtpCode(const char* keyHex, const char* counterHex, DWORD* offset, D
   BYTE counter[8] = {};
   BYTE mac[HMAC_SHA1_SIZE];
   if (ok) {
-    std::memcpy(counter, counterBytes.data(), counterBytes.size());
+    // An empty counter is counter 0 (and has no bytes to copy from).
+    if (!counterBytes.empty()) std::memcpy(counter, counterBytes.data(), counterBytes.size());
     ok = HmacSha1(key.data(), static_cast<DWORD>(key.size()), counter, sizeof counter, mac) != FALSE;
   }
   OPENSSL_cleanse(key.data(), key.size());

@@ -116,6 +116,10 @@ int DokanMain(DOKAN_OPTIONS* options, DOKAN_OPERATIONS* operations) {
   instance->options = options;
   instance->operations = operations;
   instance->folder = mountFolderFor(letter);
+  {
+    std::lock_guard<std::mutex> lock(g_instancesLock);
+    if (g_instances.count(letter) == 0) reclaimAbandonedLetter(letter, instance->folder);
+  }
   std::error_code ec;
   std::filesystem::create_directories(instance->folder, ec);
   if (ec) return DOKAN_MOUNT_POINT_ERROR;
@@ -145,7 +149,7 @@ int DokanMain(DOKAN_OPTIONS* options, DOKAN_OPERATIONS* operations) {
   // The letter appears in the drive table with the mount point as its folder.
   lockvane::drives::DriveRecord drive;
   drive.letter = letter;
-  drive.target = std::string("\\Device\\Volume{dokan}\\") + letter;
+  drive.target = std::string(kDriveTargetPrefix) + letter;
   drive.type = (options->Options & DOKAN_OPTION_REMOVABLE) ? DRIVE_REMOVABLE : DRIVE_FIXED;
   drive.fileSystem = lockvane::text::Utf16ToUtf8(fsName);
   drive.label = lockvane::text::Utf16ToUtf8(label);

@@ -42,10 +42,28 @@ int viewReaddir(const char* path, void* buffer, fuse_fill_dir_t fill, off_t, fus
   return 0;
 }
 
+// The disk file goes through the kernel's page cache with writeback: ntfs-3g
+// writes a volume in small pieces, and each would otherwise be a round trip
+// through this daemon. Nothing but the kernel writes the disk while the view
+// is up (the daemon's own reads come only while no volume is mounted, or
+// after its writer closed the file, which writes every dirty page back), so
+// the cache cannot go stale; it is kept across opens.
+void* viewInit(fuse_conn_info* conn, fuse_config* config) {
+  if (conn->capable & FUSE_CAP_WRITEBACK_CACHE) conn->want |= FUSE_CAP_WRITEBACK_CACHE;
+  conn->max_write = 1u << 20;
+  conn->max_readahead = 1u << 20;
+  config->kernel_cache = 1;
+  // The file's size and attributes never change behind the kernel's back.
+  config->attr_timeout = 3600;
+  config->entry_timeout = 3600;
+  config->negative_timeout = 3600;
+  return fuse_get_context()->private_data;
+}
+
 int viewOpen(const char* path, fuse_file_info* fi) {
   if (std::strcmp(path, kFileName) != 0) return -ENOENT;
   if (self()->readOnly() && (fi->flags & O_ACCMODE) != O_RDONLY) return -EROFS;
-  fi->direct_io = 1;  // ntfs-3g caches; a second page cache would only go stale
+  fi->keep_cache = 1;
   return 0;
 }
 
@@ -65,7 +83,17 @@ int viewTruncate(const char* path, off_t size, fuse_file_info*) {
   return static_cast<std::uint64_t>(size) == self()->size() ? 0 : -EPERM;  // a disk keeps its size
 }
 
-int viewFsync(const char*, int, fuse_file_info*) { return 0; }
+// The kernel has written the file's dirty pages back before it asks; what
+// is written must then be on the container's disk.
+int viewFsync(const char*, int, fuse_file_info*) { return self()->sync(); }
+
+int viewFlush(const char*, fuse_file_info*) { return 0; }  // written back by the kernel first
+
+// With the writeback cache the kernel keeps the file times itself and sends
+// them here on close and fsync; a disk has no times to keep.
+int viewUtimens(const char* path, const struct timespec*, fuse_file_info*) {
+  return std::strcmp(path, kFileName) == 0 || std::strcmp(path, "/") == 0 ? 0 : -ENOENT;
+}
 
 using lockvane::fusecall::GuardedCallback;
 
@@ -78,6 +106,9 @@ fuse_operations makeOperations() {
   ops.write = GuardedCallback<viewWrite>;
   ops.truncate = GuardedCallback<viewTruncate>;
   ops.fsync = GuardedCallback<viewFsync>;
+  ops.flush = GuardedCallback<viewFlush>;
+  ops.utimens = GuardedCallback<viewUtimens>;
+  ops.init = viewInit;  // throws nothing
   return ops;
 }
 
@@ -110,6 +141,14 @@ bool fullPwrite(int fd, const std::uint8_t* in, std::size_t length, std::uint64_
 }
 
 }  // namespace
+
+int BlockView::sync() {
+  if (m_readOnly) return 0;
+  while (fdatasync(m_container) != 0) {
+    if (errno != EINTR) return -errno;
+  }
+  return 0;
+}
 
 BlockView::BlockView(int container, std::uint64_t size, const LockedKey* xtsKey, bool readOnly)
     : m_container(container), m_size(size - size % kSectorSize), m_key(xtsKey), m_readOnly(readOnly) {}
@@ -149,6 +188,13 @@ long BlockView::read(std::uint64_t offset, std::uint8_t* out, std::size_t length
   length = static_cast<std::size_t>(std::min<std::uint64_t>(length, m_size - offset));
   std::uint64_t first = offset / kSectorSize;
   std::uint64_t last = (offset + length + kSectorSize - 1) / kSectorSize;
+  if (offset % kSectorSize == 0 && length % kSectorSize == 0) {
+    // Whole sectors (every read the page cache makes): deciphered in place.
+    std::shared_lock<std::shared_mutex> lock(m_io);
+    if (!fullPread(m_container, out, length, offset)) return -EIO;
+    if (!transformSectors(false, first, out, length / kSectorSize)) return -EIO;
+    return static_cast<long>(length);
+  }
   std::vector<std::uint8_t> buffer(static_cast<std::size_t>(last - first) * kSectorSize);
   std::shared_lock<std::shared_mutex> lock(m_io);
   if (!fullPread(m_container, buffer.data(), buffer.size(), first * kSectorSize)) return -EIO;
@@ -166,9 +212,17 @@ long BlockView::write(std::uint64_t offset, const std::uint8_t* in, std::size_t 
   std::uint64_t last = (offset + length + kSectorSize - 1) / kSectorSize;
   std::size_t count = static_cast<std::size_t>(last - first);
   std::vector<std::uint8_t> buffer(count * kSectorSize);
-  std::unique_lock<std::shared_mutex> lock(m_io);
   std::size_t head = static_cast<std::size_t>(offset - first * kSectorSize);
   std::size_t tailEnd = head + length;
+  // Whole sectors are written side by side; a partial one is read, patched
+  // and rewritten with everything else held off.
+  const bool whole = head == 0 && tailEnd % kSectorSize == 0;
+  std::shared_lock<std::shared_mutex> shared(m_io, std::defer_lock);
+  std::unique_lock<std::shared_mutex> exclusive(m_io, std::defer_lock);
+  if (whole)
+    shared.lock();
+  else
+    exclusive.lock();
   // Partial first or last sector: decipher what is there, then patch it.
   if (head != 0) {
     if (!fullPread(m_container, buffer.data(), kSectorSize, first * kSectorSize) ||

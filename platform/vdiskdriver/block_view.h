@@ -36,6 +36,9 @@ class BlockView {
   long read(std::uint64_t offset, std::uint8_t* out, std::size_t length);
   long write(std::uint64_t offset, const std::uint8_t* in, std::size_t length);
 
+  // Makes what was written durable on the container's disk; 0 or -errno.
+  int sync();
+
   std::uint64_t size() const { return m_size; }
   bool readOnly() const { return m_readOnly; }
 
@@ -51,7 +54,7 @@ class BlockView {
   std::string m_folder;
   fuse* m_fuse = nullptr;
   std::thread m_loop;
-  std::shared_mutex m_io;  // writes exclusive: partial sectors are read, patched and rewritten
+  std::shared_mutex m_io;  // exclusive for partial sectors, which are read, patched and rewritten
   std::mutex m_poolMutex;
   std::vector<std::unique_ptr<XtsSectorCipher>> m_pool;  // one per concurrent request
 };

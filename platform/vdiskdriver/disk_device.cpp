@@ -96,8 +96,13 @@ DWORD DiskDevice::open(const VirtualDiskFileInfo& info) {
     }
   }
 
-  std::filesystem::create_directories(m_folder + "/view");
-  std::filesystem::create_directories(volumeFolder());
+  std::error_code ec;
+  std::filesystem::create_directories(m_folder + "/view", ec);
+  if (!ec) std::filesystem::create_directories(volumeFolder(), ec);
+  if (ec) {
+    ::close(fd);
+    return ERROR_GEN_FAILURE;
+  }
   chmod(m_folder.c_str(), 0700);
   auto view = std::make_unique<BlockView>(fd, size, key.get(), info.readOnly != 0);
   if (!view->start(m_folder + "/view")) {

@@ -32,6 +32,24 @@ std::vector<std::uint8_t> EncodeRequest(DWORD code, std::u16string_view device, 
   return out;
 }
 
+bool DecodeRequest(const std::uint8_t* bytes, std::size_t length, DriverRequest* request) {
+  auto get32 = [&](std::size_t at) {
+    return static_cast<std::uint32_t>(bytes[at]) | (static_cast<std::uint32_t>(bytes[at + 1]) << 8) |
+           (static_cast<std::uint32_t>(bytes[at + 2]) << 16) | (static_cast<std::uint32_t>(bytes[at + 3]) << 24);
+  };
+  if (bytes == nullptr || length < 12) return false;
+  const std::size_t units = static_cast<std::size_t>(bytes[8] | (bytes[9] << 8));
+  if (length < 12 + units * 2) return false;
+  request->code = get32(0);
+  request->outCapacity = get32(4);
+  request->device.assign(units, u'\0');
+  for (std::size_t i = 0; i < units; ++i)
+    request->device[i] = static_cast<char16_t>(bytes[12 + 2 * i] | (bytes[13 + 2 * i] << 8));
+  request->in = bytes + 12 + units * 2;
+  request->inLength = length - 12 - units * 2;
+  return true;
+}
+
 int ConnectDriver() {
   int fd = rootsocket::Connect(DriverSocketPath());
   if (fd < 0) SetLastError(errno == EPERM ? ERROR_ACCESS_DENIED : ERROR_FILE_NOT_FOUND);

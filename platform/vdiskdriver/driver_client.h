@@ -20,6 +20,18 @@ std::string DriverSocketPath();
 std::vector<std::uint8_t> EncodeRequest(DWORD code, std::u16string_view device, const void* in, std::size_t inLength,
                                         std::size_t outCapacity);
 
+// A request as the driver reads it; `in` points into the request's bytes.
+struct DriverRequest {
+  DWORD code = 0;
+  std::size_t outCapacity = 0;
+  std::u16string device;
+  const std::uint8_t* in = nullptr;
+  std::size_t inLength = 0;
+};
+
+// False for a request shorter than its header and device name.
+bool DecodeRequest(const std::uint8_t* bytes, std::size_t length, DriverRequest* request);
+
 // -1 with the Win32 error set when the driver does not run.
 int ConnectDriver();
 void DisconnectDriver(int connection);

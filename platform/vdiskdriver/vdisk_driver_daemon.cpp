@@ -3,18 +3,22 @@
 // connection stands for one open handle of a volume.
 #include <pthread.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
 
+#include "platform/drives/drive_table.h"
+#include "platform/handles/stale_mounts.h"
 #include "platform/machine/machine_folder.h"
 #include "platform/rootsocket/root_socket.h"
 #include "platform/text/utf16.h"
@@ -42,22 +46,14 @@ DiskDevice& deviceFor(unsigned number, bool cdrom) {
   return *slot;
 }
 
-std::uint32_t get32(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-         (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-
-DWORD handle(int connection, const std::vector<std::uint8_t>& request, std::vector<std::uint8_t>* output) {
-  if (request.size() < 12) return ERROR_INVALID_PARAMETER;
-  DWORD code = get32(&request[0]);
-  std::size_t capacity = get32(&request[4]);
-  std::size_t units = static_cast<std::size_t>(request[8] | (request[9] << 8));
-  if (request.size() < 12 + units * 2) return ERROR_INVALID_PARAMETER;
-  std::u16string device(units, u'\0');
-  for (std::size_t i = 0; i < units; ++i)
-    device[i] = static_cast<char16_t>(request[12 + 2 * i] | (request[13 + 2 * i] << 8));
-  const std::uint8_t* in = request.data() + 12 + units * 2;
-  std::size_t inLength = request.size() - 12 - units * 2;
+DWORD handle(int connection, const std::vector<std::uint8_t>& bytes, std::vector<std::uint8_t>* output) {
+  vdiskdriver::DriverRequest request;
+  if (!vdiskdriver::DecodeRequest(bytes.data(), bytes.size(), &request)) return ERROR_INVALID_PARAMETER;
+  const DWORD code = request.code;
+  const std::size_t capacity = request.outCapacity;
+  const std::u16string& device = request.device;
+  const std::uint8_t* in = request.in;
+  const std::size_t inLength = request.inLength;
 
   unsigned number = 0;
   bool cdrom = false;
@@ -112,6 +108,22 @@ void serve(int connection) {
   close(connection);
 }
 
+// A predecessor killed outright leaves its views and volumes mounted with
+// their connections ended, and its drive letters pointing at devices that
+// no longer hold a disk. A driver that starts has no disk open, so all of
+// that is dead: detach the mounts (ntfs-3g then ends) and free the letters.
+void clearPredecessor() {
+  std::error_code ec;
+  const std::string folder = std::filesystem::weakly_canonical(machine::Subfolder("vdisk"), ec).string();
+  if (!ec)
+    for (const auto& point : handles::MountPointsUnder(folder)) umount2(point.c_str(), MNT_DETACH);
+  for (const auto& drive : drives::ListDrives()) {
+    unsigned number = 0;
+    bool cdrom = false;
+    if (vdiskdriver::ParseDeviceName(text::Utf8ToUtf16(drive.target), &number, &cdrom)) drives::RemoveDrive(drive.letter);
+  }
+}
+
 volatile std::sig_atomic_t g_stop = 0;
 void onSignal(int) { g_stop = 1; }
 
@@ -131,6 +143,13 @@ int main() {
   sigaddset(&stopSignals, SIGINT);
 
   std::string socketPath = vdiskdriver::DriverSocketPath();
+  // One driver per machine: a live one answers on the socket.
+  if (int other = rootsocket::Connect(socketPath); other >= 0) {
+    close(other);
+    std::fprintf(stderr, "lv_vdiskdriverd: the driver already runs\n");
+    return 1;
+  }
+  clearPredecessor();
   std::string pidFile = rootsocket::SocketPath("QMVirtualDisk.pid");
   int listener = rootsocket::Listen(socketPath);
   if (listener < 0) {

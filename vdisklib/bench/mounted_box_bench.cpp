@@ -1,6 +1,7 @@
-// Sequential write and read through a mounted box against the same through
-// ntfs-3g on a plain image. "box/plain" is the box's share of the plain
-// throughput (1.0 = no cost for the cipher and the extra FUSE layer).
+// Sequential write and read, and creating and deleting small files, through
+// a mounted box against the same through ntfs-3g on a plain image of the
+// same size. "box/plain" is the box's share of the plain throughput (1.0 = no
+// cost for the cipher and the extra FUSE layer).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/mount.h>
@@ -28,6 +29,8 @@ using namespace lockvane;
 constexpr std::uint64_t kImageBytes = 512ull << 20;
 constexpr std::size_t kFileBytes = 128u << 20;
 constexpr std::size_t kChunk = 1u << 20;
+constexpr int kSmallFiles = 2000;
+constexpr std::size_t kSmallFileBytes = 4096;
 
 BOOLEAN ignoreProgress(int, DWORD, void*) { return 1; }
 
@@ -36,6 +39,9 @@ struct Setup {
   testing::DaemonProcess driver;
   std::string boxFolder;
   std::string plainFolder;
+  std::string boxDevice;
+  std::string container;
+  std::string plainImage;
   bool ready = false;
 
   Setup() {
@@ -63,7 +69,9 @@ struct Setup {
     FormatEx(u"M:\\", 12, u"NTFS", u"", TRUE, 0, ignoreProgress);
     if (!drives::ToHostPath(std::string_view("M:\\"), &boxFolder)) return false;
 
-    std::string plainImage = machine.folder() + "/plain.img";
+    boxDevice = machine.folder() + "/vdisk/2/view/disk";
+    container = c + "/$QMLV/box.vd";
+    plainImage = machine.folder() + "/plain.img";
     plainFolder = machine.folder() + "/plain";
     std::filesystem::create_directories(plainFolder);
     fd = open(plainImage.c_str(), O_CREAT | O_RDWR, 0600);
@@ -101,8 +109,19 @@ double writeFile(const std::string& path) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-double readFile(const std::string& path) {
+void dropCache(const std::string& path) {
+  int fd = open(path.c_str(), O_RDONLY);
+  if (fd < 0) return;
+  posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+  close(fd);
+}
+
+// below: the files under the volume (the box's deciphered view and its
+// container, the plain image); with their caches dropped too, both read from
+// the disk and the box deciphers every sector again.
+double readFile(const std::string& path, const std::vector<std::string>& below = {}) {
   std::vector<char> chunk(kChunk);
+  for (const auto& file : below) dropCache(file);
   int fd = open(path.c_str(), O_RDONLY);
   posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);  // read from the volume, not the page cache
   auto start = std::chrono::steady_clock::now();
@@ -112,11 +131,37 @@ double readFile(const std::string& path) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// box and plain are the summed times of all iterations.
 void report(benchmark::State& state, double box, double plain) {
-  double mib = static_cast<double>(kFileBytes) / (1 << 20);
+  double mib = static_cast<double>(kFileBytes) * static_cast<double>(state.iterations()) / (1 << 20);
   state.counters["box_MiB/s"] = mib / box;
   state.counters["plain_MiB/s"] = mib / plain;
   state.counters["box/plain"] = plain / box;
+}
+
+void reportFiles(benchmark::State& state, double box, double plain) {
+  double files = static_cast<double>(kSmallFiles) * static_cast<double>(state.iterations());
+  state.counters["box_files/s"] = files / box;
+  state.counters["plain_files/s"] = files / plain;
+  state.counters["box/plain"] = plain / box;
+}
+
+double createFiles(const std::string& folder) {
+  std::vector<char> content(kSmallFileBytes, 'y');
+  std::filesystem::create_directories(folder);
+  auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < kSmallFiles; ++i) {
+    int fd = open((folder + "/f" + std::to_string(i)).c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0600);
+    (void)!write(fd, content.data(), content.size());
+    close(fd);
+  }
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+double deleteFiles(const std::string& folder) {
+  auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < kSmallFiles; ++i) unlink((folder + "/f" + std::to_string(i)).c_str());
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 void BM_SequentialWrite(benchmark::State& state) {
@@ -149,7 +194,62 @@ void BM_SequentialRead(benchmark::State& state) {
   report(state, box, plain);
 }
 
-BENCHMARK(BM_SequentialWrite)->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SequentialRead)->Iterations(3)->Unit(benchmark::kMillisecond);
+void BM_CreateSmallFiles(benchmark::State& state) {
+  Setup& s = setup();
+  if (!s.ready) {
+    state.SkipWithError("no box could be mounted");
+    return;
+  }
+  double box = 0, plain = 0;
+  for (auto _ : state) {
+    box += createFiles(s.boxFolder + "/small");
+    plain += createFiles(s.plainFolder + "/small");
+    state.PauseTiming();
+    deleteFiles(s.boxFolder + "/small");
+    deleteFiles(s.plainFolder + "/small");
+    state.ResumeTiming();
+  }
+  reportFiles(state, box, plain);
+}
+
+void BM_DeleteSmallFiles(benchmark::State& state) {
+  Setup& s = setup();
+  if (!s.ready) {
+    state.SkipWithError("no box could be mounted");
+    return;
+  }
+  double box = 0, plain = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    createFiles(s.boxFolder + "/small");
+    createFiles(s.plainFolder + "/small");
+    state.ResumeTiming();
+    box += deleteFiles(s.boxFolder + "/small");
+    plain += deleteFiles(s.plainFolder + "/small");
+  }
+  reportFiles(state, box, plain);
+}
+
+void BM_SequentialReadUncached(benchmark::State& state) {
+  Setup& s = setup();
+  if (!s.ready) {
+    state.SkipWithError("no box could be mounted");
+    return;
+  }
+  writeFile(s.boxFolder + "/seq.bin");
+  writeFile(s.plainFolder + "/seq.bin");
+  double box = 0, plain = 0;
+  for (auto _ : state) {
+    box += readFile(s.boxFolder + "/seq.bin", {s.boxDevice, s.container});
+    plain += readFile(s.plainFolder + "/seq.bin", {s.plainImage});
+  }
+  report(state, box, plain);
+}
+
+BENCHMARK(BM_SequentialWrite)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SequentialRead)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SequentialReadUncached)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CreateSmallFiles)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DeleteSmallFiles)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,10 +1,13 @@
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -183,6 +186,46 @@ TEST_F(VirtualDisk, ALabelThatReadsAsAnOptionIsNotPassedToTheTools) {
   ASSERT_TRUE(GetVolumeInformationW(u"M:\\", label, 64, &again, nullptr, nullptr, nullptr, 0));
   EXPECT_EQ(again, serial);
   EXPECT_EQ(std::u16string(label), u"-Keep");
+  ASSERT_EQ(QM_VirtualDiskUmount('M', 0), 1);
+}
+
+// The driver killed outright: what an fsync through the box had written is
+// in the container, and a driver started again clears the dead one's view
+// and volume mounts and its letter, so the box mounts again on that letter.
+// On a small tmpfs of the test's own.
+TEST_F(VirtualDisk, AfterTheDriverIsKilledTheBoxMountsAgainWithWhatWasSynced) {
+  ASSERT_EQ(::mount("tmpfs", m_cFolder.c_str(), "tmpfs", 0, "size=160m,mode=0700"), 0)
+      << std::strerror(errno);
+  std::filesystem::create_directories(m_cFolder + "/$QMLV");
+  makeContainer("box.vd");
+  ASSERT_EQ(mount(u"C:\\$QMLV\\box.vd", 'M'), 1);
+  FormatEx(u"M:\\", 12, u"NTFS", u"", TRUE, 0, RecordOutcome);
+  ASSERT_TRUE(g_formatOk);
+  const std::string kept = hostPath("M:\\kept.txt");
+  int fd = open(kept.c_str(), O_CREAT | O_WRONLY, 0600);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(write(fd, kSecret, sizeof kSecret - 1), static_cast<ssize_t>(sizeof kSecret - 1));
+  ASSERT_EQ(fsync(fd), 0);
+  close(fd);
+  fd = open(std::filesystem::path(kept).parent_path().c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(fsync(fd), 0);
+  close(fd);
+
+  const pid_t dead = m_driver.pid();
+  ASSERT_EQ(kill(dead, SIGKILL), 0);
+  m_driver.stop();  // reaps it
+  struct statvfs vfs {};
+  const std::string view = m_machine.folder() + "/vdisk/2/view";
+  ASSERT_NE(statvfs(view.c_str(), &vfs), 0);
+  EXPECT_EQ(errno, ENOTCONN);  // the state the dead driver leaves
+
+  ASSERT_TRUE(m_driver.start(LV_VDISKDRIVERD, {}, vdiskdriver::DriverSocketPath()));
+  EXPECT_FALSE(statvfs(view.c_str(), &vfs) != 0 && errno == ENOTCONN);
+  ASSERT_EQ(mount(u"C:\\$QMLV\\box.vd", 'M'), 1);
+  std::string text;
+  std::getline(std::ifstream(hostPath("M:\\kept.txt")), text);
+  EXPECT_EQ(text, kSecret);
   ASSERT_EQ(QM_VirtualDiskUmount('M', 0), 1);
 }
 

@@ -82,6 +82,25 @@ TEST(CloudKeystream, PositionsWrapEvery4096Bytes) {
   }
 }
 
+// The stream kept per open file XORs words at a time: buffers at any
+// alignment and pieces crossing the 4096-byte wrap give the same bytes.
+TEST(CloudKeystream, TheKeptStreamMatchesAtAnyAlignment) {
+  Keys k;
+  const auto base = keystream(k.file, 0, 4096);
+  CloudKeystream stream;
+  ASSERT_EQ(stream.derive(k.file), 0);
+  struct Case { std::uint64_t position; std::size_t length; std::size_t misalign; };
+  const Case cases[] = {{0, 1, 0}, {4090, 13, 3}, {5, 4096, 1}, {4095, 8193, 7}, {(1ULL << 40) + 9, 20000, 5}};
+  for (const auto& c : cases) {
+    std::vector<std::uint8_t> buf(c.length + 8, 0);
+    stream.apply(c.position, buf.data() + c.misalign, c.length);
+    for (std::size_t i = 0; i < c.length; ++i)
+      ASSERT_EQ(buf[c.misalign + i], base[(c.position + i) % 4096]) << "position " << c.position << " byte " << i;
+    for (std::size_t i = 0; i < c.misalign; ++i) ASSERT_EQ(buf[i], 0) << "byte before the piece";
+    for (std::size_t i = c.misalign + c.length; i < buf.size(); ++i) ASSERT_EQ(buf[i], 0) << "byte after the piece";
+  }
+}
+
 TEST(CloudKeystream, ApplyingTwiceRestoresTheInput) {
   Keys k;
   std::mt19937 rng(7);

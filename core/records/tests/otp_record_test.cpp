@@ -72,6 +72,12 @@ TEST(ComputeOtpCodeTest, InputIsChecked) {
     EXPECT_FALSE(ComputeOtpCode(c.key, c.counter, &offset, &code));
     EXPECT_EQ(code, 1234u);
   }
+  // Empty texts are zero-length values, not failures: an empty counter is counter 0.
+  code = 1234;
+  ASSERT_TRUE(ComputeOtpCode(kRfcKeyHex, "", &offset, &code));
+  EXPECT_EQ(code, kRfcCodes[0]);
+  EXPECT_EQ(offset, kRfcOffsets[0]);
+  EXPECT_TRUE(ComputeOtpCode("", "", &offset, &code));
   EXPECT_FALSE(ComputeOtpCode(kRfcKeyHex, "0000000000000001", nullptr, &code));
   EXPECT_TRUE(ComputeOtpCode(kRfcKeyHex, "0000000000000001", &offset, nullptr));
   EXPECT_EQ(offset, kRfcOffsets[1]);

@@ -6,9 +6,15 @@
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <mutex>
@@ -20,6 +26,8 @@
 #include <vector>
 
 #include "platform/dokan/mount_folder.h"
+#include "platform/drives/drive_table.h"
+#include "platform/handles/stale_mounts.h"
 #include "testsupport/temp_machine.h"
 #include "platform/text/utf16.h"
 #include "platform/win32/errors.h"
@@ -340,4 +348,63 @@ TEST(DokanMainArguments, BadMountPointsAreRefused) {
   DOKAN_CONTROL control{};
   control.Type = 3;
   EXPECT_FALSE(DokanMountControl(&control));
+}
+
+// A server killed outright leaves its letter taken and its mount with the
+// connection ended; the next mount on that letter takes both back. The
+// machine folder is a small tmpfs of the test's own.
+TEST(DokanAbandonedLetter, ADriveOfAKilledServerIsReclaimedByTheNextMount) {
+  lockvane::testing::TempMachine machine;
+  ASSERT_EQ(::mount("tmpfs", machine.folder().c_str(), "tmpfs", 0, "size=16m,mode=0700"), 0);
+  const std::string folder = lockvane::dokan::mountFolderFor('U');
+  DOKAN_OPERATIONS ops = fakeOperations();
+  DOKAN_OPTIONS options{};
+  options.Version = DOKAN_VERSION;
+  options.MountPoint = u"U:";
+
+  const pid_t server = fork();
+  ASSERT_GE(server, 0);
+  if (server == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    _exit(DokanMain(&options, &ops));
+  }
+  struct Reaper {
+    pid_t pid;
+    ~Reaper() {
+      if (::kill(pid, SIGKILL) == 0) ::waitpid(pid, nullptr, 0);
+    }
+  } reaper{server};
+  auto served = [&] {
+    struct stat st {};
+    return ::stat((folder + "/probe").c_str(), &st) != 0 && errno == ENOENT &&
+           lockvane::handles::IsMountPoint(folder);
+  };
+  for (int i = 0; i < 3000 && !served(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(served());
+  ASSERT_EQ(::kill(server, SIGKILL), 0);
+  ASSERT_EQ(::waitpid(server, nullptr, 0), server);
+  lockvane::drives::DriveRecord left;
+  ASSERT_TRUE(lockvane::drives::GetDrive('U', &left));  // what the dead server left
+  EXPECT_TRUE(lockvane::handles::MountConnectionEnded(folder));
+
+  std::atomic<int> result{99};
+  std::thread again([&] { result = DokanMain(&options, &ops); });
+  auto listedU = [] {
+    DOKAN_CONTROL control{};
+    control.Type = DOKAN_CONTROL_LIST;
+    return DokanMountControl(&control) && control.Status == 1 && std::u16string(control.MountPoint) == u"U:";
+  };
+  bool up = false;
+  for (int i = 0; i < 6000 && !up && result == 99; ++i) {
+    up = listedU() && !lockvane::handles::MountConnectionEnded(folder);
+    if (!up) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_TRUE(up);
+  while (result == 99) {
+    DokanRemoveMountPoint(u"U:");
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  again.join();
+  EXPECT_EQ(result, DOKAN_SUCCESS);
+  for (const auto& point : lockvane::handles::MountPointsUnder(machine.folder())) ::umount2(point.c_str(), MNT_DETACH);
 }

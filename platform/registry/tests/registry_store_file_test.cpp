@@ -103,6 +103,31 @@ TEST_F(RegistryTest, TablesOfAnotherLayoutAreAnErrorNotACrash) {
   }
 }
 
+// A store file that is a database but with tables of another layout: every
+// call fails with an error instead of using a statement that never prepared.
+TEST_F(RegistryTest, AStoreWithOtherTablesIsReportedNotUsed) {
+  for (const char* layout : {"CREATE TABLE keys(id INTEGER PRIMARY KEY, parent INTEGER);",
+                             "CREATE TABLE vals(key INTEGER, name TEXT);",
+                             "CREATE VIEW keys AS SELECT 1 AS id;"}) {
+    SCOPED_TRACE(layout);
+    lockvane::registry::UseMemoryStore(true);  // closes the file
+    for (const char* name : {"registry.db", "registry.db-wal", "registry.db-shm"})
+      std::filesystem::remove(m_machine / name);
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((m_machine / "registry.db").c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, layout, nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+    lockvane::registry::UseMemoryStore(false);
+
+    HKEY key = nullptr;
+    EXPECT_NE(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE", 0, KEY_READ, &key), ERROR_SUCCESS);
+    EXPECT_NE(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Quelmar", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                              nullptr),
+              ERROR_SUCCESS);
+    EXPECT_EQ(key, nullptr);
+  }
+}
+
 // Writers in two processes (the parent's connection open before the fork)
 // and in several threads: every write lands, and racing creations of the
 // same keys give one key each.
