@@ -184,7 +184,7 @@ BOOL MainShellImpl::MountCloudSafetybox(int slot) {
     OPENSSL_cleanse(job, sizeof *job);
     delete job;
   };
-  if (GetTokenMasterKey(m_token, job->masterKey) != 0) {
+  if (services.getTokenMasterKey(m_token, job->masterKey) != 0) {
     release();
     return FALSE;
   }

@@ -142,7 +142,8 @@ void MainShellImpl::OnConsoleCommand(std::uint32_t code, std::uint32_t value, co
   if (code < CONSOLE_CODE_BOX_CREATED || code > CONSOLE_CODE_CLOUD_UNMOUNTED) return;
   if (then == Then::Refresh || then == Then::RefreshOpen) RefreshDrives();
   if (then == Then::Panel) OnListSelChange();
-  if ((g_settingsFlags & QM_SETTING_VDISK_NOTIFY) != 0) d.dialogs.AddNotification(text);
+  // A report with no row leaves no text; an empty pop-up line tells nobody anything.
+  if ((g_settingsFlags & QM_SETTING_VDISK_NOTIFY) != 0 && !text.empty()) d.dialogs.AddNotification(text);
   if (then == Then::RefreshOpen) OpenQueuedItems();
 }
 

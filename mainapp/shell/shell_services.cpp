@@ -104,6 +104,7 @@ ShellServices DefaultShellServices() {
   s.changeKeyPassword = [](TokenInfo* token, const char* password, const char16_t* hint) {
     return ChangeKeyPassword(token, password, hint);
   };
+  s.getTokenMasterKey = [](const TokenInfo& token, BYTE* out) { return GetTokenMasterKey(token, out); };
   s.tokenFromOtpRecord = [](TokenInfo* out) {
     OtpRecord record;
     if (ReadOtpRecord(&record) != 0) return false;

@@ -42,6 +42,7 @@ struct ShellServices {
   std::function<bool(PendlinkContext**)> findFactoryKey;
   std::function<void(PendlinkContext*)> freeFactoryKey;
   std::function<int(TokenInfo*, const char* password, const char16_t* hint)> changeKeyPassword;
+  std::function<int(const TokenInfo&, BYTE* out32)> getTokenMasterKey;
   // Phone unlock: reads the record and builds the token; false on failure.
   std::function<bool(TokenInfo*)> tokenFromOtpRecord;
   std::function<DWORD(const TokenInfo&)> enableOtpRecord;  // build and write

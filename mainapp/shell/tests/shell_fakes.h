@@ -402,6 +402,10 @@ class ShellFixture : public ::testing::Test {
       return 0;
     };
     s.verifyTokenPassword = [this](const char* typed, const TokenInfo&) { return std::string(typed) == password; };
+    s.getTokenMasterKey = [](const TokenInfo&, BYTE* out) {
+      std::memset(out, 0x5A, 32);
+      return 0;
+    };
     s.findFactoryKey = [](PendlinkContext**) { return false; };
     s.freeFactoryKey = [](PendlinkContext*) {};
     s.consoleSessionActive = [] { return true; };
@@ -479,6 +483,7 @@ class ShellFixture : public ::testing::Test {
     return ready();
   }
 
+  testing::ScratchMachine machine;  // first: the registry and logs live in it
   FakeView view;
   FakeTray tray;
   FakeTimers timers;
