@@ -35,7 +35,13 @@ bool MainShellImpl::OpenSession(const DialogRequest& request, std::function<void
       } else {
         done->result = d.dialogs.RunDialog(request);
       }
-      if (!PostMessageW(window, WM_SHELL_DIALOG_DONE, 0, reinterpret_cast<LPARAM>(done))) delete done;
+      {
+        // Kept here until the main thread takes it, so a result that is never
+        // delivered (the window closing) is still freed.
+        std::lock_guard<std::mutex> guard(m_finishedLock);
+        m_finished[id].reset(done);
+      }
+      PostMessageW(window, WM_SHELL_DIALOG_DONE, 0, static_cast<LPARAM>(id));
     });
   } catch (const std::system_error&) {
     session.running = false;
@@ -45,8 +51,16 @@ bool MainShellImpl::OpenSession(const DialogRequest& request, std::function<void
   return true;
 }
 
-void MainShellImpl::OnDialogDone(DialogDone* done) {
-  std::unique_ptr<DialogDone> owned(done);
+void MainShellImpl::OnDialogDone(std::uint64_t id) {
+  std::unique_ptr<DialogDone> owned;
+  {
+    std::lock_guard<std::mutex> guard(m_finishedLock);
+    auto found = m_finished.find(id);
+    if (found == m_finished.end()) return;
+    owned = std::move(found->second);
+    m_finished.erase(found);
+  }
+  DialogDone* done = owned.get();
   Session& session = m_sessions[done->kind];
   auto handler = m_sessionDone.find(done->session);
   std::function<void(DialogDone&)> onDone;
@@ -65,10 +79,9 @@ void MainShellImpl::OnDialogDone(DialogDone* done) {
 
 void MainShellImpl::JoinSessions() {
   for (auto& [kind, session] : m_sessions) {
-    if (!session.thread.joinable()) continue;
-    // The session's result is posted to the main thread; keep delivering.
-    DeliveringWaiter()([&] { return !session.running; }, 10000);
-    session.thread.join();
+    // Ended sessions' threads end once they have posted their result.
+    if (session.thread.joinable()) session.thread.join();
+    session.running = false;
   }
 }
 

@@ -87,7 +87,7 @@ LRESULT MainShellImpl::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam)
       (*reinterpret_cast<std::function<void()>*>(lParam))();
       return 0;
     case WM_SHELL_DIALOG_DONE:
-      OnDialogDone(reinterpret_cast<DialogDone*>(lParam));
+      OnDialogDone(static_cast<std::uint64_t>(lParam));
       return 0;
     case WM_SHELL_CONSOLE_PIPE: {
       const auto* pipe = reinterpret_cast<const ConsolePipeMessage*>(lParam);

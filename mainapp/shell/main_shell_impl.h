@@ -26,7 +26,7 @@ namespace lockvane::shell {
 
 // Internal messages of the shell's own threads.
 constexpr UINT WM_SHELL_CALL = WM_USER + 200;         // lParam: std::function<void()>*, sent
-constexpr UINT WM_SHELL_DIALOG_DONE = WM_USER + 201;  // lParam: DialogDone*, posted
+constexpr UINT WM_SHELL_DIALOG_DONE = WM_USER + 201;  // lParam: the session id, posted
 constexpr UINT WM_SHELL_CONSOLE_PIPE = WM_USER + 202; // lParam: const ConsolePipeMessage*, sent
 constexpr UINT WM_SHELL_LOCK_DONE = WM_USER + 203;    // posted by the lock helper
 constexpr UINT WM_SHELL_DRAIN = WM_USER + 204;        // posted: run the console commands held back
@@ -126,7 +126,7 @@ class MainShellImpl : public BoxMainDialog {
   // closed by HideAndCloseDialogs.
   bool OpenSession(const DialogRequest& request, std::function<void(DialogDone&)> onDone);
   bool SessionOpen(DialogKind kind);
-  void OnDialogDone(DialogDone* done);
+  void OnDialogDone(std::uint64_t id);
   void ShowMainWindow();
   void OnHide();
   void HideAndCloseDialogs(BOOL keepDialogs) override;
@@ -227,6 +227,8 @@ class MainShellImpl : public BoxMainDialog {
   };
   std::map<DialogKind, Session> m_sessions;
   std::map<std::uint64_t, std::function<void(DialogDone&)>> m_sessionDone;
+  std::mutex m_finishedLock;
+  std::map<std::uint64_t, std::unique_ptr<DialogDone>> m_finished;
   std::uint64_t m_nextSession = 1;
 
   // The lock-all / lock-and-remove helper: one at a time.
