@@ -150,6 +150,7 @@ class FakePrompter : public Prompter {
 class FakeDialogs : public DialogHost {
  public:
   DialogResult RunDialog(const DialogRequest& request) override {
+    if (duringRun) duringRun(request.kind);  // a nested loop's work, on the caller's thread
     std::unique_lock<std::mutex> lock(m_lock);
     requests.push_back(request.kind);
     lastRequest[request.kind] = request.hint;
@@ -205,6 +206,7 @@ class FakeDialogs : public DialogHost {
     return opened[kind];
   }
 
+  std::function<void(DialogKind)> duringRun;
   std::mutex m_lock;
   std::condition_variable m_changed;
   std::map<DialogKind, std::deque<DialogResult>> scripted;
