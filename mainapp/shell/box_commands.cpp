@@ -104,7 +104,7 @@ void MainShellImpl::OnDeleteClicked() {
     if (!entry.folder.empty() && d.volumes.FileExists(entry.folder) && !RunAccessCheckWithRetry(slot)) return;
     DialogRequest prompt;
     prompt.kind = DialogKind::DeleteCloudPrompt;
-    prompt.folders.push_back(entry.folder + u"\\" + CloudBoxFolderName());
+    prompt.folders.push_back(JoinFolder(entry.folder, CloudBoxFolderName()));
     DialogResult answer;
     {
       ModalScope scope(*this);
@@ -207,7 +207,7 @@ void MainShellImpl::OnLetterComboChanged() {
   if (item > 25) {
     const CloudBoxEntry entry = CloudBoxEntrySnapshot(item - 26);
     if (!entry.created) return;
-    if (WriteCloudMountPoint(letter) == 0) {
+    if (WriteCloudMountPoint(letter) != 0) {
       m_cloudPreferredLetter = letter;
       OnListSelChange();
     }
@@ -236,7 +236,7 @@ void MainShellImpl::OnAutoMountClicked() {
   const bool on = d.view.IsChecked(IDC_AUTOMOUNT_CHECK);
   if (item > 25) {
     const int slot = item - 26;
-    if (SetCloudSlotAutoMount(slot, on ? 1 : 0) == 0) {
+    if (SetCloudSlotAutoMount(slot, on ? 1 : 0) != 0) {
       std::unique_lock<std::shared_mutex> lock(g_cloudBoxTableLock);
       g_cloudBoxTable[slot].autoMount = on ? 1 : 0;
     }
@@ -340,7 +340,6 @@ void MainShellImpl::OnAboutClicked() {
   request.kind = DialogKind::About;
   request.token = m_token;
   OpenSession(request, {});
-  OPENSSL_cleanse(&request.token, sizeof request.token);
 }
 
 void MainShellImpl::ShowRemovableTip() {

@@ -56,6 +56,13 @@ void makeFolder(const std::u16string& path) {
 
 }  // namespace
 
+std::u16string JoinFolder(const std::u16string& folder, const std::u16string& name) {
+  const bool drivePath = folder.size() >= 2 && folder[1] == u':';
+  const char16_t separator = !drivePath && folder.find(u'/') != std::u16string::npos ? u'/' : u'\\';
+  if (!folder.empty() && folder.back() == separator) return folder + name;
+  return folder + separator + name;
+}
+
 std::u16string MainShellImpl::CloudBoxFolderName() {
   char serial[64] = {};
   std::memcpy(serial, m_token.recordSerial, sizeof serial < sizeof m_token.recordSerial ? sizeof serial
@@ -104,7 +111,7 @@ BOOL MainShellImpl::CreateCloudSafetybox(int service, char letter, const std::u1
   std::u16string boxPath;
   if (service == CLOUD_SERVICE_BAIDU || service == CLOUD_SERVICE_CUSTOM) {
     if (name == nullptr || folder == nullptr) return FALSE;
-    boxPath = *folder + u"\\" + boxName;
+    boxPath = JoinFolder(*folder, boxName);
     if (accessDenied(boxPath)) {
       Ask(true, ShellText(3285), u"", MB_ICONERROR);
       return FALSE;
@@ -137,7 +144,7 @@ BOOL MainShellImpl::CreateCloudSafetybox(int service, char letter, const std::u1
     }
     if (!RunAccessCheckWithRetry(slot)) return FALSE;
     entry = CloudBoxEntrySnapshot(slot);
-    boxPath = entry.folder + u"\\" + boxName;
+    boxPath = JoinFolder(entry.folder, boxName);
     if (accessDenied(boxPath)) {
       Ask(true, ShellText(3285), u"", MB_ICONERROR);
       return FALSE;
@@ -250,9 +257,9 @@ void MainShellImpl::UnmountCloudSafetybox(int slot) {
 
 BOOL MainShellImpl::DeleteCloudSafetybox(int slot, BOOL deleteFiles) {
   const CloudBoxEntry entry = CloudBoxEntrySnapshot(slot);
-  const std::u16string boxPath = entry.folder + u"\\" + CloudBoxFolderName();
+  const std::u16string boxPath = JoinFolder(entry.folder, CloudBoxFolderName());
   int status = CONSOLE_STATUS_OK;
-  const bool deleted = DeleteCloudSlot(slot) == 0;
+  const bool deleted = DeleteCloudSlot(slot) != 0;
   if (deleted) {
     WriteUserLog(nullptr, u"Detele CloudSafetybox %ls on %ls", entry.name.c_str(), boxPath.c_str());
     WriteUserLog(lockvane::cloud::boxLogFolder(slot).c_str(), u"Detele CloudSafetybox %ls on %ls",

@@ -185,7 +185,7 @@ int MainShellImpl::DiscoverCloudBoxes() {
         entry.folder = folder;
         entry.folderCount = 1;
         entry.storedService = flag;
-        if (!boxName.empty()) ensureFolder(entry.folder + u"\\" + boxName, true);
+        if (!boxName.empty()) ensureFolder(JoinFolder(entry.folder, boxName), true);
         if (mapped) {
           if (!LookupMappedFolder(boxName).empty()) entry.opened = 1;
         } else if (entry.name == u"SkyDrive") {
@@ -223,7 +223,7 @@ int MainShellImpl::DiscoverCloudBoxes() {
     entry.folder = folder;
     entry.folderCount = 1;
     entry.storedService = flag;
-    if (!boxName.empty()) ensureFolder(entry.folder + u"\\" + boxName, false);
+    if (!boxName.empty()) ensureFolder(JoinFolder(entry.folder, boxName), false);
     if (mapped && !LookupMappedFolder(entry.name).empty()) entry.opened = 1;
     entry.created = 1;
     entry.autoMount = autoMount;

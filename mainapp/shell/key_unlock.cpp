@@ -137,7 +137,6 @@ void MainShellImpl::OpenPhoneUnlockDialog(bool protect) {
         done.result.flag ? static_cast<std::uint32_t>(PHONE_UNLOCK_BY_PIN) : static_cast<std::uint32_t>(done.result.value);
     OnPhoneUnlockDone(value);
   });
-  OPENSSL_cleanse(&request.token, sizeof request.token);
 }
 
 void MainShellImpl::OnPhoneUnlockDone(std::uint32_t value) {

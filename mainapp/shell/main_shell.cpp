@@ -162,7 +162,6 @@ LRESULT MainShellImpl::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam)
       request.kind = DialogKind::Backup;
       request.token = m_token;
       OpenSession(request, {});
-      OPENSSL_cleanse(&request.token, sizeof request.token);
       return 0;
     }
     case WM_SET_OTP_UNLOCK:
@@ -179,7 +178,6 @@ LRESULT MainShellImpl::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam)
         else if ((g_settingsFlags & QM_SETTING_OTP_UNLOCK_ENABLE) == 0)
           OnSetOtpUnlock(1, g_otpRetryLimit);
       });
-      OPENSSL_cleanse(&request.token, sizeof request.token);
       return 0;
     }
     case WM_PHONE_UNLOCK_DONE:
@@ -225,7 +223,8 @@ LRESULT MainShellImpl::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam)
 }
 
 void MainShellImpl::OnSetOtpUnlock(BYTE enable, WORD limit) {
-  SetPhoneUnlockRecord(enable);
+  // The flags follow the record: they change only when it was written.
+  if (m_lockState != LOCK_STATE_UNLOCKED || SetPhoneUnlockRecord(enable) != 0) return;
   if (enable != 0)
     g_settingsFlags |= QM_SETTING_OTP_UNLOCK_ENABLE;
   else

@@ -38,6 +38,10 @@ DWORD PhoneCodeBackoffMs(int failures);
 // A byte count as the panel shows it ("465 GB", "1.50 MB", "512 bytes").
 std::u16string FormatByteSize(std::uint64_t bytes);
 
+// A folder and a name in it, with the folder's own separator ('/' for the
+// host paths of this machine's cloud clients, '\' for drive paths).
+std::u16string JoinFolder(const std::u16string& folder, const std::u16string& name);
+
 // Cuts a tooltip to 127 UTF-16 units without splitting a surrogate pair.
 std::u16string CutTooltip(const std::u16string& text);
 
