@@ -122,7 +122,9 @@ bool ConsolePipeServer::Start() {
   if (m_path.size() >= sizeof address.sun_path) return false;
   std::memcpy(address.sun_path, m_path.c_str(), m_path.size() + 1);
   for (;;) {
-    const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    // Non-blocking: both threads wake for one connection, and the one that
+    // loses the race must not sit in accept where Stop cannot reach it.
+    const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd >= 0) {
       ::unlink(m_path.c_str());
       if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
@@ -170,7 +172,7 @@ void ConsolePipeServer::Serve() {
     }
     if (m_stopping || (waits[1].revents & POLLIN) != 0) break;
     // The other thread may have taken this connection.
-    const int client = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    const int client = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
     if (client < 0) {
       if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
         WriteUserLog(nullptr, u"LV3Console: Wait message failed. (%d)", errno);

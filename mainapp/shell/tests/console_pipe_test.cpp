@@ -7,7 +7,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
-#include <sys/wait.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -107,23 +107,23 @@ class ConsolePipeServerTest : public ::testing::Test {
   }
   void TearDown() override { std::filesystem::remove_all(m_dir); }
 
-  // Sends one message as `uid` (a child process when not root); true when sent.
+  // Sends one message as `uid` from a thread of its own: the raw system call
+  // changes the ids of that thread only (a fork would copy the server's
+  // threads' locks).
   bool send(const std::vector<std::uint8_t>& bytes, uid_t uid = 0) {
-    const pid_t child = ::fork();
-    if (child == 0) {
-      if (uid != 0 && ::setuid(uid) != 0) _exit(2);
-      const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET, 0);
+    bool sent = false;
+    std::thread client([&] {
+      if (uid != 0 && ::syscall(SYS_setresuid, uid, uid, uid) != 0) return;
+      const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
       sockaddr_un address{};
       address.sun_family = AF_UNIX;
       std::strcpy(address.sun_path, m_path.c_str());
-      if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) _exit(3);
-      const ssize_t n = ::send(fd, bytes.data(), bytes.size(), 0);
+      if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0)
+        sent = ::send(fd, bytes.data(), bytes.size(), 0) == static_cast<ssize_t>(bytes.size());
       ::close(fd);
-      _exit(n == static_cast<ssize_t>(bytes.size()) ? 0 : 4);
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    });
+    client.join();
+    return sent;
   }
 
   testing::ScratchMachine m_machine;
