@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "core/lock_state.h"
+#include "core/mapping_disk.h"
 #include "mainapp/shell/tests/shell_fakes.h"
 
 namespace lockvane::shell::test {
@@ -127,6 +128,45 @@ TEST_F(DispatcherTest, ConsoleCommandsWaitWhileAPromptRuns) {
   pipe.join();
   EXPECT_EQ(detectionsDuringPrompt, 0);
   ASSERT_TRUE(pumpUntil([&] { return detections == 1; }));
+}
+
+TEST_F(DispatcherTest, ShutdownCancelsAndJoinsRunningWorkers) {
+  auto worker = ReserveDriveJob(3, DriveJobKind::kMount);
+  ASSERT_TRUE(worker);
+  std::atomic<bool> cancelled{false};
+  ASSERT_TRUE(StartBoxWorker(worker, [&](BoxWorker& self) {
+    while (self.sleep(10000)) {
+    }
+    cancelled = true;
+  }));
+  m_shell->Shutdown();
+  EXPECT_TRUE(cancelled.load());
+  EXPECT_TRUE(worker->finished());
+  EXPECT_FALSE(IsDriveJobRunning(3, DriveJobKind::kMount));
+}
+
+TEST_F(DispatcherTest, LockingEveryCloudBoxWaitsForTheCloudWorkersFirst) {
+  std::atomic<bool> workerDone{false};
+  bool releasedAfterWorker = false;
+  g_mappingDisk = new MappingDiskContext{};
+  g_mappingDisk->initialised = 1;
+  impl().services.isMappingDiskListed = [] { return true; };
+  impl().services.releaseMappingDisk = [&] {
+    releasedAfterWorker = workerDone.load();
+    delete g_mappingDisk;
+    g_mappingDisk = nullptr;
+  };
+  g_cloudJobs[3].mountRunning = true;
+  std::thread worker([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    workerDone = true;
+    g_cloudJobs[3].mountRunning = false;
+  });
+  impl().UnmountAllCloudSafetyboxes();
+  worker.join();
+  EXPECT_TRUE(releasedAfterWorker);
+  EXPECT_EQ(g_mappingDisk, nullptr);
+  impl().services.releaseMappingDisk = {};
 }
 
 }  // namespace

@@ -199,5 +199,16 @@ TEST_F(KeyUnlockTest, ASecondAboutBringsTheFirstToTheFront) {
   ASSERT_TRUE(pumpUntil([&] { return !impl().SessionOpen(DialogKind::About); }));
 }
 
+TEST(PasswordText, KeepsThirtyTwoCharactersAndLeavesNothingBehindAMove) {
+  PasswordText typed(std::string(40, 'p'));
+  EXPECT_EQ(std::string(typed.c_str()), std::string(32, 'p'));
+  PasswordText taken(std::move(typed));
+  EXPECT_TRUE(typed.empty());
+  const char* raw = typed.c_str();
+  for (std::size_t i = 0; i <= PasswordText::kMaxChars; ++i) EXPECT_EQ(raw[i], 0);
+  taken.wipe();
+  EXPECT_TRUE(taken.empty());
+}
+
 }  // namespace
 }  // namespace lockvane::shell::test
