@@ -1,4 +1,8 @@
 // WM_CONSOLE_COMMAND: worker reports and console commands.
+#include <atomic>
+#include <memory>
+#include <thread>
+
 #include "core/cloud_box_table.h"
 #include "core/console_user_hive.h"
 #include "core/drive_table.h"
@@ -89,16 +93,19 @@ void MainShellImpl::OnConsoleCommand(std::uint32_t code, std::uint32_t value, co
       ShowMainWindow();
       return;
     case CONSOLE_CODE_USER_LOGON: {
-      // Opening the hive may hang on a broken profile: at most 3 s.
-      HKEY hive = nullptr;
-      std::atomic<bool> done{false};
-      std::thread reopen([this, &hive, &done] {
-        hive = services.openConsoleUserHive ? services.openConsoleUserHive() : nullptr;
-        done = true;
-      });
-      DeliveringWaiter()([&] { return done.load(); }, 3000);
-      reopen.join();
-      g_userHive = hive;
+      // Opening the hive may hang on a broken profile: it gets 3 s, then the
+      // tray icon comes without it (a late thread keeps only its own state).
+      struct Reopen {
+        std::atomic<bool> done{false};
+        HKEY hive = nullptr;
+      };
+      auto reopen = std::make_shared<Reopen>();
+      auto open = services.openConsoleUserHive;
+      std::thread([reopen, open] {
+        reopen->hive = open ? open() : nullptr;
+        reopen->done = true;
+      }).detach();
+      if (DeliveringWaiter()([&] { return reopen->done.load(); }, 3000)) g_userHive = reopen->hive;
       AddTrayIcon();
       return;
     }
