@@ -182,5 +182,47 @@ TEST_F(LockStateTest, NoNotificationAreaStillRunsDetection) {
   EXPECT_EQ(impl().m_lockState.load(), LOCK_STATE_UNLOCKED);
 }
 
+TEST_F(LockStateTest, WithoutAnActiveConsoleSessionThereIsNoIconAndNoDetection) {
+  impl().services.consoleSessionActive = [] { return false; };
+  keyPresent = true;
+  impl().AddTrayIcon();
+  EXPECT_FALSE(tray.added);
+  EXPECT_EQ(impl().m_lockState.load(), LOCK_STATE_LOCKED);
+}
+
+TEST_F(LockStateTest, HidingInProvisionalStateAlwaysShowsTheRelockBalloon) {
+  g_settingsFlags = 0;
+  impl().m_trayAdded = true;
+  impl().m_lockState = LOCK_STATE_PROVISIONAL;
+  impl().ShowMainWindow();
+  EXPECT_TRUE(view.visible);
+  dialogs.tips.insert(TipKind::Removable);
+  impl().OnCommand(IDC_HIDE);
+  EXPECT_FALSE(view.visible);
+  EXPECT_FALSE(view.mayShow);
+  EXPECT_TRUE(dialogs.tips.empty());
+  ASSERT_EQ(tray.balloons.size(), 1u);
+  EXPECT_EQ(tray.balloons[0],
+            "Lockvane is in provisional unlock mode. Please right-click on the Lockvane icon of the notification area, "
+            "and then select [Emergency Relock] to relock.");
+}
+
+TEST_F(LockStateTest, TheWindowStaysHiddenUntilShownAndOnlyWhileUnlocked) {
+  view.ShowWindow(true);
+  EXPECT_FALSE(view.visible);
+  impl().m_lockState = LOCK_STATE_KEY_PRESENT;
+  impl().ShowMainWindow();
+  EXPECT_FALSE(view.visible);
+  // Unlocked with an empty list: the first-use tip beside Create.
+  impl().m_lockState = LOCK_STATE_UNLOCKED;
+  impl().ShowMainWindow();
+  EXPECT_TRUE(view.visible);
+  EXPECT_TRUE(timers.isRunning(TIMER_FOREGROUND));
+  EXPECT_TRUE(dialogs.IsTipVisible(TipKind::Initial));
+  impl().OnTimer(TIMER_FOREGROUND);
+  EXPECT_FALSE(timers.isRunning(TIMER_FOREGROUND));
+  EXPECT_GE(view.raised, 2);
+}
+
 }  // namespace
 }  // namespace lockvane::shell::test
