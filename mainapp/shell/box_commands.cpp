@@ -360,6 +360,7 @@ void MainShellImpl::StartLockAndRemove(BOOL force, bool exitAfter) {
   if (m_lockRunning.exchange(true)) return;
   if (m_lockThread.joinable()) m_lockThread.join();
   HWND window = m_window;
+  m_lockThreadDone = false;
   m_lockThread = std::thread([this, force, window, exitAfter] {
     BoxWorker worker(-1, DriveJobKind::kUnmount);
     if (exitAfter)
@@ -368,6 +369,7 @@ void MainShellImpl::StartLockAndRemove(BOOL force, bool exitAfter) {
       ForceLockAndRemoveThread(this, worker);
     else
       LockAndRemoveThread(this, worker);
+    m_lockThreadDone = true;
     PostMessageW(window, WM_SHELL_LOCK_DONE, 0, 0);
   });
 }

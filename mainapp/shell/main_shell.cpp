@@ -381,7 +381,7 @@ void MainShellImpl::Shutdown() {
   if (m_lockThread.joinable()) {
     // The helper reports to the main thread; keep delivering while it ends.
     if (m_window != nullptr && lockvane::window::IsMessageWindow(m_window))
-      lockvane::window::WaitDeliveringSent(m_window, [this] { return !m_lockRunning.load(); }, 120000);
+      lockvane::window::WaitDeliveringSent(m_window, [this] { return m_lockThreadDone.load(); }, 120000);
     m_lockThread.join();
   }
   // Workers: cancelled and waited for, never killed.

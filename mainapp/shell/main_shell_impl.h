@@ -237,7 +237,8 @@ class MainShellImpl : public BoxMainDialog {
 
   // The lock-all / lock-and-remove helper: one at a time.
   std::thread m_lockThread;
-  std::atomic<bool> m_lockRunning{false};
+  std::atomic<bool> m_lockRunning{false};   // from start to its report's handling (main thread)
+  std::atomic<bool> m_lockThreadDone{true}; // the helper's own last step
   bool m_exitAfterLock = false;
   bool m_exiting = false;
   std::function<void()> m_onExit;
