@@ -143,15 +143,24 @@ bool ConsolePipeServer::Start() {
     return false;
   }
   m_stopping = false;
-  for (auto& thread : m_threads) thread = std::thread([this] { Serve(); });
+  m_running = 2;
+  for (auto& thread : m_threads)
+    thread = std::thread([this] {
+      Serve();
+      --m_running;
+    });
   return true;
+}
+
+void ConsolePipeServer::RequestStop() {
+  if (m_listenFd < 0 || m_stopping.exchange(true)) return;
+  const char wake = 1;
+  [[maybe_unused]] auto written = ::write(m_wakeFd[1], &wake, 1);
 }
 
 void ConsolePipeServer::Stop() {
   if (m_listenFd < 0) return;
-  m_stopping = true;
-  const char wake = 1;
-  [[maybe_unused]] auto written = ::write(m_wakeFd[1], &wake, 1);
+  RequestStop();
   for (auto& thread : m_threads)
     if (thread.joinable()) thread.join();
   ::close(m_listenFd);

@@ -63,6 +63,11 @@ class ConsolePipeServer {
   bool Start();
   // Stops the threads and removes the socket.
   void Stop();
+  // The first half of Stop, for a caller that must keep delivering the
+  // threads' messages while they end: asks them to stop; Stopped() tells
+  // when both have.
+  void RequestStop();
+  bool Stopped() const { return m_running.load() == 0; }
 
   static std::string DefaultPath();
 
@@ -73,6 +78,7 @@ class ConsolePipeServer {
   int m_listenFd = -1;
   int m_wakeFd[2] = {-1, -1};
   std::atomic<bool> m_stopping{false};
+  std::atomic<int> m_running{0};
   std::thread m_threads[2];
 };
 

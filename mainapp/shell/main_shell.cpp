@@ -373,7 +373,12 @@ void MainShellImpl::Shutdown() {
   if (m_shutDown) return;
   m_shutDown = true;
   // Nothing new arrives: the pipe threads stop first.
-  if (m_pipeServer) m_pipeServer->Stop();
+  if (m_pipeServer) {
+    // A server thread may be waiting for this thread to handle its message.
+    m_pipeServer->RequestStop();
+    DeliveringWaiter()([this] { return m_pipeServer->Stopped(); }, 10000);
+    m_pipeServer->Stop();
+  }
   m_pipeServer.reset();
   for (auto& [kind, session] : m_sessions)
     if (session.running) d.dialogs.EndDialog(kind, IDCANCEL);

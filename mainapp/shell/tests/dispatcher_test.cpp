@@ -1,7 +1,13 @@
 // The dispatcher with real threads: worker reports sent from many threads,
 // the lock helper, exit after it, and console commands held back while a
 // prompt runs. Run under ThreadSanitizer as well.
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cstring>
+#include <filesystem>
 #include <thread>
 
 #include "core/lock_state.h"
@@ -128,6 +134,34 @@ TEST_F(DispatcherTest, ConsoleCommandsWaitWhileAPromptRuns) {
   pipe.join();
   EXPECT_EQ(detectionsDuringPrompt, 0);
   ASSERT_TRUE(pumpUntil([&] { return detections == 1; }));
+}
+
+TEST_F(DispatcherTest, ShutdownWhileAPipeThreadWaitsForTheMainThread) {
+  if (::getuid() != 0) GTEST_SKIP() << "runs as root";
+  const std::string path = machine.folder() + "/console.sock";
+  HWND target = window;
+  impl().m_pipeServer = std::make_unique<ConsolePipeServer>(path, [target](const ConsolePipeMessage& message) {
+    SendMessageW(target, WM_SHELL_CONSOLE_PIPE, 0, reinterpret_cast<LPARAM>(&message));
+  });
+  ASSERT_TRUE(impl().m_pipeServer->Start());
+  impl().m_lockState = LOCK_STATE_UNLOCKED;
+  std::thread client([&] {
+    const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, path.c_str());
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+      const auto bytes = BuildPipeMessage(CONSOLE_CODE_SHOW_WINDOW, 0, nullptr);
+      ::send(fd, bytes.data(), bytes.size(), 0);
+    }
+    ::close(fd);
+  });
+  client.join();
+  // The message is on its way and nobody pumps: the exit still gets through.
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  m_shell->Shutdown();
+  EXPECT_FALSE(std::filesystem::exists(path));
+  EXPECT_TRUE(view.visible);
 }
 
 TEST_F(DispatcherTest, ShutdownCancelsAndJoinsRunningWorkers) {
