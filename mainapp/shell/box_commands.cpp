@@ -3,12 +3,12 @@
 
 #include <cstring>
 
-#include "core/cloud_box_table.h"
-#include "core/cloud_slots.h"
-#include "core/drive_table.h"
-#include "core/lock_state.h"
-#include "core/pc_settings.h"
-#include "core/safety_box_container.h"
+#include "core/state/cloud_box_table.h"
+#include "core/cloud/cloud_slots.h"
+#include "core/state/drive_table.h"
+#include "core/state/lock_state.h"
+#include "core/records/pc_settings.h"
+#include "core/localbox/safety_box_container.h"
 #include "mainapp/shell/main_shell_impl.h"
 #include "mainapp/shell/shell_registry.h"
 #include "mainapp/shell/shell_text.h"

@@ -11,9 +11,9 @@
 #include <cerrno>
 #include <cstring>
 
-#include "core/trace_message.h"
-#include "core/user_log.h"
-#include "core/volume_services.h"
+#include "core/system/trace_message.h"
+#include "core/system/user_log.h"
+#include "core/system/volume_services.h"
 #include "platform/machine/machine_folder.h"
 #include "platform/sessions/sessions.h"
 

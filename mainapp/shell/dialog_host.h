@@ -12,7 +12,7 @@
 
 #include <openssl/crypto.h>
 
-#include "core/token_info.h"
+#include "core/keys/token_info.h"
 #include "mainapp/shell/password_text.h"
 #include "platform/pendlink/pendlink.h"
 

@@ -1,6 +1,6 @@
 // Dialog sessions (one thread each, the dialog itself on the main thread),
 // and the console window's showing and hiding.
-#include "core/lock_state.h"
+#include "core/state/lock_state.h"
 #include "mainapp/shell/main_shell_impl.h"
 #include "mainapp/shell/shell_registry.h"
 #include "mainapp/shell/shell_text.h"

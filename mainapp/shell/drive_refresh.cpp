@@ -4,14 +4,14 @@
 #include <cstring>
 #include <filesystem>
 
-#include "core/cloud_box_table.h"
-#include "core/cloud_slots.h"
-#include "core/drive_table.h"
-#include "core/lock_state.h"
-#include "core/mapping_disk.h"
-#include "core/safety_box_container.h"
-#include "core/system_utils.h"
-#include "core/volume_services.h"
+#include "core/state/cloud_box_table.h"
+#include "core/cloud/cloud_slots.h"
+#include "core/state/drive_table.h"
+#include "core/state/lock_state.h"
+#include "core/cloud/mapping_disk.h"
+#include "core/localbox/safety_box_container.h"
+#include "core/system/system_utils.h"
+#include "core/system/volume_services.h"
 #include "mainapp/shell/main_shell_impl.h"
 #include "mainapp/shell/shell_text.h"
 #include "platform/text/utf16.h"

@@ -4,9 +4,9 @@
 
 #include <cstring>
 
-#include "core/backup_file.h"
-#include "core/lock_state.h"
-#include "core/pc_settings.h"
+#include "core/records/backup_file.h"
+#include "core/state/lock_state.h"
+#include "core/records/pc_settings.h"
 #include "mainapp/shell/main_shell_impl.h"
 #include "mainapp/shell/shell_text.h"
 #include "platform/text/utf16.h"

@@ -6,13 +6,13 @@
 #include <cstring>
 #include <filesystem>
 
-#include "core/block_crypto.h"
-#include "core/cloud_box_table.h"
-#include "core/drive_table.h"
-#include "core/lock_state.h"
-#include "core/safety_box_container.h"
-#include "core/user_log.h"
-#include "core/volume_services.h"
+#include "core/keys/block_crypto.h"
+#include "core/state/cloud_box_table.h"
+#include "core/state/drive_table.h"
+#include "core/state/lock_state.h"
+#include "core/localbox/safety_box_container.h"
+#include "core/system/user_log.h"
+#include "core/system/volume_services.h"
 #include "mainapp/shell/main_shell_impl.h"
 #include "mainapp/shell/shell_text.h"
 #include "platform/fileapi/file_api.h"

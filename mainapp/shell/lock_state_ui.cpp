@@ -2,8 +2,8 @@
 // the console window's texts, and the relock timers.
 #include <cstring>
 
-#include "core/lock_state.h"
-#include "core/pc_settings.h"
+#include "core/state/lock_state.h"
+#include "core/records/pc_settings.h"
 #include "mainapp/shell/shell_registry.h"
 #include "mainapp/shell/main_shell_impl.h"
 #include "mainapp/shell/shell_text.h"

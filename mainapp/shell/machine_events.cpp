@@ -1,9 +1,9 @@
 #include "mainapp/shell/machine_events.h"
 
-#include "core/box_workers.h"
-#include "core/cloud_box_worker.h"
-#include "core/console_command.h"
-#include "core/volume_services.h"
+#include "core/localbox/box_workers.h"
+#include "core/cloud/cloud_box_worker.h"
+#include "core/state/console_command.h"
+#include "core/system/volume_services.h"
 #include "mainapp/shell/shell_ids.h"
 #include "mainapp/shell/shell_text.h"
 #include "mainapp/shell/user_mode_pipe.h"

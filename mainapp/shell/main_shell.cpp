@@ -6,12 +6,12 @@
 
 #include <openssl/crypto.h>
 
-#include "core/cloud_box_table.h"
-#include "core/drive_job_slots.h"
-#include "core/drive_table.h"
-#include "core/lock_state.h"
-#include "core/pc_settings.h"
-#include "core/user_log.h"
+#include "core/state/cloud_box_table.h"
+#include "core/localbox/drive_job_slots.h"
+#include "core/state/drive_table.h"
+#include "core/state/lock_state.h"
+#include "core/records/pc_settings.h"
+#include "core/system/user_log.h"
 #include "platform/clock/clock.h"
 #include "platform/text/utf16.h"
 #include "mainapp/shell/main_shell_impl.h"

@@ -15,9 +15,9 @@
 #include <thread>
 #include <vector>
 
-#include "core/box_workers.h"
-#include "core/token_info.h"
-#include "core/token_store.h"
+#include "core/localbox/box_workers.h"
+#include "core/keys/token_info.h"
+#include "core/records/token_store.h"
 #include "mainapp/shell/console_pipe.h"
 #include "mainapp/shell/main_shell.h"
 #include "mainapp/shell/shell_services.h"

@@ -3,12 +3,12 @@
 #include <memory>
 #include <thread>
 
-#include "core/cloud_box_table.h"
-#include "core/console_user_hive.h"
-#include "core/drive_table.h"
-#include "core/lock_state.h"
-#include "core/pc_settings.h"
-#include "core/system_utils.h"
+#include "core/state/cloud_box_table.h"
+#include "core/system/console_user_hive.h"
+#include "core/state/drive_table.h"
+#include "core/state/lock_state.h"
+#include "core/records/pc_settings.h"
+#include "core/system/system_utils.h"
 #include "mainapp/shell/main_shell_impl.h"
 #include "mainapp/shell/shell_text.h"
 

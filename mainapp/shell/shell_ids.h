@@ -2,7 +2,7 @@
 // Numbers the console window and its tray icon share with their views:
 // controls of template 1000, private messages, timers, tray commands and
 // icon resources.
-#include "core/console_command.h"
+#include "core/state/console_command.h"
 #include "platform/window/message_window.h"
 
 namespace lockvane::shell {

@@ -2,7 +2,8 @@
 
 #include <cstring>
 
-#include "core/system_utils.h"
+#include "core/system/console_user_hive.h"
+#include "core/system/system_utils.h"
 #include "platform/registry/registry.h"
 
 namespace lockvane::shell {

@@ -4,18 +4,18 @@
 
 #include <cstring>
 
-#include "core/backup_record.h"
-#include "core/box_workers.h"
-#include "core/builtin_keys.h"
-#include "core/cloud_detect.h"
-#include "core/cloud_service_names.h"
-#include "core/console_user_hive.h"
-#include "core/dokan_service.h"
-#include "core/mapping_disk.h"
-#include "core/otp_record.h"
-#include "core/pc_settings.h"
-#include "core/safety_box_container.h"
-#include "core/sealed_block.h"
+#include "core/records/backup_record.h"
+#include "core/localbox/box_workers.h"
+#include "core/keys/builtin_keys.h"
+#include "core/cloud/cloud_detect.h"
+#include "core/cloud/cloud_service_names.h"
+#include "core/system/console_user_hive.h"
+#include "core/cloud/dokan_service.h"
+#include "core/cloud/mapping_disk.h"
+#include "core/records/otp_record.h"
+#include "core/records/pc_settings.h"
+#include "core/localbox/safety_box_container.h"
+#include "core/keys/sealed_block.h"
 #include <chrono>
 #include <thread>
 #include "mainapp/shell/shell_registry.h"

@@ -7,13 +7,13 @@
 #include <vector>
 #include <string>
 
-#include "core/backup_record.h"
-#include "core/box_job.h"
-#include "core/drive_job_slots.h"
-#include "core/cloud_box_worker.h"
-#include "core/safety_box_trailer.h"
-#include "core/token_info.h"
-#include "core/token_store.h"
+#include "core/records/backup_record.h"
+#include "core/localbox/box_job.h"
+#include "core/localbox/drive_job_slots.h"
+#include "core/cloud/cloud_box_worker.h"
+#include "core/localbox/safety_box_trailer.h"
+#include "core/keys/token_info.h"
+#include "core/records/token_store.h"
 #include "platform/pendlink/pendlink.h"
 #include "platform/registry/registry.h"
 

@@ -2,8 +2,8 @@
 
 #include <cstdarg>
 
-#include "core/pc_settings.h"
-#include "core/wide_format.h"
+#include "core/records/pc_settings.h"
+#include "core/system/wide_format.h"
 #include "platform/mfc/string_table.h"
 
 namespace lockvane::shell {

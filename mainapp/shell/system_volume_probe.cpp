@@ -3,9 +3,10 @@
 #include <cstring>
 #include <string>
 
-#include "core/safety_box_container.h"
-#include "core/system_utils.h"
-#include "core/volume_services.h"
+#include "core/localbox/safety_box_container.h"
+#include "core/system/console_user_hive.h"
+#include "core/system/system_utils.h"
+#include "core/system/volume_services.h"
 #include "mainapp/shell/volume_probe.h"
 #include "platform/drives/dos_devices.h"
 #include "platform/fileapi/file_api.h"

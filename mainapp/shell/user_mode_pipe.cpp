@@ -2,7 +2,7 @@
 
 #include <cerrno>
 
-#include "core/trace_message.h"
+#include "core/system/trace_message.h"
 #include "mainapp/shell/console_pipe.h"
 #include "platform/usersession/user_session_agent.h"
 

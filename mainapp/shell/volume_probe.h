@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "core/safety_box_trailer.h"
+#include "core/localbox/safety_box_trailer.h"
 #include "platform/win32/types.h"
 
 namespace lockvane::shell {

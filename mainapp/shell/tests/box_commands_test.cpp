@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "core/cloud_slots.h"
-#include "core/lock_state.h"
+#include "core/cloud/cloud_slots.h"
+#include "core/state/lock_state.h"
 #include "mainapp/shell/tests/shell_fakes.h"
 
 namespace lockvane::shell::test {

@@ -18,7 +18,7 @@
 #include <mutex>
 #include <thread>
 
-#include "platform/testsupport/scratch_machine.h"
+#include "testsupport/temp_machine.h"
 
 namespace lockvane::shell {
 namespace {
@@ -126,7 +126,7 @@ class ConsolePipeServerTest : public ::testing::Test {
     return sent;
   }
 
-  testing::ScratchMachine m_machine;
+  testing::TempMachine m_machine;
   std::filesystem::path m_dir;
   std::string m_path;
 };

@@ -10,8 +10,8 @@
 #include <filesystem>
 #include <thread>
 
-#include "core/lock_state.h"
-#include "core/mapping_disk.h"
+#include "core/state/lock_state.h"
+#include "core/cloud/mapping_disk.h"
 #include "mainapp/shell/tests/shell_fakes.h"
 
 namespace lockvane::shell::test {

@@ -1,6 +1,6 @@
 // The drive refresh over a fake machine: the table, the list, the create
 // dialog's disks, the unmount menu and the letter combo.
-#include "core/lock_state.h"
+#include "core/state/lock_state.h"
 #include "mainapp/shell/tests/shell_fakes.h"
 
 namespace lockvane::shell::test {

@@ -1,6 +1,6 @@
 // Key detection, the plug-in password loop and the phone-code rules, with
 // scripted prompts.
-#include "core/lock_state.h"
+#include "core/state/lock_state.h"
 #include "mainapp/shell/tests/shell_fakes.h"
 
 namespace lockvane::shell::test {

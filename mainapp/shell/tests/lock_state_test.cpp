@@ -1,5 +1,5 @@
 // The lock state's presentation and the relock timers.
-#include "core/lock_state.h"
+#include "core/state/lock_state.h"
 #include "mainapp/shell/tests/shell_fakes.h"
 
 namespace lockvane::shell::test {

@@ -9,13 +9,13 @@
 #include "mainapp/shell/shell_ids.h"
 #include "platform/drives/drive_table.h"
 #include "platform/sessions/sessions.h"
-#include "platform/testsupport/scratch_machine.h"
+#include "testsupport/temp_machine.h"
 
 namespace lockvane::shell {
 namespace {
 
 TEST(MachineEvents, DrivesAndSessionsBecomeWindowMessages) {
-  testing::ScratchMachine machine;
+  testing::TempMachine machine;
   struct Received {
     UINT message;
     WPARAM wParam;

@@ -1,5 +1,5 @@
 // WM_CONSOLE_COMMAND: worker reports and console commands.
-#include "core/lock_state.h"
+#include "core/state/lock_state.h"
 #include "mainapp/shell/tests/shell_fakes.h"
 
 namespace lockvane::shell::test {

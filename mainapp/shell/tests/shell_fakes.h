@@ -11,15 +11,15 @@
 #include <string>
 #include <vector>
 
-#include "core/cloud_box_table.h"
-#include "core/drive_table.h"
-#include "core/pc_settings.h"
+#include "core/state/cloud_box_table.h"
+#include "core/state/drive_table.h"
+#include "core/records/pc_settings.h"
 #include "mainapp/shell/main_shell.h"
 #include "mainapp/shell/main_shell_impl.h"
 #include "mainapp/shell/shell_text.h"
 #include "platform/mfc/string_table.h"
 #include "platform/text/utf16.h"
-#include "platform/testsupport/scratch_machine.h"
+#include "testsupport/temp_machine.h"
 #include "platform/window/message_window.h"
 
 namespace lockvane::shell::test {
@@ -485,7 +485,7 @@ class ShellFixture : public ::testing::Test {
     return ready();
   }
 
-  testing::ScratchMachine machine;  // first: the registry and logs live in it
+  testing::TempMachine machine;  // first: the registry and logs live in it
   FakeView view;
   FakeTray tray;
   FakeTimers timers;

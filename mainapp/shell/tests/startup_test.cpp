@@ -7,17 +7,17 @@
 
 #include <filesystem>
 
-#include "core/pc_settings.h"
+#include "core/records/pc_settings.h"
 #include "mainapp/shell/shell_text.h"
 #include "platform/mfc/string_table.h"
-#include "platform/testsupport/scratch_machine.h"
+#include "testsupport/temp_machine.h"
 #include "platform/text/utf16.h"
 
 namespace lockvane::shell {
 namespace {
 
 TEST(Startup, ASecondInstanceFindsTheLockTaken) {
-  testing::ScratchMachine machine;
+  testing::TempMachine machine;
   const std::string path = SingleInstance::DefaultPath();
   {
     SingleInstance first(path);
