@@ -51,6 +51,13 @@ bool MainShellImpl::OpenSession(const DialogRequest& request, std::function<void
   return true;
 }
 
+void MainShellImpl::CloseSession(DialogKind kind) {
+  auto found = m_sessions.find(kind);
+  if (found == m_sessions.end() || !found->second.running) return;
+  found->second.closed = true;
+  d.dialogs.EndDialog(kind, IDCANCEL);
+}
+
 void MainShellImpl::OnDialogDone(std::uint64_t id) {
   std::unique_ptr<DialogDone> owned;
   {
@@ -142,10 +149,7 @@ void MainShellImpl::HideAndCloseDialogs(BOOL keepDialogs) {
         DialogKind::Config,         DialogKind::About,          DialogKind::ExportKey,      DialogKind::PhoneUnlock,
         DialogKind::GetApp,         DialogKind::SetTimeout,     DialogKind::LockReminder,   DialogKind::EnableOtp};
     for (DialogKind kind : kOrder) {
-      auto found = m_sessions.find(kind);
-      if (found == m_sessions.end() || !found->second.running) continue;
-      found->second.closed = true;
-      d.dialogs.EndDialog(kind, IDCANCEL);
+      CloseSession(kind);
     }
     m_pluginPromptRunning = false;
   }

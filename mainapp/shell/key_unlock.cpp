@@ -55,7 +55,7 @@ int MainShellImpl::DetectKey() {
       }
       result = LOCK_STATE_KEY_PRESENT;
     } else {
-      d.dialogs.EndDialog(DialogKind::PhoneUnlock, IDCANCEL);
+      CloseSession(DialogKind::PhoneUnlock);
       m_phoneFailures = 0;
       result = LOCK_STATE_UNLOCKED;
     }
@@ -114,7 +114,7 @@ void MainShellImpl::OfferPhoneUnlock(bool protect) {
 
 void MainShellImpl::OpenPhoneUnlockDialog(bool protect) {
   if (protect && m_phoneFailures >= g_otpRetryLimit) {
-    d.dialogs.EndDialog(DialogKind::PhoneUnlock, IDCANCEL);
+    CloseSession(DialogKind::PhoneUnlock);
     return;
   }
   if (SessionOpen(DialogKind::PhoneUnlock)) {

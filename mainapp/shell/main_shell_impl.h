@@ -130,6 +130,8 @@ class MainShellImpl : public BoxMainDialog {
   // closed by HideAndCloseDialogs.
   bool OpenSession(const DialogRequest& request, std::function<void(DialogDone&)> onDone);
   bool SessionOpen(DialogKind kind);
+  // Ends an open session; its result is dropped (the dialog's pointer cleared).
+  void CloseSession(DialogKind kind);
   void OnDialogDone(std::uint64_t id);
   void ShowMainWindow();
   void OnHide();

@@ -148,11 +148,22 @@ TEST_F(KeyUnlockTest, PhoneCodesCountAgainstTheLimitAndBackOff) {
   EXPECT_EQ(dialogs.lastFailureCount[DialogKind::PhoneUnlock], 2);
   clock.tick += 3600000;
 
-  // At the limit: an open prompt is ended and none opens.
+  // At the limit none opens.
   impl().HandleMessage(WM_TRAY_ICON_NOTIFY, 0, WM_LBUTTONUP);
   pump();
   EXPECT_EQ(dialogs.openedCount(DialogKind::PhoneUnlock), 2);
+
+  // A prompt still open when the limit is reached is ended, its answer dropped.
+  impl().m_phoneFailures = 0;
+  dialogs.hold.insert(DialogKind::PhoneUnlock);
+  impl().HandleMessage(WM_TRAY_ICON_NOTIFY, 0, WM_LBUTTONUP);
+  ASSERT_TRUE(dialogs.waitOpen(DialogKind::PhoneUnlock));
+  impl().m_phoneFailures = 3;
+  impl().HandleMessage(WM_TRAY_ICON_NOTIFY, 0, WM_LBUTTONUP);
+  ASSERT_FALSE(dialogs.endCalls.empty());
   EXPECT_EQ(dialogs.endCalls.back(), DialogKind::PhoneUnlock);
+  ASSERT_TRUE(pumpUntil([&] { return !impl().SessionOpen(DialogKind::PhoneUnlock); }));
+  EXPECT_EQ(impl().m_phoneFailures, 3);
 }
 
 TEST_F(KeyUnlockTest, AnAcceptedPhoneCodeUnlocksIntoStateFourOrNotWithABadRecord) {
