@@ -1,9 +1,10 @@
 #pragma once
 // The console pipe "Lockvane4ConsolePipe": a root-owned SOCK_SEQPACKET socket
-// in the machine's run folder, one message per connection, served by two
-// threads. Each accepted message becomes a sent WM_CONSOLE_COMMAND to
-// g_mainHwnd (wParam the code, lParam dwMessage); the code-9 backup path
-// travels with it (ConsolePathForMessage) instead of a shared global.
+// in the machine's "pipes" folder, one message per connection, served by two
+// threads. Peers are checked with SO_PEERCRED. Each accepted message is
+// handed to the main thread whole (the code-9 path and file travel inside
+// it, never through a shared global) and the thread waits until it was
+// handled.
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -11,6 +12,7 @@
 #include <span>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/win32/types.h"
 
@@ -29,6 +31,10 @@ constexpr std::size_t kPipeHeaderSize = 8;
 struct ConsolePipeMessage {
   PipeMessageHeader header;
   std::u16string path;  // code 9: up to its first NUL, never beyond the message
+  // Code 9: the backup file's 512 bytes, read by the server thread (no links
+  // followed, a regular file of exactly 512 bytes); empty when unreadable.
+  std::vector<std::uint8_t> backupFile;
+  std::uint32_t peerUid = 0;
 };
 
 // Reads one received message; nullopt when it is shorter than the header,
@@ -37,9 +43,9 @@ std::optional<ConsolePipeMessage> ParseConsolePipeMessage(std::span<const std::u
 // The bytes of a message (the tool's side and tests).
 std::vector<std::uint8_t> BuildPipeMessage(std::uint32_t code, std::uint32_t value, const std::u16string* text);
 
-// Who may send what: 10 and 11 only root; 9, 12 and 16 root or the console
-// user; the other codes root or the console user as well (0, 1 and the
-// worker codes). uid of the peer, the console user's uid (nullopt: nobody).
+// Who may send what: 9, 12 and 16 root or the console user; every other code
+// (10 lock and remove, 11 exit, and the launcher's and workers' codes) only
+// root. uid of the peer, the console user's uid (nullopt: nobody).
 bool ConsolePeerAllowed(std::uint32_t code, std::uint32_t peerUid, std::optional<std::uint32_t> consoleUid);
 
 class ConsolePipeServer {
@@ -57,6 +63,11 @@ class ConsolePipeServer {
   bool Start();
   // Stops the threads and removes the socket.
   void Stop();
+  // The first half of Stop, for a caller that must keep delivering the
+  // threads' messages while they end: asks them to stop; Stopped() tells
+  // when both have.
+  void RequestStop();
+  bool Stopped() const { return m_running.load() == 0; }
 
   static std::string DefaultPath();
 
@@ -67,12 +78,15 @@ class ConsolePipeServer {
   int m_listenFd = -1;
   int m_wakeFd[2] = {-1, -1};
   std::atomic<bool> m_stopping{false};
+  std::atomic<int> m_running{0};
   std::thread m_threads[2];
 };
 
-// The backup path of a code-9 message being handled (set by the delivering
-// thread around its send; read by the main thread inside the handler).
-std::u16string ConsolePathForMessage();
-void SetConsolePathForMessage(std::u16string path);
+// Reads a code-9 backup file as the server does: without following links,
+// non-blocking, only a regular file of 512 bytes. Empty otherwise.
+std::vector<std::uint8_t> ReadBackupFileBytes(const std::u16string& path);
+
+// The console user's uid, nullopt when nobody is at the console.
+std::optional<std::uint32_t> ConsoleUserUid();
 
 }  // namespace lockvane::shell

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <openssl/crypto.h>
+
 #include "core/keys/token_info.h"
 #include "mainapp/shell/password_text.h"
 #include "platform/pendlink/pendlink.h"
@@ -40,6 +42,12 @@ enum class DialogKind {
 };
 
 struct DialogRequest {
+  DialogRequest() = default;
+  DialogRequest(const DialogRequest&) = default;
+  DialogRequest& operator=(const DialogRequest&) = default;
+  // Every copy of the token goes with its copy of the request.
+  ~DialogRequest() { OPENSSL_cleanse(&token, sizeof token); }
+
   DialogKind kind = DialogKind::About;
   // Password prompts: the hint (at most 32 units).
   std::u16string hint;

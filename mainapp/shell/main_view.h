@@ -51,7 +51,7 @@ class MainView {
   virtual void SetTextColour(int id, COLORREF colour) = 0;
   virtual void SetCheck(int id, bool checked) = 0;
   virtual bool IsChecked(int id) = 0;
-  // In client coordinates of the window.
+  // In screen pixels; id 0 is the window itself (the tips are placed by it).
   virtual ControlRect GetControlRect(int id) = 0;
 
   // List 1001: replaces every row; the height is in pixels, the width stays.

@@ -5,6 +5,7 @@
 #include <utmpx.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <string>
@@ -84,5 +85,62 @@ bool ConsoleUserName(std::string* user) {
 }
 
 void ImpersonateUser(const std::string& user) { registry::SetThreadUser(user); }
+
+}  // namespace lockvane::sessions
+
+namespace lockvane::sessions {
+namespace {
+
+constexpr const char* kEventNames[] = {"resume", "console-connect", "console-disconnect", "logon", "logoff"};
+
+std::filesystem::path eventFile() { return machine::Folder() / "session_events"; }
+
+std::uint64_t fileSize() {
+  std::error_code error;
+  const auto size = std::filesystem::file_size(eventFile(), error);
+  return error ? 0 : static_cast<std::uint64_t>(size);
+}
+
+}  // namespace
+
+const char* SessionEventName(SessionEvent event) { return kEventNames[static_cast<int>(event)]; }
+
+bool ParseSessionEvent(const std::string& name, SessionEvent* event) {
+  for (int i = 0; i < 5; ++i) {
+    if (name != kEventNames[i]) continue;
+    *event = static_cast<SessionEvent>(i);
+    return true;
+  }
+  return false;
+}
+
+bool RaiseSessionEvent(SessionEvent event) {
+  // One short append per event: whole lines even with several writers.
+  std::ofstream out(eventFile(), std::ios::app);
+  out << SessionEventName(event) << '\n';
+  out.flush();
+  return static_cast<bool>(out);
+}
+
+SessionEventWatcher::SessionEventWatcher() : m_offset(fileSize()) {}
+
+std::vector<SessionEvent> SessionEventWatcher::Poll() {
+  std::vector<SessionEvent> events;
+  const std::uint64_t size = fileSize();
+  if (size < m_offset) m_offset = 0;  // the file was started again
+  if (size == m_offset) return events;
+  std::ifstream in(eventFile());
+  in.seekg(static_cast<std::streamoff>(m_offset));
+  std::string line;
+  std::uint64_t consumed = m_offset;
+  while (std::getline(in, line)) {
+    if (in.eof()) break;  // a line still being written waits for the next poll
+    consumed += line.size() + 1;
+    SessionEvent event;
+    if (ParseSessionEvent(line, &event)) events.push_back(event);
+  }
+  m_offset = consumed;
+  return events;
+}
 
 }  // namespace lockvane::sessions

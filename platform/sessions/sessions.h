@@ -1,7 +1,9 @@
 #pragma once
 // Stand-in for the account and session calls: who runs this process, and who
 // is logged on at the console. The account "SYSTEM" is root here.
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/win32/types.h"
 
@@ -22,5 +24,34 @@ bool ConsoleUserName(std::string* user);
 // Makes the calling thread act as `user` for the per-user registry
 // (RegOpenCurrentUser); an empty name stops that.
 void ImpersonateUser(const std::string& user);
+
+// Power and session events of the machine, as the window system would
+// broadcast them. A test or `lvmachine` raises one; every watcher (the main
+// program's event loop) sees it once, in order. Kept in the machine folder's
+// file "session_events", one event per line.
+enum class SessionEvent {
+  kPowerResume,        // PBT_APMRESUMEAUTOMATIC
+  kConsoleConnect,     // WTS_CONSOLE_CONNECT
+  kConsoleDisconnect,  // WTS_CONSOLE_DISCONNECT
+  kSessionLogon,       // WTS_SESSION_LOGON
+  kSessionLogoff,      // WTS_SESSION_LOGOFF
+};
+
+// "resume", "console-connect", "console-disconnect", "logon", "logoff".
+const char* SessionEventName(SessionEvent event);
+bool ParseSessionEvent(const std::string& name, SessionEvent* event);
+
+bool RaiseSessionEvent(SessionEvent event);
+
+class SessionEventWatcher {
+ public:
+  // Sees only the events raised after it was made.
+  SessionEventWatcher();
+  // The events raised since the last call.
+  std::vector<SessionEvent> Poll();
+
+ private:
+  std::uint64_t m_offset = 0;
+};
 
 }  // namespace lockvane::sessions

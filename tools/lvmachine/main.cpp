@@ -38,6 +38,8 @@ const char* kUsage =
     "  add-network LETTER \\\\SERVER\\SHARE [--connected HOST-FOLDER] [--user NAME]\n"
     "  remove-network LETTER [--user NAME]\n"
     "             persistent letters go to the user's Network key (default: the console user)\n"
+    "  session resume|console-connect|console-disconnect|logon|logoff\n"
+    "             raises a power or session event for the running program\n"
     "The machine folder is $LOCKVANE_MACHINE.\n";
 
 int fail(const std::string& what) {
@@ -318,6 +320,13 @@ int removeNetwork(const Args& a) {
   return 0;
 }
 
+int session(const Args& a) {
+  sessions::SessionEvent event;
+  if (a.positional.size() != 1 || !sessions::ParseSessionEvent(a.positional[0], &event)) return usage();
+  if (!sessions::RaiseSessionEvent(event)) return fail("cannot raise the event");
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -335,5 +344,6 @@ int main(int argc, char** argv) {
   if (command == "unplug") return unplug(args);
   if (command == "add-network") return addNetwork(args);
   if (command == "remove-network") return removeNetwork(args);
+  if (command == "session") return session(args);
   return usage();
 }

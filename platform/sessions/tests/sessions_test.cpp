@@ -46,3 +46,32 @@ TEST(Sessions, ConsoleUserNamedInTheMachineFolder) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SessionEvents, EachWatcherSeesNewEventsOnceInOrder) {
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("lv-session-events-" + std::to_string(getpid()));
+  std::filesystem::create_directories(folder);
+  setenv("LOCKVANE_MACHINE", folder.c_str(), 1);
+  using lockvane::sessions::SessionEvent;
+  ASSERT_TRUE(lockvane::sessions::RaiseSessionEvent(SessionEvent::kSessionLogoff));
+  lockvane::sessions::SessionEventWatcher first;
+  EXPECT_TRUE(first.Poll().empty());
+  ASSERT_TRUE(lockvane::sessions::RaiseSessionEvent(SessionEvent::kPowerResume));
+  ASSERT_TRUE(lockvane::sessions::RaiseSessionEvent(SessionEvent::kConsoleConnect));
+  lockvane::sessions::SessionEventWatcher second;
+  ASSERT_TRUE(lockvane::sessions::RaiseSessionEvent(SessionEvent::kSessionLogon));
+  EXPECT_EQ(first.Poll(), (std::vector<SessionEvent>{SessionEvent::kPowerResume, SessionEvent::kConsoleConnect,
+                                                     SessionEvent::kSessionLogon}));
+  EXPECT_TRUE(first.Poll().empty());
+  EXPECT_EQ(second.Poll(), std::vector<SessionEvent>{SessionEvent::kSessionLogon});
+  SessionEvent parsed;
+  EXPECT_TRUE(lockvane::sessions::ParseSessionEvent("console-disconnect", &parsed));
+  EXPECT_EQ(parsed, SessionEvent::kConsoleDisconnect);
+  EXPECT_FALSE(lockvane::sessions::ParseSessionEvent("reboot", &parsed));
+  unsetenv("LOCKVANE_MACHINE");
+  std::filesystem::remove_all(folder);
+}
+
+}  // namespace

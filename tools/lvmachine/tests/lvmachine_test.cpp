@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@
 #include "platform/drives/host_path.h"
 #include "testsupport/temp_machine.h"
 #include "platform/registry/registry.h"
+#include "platform/sessions/sessions.h"
 #include "platform/win32/errors.h"
 #include "testsupport/shell.h"
 
@@ -61,6 +63,18 @@ TEST(Lvmachine, FoldersKeysAndNetworkLettersEndToEnd) {
   EXPECT_EQ(RegOpenKeyExA(HKEY_USERS, "alice\\Network\\Z", 0, KEY_READ, &gone), ERROR_FILE_NOT_FOUND);
   ASSERT_EQ(lvmachine("remove C:", &out), 0) << out;
   EXPECT_EQ(GetDriveTypeW(u"C:\\"), DRIVE_NO_ROOT_DIR);
+}
+
+TEST(Lvmachine, SessionEventsReachAWatcher) {
+  lockvane::testing::TempMachine m;
+  lockvane::sessions::SessionEventWatcher watcher;
+  std::string out;
+  ASSERT_EQ(lvmachine("session resume", &out), 0) << out;
+  ASSERT_EQ(lvmachine("session logon", &out), 0) << out;
+  EXPECT_EQ(lvmachine("session reboot", &out), 2);
+  EXPECT_EQ(watcher.Poll(), (std::vector<lockvane::sessions::SessionEvent>{
+                                lockvane::sessions::SessionEvent::kPowerResume,
+                                lockvane::sessions::SessionEvent::kSessionLogon}));
 }
 
 TEST(Lvmachine, MistakesAreReportedNotActedOn) {

@@ -1,0 +1,287 @@
+// Cloud safety boxes: create, open, lock, delete, lock all, and the Dokan
+// driver service.
+#include <openssl/crypto.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+#include "core/state/cloud_box_table.h"
+#include "core/cloud/cloud_box_worker.h"
+#include "core/cloud/cloud_slots.h"
+#include "core/state/drive_table.h"
+#include "core/state/lock_state.h"
+#include "core/cloud/mapping_disk.h"
+#include "core/records/pc_settings.h"
+#include "core/system/system_utils.h"
+#include "core/system/trace_message.h"
+#include "core/system/user_log.h"
+#include "core/system/volume_services.h"
+#include "mainapp/shell/main_shell_impl.h"
+#include "mainapp/shell/shell_text.h"
+#include "mainapp/shell/user_mode_pipe.h"
+#include "platform/text/utf16.h"
+
+namespace lockvane::shell {
+namespace {
+
+bool isLetter(int c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+std::string hostOf(const std::u16string& path) {
+  std::string host;
+  if (path.empty() || !core::ToHostPath(path, &host)) return {};
+  return host;
+}
+
+bool exists(const std::u16string& path) {
+  const std::string host = hostOf(path);
+  std::error_code error;
+  return !host.empty() && std::filesystem::exists(host, error);
+}
+
+// _waccess failing with EACCES.
+bool accessDenied(const std::u16string& path) {
+  const std::string host = hostOf(path);
+  if (host.empty()) return false;
+  std::error_code error;
+  (void)std::filesystem::status(host, error);
+  return error == std::errc::permission_denied;
+}
+
+void makeFolder(const std::u16string& path) {
+  const std::string host = hostOf(path);
+  std::error_code error;
+  if (!host.empty()) std::filesystem::create_directories(host, error);
+}
+
+}  // namespace
+
+std::u16string JoinFolder(const std::u16string& folder, const std::u16string& name) {
+  const bool drivePath = folder.size() >= 2 && folder[1] == u':';
+  const char16_t separator = !drivePath && folder.find(u'/') != std::u16string::npos ? u'/' : u'\\';
+  if (!folder.empty() && folder.back() == separator) return folder + name;
+  return folder + separator + name;
+}
+
+std::u16string MainShellImpl::CloudBoxFolderName() {
+  char serial[64] = {};
+  std::memcpy(serial, m_token.recordSerial, sizeof serial < sizeof m_token.recordSerial ? sizeof serial
+                                                                                        : sizeof m_token.recordSerial);
+  serial[63] = 0;
+  return lockvane::cloud::boxFolderName(serial);
+}
+
+int MainShellImpl::CheckSyncFolderAccess(int slot) {
+  const CloudBoxEntry entry = CloudBoxEntrySnapshot(slot);
+  if (!entry.folder.empty()) {
+    // The service account here is root; it may use a folder it can read,
+    // write and enter.
+    const std::string host = hostOf(entry.folder);
+    if (!host.empty() && ::access(host.c_str(), R_OK | W_OK | X_OK) == 0) return 0;
+    TraceMessage("GetNamedSecurityInfo Error %u", static_cast<unsigned>(errno));
+  }
+  if (Ask(true, FormatShellText(3203, entry.name.c_str(), entry.name.c_str()), u"", MB_YESNO | MB_ICONQUESTION) !=
+      IDYES)
+    return 2;
+  const std::u16string text = entry.folder + u"|" + CloudBoxFolderName();
+  services.sendUserModeMessage(USERPIPE_PREPARE_CLOUD_FOLDER, text);
+  return 1;
+}
+
+bool MainShellImpl::RunAccessCheckWithRetry(int slot) {
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    const int result = CheckSyncFolderAccess(slot);
+    if (result == 0) return true;
+    if (result == 2) return false;
+    d.clock.Sleep(3000);
+    RefreshDrives();
+  }
+  return false;
+}
+
+BOOL MainShellImpl::CreateCloudSafetybox(int service, char letter, const std::u16string* name,
+                                         const std::u16string* folder, int* slotOut) {
+  d.view.SetWaitCursor(true);
+  struct CursorEnd {
+    MainView& view;
+    ~CursorEnd() { view.SetWaitCursor(false); }
+  } cursorEnd{d.view};
+  const std::u16string boxName = CloudBoxFolderName();
+  int slot = -1;
+  std::u16string boxPath;
+  if (service == CLOUD_SERVICE_BAIDU || service == CLOUD_SERVICE_CUSTOM) {
+    if (name == nullptr || folder == nullptr) return FALSE;
+    boxPath = JoinFolder(*folder, boxName);
+    if (accessDenied(boxPath)) {
+      Ask(true, ShellText(3285), u"", MB_ICONERROR);
+      return FALSE;
+    }
+    slot = AddUserCloudSlot(service, name->c_str(), folder->c_str());
+    if (slot <= 0) {
+      const int message = slot == -1 ? 3224 : slot == -2 ? 3225 : slot == -3 ? 3226 : slot == -4 ? 3285 : 3223;
+      Ask(true, ShellText(message), u"", MB_ICONERROR);
+      return FALSE;
+    }
+  } else {
+    if (service < 0 || service >= kFirstUserCloudSlot) return FALSE;
+    slot = service;
+    CloudBoxEntry entry = CloudBoxEntrySnapshot(slot);
+    if (entry.folderCount >= 2) {
+      DialogRequest request;
+      request.kind = DialogKind::SelectSyncFolder;
+      std::u16string list = entry.folder;
+      for (std::size_t start = 0, bar; (bar = list.find(u'|', start)) != std::u16string::npos; start = bar + 1)
+        request.folders.push_back(list.substr(start, bar - start));
+      DialogResult chosen;
+      {
+        ModalScope scope(*this);
+        chosen = d.dialogs.RunDialog(request);
+      }
+      if (chosen.result != IDOK || chosen.folder.empty()) return FALSE;
+      std::unique_lock<std::shared_mutex> lock(g_cloudBoxTableLock);
+      g_cloudBoxTable[slot].folder = chosen.folder;
+      g_cloudBoxTable[slot].folderCount = 1;
+    }
+    if (!RunAccessCheckWithRetry(slot)) return FALSE;
+    entry = CloudBoxEntrySnapshot(slot);
+    boxPath = JoinFolder(entry.folder, boxName);
+    if (accessDenied(boxPath)) {
+      Ask(true, ShellText(3285), u"", MB_ICONERROR);
+      return FALSE;
+    }
+    WriteCloudServiceSlot(slot, 0);
+  }
+  makeFolder(boxPath);
+  if (isLetter(letter) && letter != m_cloudPreferredLetter) WriteCloudMountPoint(letter);
+  RefreshDrives();
+  for (std::size_t i = 0; i < m_listItems.size(); ++i) {
+    if (m_listItems[i].itemIndex != 26 + slot) continue;
+    d.view.SetListSelection(static_cast<int>(i));
+    m_selectedIndex = static_cast<int>(i);
+    break;
+  }
+  const BOOL result = MountCloudSafetybox(slot);
+  if (result && slotOut != nullptr) *slotOut = slot;
+  const std::u16string entryName = CloudBoxEntrySnapshot(slot).name;
+  WriteUserLog(nullptr, u"Create CloudSafetyBox %ls on %ls", entryName.c_str(), boxPath.c_str());
+  WriteUserLog(lockvane::cloud::boxLogFolder(slot).c_str(), u"Create CloudSafetyBox %ls on %ls", entryName.c_str(),
+               boxPath.c_str());
+  return result;
+}
+
+BOOL MainShellImpl::MountCloudSafetybox(int slot) {
+  if (!IsCloudSlot(slot)) return FALSE;
+  CloudBoxEntry entry = CloudBoxEntrySnapshot(slot);
+  const std::u16string question = FormatShellText(3289, entry.name.c_str());
+  const CloudDetectionTable detected =
+      services.detectCloudSyncFolders ? services.detectCloudSyncFolders() : CloudDetectionTable{};
+  if (!entry.created) {
+    RefreshDrives();
+    entry = CloudBoxEntrySnapshot(slot);
+    if (!entry.created) return FALSE;
+  }
+  if (g_cloudJobs[slot].mountRunning.load()) return FALSE;
+  auto* job = new CloudBoxJob{};
+  job->code = CONSOLE_CODE_CLOUD_MOUNTED;
+  job->driveKind = DRIVE_KIND_CLOUD;
+  job->slot = slot;
+  std::memcpy(job->serial, m_token.recordSerial, sizeof job->serial);
+  job->serial[sizeof job->serial - 1] = 0;
+  auto release = [job] {
+    OPENSSL_cleanse(job, sizeof *job);
+    delete job;
+  };
+  if (services.getTokenMasterKey(m_token, job->masterKey) != 0) {
+    release();
+    return FALSE;
+  }
+  job->preferredLetter = m_cloudPreferredLetter;
+  if (slot < kFirstUserCloudSlot && (g_settingsFlags & QM_SETTING_CLOUDSYNFLODER_DETECT) != 0) {
+    const CloudDetection& found = detected[slot];
+    if (!found.name.empty() && found.folderCount <= 1) {
+      if (found.folder != entry.folder &&
+          Ask(true, question, u"Warning", MB_OKCANCEL | MB_ICONWARNING) == IDOK) {
+        SetCloudSlotFolder(slot, found.folder.c_str());
+        std::unique_lock<std::shared_mutex> lock(g_cloudBoxTableLock);
+        g_cloudBoxTable[slot].folder = found.folder;
+        entry.folder = found.folder;
+      }
+    } else if (found.folderCount > 1 && found.folder.find(entry.folder + u"|") == std::u16string::npos) {
+      if (Ask(true, question, u"Warning", MB_OKCANCEL | MB_ICONWARNING) == IDOK) {
+        DialogRequest request;
+        request.kind = DialogKind::SelectSyncFolder;
+        for (std::size_t start = 0, bar; (bar = found.folder.find(u'|', start)) != std::u16string::npos;
+             start = bar + 1)
+          request.folders.push_back(found.folder.substr(start, bar - start));
+        DialogResult chosen;
+        {
+          ModalScope scope(*this);
+          chosen = d.dialogs.RunDialog(request);
+        }
+        if (chosen.result == IDOK && !chosen.folder.empty()) {
+          SetCloudSlotFolder(slot, chosen.folder.c_str());
+          std::unique_lock<std::shared_mutex> lock(g_cloudBoxTableLock);
+          g_cloudBoxTable[slot].folder = chosen.folder;
+          entry.folder = chosen.folder;
+        }
+      }
+    }
+  }
+  if (!exists(entry.folder)) {
+    Ask(true, FormatShellText(3290, entry.name.c_str()), u"Warning", MB_OK);
+    release();
+    return FALSE;
+  }
+  // The prompts above ran a nested loop: a worker may have started meanwhile.
+  if (g_cloudJobs[slot].mountRunning.load()) {
+    release();
+    return FALSE;
+  }
+  if (!services.startCloudWorker(job)) return FALSE;
+  OnListSelChange();
+  return TRUE;
+}
+
+void MainShellImpl::UnmountCloudSafetybox(int slot) {
+  if (!IsCloudSlot(slot) || g_cloudJobs[slot].unmountRunning.load()) return;
+  auto* job = new CloudBoxJob{};
+  job->code = CONSOLE_CODE_CLOUD_UNMOUNTED;
+  job->driveKind = DRIVE_KIND_CLOUD;
+  job->slot = slot;
+  std::memcpy(job->serial, m_token.recordSerial, sizeof job->serial);
+  job->serial[sizeof job->serial - 1] = 0;
+  services.startCloudWorker(job);
+  if (d.dialogs.IsTipVisible(TipKind::TemporaryUnlock)) d.dialogs.HideTip(TipKind::TemporaryUnlock);
+  OnListSelChange();
+}
+
+BOOL MainShellImpl::DeleteCloudSafetybox(int slot, BOOL deleteFiles) {
+  const CloudBoxEntry entry = CloudBoxEntrySnapshot(slot);
+  const std::u16string boxPath = JoinFolder(entry.folder, CloudBoxFolderName());
+  int status = CONSOLE_STATUS_OK;
+  const bool deleted = DeleteCloudSlot(slot) != 0;
+  if (deleted) {
+    WriteUserLog(nullptr, u"Detele CloudSafetybox %ls on %ls", entry.name.c_str(), boxPath.c_str());
+    WriteUserLog(lockvane::cloud::boxLogFolder(slot).c_str(), u"Detele CloudSafetybox %ls on %ls",
+                 entry.name.c_str(), boxPath.c_str());
+  } else {
+    status = CONSOLE_STATUS_FAILED;
+  }
+  if (deleteFiles && exists(entry.folder)) DeleteFolderTree(boxPath.c_str());
+  RefreshDrives();
+  PostMessageW(m_window, WM_CONSOLE_COMMAND, CONSOLE_CODE_CLOUD_DELETED, MakeConsoleValue(slot, status));
+  return deleted ? TRUE : FALSE;
+}
+
+void MainShellImpl::UnmountAllCloudSafetyboxes() {
+  // Cloud workers finish first: they set up and use the mapping disk.
+  WaitForCloudWorkers(60000);
+  std::lock_guard<std::mutex> guard(g_mappingDiskLock);
+  if (g_mappingDisk == nullptr || g_mappingDisk->initialised == 0) return;
+  if (!services.isMappingDiskListed || !services.isMappingDiskListed()) return;
+  if (services.releaseMappingDisk) services.releaseMappingDisk();
+  std::unique_lock<std::shared_mutex> lock(g_driveTableLock);
+  g_cloudDriveLetter = 0;
+}
+
+}  // namespace lockvane::shell

@@ -1,0 +1,231 @@
+// Lock state and its presentation: tray icon, tooltip, balloon, menu texts,
+// the console window's texts, and the relock timers.
+#include <cstring>
+
+#include "core/state/lock_state.h"
+#include "core/records/pc_settings.h"
+#include "mainapp/shell/shell_registry.h"
+#include "mainapp/shell/main_shell_impl.h"
+#include "mainapp/shell/shell_text.h"
+#include "platform/text/utf16.h"
+
+namespace lockvane::shell {
+
+std::u16string CutTooltip(const std::u16string& text) {
+  if (text.size() <= kTrayTipMaxUnits) return text;
+  std::size_t end = kTrayTipMaxUnits;
+  // Never end on the first half of a surrogate pair.
+  if (text[end - 1] >= 0xD800 && text[end - 1] <= 0xDBFF) --end;
+  return text.substr(0, end);
+}
+
+int MainShellImpl::ShownStateOf(int lockState) {
+  if (lockState == LOCK_STATE_UNLOCKED || lockState == LOCK_STATE_PHONE) return 2;
+  if (lockState == LOCK_STATE_PROVISIONAL) return 3;
+  return 1;
+}
+
+void MainShellImpl::AddTrayIcon() {
+  if (m_trayAdded) {
+    d.tray.Remove();
+    m_trayAdded = false;
+  }
+  if (!services.consoleSessionActive || !services.consoleSessionActive()) return;
+  m_trayIcon = TrayIconState{};
+  m_trayIcon.icon = IDI_TRAY_LOCKED;
+  m_trayIcon.tooltip = CutTooltip(ShellText(3001));
+  m_trayIcon.balloonTitle = ShellText(3001);
+  m_trayIcon.hidden = (g_settingsFlags & QM_SETTING_HIDE_NOTIFY_ICON) != 0;
+  // Without a notification area the program goes on; the console window
+  // stays reachable through console code 0.
+  m_trayAdded = d.tray.Add(m_trayIcon);
+  if (m_keySetupPending) RunKeySetup();
+  if (!m_keySetupPending) m_lockState = DetectKey();
+  RefreshStateUi();
+}
+
+void MainShellImpl::UpdateTrayMenu() {
+  const int state = m_lockState;
+  TrayMenu menu;
+  auto item = [](int command, int base, bool enabled = true) {
+    return TrayMenuItem{command, command == 0 ? std::u16string() : ShellText(base), enabled};
+  };
+  menu.items.push_back(item(ID_TRAY_CONSOLE, 3004));
+  menu.items.push_back(item(ID_TRAY_OPTIONS, 3005, state != LOCK_STATE_PROVISIONAL));
+  menu.items.push_back(item(0, 0));
+  menu.items.push_back(item(ID_TRAY_ABOUT, 3008));
+  menu.items.push_back(item(ID_TRAY_CHECK_UPDATE, 3145));
+  menu.items.push_back(item(0, 0));
+  const int ejectText = state == LOCK_STATE_UNLOCKED ? 3007 : state == LOCK_STATE_PROVISIONAL ? 3127 : 3255;
+  menu.items.push_back(item(ID_TRAY_EJECT, ejectText));
+  menu.unmountTitle = ShellText(3006);
+  menu.unmount = m_trayMenu.unmount;
+  if (menu.unmount.empty()) menu.unmount.push_back(TrayMenuItem{});
+  m_trayMenu = menu;
+  d.tray.SetMenu(m_trayMenu);
+}
+
+void MainShellImpl::RefreshStateUi() {
+  if (!OnMainThread()) {
+    CallOnMain([this] { RefreshStateUi(); });
+    return;
+  }
+  d.view.SetCaption(ShellText(3004));
+  RefreshDrives();
+  d.view.SetControlText(IDC_TEXT_REFRESH, ShellText(3202));
+  d.view.ShowControl(IDC_TEXT_REFRESH, true);
+  const struct {
+    int id;
+    int base;
+  } labels[] = {{IDC_TEXT_DRIVE_TYPE, 3012},      {IDC_TEXT_VDISK_TITLE, 3014},
+                {IDC_TEXT_VDISK_STATUS, 3015},    {IDC_TEXT_VDISK_MAX_SPACE, 3019},
+                {IDC_TEXT_VDISK_FREE_SPACE, 3013}, {IDC_TEXT_VDISK_ASSIGN_DRIVELTR, 3184},
+                {IDC_TEXT_VDISK_AUTOMOUNT_CHECK, 3219}, {IDC_DELETE, 3102},
+                {IDC_OPEN, 3104},                 {IDC_LOCK, 3106}};
+  for (const auto& label : labels) d.view.SetControlText(label.id, ShellText(label.base));
+  const bool provisional = m_lockState == LOCK_STATE_PROVISIONAL;
+  for (int id : {IDC_CREATE, IDC_OPTIONS}) {
+    d.view.EnableControl(id, !provisional);
+    d.view.ShowControl(id, !provisional);
+  }
+  UpdateTrayMenu();
+  ShowLockState(ShownStateOf(m_lockState));
+  if (m_lockState == LOCK_STATE_UNLOCKED) d.view.ShowControl(IDC_REMAINTIME_STATIC, false);
+}
+
+void MainShellImpl::ShowLockState(int shown) {
+  std::u16string title = ShellText(3001);
+  const std::size_t serialLength = std::strlen(m_token.deviceSerial) < sizeof m_token.deviceSerial
+                                       ? std::strlen(m_token.deviceSerial)
+                                       : sizeof m_token.deviceSerial;
+  if (serialLength != 0)
+    title += u" (" + text::Utf8ToUtf16(std::string_view(m_token.deviceSerial, serialLength)) + u")";
+
+  const int state = m_lockState;
+  if ((state == LOCK_STATE_PROVISIONAL || state == LOCK_STATE_PHONE) && g_relockMinutes >= 1 && g_relockMinutes <= 300)
+    StartRelockTimer(static_cast<DWORD>(g_relockMinutes) * 60000);
+
+  const bool notify = (g_settingsFlags & QM_SETTING_TOKEN_NOTIFY) != 0;
+  m_trayIcon.balloon.clear();
+  switch (shown) {
+    case 1:
+      m_trayIcon.tooltip = CutTooltip(title + u"\n- " + ShellText(3002));
+      m_trayIcon.icon = IDI_TRAY_LOCKED;
+      m_trayIcon.hidden = (g_settingsFlags & QM_SETTING_HIDE_NOTIFY_ICON) != 0;
+      if (m_shownState != 1) {
+        if (notify) m_trayIcon.balloon = ShellText(3002);
+        m_openQueue.clear();
+        StopRelockTimer();
+      }
+      break;
+    case 2:
+      m_trayIcon.tooltip = CutTooltip(title + u"\n- " + ShellText(3003));
+      m_trayIcon.icon = IDI_TRAY_UNLOCKED;
+      m_trayIcon.hidden = false;
+      if (m_shownState != 2) {
+        if (notify) m_trayIcon.balloon = ShellText(3003);
+        if ((g_settingsFlags & QM_SETTING_UNLOCK_SHOWWND) != 0) {
+          d.view.CenterWindow();
+          ShowMainWindow();
+          RefreshDrives();
+        }
+        d.timers.SetTimer(TIMER_AUTOMOUNT, 3000);
+        if (state == LOCK_STATE_UNLOCKED) StopRelockTimer();
+      }
+      break;
+    case 3:
+      m_trayIcon.tooltip = CutTooltip(title + u"\n- " + ShellText(3126));
+      m_trayIcon.icon = IDI_TRAY_UNLOCKED;
+      m_trayIcon.hidden = false;
+      if (m_shownState != 3) {
+        if (notify) m_trayIcon.balloon = ShellText(3126);
+        ShowMainWindow();
+        d.view.CenterWindow();
+        DWORD showTip = 1;
+        const bool read = ReadUserHiveDword(u"ShowTempUnlockTip", &showTip);
+        if ((!read || showTip == 1) && !m_listItems.empty()) {
+          const ControlRect list = d.view.GetControlRect(IDC_BOX_LIST);
+          d.dialogs.ShowTip(TipKind::TemporaryUnlock, list.right - 10, list.top - 5);
+        }
+      }
+      break;
+    default:
+      break;
+  }
+  if (m_trayAdded) d.tray.Modify(m_trayIcon);
+  m_shownState = shown;
+  m_trayIcon.balloon.clear();
+}
+
+void MainShellImpl::StartRelockTimer(DWORD milliseconds) {
+  const int state = m_lockState;
+  if (state != LOCK_STATE_PROVISIONAL && state != LOCK_STATE_PHONE) return;
+  if (m_relockRunning) return;
+  m_countdown = static_cast<int>(milliseconds / 1000);
+  d.timers.SetTimer(TIMER_RELOCK, milliseconds);
+  d.timers.KillTimer(TIMER_COUNTDOWN);
+  d.timers.SetTimer(TIMER_COUNTDOWN, 1000);
+  m_relockRunning = true;
+  d.view.ShowControl(IDC_REMAINTIME_STATIC, true);
+}
+
+void MainShellImpl::StopRelockTimer() {
+  if (!m_relockRunning) return;
+  d.timers.KillTimer(TIMER_RELOCK);
+  d.timers.KillTimer(TIMER_COUNTDOWN);
+  m_relockRunning = false;
+  d.view.ShowControl(IDC_REMAINTIME_STATIC, false);
+}
+
+void MainShellImpl::OnTimer(int id) {
+  switch (id) {
+    case TIMER_FOREGROUND:
+      d.timers.KillTimer(TIMER_FOREGROUND);
+      if (d.view.IsWindowVisible()) d.view.BringToFront();
+      break;
+    case TIMER_REFRESH:
+      RefreshDrives();
+      break;
+    case TIMER_AUTOMOUNT:
+      d.timers.KillTimer(TIMER_AUTOMOUNT);
+      AutoMountSafetyboxes();
+      break;
+    case TIMER_RELOCK:
+      if (m_relockRunning) {
+        d.timers.KillTimer(TIMER_RELOCK);
+        d.timers.KillTimer(TIMER_COUNTDOWN);
+        m_relockRunning = false;
+        d.view.ShowControl(IDC_REMAINTIME_STATIC, false);
+      }
+      OpenLockReminder();
+      break;
+    case TIMER_COUNTDOWN: {
+      const int seconds = m_countdown;
+      d.view.SetControlText(IDC_REMAINTIME_STATIC,
+                            FormatShellText(3307, seconds / 3600, (seconds / 60) % 60, seconds % 60));
+      --m_countdown;
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+void MainShellImpl::OnTrayIconNotify(LPARAM mouse) {
+  LoadSettings();
+  const int state = m_lockState;
+  if (state == LOCK_STATE_UNLOCKED || state == LOCK_STATE_PROVISIONAL || state == LOCK_STATE_PHONE) {
+    if (mouse == WM_LBUTTONUP) {
+      ShowMainWindow();
+    } else if (mouse == WM_RBUTTONUP) {
+      d.tray.PopupMenu();
+    }
+    return;
+  }
+  if (mouse != WM_LBUTTONUP && mouse != WM_RBUTTONUP) return;
+  if (m_keySetupPending) RunKeySetup();
+  if ((g_settingsFlags & QM_SETTING_OTP_UNLOCK_ENABLE) != 0)
+    OpenPhoneUnlockDialog((g_settingsFlags & QM_SETTING_OTP_UNLOCK_PROTECT) != 0);
+}
+
+}  // namespace lockvane::shell

@@ -1,0 +1,481 @@
+#include "mainapp/shell/main_shell.h"
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include <openssl/crypto.h>
+
+#include "core/state/cloud_box_table.h"
+#include "core/localbox/drive_job_slots.h"
+#include "core/state/drive_table.h"
+#include "core/state/lock_state.h"
+#include "core/records/pc_settings.h"
+#include "core/system/user_log.h"
+#include "platform/clock/clock.h"
+#include "platform/text/utf16.h"
+#include "mainapp/shell/main_shell_impl.h"
+#include "mainapp/shell/shell_text.h"
+
+namespace lockvane::shell {
+
+// --- MainShell: the face the window layer sees.
+
+MainShell::MainShell(ShellDeps deps) : m_impl(std::make_unique<MainShellImpl>(deps)) {}
+MainShell::~MainShell() { m_impl->Shutdown(); }
+void MainShell::Initialize(HWND window, bool startPipeServer) { m_impl->Initialize(window, startPipeServer); }
+LRESULT MainShell::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+  return m_impl->HandleMessage(message, wParam, lParam);
+}
+void MainShell::OnCommand(int id) { m_impl->OnCommand(id); }
+void MainShell::OnListSelChange() { m_impl->OnListSelChange(); }
+void MainShell::OnListDoubleClick() { m_impl->OnListDoubleClick(); }
+void MainShell::OnLetterComboChanged() { m_impl->OnLetterComboChanged(); }
+void MainShell::OnAutoMountClicked() { m_impl->OnAutoMountClicked(); }
+void MainShell::OnTimer(int id) { m_impl->OnTimer(id); }
+bool MainShell::OnKey(ShellKey key) { return m_impl->OnKey(key); }
+std::optional<std::u16string> MainShell::ToolTipText(int controlId) { return m_impl->ToolTipText(controlId); }
+void MainShell::OnTaskbarCreated() { m_impl->AddTrayIcon(); }
+void MainShell::SetExitHandler(std::function<void()> onExit) { m_impl->m_onExit = std::move(onExit); }
+void MainShell::Shutdown() { m_impl->Shutdown(); }
+
+// --- MainShellImpl: frame and dispatch.
+
+MainShellImpl::MainShellImpl(ShellDeps deps) : d(deps), services(DefaultShellServices()) {
+  std::unique_lock<std::shared_mutex> lock(g_driveTableLock);
+  std::strcpy(g_imageBaseName, "$Dummy.vd");
+  std::memcpy(g_imageBaseNameW, u"$Dummy.vd", sizeof(u"$Dummy.vd"));
+}
+
+MainShellImpl::~MainShellImpl() { Shutdown(); }
+
+void MainShellImpl::Initialize(HWND window, bool startPipeServer) {
+  m_window = window;
+  g_mainHwnd = window;
+  // Animations of the old shell only ran on version 5 and below.
+  g_osMajorVersion = 6;
+  d.view.SetMayShow(false);
+  d.view.ShowControl(IDC_BUSY_ANIMATION, false);
+  d.view.ShowControl(IDC_TEXT_VDISK_BUSY_STATIC, false);
+  d.view.SetTextColour(IDC_TEXT_VDISK_BUSY_STATIC, 0x787878);
+  d.view.ShowControl(IDC_REMAINTIME_STATIC, false);
+  d.view.SetTextColour(IDC_REMAINTIME_STATIC, 0xFFFFFF);
+  d.view.ShowControl(IDC_TEXT_REFRESH, false);
+  d.view.SetTextColour(IDC_TEXT_REFRESH, 0x787878);
+  LoadSettings();
+  ResetInfoPanel();
+  UpdateTrayMenu();
+  if (services.ensureDokanService) services.ensureDokanService();
+  if (startPipeServer) {
+    m_pipeServer = std::make_unique<ConsolePipeServer>(ConsolePipeServer::DefaultPath(),
+                                                       [this](const ConsolePipeMessage& message) {
+                                                         SendMessageW(m_window, WM_SHELL_CONSOLE_PIPE, 0,
+                                                                      reinterpret_cast<LPARAM>(&message));
+                                                       });
+    m_pipeServer->Start();
+  }
+}
+
+void MainShellImpl::CallOnMain(const std::function<void()>& call) {
+  std::function<void()> copy = call;
+  SendMessageW(m_window, WM_SHELL_CALL, 0, reinterpret_cast<LPARAM>(&copy));
+}
+
+LRESULT MainShellImpl::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_SHELL_CALL:
+      (*reinterpret_cast<std::function<void()>*>(lParam))();
+      return 0;
+    case WM_SHELL_DIALOG_DONE:
+      OnDialogDone(static_cast<std::uint64_t>(lParam));
+      return 0;
+    case WM_SHELL_CONSOLE_PIPE: {
+      const auto* pipe = reinterpret_cast<const ConsolePipeMessage*>(lParam);
+      if (m_modalDepth > 0) {
+        // A command never runs inside a prompt; it waits for the prompt to end.
+        m_deferredPipe.push_back(*pipe);
+        return 0;
+      }
+      OnConsoleCommand(pipe->header.dwProccessMode, pipe->header.dwMessage, pipe);
+      return 0;
+    }
+    case WM_SHELL_DRAIN:
+      DrainDeferred();
+      return 0;
+    case WM_SHELL_LOCK_DONE:
+      OnLockDone();
+      return 0;
+    case WM_COMMAND:
+      OnCommand(static_cast<int>(wParam & 0xFFFF));
+      return 0;
+    case WM_TIMER:
+      OnTimer(static_cast<int>(wParam));
+      return 0;
+    case WM_DEVICECHANGE:
+      OnDeviceChange(wParam, static_cast<DWORD>(lParam));
+      return 0;
+    case WM_POWERBROADCAST:
+      if (wParam == PBT_APMRESUMEAUTOMATIC) OnPowerResume();
+      return 1;
+    case WM_WTSSESSION_CHANGE:
+      OnSessionChange(wParam);
+      return 0;
+    case WM_TRAY_ICON_NOTIFY:
+      OnTrayIconNotify(lParam);
+      return 1;
+    case WM_SHOW_MAIN_WINDOW:
+      ShowMainWindow();
+      return 0;
+    case WM_UPDATE_STATE_UI:
+      RefreshStateUi();
+      return 0;
+    case WM_CONSOLE_COMMAND:
+      OnConsoleCommand(static_cast<std::uint32_t>(wParam), static_cast<std::uint32_t>(lParam));
+      return 0;
+    case WM_ASK_OPTION_PASSWORD: {
+      DialogRequest request;
+      request.kind = DialogKind::OptionPassword;
+      request.hint.assign(m_token.hint, text::U16Length(m_token.hint, TOKEN_HINT_UNITS));
+      OpenSession(request, [this](DialogDone& done) {
+        if (done.result.result != IDOK) return;
+        // WM_OPTION_PASSWORD_DONE: checked only while the options dialog is up.
+        if (!SessionOpen(DialogKind::Config)) return;
+        int result = -1;
+        if (!done.result.password.empty())
+          result = services.verifyTokenPassword(done.result.password.c_str(), m_token) ? 0 : 1;
+        done.result.password.wipe();
+        d.dialogs.ConfigPasswordChecked(result);
+      });
+      return 0;
+    }
+    case WM_OPEN_CHANGE_PASSWORD: {
+      DialogRequest request;
+      request.kind = DialogKind::ChangePassword;
+      request.changePassword = [this](const PasswordText& password, const std::u16string& hint, bool backupNow) {
+        return OnChangePassword(password, hint, backupNow);
+      };
+      OpenSession(request, {});
+      return 0;
+    }
+    case WM_OPEN_BACKUP: {
+      DialogRequest request;
+      request.kind = DialogKind::Backup;
+      request.token = m_token;
+      OpenSession(request, {});
+      return 0;
+    }
+    case WM_SET_OTP_UNLOCK:
+      OnSetOtpUnlock(static_cast<BYTE>(wParam & 0xFF), static_cast<WORD>(lParam & 0xFFFF));
+      return 0;
+    case WM_OPEN_EXPORT_KEY: {
+      DialogRequest request;
+      request.kind = DialogKind::ExportKey;
+      request.token = m_token;
+      OpenSession(request, [this](DialogDone& done) {
+        if (done.result.result != IDOK) return;
+        if (!done.result.flag)
+          OnSetOtpUnlock(0, (g_settingsFlags & QM_SETTING_OTP_UNLOCK_PROTECT) != 0 ? g_otpRetryLimit : 0);
+        else if ((g_settingsFlags & QM_SETTING_OTP_UNLOCK_ENABLE) == 0)
+          OnSetOtpUnlock(1, g_otpRetryLimit);
+      });
+      return 0;
+    }
+    case WM_PHONE_UNLOCK_DONE:
+      OnPhoneUnlockDone(static_cast<std::uint32_t>(wParam));
+      return 0;
+    case WM_OPEN_GET_APP:
+      OpenGetAppDialog();
+      return 0;
+    case WM_OPEN_SET_TIMEOUT: {
+      DialogRequest request;
+      request.kind = DialogKind::SetTimeout;
+      OpenSession(request, [this](DialogDone& done) {
+        if (done.result.result == IDOK) OnSetRelockTimeout(static_cast<WORD>(done.result.value & 0xFFFF));
+      });
+      return 0;
+    }
+    case WM_SET_RELOCK_TIMEOUT:
+      OnSetRelockTimeout(static_cast<WORD>(wParam & 0xFFFF));
+      return 0;
+    case WM_LOCK_AND_REMOVE:
+      StartLockAndRemove(FALSE);
+      return 0;
+    case WM_FORCE_LOCK_AND_REMOVE:
+      StartLockAndRemove(TRUE);
+      return 0;
+    case WM_OPEN_ENABLE_OTP: {
+      DialogRequest request;
+      request.kind = DialogKind::EnableOtp;
+      OpenSession(request, [this](DialogDone& done) {
+        if (done.result.result != IDOK) return;
+        OnSetOtpUnlock(done.result.flag ? 1 : 0, done.result.flag2 ? static_cast<WORD>(done.result.value) : 0);
+      });
+      return 0;
+    }
+    case WM_REMIND_LATER: {
+      const int minutes = static_cast<int>(wParam & 0xFFFF);
+      if (minutes >= 1 && minutes <= 300) StartRelockTimer(static_cast<DWORD>(minutes) * 60000);
+      return 0;
+    }
+    default:
+      return 0;
+  }
+}
+
+void MainShellImpl::OnSetOtpUnlock(BYTE enable, WORD limit) {
+  // The flags follow the record: they change only when it was written.
+  if (m_lockState != LOCK_STATE_UNLOCKED || SetPhoneUnlockRecord(enable) != 0) return;
+  if (enable != 0)
+    g_settingsFlags |= QM_SETTING_OTP_UNLOCK_ENABLE;
+  else
+    g_settingsFlags &= ~QM_SETTING_OTP_UNLOCK_ENABLE;
+  if (limit != 0) {
+    g_settingsFlags |= QM_SETTING_OTP_UNLOCK_PROTECT;
+    g_otpRetryLimit = limit;
+  } else {
+    g_settingsFlags &= ~QM_SETTING_OTP_UNLOCK_PROTECT;
+  }
+  services.savePcSettings();
+}
+
+void MainShellImpl::OnSetRelockTimeout(WORD minutes) {
+  if (minutes == g_relockMinutes) return;
+  g_relockMinutes = minutes;
+  services.savePcSettings();
+  if (minutes >= 1 && minutes <= 300) {
+    m_relockRunning = false;
+    StartRelockTimer(static_cast<DWORD>(minutes) * 60000);
+  } else {
+    StopRelockTimer();
+  }
+}
+
+bool MainShellImpl::OnChangePassword(const PasswordText& password, const std::u16string& hint, bool backupNow) {
+  if (!SessionOpen(DialogKind::ChangePassword)) return false;
+  char16_t hintField[TOKEN_HINT_UNITS] = {};
+  text::U16CopyToField(hintField, TOKEN_HINT_UNITS, hint);
+  const bool changed = services.changeKeyPassword(&m_token, password.c_str(), hintField) == 0;
+  if (!changed) return false;
+  if (backupNow && services.exportBackupSilently) services.exportBackupSilently(m_token);
+  WriteUserLog(nullptr, u"User change password success");
+  return true;
+}
+
+void MainShellImpl::OnCommand(int id) {
+  switch (id) {
+    case IDC_CREATE: OnCreateClicked(); return;
+    case IDC_DELETE: OnDeleteClicked(); return;
+    case IDC_OPEN: OnMountClicked(); return;
+    case IDC_LOCK: OnUnmountClicked(); return;
+    case IDC_HIDE: OnHide(); return;
+    case IDC_OPTIONS: OpenConfigDialog(); return;
+    case IDC_ABOUT: OnAboutClicked(); return;
+    case IDC_EJECT: StartLockAndRemove(FALSE); return;
+    case IDC_TEXT_REFRESH: RefreshDrives(); return;
+    case IDC_AUTOMOUNT_CHECK: OnAutoMountClicked(); return;
+    default: break;
+  }
+  // Tray commands act only while unlocked.
+  const int state = m_lockState;
+  if (state != LOCK_STATE_UNLOCKED && state != LOCK_STATE_PROVISIONAL && state != LOCK_STATE_PHONE) return;
+  switch (id) {
+    case ID_TRAY_CONSOLE: ShowMainWindow(); return;
+    case ID_TRAY_OPTIONS: OpenConfigDialog(); return;
+    case ID_TRAY_ABOUT: OnAboutClicked(); return;
+    case ID_TRAY_CHECK_UPDATE: d.dialogs.OpenUpdateCheck(); return;
+    case ID_TRAY_EJECT: StartLockAndRemove(FALSE); return;
+    default: break;
+  }
+  if (id >= ID_TRAY_UNMOUNT_FIRST && id < ID_TRAY_UNMOUNT_FIRST + kDriveTableSize) {
+    const DriveTableEntry entry = DriveTableEntrySnapshot(id - ID_TRAY_UNMOUNT_FIRST);
+    if (entry.mountedOn != 0) UnmountLocalSafetybox(entry.mountedOn, FALSE, FALSE, 1);
+  }
+}
+
+bool MainShellImpl::OnKey(ShellKey key) {
+  switch (key) {
+    case ShellKey::Enter:
+    case ShellKey::Escape:
+      return true;
+    case ShellKey::F5:
+      RefreshDrives();
+      return false;
+    default:
+      return false;
+  }
+}
+
+std::optional<std::u16string> MainShellImpl::ToolTipText(int controlId) {
+  int base = 0;
+  switch (controlId) {
+    case IDC_CREATE: base = 3101; break;
+    case IDC_DELETE: base = 3103; break;
+    case IDC_OPEN: base = 3105; break;
+    case IDC_LOCK: base = 3107; break;
+    case IDC_HIDE: base = 3109; break;
+    case IDC_OPTIONS: base = 3005; break;
+    case IDC_ABOUT: base = 3008; break;
+    case IDC_EJECT:
+      base = m_lockState == LOCK_STATE_PROVISIONAL ? 3127 : m_lockState == LOCK_STATE_PHONE ? 3255 : 3007;
+      break;
+    case IDC_LETTER_COMBO: {
+      std::u16string text;
+      if (!GetLetterComboTip(&text)) return std::nullopt;
+      return text;
+    }
+    default:
+      return std::nullopt;
+  }
+  return ShellText(base);
+}
+
+void MainShellImpl::OnDeviceChange(WPARAM event, DWORD unitMask) {
+  if (event != DBT_DEVICEARRIVAL && event != DBT_DEVICEREMOVECOMPLETE) return;
+  if (event == DBT_DEVICEARRIVAL) {
+    for (int i = 0; i < 26; ++i) {
+      if ((unitMask & (1u << i)) == 0) continue;
+      const UINT type = d.volumes.DriveType(static_cast<char>('A' + i));
+      if (type != DRIVE_TYPE_REMOVABLE && type != DRIVE_TYPE_FIXED) continue;
+      LoadSettings();
+      if (m_keySetupPending) RunKeySetup();
+      if (!m_keySetupPending) m_lockState = DetectKey();
+      RefreshStateUi();
+      return;
+    }
+    return;
+  }
+  if (m_keySetupPending || m_token.driveLetter == 0) return;
+  const int keyIndex = (m_token.driveLetter & ~0x20) - 'A';
+  if (keyIndex >= 0 && keyIndex < 26 && (unitMask & (1u << keyIndex)) != 0) {
+    m_lockState = DetectKey();
+    RefreshStateUi();
+  }
+}
+
+void MainShellImpl::OnPowerResume() {
+  const int detected = DetectKey();
+  if (detected != m_lockState) {
+    m_lockState = detected;
+    RefreshStateUi();
+  } else if (detected == LOCK_STATE_PROVISIONAL || detected == LOCK_STATE_PHONE) {
+    // A provisional or phone unlock never survives a sleep.
+    StartLockAndRemove(TRUE);
+  }
+}
+
+void MainShellImpl::OnSessionChange(WPARAM event) {
+  if (event != WTS_CONSOLE_CONNECT && event != WTS_SESSION_LOGON) return;
+  HideAndCloseDialogs(FALSE);
+  StartLockAndRemove(TRUE, true);
+}
+
+void MainShellImpl::Shutdown() {
+  if (m_shutDown) return;
+  m_shutDown = true;
+  // Nothing new arrives: the pipe threads stop first.
+  if (m_pipeServer) {
+    // A server thread may be waiting for this thread to handle its message.
+    m_pipeServer->RequestStop();
+    DeliveringWaiter()([this] { return m_pipeServer->Stopped(); }, 10000);
+    m_pipeServer->Stop();
+  }
+  m_pipeServer.reset();
+  for (auto& [kind, session] : m_sessions)
+    if (session.running) d.dialogs.EndDialog(kind, IDCANCEL);
+  JoinSessions();
+  if (m_lockThread.joinable()) {
+    // The helper reports to the main thread; keep delivering while it ends.
+    if (m_window != nullptr && lockvane::window::IsMessageWindow(m_window))
+      lockvane::window::WaitDeliveringSent(m_window, [this] { return m_lockThreadDone.load(); }, 120000);
+    m_lockThread.join();
+  }
+  // Workers: cancelled and waited for, never killed.
+  for (int drive = 0; drive < kDriveTableSize; ++drive)
+    for (auto kind : {DriveJobKind::kCreate, DriveJobKind::kDelete, DriveJobKind::kMount, DriveJobKind::kUnmount})
+      if (IsDriveJobRunning(drive, kind)) StopDriveJob(drive, kind, 30000, DeliveringWaiter());
+  WaitForCloudWorkers(60000);
+  if (services.releaseMappingDisk) services.releaseMappingDisk();
+  if (m_trayAdded) d.tray.Remove();
+  m_trayAdded = false;
+  {
+    std::unique_lock<std::shared_mutex> lock(g_cloudBoxTableLock);
+    for (auto& entry : g_cloudBoxTable) entry = CloudBoxEntry{};
+  }
+  OPENSSL_cleanse(&m_token, sizeof m_token);
+}
+
+DriveJobWaiter MainShellImpl::DeliveringWaiter() {
+  HWND window = m_window;
+  return [window](const std::function<bool()>& ready, DWORD timeoutMs) {
+    if (window != nullptr && lockvane::window::IsMessageWindow(window))
+      return lockvane::window::WaitDeliveringSent(window, ready, timeoutMs) == WAIT_OBJECT_0;
+    const std::uint64_t end = lockvane::clock::TickMilliseconds() + timeoutMs;
+    while (!ready()) {
+      if (lockvane::clock::TickMilliseconds() >= end) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+  };
+}
+
+bool MainShellImpl::WaitForCloudWorkers(DWORD timeoutMs) {
+  auto idle = [] {
+    for (const auto& slot : g_cloudJobs)
+      if (slot.mountRunning.load() || slot.unmountRunning.load()) return false;
+    return true;
+  };
+  if (std::this_thread::get_id() == m_mainThread) return DeliveringWaiter()(idle, timeoutMs);
+  const std::uint64_t end = lockvane::clock::TickMilliseconds() + timeoutMs;
+  while (!idle()) {
+    if (lockvane::clock::TickMilliseconds() >= end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+int MainShellImpl::Ask(bool ownedByMain, const std::u16string& text, const std::u16string& caption, unsigned type) {
+  ModalScope scope(*this);
+  return d.prompter.MessageBox(ownedByMain, text, caption, type);
+}
+
+void MainShellImpl::EnterModal() { ++m_modalDepth; }
+
+void MainShellImpl::LeaveModal() {
+  if (--m_modalDepth == 0 && !m_deferredPipe.empty()) PostMessageW(m_window, WM_SHELL_DRAIN, 0, 0);
+}
+
+void MainShellImpl::DrainDeferred() {
+  while (m_modalDepth == 0 && !m_deferredPipe.empty()) {
+    ConsolePipeMessage message = std::move(m_deferredPipe.front());
+    m_deferredPipe.pop_front();
+    OnConsoleCommand(message.header.dwProccessMode, message.header.dwMessage, &message);
+  }
+}
+
+int MainShellImpl::GetLockState() { return m_lockState; }
+
+// The lock helper's calls: every state change happens on the main thread.
+void MainShellImpl::SetLockState(int state) {
+  if (OnMainThread())
+    m_lockState = state;
+  else
+    CallOnMain([this, state] { m_lockState = state; });
+}
+
+void MainShellImpl::CenterWindow() {
+  if (OnMainThread())
+    d.view.CenterWindow();
+  else
+    CallOnMain([this] { d.view.CenterWindow(); });
+}
+
+char MainShellImpl::TokenDriveLetter() {
+  char letter = 0;
+  if (OnMainThread())
+    letter = m_token.driveLetter;
+  else
+    CallOnMain([this, &letter] { letter = m_token.driveLetter; });
+  return letter;
+}
+
+}  // namespace lockvane::shell

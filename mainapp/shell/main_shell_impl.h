@@ -1,0 +1,251 @@
+#pragma once
+// MainShell's state and operations, split by concern over several files:
+// lock_state_ui.cpp, key_unlock.cpp, drive_refresh.cpp, report_handler.cpp,
+// dialog_sessions.cpp, local_box_commands.cpp, box_commands.cpp,
+// cloud_box_commands.cpp and main_shell.cpp (dispatch and exit).
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/localbox/box_workers.h"
+#include "core/keys/token_info.h"
+#include "core/records/token_store.h"
+#include "mainapp/shell/console_pipe.h"
+#include "mainapp/shell/main_shell.h"
+#include "mainapp/shell/shell_services.h"
+
+namespace lockvane::shell {
+
+// Internal messages of the shell's own threads.
+constexpr UINT WM_SHELL_CALL = WM_USER + 200;         // lParam: std::function<void()>*, sent
+constexpr UINT WM_SHELL_DIALOG_DONE = WM_USER + 201;  // lParam: the session id, posted
+constexpr UINT WM_SHELL_CONSOLE_PIPE = WM_USER + 202; // lParam: const ConsolePipeMessage*, sent
+constexpr UINT WM_SHELL_LOCK_DONE = WM_USER + 203;    // posted by the lock helper
+constexpr UINT WM_SHELL_DRAIN = WM_USER + 204;        // posted: run the console commands held back
+
+// The growing pause after failed phone codes: none before the first failure,
+// then 2 s doubling per failure up to 5 min.
+DWORD PhoneCodeBackoffMs(int failures);
+
+// A byte count as the panel shows it ("465 GB", "1.50 MB", "512 bytes").
+std::u16string FormatByteSize(std::uint64_t bytes);
+
+// A folder and a name in it, with the folder's own separator ('/' for the
+// host paths of this machine's cloud clients, '\' for drive paths).
+std::u16string JoinFolder(const std::u16string& folder, const std::u16string& name);
+
+// Cuts a tooltip to 127 UTF-16 units without splitting a surrogate pair.
+std::u16string CutTooltip(const std::u16string& text);
+
+struct DialogDone {
+  DialogKind kind;
+  std::uint64_t session;
+  DialogResult result;
+  // PluginPassword: the Retry/Cancel question was not answered with Retry.
+  bool retryDeclined = false;
+};
+
+class MainShellImpl : public BoxMainDialog {
+ public:
+  explicit MainShellImpl(ShellDeps deps);
+  ~MainShellImpl() override;
+
+  ShellDeps d;
+  ShellServices services;
+
+  // --- process frame and dispatch (main_shell.cpp)
+  void Initialize(HWND window, bool startPipeServer);
+  LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
+  void OnCommand(int id);
+  bool OnKey(ShellKey key);
+  std::optional<std::u16string> ToolTipText(int controlId);
+  void OnDeviceChange(WPARAM event, DWORD unitMask);
+  void OnPowerResume();
+  void OnSessionChange(WPARAM event);
+  void Shutdown();
+  // Runs `call` on the main thread and waits for it (any thread).
+  void CallOnMain(const std::function<void()>& call);
+  bool OnMainThread() const { return std::this_thread::get_id() == m_mainThread; }
+  void OnSetOtpUnlock(BYTE enable, WORD limit);
+  void OnSetRelockTimeout(WORD minutes);
+  bool OnChangePassword(const PasswordText& password, const std::u16string& hint, bool backupNow);
+  // A wait on the main thread that keeps delivering sent messages.
+  DriveJobWaiter DeliveringWaiter();
+  bool WaitForCloudWorkers(DWORD timeoutMs);
+
+  // Prompts on the main thread run a nested loop; console commands that
+  // arrive meanwhile wait in m_deferredPipe until the last prompt ends.
+  struct ModalScope {
+    explicit ModalScope(MainShellImpl& shell) : m_shell(shell) { m_shell.EnterModal(); }
+    ~ModalScope() { m_shell.LeaveModal(); }
+    MainShellImpl& m_shell;
+  };
+  void EnterModal();
+  void LeaveModal();
+  void DrainDeferred();
+
+  // --- lock state and tray (lock_state_ui.cpp)
+  void AddTrayIcon();
+  void RefreshStateUi() override;
+  void ShowLockState(int shown);
+  void StartRelockTimer(DWORD milliseconds);
+  void StopRelockTimer();
+  void OnTimer(int id);
+  void OnTrayIconNotify(LPARAM mouse);
+  void UpdateTrayMenu();
+  static int ShownStateOf(int lockState);
+
+  // --- key detection and unlock (key_unlock.cpp)
+  void LoadSettings();
+  int DetectKey();
+  void RunKeySetup();
+  int ProvisionalUnlock(const std::vector<std::uint8_t>& backupFile);
+  void OnPluginPasswordDone(DialogDone& done);
+  void OnPhoneUnlockDone(std::uint32_t value);
+  void OfferPhoneUnlock(bool protect);
+  void StartPluginPasswordPrompt();
+
+  // --- drive refresh and list (drive_refresh.cpp)
+  void RefreshDrives();
+  int DiscoverCloudBoxes();
+  void FillBoxList();
+  void BuildUnmountMenu();
+  void ResetInfoPanel();
+  std::u16string DriveLabel(char letter);
+
+  // --- reports and console commands (report_handler.cpp)
+  void OnConsoleCommand(std::uint32_t code, std::uint32_t value, const ConsolePipeMessage* pipe = nullptr);
+
+  // --- dialog sessions and window visibility (dialog_sessions.cpp)
+  // Opens a session unless one of the kind runs (then it is brought up);
+  // `onDone` runs on the main thread with the result unless the session was
+  // closed by HideAndCloseDialogs.
+  bool OpenSession(const DialogRequest& request, std::function<void(DialogDone&)> onDone);
+  bool SessionOpen(DialogKind kind);
+  // Ends an open session; its result is dropped (the dialog's pointer cleared).
+  void CloseSession(DialogKind kind);
+  void OnDialogDone(std::uint64_t id);
+  void ShowMainWindow();
+  void OnHide();
+  void HideAndCloseDialogs(BOOL keepDialogs) override;
+  void JoinSessions();
+
+  // --- local boxes (local_box_commands.cpp)
+  BOOL CreateLocalSafetybox(int drive, int sizeMB, char letter);
+  BOOL MountLocalSafetybox(int drive);
+  std::shared_ptr<BoxWorker> UnmountLocalSafetybox(char letter, BOOL force, BOOL wait, int allowCancel);
+  void LockAllSafetyboxes(BOOL force) override;
+  void QueueOpenAfterReport(int item);
+  void OpenQueuedItems();
+  void OnListSelChange();
+  void ShowLocalBoxInfo(int listIndex);
+  void ShowCloudBoxInfo(int listIndex);
+  void FillLetterCombo(char letter, bool lettersInUse);
+  void ShowBusy(int textId);
+  std::u16string ContainerPath(char hostLetter);
+
+  // --- commands and launchers (box_commands.cpp)
+  void OnCreateClicked();
+  void OnDeleteClicked();
+  void OnMountClicked();
+  void OnUnmountClicked();
+  void OnListDoubleClick();
+  void OnLetterComboChanged();
+  void OnAutoMountClicked();
+  bool GetLetterComboTip(std::u16string* text);
+  void AutoMountSafetyboxes();
+  int SetPhoneUnlockRecord(BYTE enable);
+  void OpenConfigDialog();
+  void OpenPhoneUnlockDialog(bool protect);
+  void OpenGetAppDialog();
+  void OpenLockReminder();
+  void OnAboutClicked();
+  void ShowRemovableTip();
+  void StartLockAndRemove(BOOL force, bool exitAfter = false);
+  void OnLockDone();
+  int SelectedItemIndex();
+  char ComboLetter();
+
+  // --- cloud boxes (cloud_box_commands.cpp)
+  int CheckSyncFolderAccess(int slot);
+  BOOL CreateCloudSafetybox(int service, char letter, const std::u16string* name, const std::u16string* folder,
+                            int* slotOut);
+  BOOL MountCloudSafetybox(int slot);
+  void UnmountCloudSafetybox(int slot);
+  BOOL DeleteCloudSafetybox(int slot, BOOL deleteFiles);
+  void UnmountAllCloudSafetyboxes();
+  std::u16string CloudBoxFolderName();
+  bool RunAccessCheckWithRetry(int slot);
+
+  // --- BoxMainDialog, for the lock-and-remove helper thread
+  int GetLockState() override;
+  void SetLockState(int state) override;
+  void CenterWindow() override;
+  char TokenDriveLetter() override;
+
+  // --- message boxes and texts
+  int Ask(bool ownedByMain, const std::u16string& text, const std::u16string& caption, unsigned type);
+
+  // State of the console window (main thread).
+  HWND m_window = nullptr;
+  std::thread::id m_mainThread = std::this_thread::get_id();
+  int m_modalDepth = 0;
+  std::deque<ConsolePipeMessage> m_deferredPipe;
+  bool m_shutDown = false;
+  std::atomic<int> m_lockState{0};
+  int m_shownState = 0;
+  int m_countdown = 0;
+  int m_selectedIndex = 0;
+  std::uint16_t m_phoneFailures = 0;
+  std::uint64_t m_phoneRetryAfter = 0;  // tick before which no phone prompt opens
+  bool m_mayShow = false;
+  bool m_keySetupPending = false;
+  bool m_relockRunning = false;
+  bool m_pluginPromptRunning = false;
+  char m_shownPreferredLetter = 0;
+  char m_cloudPreferredLetter = 0;
+  std::deque<int> m_openQueue;
+  ReportedKeyList m_reportedKeys;
+  struct {
+    std::u16string hint;
+    int failureCount = 0;
+  } m_passwordRequest;
+  TokenInfo m_token{};
+  std::vector<ListItem> m_listItems;
+  bool m_trayAdded = false;
+  TrayIconState m_trayIcon;
+  TrayMenu m_trayMenu;
+
+  // Dialog sessions (dialog_sessions.cpp).
+  struct Session {
+    std::thread thread;
+    bool running = false;      // main thread's view: a session of the kind is up
+    std::uint64_t id = 0;
+    bool closed = false;       // closed by HideAndCloseDialogs: its result is dropped
+  };
+  std::map<DialogKind, Session> m_sessions;
+  std::map<std::uint64_t, std::function<void(DialogDone&)>> m_sessionDone;
+  std::mutex m_finishedLock;
+  std::map<std::uint64_t, std::unique_ptr<DialogDone>> m_finished;
+  std::uint64_t m_nextSession = 1;
+
+  // The lock-all / lock-and-remove helper: one at a time.
+  std::thread m_lockThread;
+  std::atomic<bool> m_lockRunning{false};   // from start to its report's handling (main thread)
+  std::atomic<bool> m_lockThreadDone{true}; // the helper's own last step
+  bool m_exitAfterLock = false;
+  bool m_exiting = false;
+  std::function<void()> m_onExit;
+
+  std::unique_ptr<ConsolePipeServer> m_pipeServer;
+};
+
+}  // namespace lockvane::shell

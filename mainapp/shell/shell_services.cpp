@@ -1,0 +1,169 @@
+#include "mainapp/shell/shell_services.h"
+
+#include <openssl/crypto.h>
+
+#include <cstring>
+
+#include "core/records/backup_record.h"
+#include "core/localbox/box_workers.h"
+#include "core/keys/builtin_keys.h"
+#include "core/cloud/cloud_detect.h"
+#include "core/cloud/cloud_service_names.h"
+#include "core/system/console_user_hive.h"
+#include "core/cloud/dokan_service.h"
+#include "core/cloud/mapping_disk.h"
+#include "core/records/otp_record.h"
+#include "core/records/pc_settings.h"
+#include "core/localbox/safety_box_container.h"
+#include "core/keys/sealed_block.h"
+#include <chrono>
+#include <thread>
+#include "mainapp/shell/shell_registry.h"
+#include "mainapp/shell/user_mode_pipe.h"
+#include "platform/services/service_manager.h"
+#include "platform/sessions/sessions.h"
+#include "platform/text/utf16.h"
+
+namespace lockvane::shell {
+namespace {
+
+CloudDetection one(int id, const std::u16string& folder) {
+  CloudDetection found;
+  WCHAR name[32] = {};
+  if (folder.empty() || !GetCloudServiceName(g_language, name, id)) return found;
+  found.name = name;
+  found.folder = folder;
+  found.folderCount = 1;
+  return found;
+}
+
+std::u16string wide(BOOL (*detect)(WCHAR*)) {
+  WCHAR folder[kCloudFolderBufferUnits] = {};
+  return detect(folder) ? std::u16string(folder) : std::u16string();
+}
+
+std::u16string narrow(BOOL (*detect)(char*)) {
+  char folder[kCloudFolderBufferUnits] = {};
+  return detect(folder) ? text::Utf8ToUtf16(folder) : std::u16string();
+}
+
+void ensureDokanService() {
+  SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
+  SC_HANDLE service = manager != nullptr ? OpenServiceW(manager, u"DokanDriver", SERVICE_ALL_ACCESS) : nullptr;
+  SERVICE_STATUS status{};
+  const bool queried = service != nullptr && QueryServiceStatus(service, &status);
+  if (service != nullptr) CloseServiceHandle(service);
+  if (manager != nullptr) CloseServiceHandle(manager);
+  if (queried) {
+    if (status.dwCurrentState != SERVICE_RUNNING) StartDokanService();
+    return;
+  }
+  CreateDokanService(u"C:\\Windows\\System32\\drivers\\dokan.sys");
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  StartDokanService();
+}
+
+}  // namespace
+
+CloudDetectionTable DetectCloudSyncFolders() {
+  CloudDetectionTable table;
+  table[0] = one(0, wide(DetectDropboxFolder));
+  table[1] = one(1, narrow(DetectGoogleDriveFolder));
+  table[2] = one(2, narrow(DetectOneDriveFolder));
+  table[3] = one(3, narrow(DetectSugarSyncFolder));
+  table[4] = one(4, wide(DetectBoxFolder));
+  {
+    WCHAR folder[kCloudFolderBufferUnits] = {};
+    if (DetectKuaiPanFolder(folder) > 0) table[5] = one(5, folder);
+  }
+  table[6] = one(6, wide(DetectKanboxFolder));
+  {
+    int count = 0;
+    WCHAR* list = Detect360CloudFolder(&count);
+    if (list != nullptr) {
+      table[7] = one(7, list);
+      table[7].folderCount = count;
+      delete[] list;
+    }
+  }
+  table[8] = one(8, wide(DetectAsusWebStorageFolder));
+  return table;
+}
+
+ShellServices DefaultShellServices() {
+  ShellServices s;
+  s.loadPcSettings = [] { return LoadPcSettings(); };
+  s.writeDefaultPcSettings = [] { return WriteDefaultPcSettings(); };
+  s.savePcSettings = [] { return SavePcSettings(&g_pcSettings); };
+  s.findBoundKey = [](TokenInfo* out, ReportedKeyList* reported, DWORD* newBackupKey) {
+    return FindBoundKey(out, reported, newBackupKey);
+  };
+  s.verifyTokenPassword = [](const char* typed, const TokenInfo& token) { return VerifyTokenPassword(typed, token); };
+  s.findFactoryKey = [](PendlinkContext** out) { return FindFactoryKey(out); };
+  s.freeFactoryKey = [](PendlinkContext* context) { FreeFactoryKeyContext(context); };
+  s.changeKeyPassword = [](TokenInfo* token, const char* password, const char16_t* hint) {
+    return ChangeKeyPassword(token, password, hint);
+  };
+  s.getTokenMasterKey = [](const TokenInfo& token, BYTE* out) { return GetTokenMasterKey(token, out); };
+  s.tokenFromOtpRecord = [](TokenInfo* out) {
+    OtpRecord record;
+    if (ReadOtpRecord(&record) != 0) return false;
+    const bool built = BuildTokenFromOtpRecord(record, out);
+    record.wipe();
+    return built;
+  };
+  s.enableOtpRecord = [](const TokenInfo& token) -> DWORD {
+    OtpRecord record;
+    if (!BuildOtpRecord(token, &record)) return 1;
+    const DWORD result = WriteOtpRecord(record);
+    record.wipe();
+    return result;
+  };
+  s.deleteOtpRecord = [] { return static_cast<DWORD>(DeleteOtpValue()); };
+  s.openBackupFile = [](const std::vector<std::uint8_t>& sealed, BackupRecord* out) -> DWORD {
+    if (sealed.size() != 512) return 13;
+    BYTE plain[512];
+    if (!UnsealBlock(BUILTIN_KEY_SEAL, sealed.data(), plain)) return 13;
+    *out = BackupRecord::Parse(plain);
+    OPENSSL_cleanse(plain, sizeof plain);
+    return std::memcmp(out->tag, BACKUP_TAG, sizeof out->tag) == 0 ? 0 : 13;
+  };
+  s.consoleSessionActive = [] {
+    std::string user;
+    return sessions::ConsoleUserName(&user);
+  };
+  s.openConsoleUserHive = [] { return OpenConsoleUserHive(); };
+  s.detectCloudSyncFolders = [] { return DetectCloudSyncFolders(); };
+  s.isMappingDiskListed = [] { return lockvane::cloud::isMappingDiskListed(); };
+  s.baiduInstalled = [] {
+    return RegistryPathExists(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Wow6432Node\\Baidu\\BaiduYun", "installDir");
+  };
+  s.createSafetyBoxImage = [](const char16_t* path, DWORD megabytes, const SafetyBoxTrailer* trailer) {
+    return CreateSafetyBoxImage(path, megabytes, trailer);
+  };
+  s.checkSafetyBoxTrailer = [](const char16_t* path, const TokenInfo* token) {
+    return CheckSafetyBoxTrailer(path, token);
+  };
+  s.startCreateBox = [](BoxJob* job) { return StartCreateBoxThread(job); };
+  s.startMountBox = [](BoxJob* job) { return StartMountBoxThread(job); };
+  s.startUnmountBox = [](BoxJob* job, int slotDrive, BOOL force, std::shared_ptr<BoxWorker>* started) {
+    return StartUnmountBoxThread(job, slotDrive, force, started);
+  };
+  s.startDeleteBox = [](int driveIndex) { return StartDeleteBoxThread(driveIndex); };
+  s.startOpenDrive = [](int item) { return StartOpenDriveThread(item); };
+  s.startCloudWorker = [](CloudBoxJob* job) { return StartCloudBoxWorker(job); };
+  s.openInUserSession = [](const std::u16string& path) {
+    return SendUserModePipeMessage(USERPIPE_OPEN_URL, 0, &path);
+  };
+  s.sendUserModeMessage = [](std::uint32_t code, const std::u16string& text) {
+    return SendUserModePipeMessage(code, 0, &text);
+  };
+  s.releaseMappingDisk = [] {
+    UnmountMappingDisk();
+    lockvane::cloud::releaseMappingDisk();
+  };
+  s.ensureDokanService = ensureDokanService;
+  return s;
+}
+
+}  // namespace lockvane::shell

@@ -1,0 +1,41 @@
+#include "mainapp/shell/startup.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/rootsocket/root_socket.h"
+#include "platform/sessions/sessions.h"
+
+namespace lockvane::shell {
+
+std::string SingleInstance::DefaultPath() { return rootsocket::SocketPath("QM_Lockvane3_MAIN.lock"); }
+
+SingleInstance::SingleInstance(const std::string& path) {
+  m_fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (m_fd < 0) return;
+  if (::flock(m_fd, LOCK_EX | LOCK_NB) != 0) m_alreadyRunning = errno == EWOULDBLOCK;
+}
+
+SingleInstance::~SingleInstance() {
+  if (m_fd >= 0) ::close(m_fd);  // closing releases the lock
+}
+
+bool IsServiceAccountName(const char* name, std::size_t bufferChars) {
+  // The whole name and its end must fit the buffer, as GetUserNameW with a
+  // 32-unit buffer reads it.
+  if (name == nullptr || std::strlen(name) + 1 > bufferChars) return false;
+  return std::strcmp(name, "SYSTEM") == 0;
+}
+
+bool IsServiceAccount() {
+  char name[32] = {};
+  DWORD size = sizeof name;
+  if (!GetUserNameA(name, &size)) return false;
+  return IsServiceAccountName(name, sizeof name);
+}
+
+}  // namespace lockvane::shell

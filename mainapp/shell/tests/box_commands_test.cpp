@@ -1,0 +1,272 @@
+// The console window's commands: delete, open in provisional mode, the letter
+// combo and auto-mount, the phone-unlock switch, and the cloud box commands.
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "core/cloud/cloud_slots.h"
+#include "core/state/lock_state.h"
+#include "mainapp/shell/tests/shell_fakes.h"
+
+namespace lockvane::shell::test {
+namespace {
+
+class BoxCommandsTest : public ShellFixture {
+ protected:
+  void SetUp() override {
+    ShellFixture::SetUp();
+    impl().m_token = key;
+    impl().m_lockState = LOCK_STATE_UNLOCKED;
+    volumes.drives['C'] = FakeDrive{};
+    volumes.drives['E'] = FakeDrive{DRIVE_TYPE_REMOVABLE, 1, true};
+    m_container = "C:\\$QMLV\\" + std::string(40, '1') + ".vd";
+    volumes.files.insert(m_container);
+    SafetyBoxTrailer trailer{};
+    std::memcpy(trailer.tag, SAFETY_BOX_TRAILER_TAG, 8);
+    std::memset(trailer.tokenIdentity, 0x11, sizeof trailer.tokenIdentity);
+    volumes.trailers[m_container] = trailer;
+    impl().RefreshDrives();
+    view.selection = 0;
+  }
+  std::string m_container;
+};
+
+TEST_F(BoxCommandsTest, DeleteAsksByOwnerAndStartsTheWorkerAfterBothQuestions) {
+  g_settingsFlags = 0;
+  prompter.answers = {IDYES, IDYES};
+  impl().OnCommand(IDC_DELETE);
+  auto asked = prompter.questions();
+  ASSERT_EQ(asked.size(), 2u);
+  EXPECT_EQ(asked[0].text, "Are you sure you want to remove the Safetybox Disk [C:]?");
+  EXPECT_EQ(asked[0].type, MB_YESNO | MB_ICONQUESTION);
+  EXPECT_EQ(asked[1].type, MB_YESNO | MB_ICONWARNING);
+  EXPECT_EQ(started, std::vector<std::string>{"delete 2"});
+
+  // A box of another key asks the other question; No stops.
+  volumes.trailers[m_container].tokenIdentity[0] = 0x22;
+  prompter.asked.clear();
+  prompter.answers = {IDNO};
+  impl().OnCommand(IDC_DELETE);
+  asked = prompter.questions();
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].text, "The Safetybox Disk [C:] was created by another Dongle. Are you sure you want to remove it?");
+  EXPECT_EQ(started.size(), 1u);
+}
+
+TEST_F(BoxCommandsTest, DeleteWithAWrongPasswordDeletesNothing) {
+  g_settingsFlags = QM_SETTING_REQUIRE_DELETE_PASS;
+  prompter.answers = {IDYES};
+  DialogResult typed;
+  typed.result = IDOK;
+  typed.password.assign("wrong");
+  dialogs.script(DialogKind::DeletePassword, std::move(typed));
+  impl().OnCommand(IDC_DELETE);
+  const auto asked = prompter.questions();
+  ASSERT_EQ(asked.size(), 2u);
+  EXPECT_EQ(asked[1].text, "Verification failed.");
+  EXPECT_TRUE(started.empty());
+}
+
+TEST_F(BoxCommandsTest, DeleteOfAMountedBoxStartsNoWorker) {
+  g_settingsFlags = 0;
+  volumes.drives['F'] = FakeDrive{DRIVE_TYPE_FIXED, 0, true, 1, text::Utf8ToUtf16(m_container)};
+  impl().RefreshDrives();
+  prompter.answers = {IDYES, IDYES};
+  impl().OnDeleteClicked();
+  EXPECT_TRUE(started.empty());
+}
+
+TEST_F(BoxCommandsTest, ProvisionalModeOpensOneBoxAtATime) {
+  impl().m_lockState = LOCK_STATE_PROVISIONAL;
+  impl().RefreshDrives();
+  view.selection = 0;
+  view.comboSelection = 0;
+  impl().OnCommand(IDC_OPEN);
+  EXPECT_TRUE(prompter.questions().empty());
+  ASSERT_EQ(started.size(), 1u);
+  EXPECT_FALSE(view.enabled[IDC_DELETE]);
+
+  volumes.drives['F'] = FakeDrive{DRIVE_TYPE_FIXED, 0, true, 1, text::Utf8ToUtf16(m_container)};
+  impl().RefreshDrives();
+  impl().OnCommand(IDC_OPEN);
+  const auto asked = prompter.questions();
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].text,
+            "Only one Safetybox could be opened in Emergency mode. Please lock the Safetybox before you open a new "
+            "one.");
+  EXPECT_EQ(started.size(), 1u);
+}
+
+TEST_F(BoxCommandsTest, TheLetterComboWritesTheTrailerOnlyOnAChange) {
+  view.combo = {u"Auto", u"H:", u"J:"};
+  view.comboSelection = 0;  // the stored letter is 0 already
+  impl().OnLetterComboChanged();
+  EXPECT_EQ(volumes.trailerWrites, 0);
+  view.combo = {u"Auto", u"H:", u"J:"};
+  view.comboSelection = 2;
+  impl().OnLetterComboChanged();
+  EXPECT_EQ(volumes.trailerWrites, 1);
+  EXPECT_EQ(volumes.trailers[m_container].preferredLetter, 'J');
+  EXPECT_EQ(DriveTableEntrySnapshot(2).preferredLetter, 'J');
+  // The tooltip names it; with no letter it names the first free one.
+  EXPECT_EQ(u8(*impl().ToolTipText(IDC_LETTER_COMBO)),
+            "Lockvane will open the Safetybox to disk \"J:\\\" first, you can select another drive letter here.");
+  volumes.trailers[m_container].preferredLetter = 0;
+  impl().RefreshDrives();
+  view.selection = 0;
+  EXPECT_EQ(u8(*impl().ToolTipText(IDC_LETTER_COMBO)),
+            "Lockvane will open the Safetybox to disk \"D:\\\" first, you can select another drive letter here.");
+}
+
+TEST_F(BoxCommandsTest, AutoMountIsStoredInTheTrailerAndOpensAfterUnlock) {
+  view.checks[IDC_AUTOMOUNT_CHECK] = true;
+  impl().OnAutoMountClicked();
+  EXPECT_EQ(volumes.trailers[m_container].autoMount, 1);
+  EXPECT_EQ(DriveTableEntrySnapshot(2).autoMount, 1);
+  impl().OnAutoMountClicked();  // unchanged: no write
+  EXPECT_EQ(volumes.trailerWrites, 1);
+  view.comboSelection = 0;
+  impl().OnTimer(TIMER_AUTOMOUNT);
+  ASSERT_EQ(started.size(), 1u);
+  EXPECT_EQ(started[0].rfind("box 4 C:", 0), 0u);
+  EXPECT_TRUE(opened.empty());  // nothing queued for Explorer
+}
+
+TEST_F(BoxCommandsTest, QueuingTwiceOpensOnce) {
+  impl().QueueOpenAfterReport(2);
+  impl().QueueOpenAfterReport(2);
+  impl().HandleMessage(WM_CONSOLE_COMMAND, CONSOLE_CODE_BOX_MOUNTED, MakeConsoleValue('C', 0));
+  EXPECT_EQ(opened, std::vector<int>{2});
+}
+
+TEST_F(BoxCommandsTest, PhoneUnlockSwitchActsOnlyInStateTwoAndWhenTheRecordIsWritten) {
+  int writes = 0;
+  DWORD writeResult = 0;
+  impl().services.enableOtpRecord = [&](const TokenInfo&) {
+    ++writes;
+    return writeResult;
+  };
+  g_settingsFlags = 0;
+  for (int state : {LOCK_STATE_PROVISIONAL, LOCK_STATE_PHONE}) {
+    impl().m_lockState = state;
+    impl().HandleMessage(WM_SET_OTP_UNLOCK, 1, 3);
+  }
+  EXPECT_EQ(writes, 0);
+  EXPECT_EQ(g_settingsFlags, 0u);
+  impl().m_lockState = LOCK_STATE_UNLOCKED;
+  writeResult = 5;
+  impl().HandleMessage(WM_SET_OTP_UNLOCK, 1, 3);
+  EXPECT_EQ(g_settingsFlags, 0u);
+  EXPECT_EQ(saves, 0);
+  writeResult = 0;
+  impl().HandleMessage(WM_SET_OTP_UNLOCK, 1, 3);
+  EXPECT_EQ(g_settingsFlags, QM_SETTING_OTP_UNLOCK_ENABLE | QM_SETTING_OTP_UNLOCK_PROTECT);
+  EXPECT_EQ(g_otpRetryLimit, 3);
+  EXPECT_EQ(saves, 1);
+}
+
+TEST_F(BoxCommandsTest, EnterAndEscapeNeverCloseAndF5Refreshes) {
+  EXPECT_TRUE(impl().OnKey(ShellKey::Enter));
+  EXPECT_TRUE(impl().OnKey(ShellKey::Escape));
+  const int before = volumes.scans;
+  EXPECT_FALSE(impl().OnKey(ShellKey::F5));
+  EXPECT_EQ(volumes.scans, before + 1);
+  // Tray commands act only while unlocked.
+  impl().m_lockState = LOCK_STATE_KEY_PRESENT;
+  impl().OnCommand(ID_TRAY_CHECK_UPDATE);
+  EXPECT_EQ(dialogs.updateChecks, 0);
+  impl().m_lockState = LOCK_STATE_UNLOCKED;
+  impl().OnCommand(ID_TRAY_CHECK_UPDATE);
+  EXPECT_EQ(dialogs.updateChecks, 1);
+}
+
+// Cloud boxes over a fixture sync folder on the scratch machine.
+class CloudCommandsTest : public BoxCommandsTest {
+ protected:
+  void SetUp() override {
+    BoxCommandsTest::SetUp();
+    m_sync = machine.folder() + "/Dropbox";
+    std::filesystem::create_directories(m_sync);
+    impl().services.detectCloudSyncFolders = [this] {
+      CloudDetectionTable table;
+      table[0] = CloudDetection{u"Dropbox", text::Utf8ToUtf16(m_detected.empty() ? m_sync : m_detected), 1};
+      return table;
+    };
+    impl().RefreshDrives();
+  }
+  std::string m_sync;
+  std::string m_detected;
+};
+
+TEST_F(CloudCommandsTest, CreateWritesTheSlotMakesTheFolderAndStartsTheMount) {
+  EXPECT_TRUE(impl().CreateCloudSafetybox(0, 0, nullptr, nullptr, nullptr));
+  EXPECT_TRUE(std::filesystem::is_directory(m_sync + "/$LockvaneSafetybox_ABC123"));
+  EXPECT_EQ(started, std::vector<std::string>{"cloud 7 0"});
+  const CloudBoxEntry entry = CloudBoxEntrySnapshot(0);
+  EXPECT_TRUE(entry.created);
+  ASSERT_GE(view.list.size(), 2u);
+  EXPECT_EQ(u8(view.list.back().text), "Cloud Safetybox (Dropbox)");
+}
+
+TEST_F(CloudCommandsTest, DeclinedAccessStopsWithoutARegistryChange) {
+  // Root passes every permission test: a folder it cannot reach stands for
+  // one whose access list is limited.
+  impl().services.detectCloudSyncFolders = [this] {
+    CloudDetectionTable table;
+    table[0] = CloudDetection{u"Dropbox", text::Utf8ToUtf16(m_sync + "/missing"), 1};
+    return table;
+  };
+  impl().RefreshDrives();
+  prompter.answers = {IDNO};
+  EXPECT_FALSE(impl().CreateCloudSafetybox(0, 0, nullptr, nullptr, nullptr));
+  WCHAR name[40] = {};
+  WCHAR folder[300] = {};
+  EXPECT_FALSE(ReadCloudSlot(0, name, folder, nullptr, nullptr));
+  ASSERT_EQ(prompter.questions().size(), 1u);
+  EXPECT_EQ(prompter.questions()[0].type, MB_YESNO | MB_ICONQUESTION);
+  // Agreeing five times without the access appearing stops without a message.
+  prompter.asked.clear();
+  prompter.answers = {IDYES, IDYES, IDYES, IDYES, IDYES};
+  EXPECT_FALSE(impl().CreateCloudSafetybox(0, 0, nullptr, nullptr, nullptr));
+  EXPECT_EQ(prompter.questions().size(), 5u);
+  EXPECT_EQ(userMessages.size(), 5u);
+  EXPECT_EQ(userMessages[0], "15 " + m_sync + "/missing|$LockvaneSafetybox_ABC123");
+}
+
+TEST_F(CloudCommandsTest, AMovedSyncFolderIsOfferedAndAVanishedOneOpensNothing) {
+  g_settingsFlags = QM_SETTING_CLOUDSYNFLODER_DETECT;
+  ASSERT_TRUE(impl().CreateCloudSafetybox(0, 0, nullptr, nullptr, nullptr));
+  started.clear();
+  // The client now syncs elsewhere; Cancel keeps the old folder, which is gone.
+  m_detected = machine.folder() + "/Dropbox2";
+  std::filesystem::rename(m_sync, m_sync + "-gone");
+  prompter.answers = {IDCANCEL, IDOK};
+  EXPECT_FALSE(impl().MountCloudSafetybox(0));
+  const auto asked = prompter.questions();
+  ASSERT_EQ(asked.size(), 2u);
+  EXPECT_EQ(asked[0].caption, "Warning");
+  EXPECT_EQ(asked[1].text, "This syncing folder of Dropbox does not exist.");
+  EXPECT_TRUE(started.empty());
+}
+
+TEST_F(CloudCommandsTest, DeleteKeepsOrRemovesTheFilesAsAsked) {
+  ASSERT_TRUE(impl().CreateCloudSafetybox(0, 0, nullptr, nullptr, nullptr));
+  const std::string box = m_sync + "/$LockvaneSafetybox_ABC123";
+  std::ofstream(box + "/file.LVCFS") << "x";
+  EXPECT_TRUE(impl().DeleteCloudSafetybox(0, FALSE));
+  EXPECT_TRUE(std::filesystem::exists(box + "/file.LVCFS"));
+  WCHAR name[40] = {};
+  WCHAR folder[300] = {};
+  EXPECT_FALSE(ReadCloudSlot(0, name, folder, nullptr, nullptr));
+  g_settingsFlags = QM_SETTING_VDISK_NOTIFY;
+  ASSERT_TRUE(pumpUntil([&] { return !dialogs.notifications.empty(); }));
+  EXPECT_EQ(dialogs.notifications.back(), "The Cloud Safetybox is removed successfully.");
+  // With its files: the box folder goes too.
+  ASSERT_TRUE(impl().CreateCloudSafetybox(0, 0, nullptr, nullptr, nullptr));
+  EXPECT_TRUE(impl().DeleteCloudSafetybox(0, TRUE));
+  EXPECT_FALSE(std::filesystem::exists(box));
+}
+
+}  // namespace
+}  // namespace lockvane::shell::test

@@ -1,0 +1,207 @@
+// The dispatcher with real threads: worker reports sent from many threads,
+// the lock helper, exit after it, and console commands held back while a
+// prompt runs. Run under ThreadSanitizer as well.
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <filesystem>
+#include <thread>
+
+#include "core/state/lock_state.h"
+#include "core/cloud/mapping_disk.h"
+#include "mainapp/shell/tests/shell_fakes.h"
+
+namespace lockvane::shell::test {
+namespace {
+
+class DispatcherTest : public ShellFixture {};
+
+TEST_F(DispatcherTest, ReportsSentFromManyThreadsAreHandledOneByOne) {
+  g_settingsFlags = QM_SETTING_VDISK_NOTIFY;
+  impl().m_lockState = LOCK_STATE_UNLOCKED;
+  constexpr int kThreads = 6;
+  std::atomic<int> finished{0};
+  std::vector<std::thread> workers;
+  for (int i = 0; i < kThreads; ++i)
+    workers.emplace_back([&, i] {
+      SendMessageW(window, WM_CONSOLE_COMMAND, CONSOLE_CODE_BOX_UNMOUNTED,
+                   MakeConsoleValue('E' + i, CONSOLE_STATUS_FAILED));
+      ++finished;
+    });
+  ASSERT_TRUE(pumpUntil([&] { return finished.load() == kThreads; }));
+  for (auto& worker : workers) worker.join();
+  EXPECT_EQ(dialogs.notifications.size(), static_cast<std::size_t>(kThreads));
+}
+
+TEST_F(DispatcherTest, LockAllLocksEachBoxInTurnThenTheProgramEnds) {
+  // Two boxes mounted on F and G; each unmount is a real worker thread that
+  // reports to the window.
+  volumes.drives['C'] = FakeDrive{};
+  volumes.drives['F'] = FakeDrive{DRIVE_TYPE_FIXED, 0, true, 1, u"C:\\$QMLV\\a.vd"};
+  volumes.drives['G'] = FakeDrive{DRIVE_TYPE_FIXED, 0, true, 1, u"C:\\$QMLV\\b.vd"};
+  std::mutex lock;
+  std::vector<char> order;
+  impl().services.startUnmountBox = [&](BoxJob* job, int slot, BOOL, std::shared_ptr<BoxWorker>* startedWorker) {
+    auto worker = ReserveDriveJob(slot, DriveJobKind::kUnmount);
+    if (!worker) {
+      FreeBoxJob(job);
+      return FALSE;
+    }
+    const char letter = job->letter;
+    FreeBoxJob(job);
+    if (startedWorker != nullptr) *startedWorker = worker;
+    return StartBoxWorker(worker, [&, letter](BoxWorker& self) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      {
+        std::lock_guard<std::mutex> guard(lock);
+        order.push_back(letter);
+      }
+      // The box is gone once its worker is done.
+      self.releaseSlot();
+      SendMessageW(window, WM_CONSOLE_COMMAND, CONSOLE_CODE_BOX_UNMOUNTED, MakeConsoleValue(letter, 0));
+    });
+  };
+  std::atomic<int> exits{0};
+  m_shell->SetExitHandler([&] { ++exits; });
+  impl().m_lockState = LOCK_STATE_UNLOCKED;
+  impl().HandleMessage(WM_CONSOLE_COMMAND, CONSOLE_CODE_EXIT, 0);
+  // A second request while the first runs is dropped.
+  impl().HandleMessage(WM_CONSOLE_COMMAND, CONSOLE_CODE_LOCK_AND_REMOVE, 0);
+  ASSERT_TRUE(pumpUntil([&] { return exits.load() == 1; }));
+  std::lock_guard<std::mutex> guard(lock);
+  // Both letters once each, F before G: the second waits for the first.
+  EXPECT_EQ(order, (std::vector<char>{'F', 'G'}));
+  EXPECT_FALSE(impl().m_lockRunning.load());
+}
+
+TEST_F(DispatcherTest, ASessionChangeClosesDialogsLocksAndEnds) {
+  impl().m_lockState = LOCK_STATE_UNLOCKED;
+  dialogs.hold.insert(DialogKind::Config);
+  impl().OpenConfigDialog();
+  ASSERT_TRUE(dialogs.waitOpen(DialogKind::Config));
+  std::atomic<int> exits{0};
+  m_shell->SetExitHandler([&] { ++exits; });
+  impl().HandleMessage(WM_WTSSESSION_CHANGE, WTS_SESSION_LOGON, 0);
+  ASSERT_TRUE(pumpUntil([&] { return exits.load() == 1 && !impl().SessionOpen(DialogKind::Config); }));
+  // Other session events are ignored.
+  impl().HandleMessage(WM_WTSSESSION_CHANGE, 2, 0);
+  pump();
+  EXPECT_EQ(exits.load(), 1);
+}
+
+TEST_F(DispatcherTest, LockAndRemoveFromAThreadChangesStateOnTheMainThreadOnly) {
+  impl().m_lockState = LOCK_STATE_PHONE;
+  impl().m_trayAdded = true;
+  impl().HandleMessage(WM_LOCK_AND_REMOVE, 0, 0);
+  ASSERT_TRUE(pumpUntil([&] { return !impl().m_lockRunning.load(); }));
+  EXPECT_EQ(impl().m_lockState.load(), LOCK_STATE_LOCKED);
+  EXPECT_EQ(tray.last.icon, IDI_TRAY_LOCKED);
+}
+
+TEST_F(DispatcherTest, ConsoleCommandsWaitWhileAPromptRuns) {
+  impl().m_lockState = LOCK_STATE_UNLOCKED;
+  keyPresent = true;
+  std::atomic<bool> sent{false};
+  int detectionsDuringPrompt = -1;
+  int detections = 0;
+  impl().services.findBoundKey = [&](TokenInfo* out, ReportedKeyList*, DWORD* newBackup) {
+    *newBackup = 0;
+    ++detections;
+    *out = key;
+    return 0;
+  };
+  std::thread pipe;
+  dialogs.duringRun = [&](DialogKind kind) {
+    if (kind != DialogKind::CreateBox) return;
+    // A console command arrives while the create dialog is up; the nested
+    // loop delivers it, the shell holds it back.
+    pipe = std::thread([&] {
+      ConsolePipeMessage message;
+      message.header = {CONSOLE_CODE_REDETECT_KEY, 0};
+      SendMessageW(window, WM_SHELL_CONSOLE_PIPE, 0, reinterpret_cast<LPARAM>(&message));
+      sent = true;
+    });
+    while (!sent.load()) {
+      lockvane::window::PumpMessages(window);
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    detectionsDuringPrompt = detections;
+  };
+  impl().OnCommand(IDC_CREATE);
+  pipe.join();
+  EXPECT_EQ(detectionsDuringPrompt, 0);
+  ASSERT_TRUE(pumpUntil([&] { return detections == 1; }));
+}
+
+TEST_F(DispatcherTest, ShutdownWhileAPipeThreadWaitsForTheMainThread) {
+  if (::getuid() != 0) GTEST_SKIP() << "runs as root";
+  const std::string path = machine.folder() + "/console.sock";
+  HWND target = window;
+  impl().m_pipeServer = std::make_unique<ConsolePipeServer>(path, [target](const ConsolePipeMessage& message) {
+    SendMessageW(target, WM_SHELL_CONSOLE_PIPE, 0, reinterpret_cast<LPARAM>(&message));
+  });
+  ASSERT_TRUE(impl().m_pipeServer->Start());
+  impl().m_lockState = LOCK_STATE_UNLOCKED;
+  std::thread client([&] {
+    const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, path.c_str());
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+      const auto bytes = BuildPipeMessage(CONSOLE_CODE_SHOW_WINDOW, 0, nullptr);
+      ::send(fd, bytes.data(), bytes.size(), 0);
+    }
+    ::close(fd);
+  });
+  client.join();
+  // The message is on its way and nobody pumps: the exit still gets through.
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  m_shell->Shutdown();
+  EXPECT_FALSE(std::filesystem::exists(path));
+  EXPECT_TRUE(view.visible);
+}
+
+TEST_F(DispatcherTest, ShutdownCancelsAndJoinsRunningWorkers) {
+  auto worker = ReserveDriveJob(3, DriveJobKind::kMount);
+  ASSERT_TRUE(worker);
+  std::atomic<bool> cancelled{false};
+  ASSERT_TRUE(StartBoxWorker(worker, [&](BoxWorker& self) {
+    while (self.sleep(10000)) {
+    }
+    cancelled = true;
+  }));
+  m_shell->Shutdown();
+  EXPECT_TRUE(cancelled.load());
+  EXPECT_TRUE(worker->finished());
+  EXPECT_FALSE(IsDriveJobRunning(3, DriveJobKind::kMount));
+}
+
+TEST_F(DispatcherTest, LockingEveryCloudBoxWaitsForTheCloudWorkersFirst) {
+  std::atomic<bool> workerDone{false};
+  bool releasedAfterWorker = false;
+  g_mappingDisk = new MappingDiskContext{};
+  g_mappingDisk->initialised = 1;
+  impl().services.isMappingDiskListed = [] { return true; };
+  impl().services.releaseMappingDisk = [&] {
+    releasedAfterWorker = workerDone.load();
+    delete g_mappingDisk;
+    g_mappingDisk = nullptr;
+  };
+  g_cloudJobs[3].mountRunning = true;
+  std::thread worker([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    workerDone = true;
+    g_cloudJobs[3].mountRunning = false;
+  });
+  impl().UnmountAllCloudSafetyboxes();
+  worker.join();
+  EXPECT_TRUE(releasedAfterWorker);
+  EXPECT_EQ(g_mappingDisk, nullptr);
+  impl().services.releaseMappingDisk = {};
+}
+
+}  // namespace
+}  // namespace lockvane::shell::test

@@ -1,0 +1,228 @@
+// The lock state's presentation and the relock timers.
+#include "core/state/lock_state.h"
+#include "mainapp/shell/tests/shell_fakes.h"
+
+namespace lockvane::shell::test {
+namespace {
+
+class LockStateTest : public ShellFixture {};
+
+TEST_F(LockStateTest, EachStateShowsItsIconTooltipBalloonAndVisibility) {
+  struct Case {
+    int lockState;
+    int previousShown;
+    DWORD flags;
+    int icon;
+    std::string tooltipEnd;
+    bool hidden;
+    std::string balloon;  // "" for none
+  } cases[] = {
+      {LOCK_STATE_LOCKED, 0, QM_SETTING_TOKEN_NOTIFY, 130,
+       "- Dongle is ejected, and all Safetyboxes are locked out automatically.", false,
+       "Dongle is ejected, and all Safetyboxes are locked out automatically."},
+      {LOCK_STATE_LOCKED, 1, QM_SETTING_TOKEN_NOTIFY, 130,
+       "- Dongle is ejected, and all Safetyboxes are locked out automatically.", false, ""},
+      {LOCK_STATE_KEY_PRESENT, 2, QM_SETTING_HIDE_NOTIFY_ICON, 130,
+       "- Dongle is ejected, and all Safetyboxes are locked out automatically.", true, ""},
+      {LOCK_STATE_UNLOCKED, 1, QM_SETTING_TOKEN_NOTIFY | QM_SETTING_HIDE_NOTIFY_ICON, 131, "- Unlocked", false,
+       "Unlocked"},
+      {LOCK_STATE_UNLOCKED, 2, QM_SETTING_TOKEN_NOTIFY, 131, "- Unlocked", false, ""},
+      {LOCK_STATE_PHONE, 1, 0, 131, "- Unlocked", false, ""},
+      {LOCK_STATE_PROVISIONAL, 1, QM_SETTING_TOKEN_NOTIFY | QM_SETTING_HIDE_NOTIFY_ICON, 131, "- Emergency Unlock",
+       false, "Emergency Unlock"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.lockState);
+    g_settingsFlags = c.flags;
+    impl().m_trayAdded = true;
+    impl().m_lockState = c.lockState;
+    impl().m_shownState = c.previousShown;
+    tray.balloons.clear();
+    impl().RefreshStateUi();
+    EXPECT_EQ(tray.last.icon, c.icon);
+    const std::string tip = u8(tray.last.tooltip);
+    EXPECT_EQ(tip.substr(tip.size() - c.tooltipEnd.size()), c.tooltipEnd);
+    EXPECT_EQ(tray.last.hidden, c.hidden);
+    if (c.balloon.empty())
+      EXPECT_TRUE(tray.balloons.empty());
+    else
+      EXPECT_EQ(tray.balloons, std::vector<std::string>{c.balloon});
+    EXPECT_EQ(impl().m_shownState, MainShellImpl::ShownStateOf(c.lockState));
+  }
+}
+
+TEST_F(LockStateTest, TrayMenuFollowsTheState) {
+  struct Case {
+    int state;
+    std::string eject;
+    bool optionsEnabled;
+  } cases[] = {{LOCK_STATE_UNLOCKED, "Eject Dongle safely", true},
+               {LOCK_STATE_PROVISIONAL, "Emergency Relock", false},
+               {LOCK_STATE_PHONE, "Relock Lockvane", true},
+               {LOCK_STATE_LOCKED, "Relock Lockvane", true}};
+  for (const auto& c : cases) {
+    impl().m_lockState = c.state;
+    impl().RefreshStateUi();
+    ASSERT_EQ(tray.menu.items.size(), 7u);
+    EXPECT_EQ(u8(tray.menu.items[6].text), c.eject);
+    EXPECT_EQ(tray.menu.items[1].enabled, c.optionsEnabled);
+    EXPECT_EQ(view.shown[IDC_CREATE], c.optionsEnabled);
+  }
+}
+
+TEST_F(LockStateTest, TooltipIsCutWithoutSplittingASurrogatePair) {
+  std::u16string text(126, u'a');
+  text += u"\U0001F512";  // two units at 126 and 127
+  const std::u16string cut = CutTooltip(text);
+  EXPECT_EQ(cut.size(), 126u);
+  EXPECT_EQ(CutTooltip(std::u16string(200, u'b')).size(), 127u);
+
+  std::memset(key.deviceSerial, 'S', sizeof key.deviceSerial - 1);
+  impl().m_token = key;
+  impl().m_trayAdded = true;
+  impl().m_lockState = LOCK_STATE_UNLOCKED;
+  impl().RefreshStateUi();
+  EXPECT_LE(tray.last.tooltip.size(), kTrayTipMaxUnits);
+  EXPECT_EQ(u8(tray.last.tooltip).rfind("Lockvane 4 (SSSS", 0), 0u);
+}
+
+TEST_F(LockStateTest, RelockTimersRunOnlyInProvisionalAndPhoneStates) {
+  impl().m_lockState = LOCK_STATE_UNLOCKED;
+  impl().StartRelockTimer(60000);
+  EXPECT_FALSE(timers.isRunning(TIMER_RELOCK));
+
+  impl().m_lockState = LOCK_STATE_PROVISIONAL;
+  impl().StartRelockTimer(60000);
+  impl().StartRelockTimer(120000);
+  EXPECT_EQ(timers.sets[TIMER_RELOCK], 1);
+  EXPECT_EQ(timers.running[TIMER_RELOCK], 60000u);
+  EXPECT_TRUE(timers.isRunning(TIMER_COUNTDOWN));
+  EXPECT_TRUE(view.shown[IDC_REMAINTIME_STATIC]);
+  impl().StopRelockTimer();
+  EXPECT_FALSE(timers.isRunning(TIMER_RELOCK));
+  EXPECT_FALSE(timers.isRunning(TIMER_COUNTDOWN));
+  EXPECT_FALSE(view.shown[IDC_REMAINTIME_STATIC]);
+}
+
+TEST_F(LockStateTest, RelockIntervalsOutsideOneToThreeHundredMinutesStartNoTimer) {
+  struct Case {
+    WORD minutes;
+    bool runs;
+    std::string firstTick;
+  } cases[] = {{0, false, ""}, {301, false, ""}, {300, true, "Time Left Of Lock Hint: 5 h 0 min 0 s "},
+               {1, true, "Time Left Of Lock Hint: 0 h 1 min 0 s "}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.minutes);
+    impl().StopRelockTimer();
+    g_relockMinutes = c.minutes;
+    impl().m_lockState = LOCK_STATE_PROVISIONAL;
+    impl().m_shownState = 1;
+    impl().RefreshStateUi();
+    EXPECT_EQ(timers.isRunning(TIMER_RELOCK), c.runs);
+    if (!c.runs) continue;
+    impl().OnTimer(TIMER_COUNTDOWN);
+    EXPECT_EQ(view.text(IDC_REMAINTIME_STATIC), c.firstTick);
+    impl().OnTimer(TIMER_COUNTDOWN);
+    EXPECT_NE(view.text(IDC_REMAINTIME_STATIC), c.firstTick);
+  }
+}
+
+TEST_F(LockStateTest, RelockTimeoutMessagesSaveOnlyARealChange) {
+  impl().m_lockState = LOCK_STATE_PHONE;
+  g_relockMinutes = 60;
+  impl().HandleMessage(WM_SET_RELOCK_TIMEOUT, 60, 0);
+  EXPECT_EQ(saves, 0);
+  EXPECT_FALSE(timers.isRunning(TIMER_RELOCK));
+
+  impl().HandleMessage(WM_SET_RELOCK_TIMEOUT, 30, 0);
+  EXPECT_EQ(saves, 1);
+  EXPECT_EQ(timers.running[TIMER_RELOCK], 30u * 60000);
+
+  impl().HandleMessage(WM_SET_RELOCK_TIMEOUT, 0, 0);
+  EXPECT_EQ(saves, 2);
+  EXPECT_FALSE(timers.isRunning(TIMER_RELOCK));
+
+  // Remind later: the timers again, nothing saved.
+  impl().HandleMessage(WM_REMIND_LATER, 5, 0);
+  EXPECT_EQ(saves, 2);
+  EXPECT_EQ(timers.running[TIMER_RELOCK], 5u * 60000);
+  impl().HandleMessage(WM_REMIND_LATER, 7, 0);
+  EXPECT_EQ(timers.running[TIMER_RELOCK], 5u * 60000);
+}
+
+TEST_F(LockStateTest, RelockExpiryStopsTheTimersAndOpensTheReminder) {
+  impl().m_lockState = LOCK_STATE_PROVISIONAL;
+  impl().StartRelockTimer(60000);
+  DialogResult later;
+  later.value = 10;
+  dialogs.script(DialogKind::LockReminder, std::move(later));
+  impl().OnTimer(TIMER_RELOCK);
+  EXPECT_FALSE(impl().m_relockRunning);
+  ASSERT_TRUE(pumpUntil([&] { return timers.isRunning(TIMER_RELOCK); }));
+  EXPECT_EQ(timers.running[TIMER_RELOCK], 10u * 60000);
+}
+
+TEST_F(LockStateTest, RightClickInLockedStatesOpensNoMenu) {
+  impl().m_lockState = LOCK_STATE_LOCKED;
+  impl().OnTrayIconNotify(WM_RBUTTONUP);
+  impl().m_lockState = LOCK_STATE_KEY_PRESENT;
+  impl().OnTrayIconNotify(WM_RBUTTONUP);
+  EXPECT_EQ(tray.popups, 0);
+  impl().m_lockState = LOCK_STATE_UNLOCKED;
+  impl().OnTrayIconNotify(WM_RBUTTONUP);
+  EXPECT_EQ(tray.popups, 1);
+}
+
+TEST_F(LockStateTest, NoNotificationAreaStillRunsDetection) {
+  tray.available = false;
+  keyPresent = true;
+  g_settingsFlags = 0;
+  impl().AddTrayIcon();
+  EXPECT_FALSE(impl().m_trayAdded);
+  EXPECT_EQ(impl().m_lockState.load(), LOCK_STATE_UNLOCKED);
+}
+
+TEST_F(LockStateTest, WithoutAnActiveConsoleSessionThereIsNoIconAndNoDetection) {
+  impl().services.consoleSessionActive = [] { return false; };
+  keyPresent = true;
+  impl().AddTrayIcon();
+  EXPECT_FALSE(tray.added);
+  EXPECT_EQ(impl().m_lockState.load(), LOCK_STATE_LOCKED);
+}
+
+TEST_F(LockStateTest, HidingInProvisionalStateAlwaysShowsTheRelockBalloon) {
+  g_settingsFlags = 0;
+  impl().m_trayAdded = true;
+  impl().m_lockState = LOCK_STATE_PROVISIONAL;
+  impl().ShowMainWindow();
+  EXPECT_TRUE(view.visible);
+  dialogs.tips.insert(TipKind::Removable);
+  impl().OnCommand(IDC_HIDE);
+  EXPECT_FALSE(view.visible);
+  EXPECT_FALSE(view.mayShow);
+  EXPECT_TRUE(dialogs.tips.empty());
+  ASSERT_EQ(tray.balloons.size(), 1u);
+  EXPECT_EQ(tray.balloons[0],
+            "Lockvane is in provisional unlock mode. Please right-click on the Lockvane icon of the notification area, "
+            "and then select [Emergency Relock] to relock.");
+}
+
+TEST_F(LockStateTest, TheWindowStaysHiddenUntilShownAndOnlyWhileUnlocked) {
+  view.ShowWindow(true);
+  EXPECT_FALSE(view.visible);
+  impl().m_lockState = LOCK_STATE_KEY_PRESENT;
+  impl().ShowMainWindow();
+  EXPECT_FALSE(view.visible);
+  // Unlocked with an empty list: the first-use tip beside Create.
+  impl().m_lockState = LOCK_STATE_UNLOCKED;
+  impl().ShowMainWindow();
+  EXPECT_TRUE(view.visible);
+  EXPECT_TRUE(timers.isRunning(TIMER_FOREGROUND));
+  EXPECT_TRUE(dialogs.IsTipVisible(TipKind::Initial));
+  impl().OnTimer(TIMER_FOREGROUND);
+  EXPECT_FALSE(timers.isRunning(TIMER_FOREGROUND));
+  EXPECT_GE(view.raised, 2);
+}
+
+}  // namespace
+}  // namespace lockvane::shell::test

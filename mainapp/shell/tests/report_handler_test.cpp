@@ -1,0 +1,153 @@
+// WM_CONSOLE_COMMAND: worker reports and console commands.
+#include "core/state/lock_state.h"
+#include "mainapp/shell/tests/shell_fakes.h"
+
+namespace lockvane::shell::test {
+namespace {
+
+class ReportHandlerTest : public ShellFixture {
+ protected:
+  void SetUp() override {
+    ShellFixture::SetUp();
+    impl().services.detectCloudSyncFolders = [] {
+      CloudDetectionTable table;
+      table[2] = CloudDetection{u"OneDrive", u"/srv/onedrive", 1};
+      return table;
+    };
+    std::unique_lock<std::shared_mutex> lock(g_cloudBoxTableLock);
+    g_cloudBoxTable[2].name = u"OneDrive";
+  }
+  void TearDown() override {
+    {
+      std::unique_lock<std::shared_mutex> lock(g_cloudBoxTableLock);
+      g_cloudBoxTable[2] = CloudBoxEntry{};
+    }
+    ShellFixture::TearDown();
+  }
+};
+
+TEST_F(ReportHandlerTest, WorkerReportsBecomeTextsAndRefreshes) {
+  enum Then { kNone, kRefresh, kPanel };
+  struct Case {
+    int code;
+    int letterOrSlot;
+    int status;
+    std::string text;
+    Then then;
+    bool opensQueued;
+  } cases[] = {
+      {2, 'D', 0, "The Safetybox Disk [D:] is created and opened successfully.", kRefresh, true},
+      {2, 'D', 4, "The Safetybox Disk [D:] is created and opened successfully. Please format it before first usage.",
+       kPanel, false},
+      {3, 'D', 0, "Safetybox Disk [D:] is removed successfully.", kRefresh, false},
+      {3, 'D', 1, "Safetybox Disk [D:] is failed to be removed.", kPanel, false},
+      {4, 'D', 0, "Safetybox Disk [D:] is opened successfully.", kRefresh, true},
+      {4, 'D', 1, "Safetybox Disk [D:] is failed to be opened.", kPanel, false},
+      {4, 'D', 3, "Opened failed!\nThe Dongle does not match the Safetybox Disk [D:].", kNone, false},
+      {4, 0, 0, "", kNone, false},
+      {5, 'F', 0, "Safetybox [F:] is locked successfully.", kRefresh, false},
+      {5, 'F', 1,
+       "Safetybox [F:] is failed to be locked.\nClose all programs those using files on drive [F:], including the "
+       "Explorer.exe.",
+       kPanel, false},
+      {5, 'F', 7, "Action of locking the Safetybox [F:] has been canceled.", kPanel, false},
+      {6, 2, 0, "The Cloud Safetybox is removed successfully.", kRefresh, false},
+      {6, 2, 1, "The Cloud Safetybox is failed to be removed.", kPanel, false},
+      {7, 2, 1, "The Cloud Safetybox of OneDrive is failed to be opened.", kPanel, false},
+      {8, 2, 0, "The Cloud Safetybox of OneDrive is locked sucessfully.", kRefresh, false},
+      {8, 2, 1, "The Cloud Safetybox of OneDrive is failed to be locked.", kPanel, false},
+      {8, 2, 7, "", kNone, false},
+  };
+  g_settingsFlags = QM_SETTING_VDISK_NOTIFY;
+  impl().m_lockState = LOCK_STATE_UNLOCKED;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text.empty() ? std::to_string(c.code) : c.text);
+    dialogs.notifications.clear();
+    opened.clear();
+    impl().QueueOpenAfterReport(4);
+    const int scansBefore = volumes.scans;
+    // The panel redraw shows the selected item's name: a marker tells it ran.
+    view.list = {ListItem{u"Disk [D:]", 3, 0}};
+    impl().m_listItems = view.list;
+    view.selection = 0;
+    view.texts[IDC_TEXT_DRIVE_TITLE] = u"marker";
+    impl().HandleMessage(WM_CONSOLE_COMMAND, static_cast<WPARAM>(c.code),
+                         MakeConsoleValue(c.letterOrSlot, c.status));
+    if (c.text.empty())
+      EXPECT_TRUE(dialogs.notifications.empty());
+    else
+      EXPECT_EQ(dialogs.notifications, std::vector<std::string>{c.text});
+    EXPECT_EQ(volumes.scans != scansBefore, c.then == kRefresh);
+    EXPECT_EQ(view.text(IDC_TEXT_DRIVE_TITLE) != "marker", c.then != kNone);
+    EXPECT_EQ(!opened.empty(), c.opensQueued);
+    impl().m_openQueue.clear();
+  }
+}
+
+TEST_F(ReportHandlerTest, WithoutTheNotifySettingNoReportShowsAPopUp) {
+  g_settingsFlags = 0;
+  impl().HandleMessage(WM_CONSOLE_COMMAND, 4, MakeConsoleValue('D', 0));
+  impl().HandleMessage(WM_CONSOLE_COMMAND, 5, MakeConsoleValue('D', 1));
+  EXPECT_TRUE(dialogs.notifications.empty());
+  // The already-unlocked notice shows whatever the settings say.
+  impl().m_lockState = LOCK_STATE_UNLOCKED;
+  impl().HandleMessage(WM_CONSOLE_COMMAND, CONSOLE_CODE_PHONE_UNLOCK, 0);
+  EXPECT_EQ(dialogs.notifications, std::vector<std::string>{"Lockvane is already unlocked."});
+  EXPECT_TRUE(view.visible);
+}
+
+TEST_F(ReportHandlerTest, ConsoleCommandsByState) {
+  // 9 in state 1 does nothing; 13-15 and 17 change nothing.
+  impl().m_lockState = LOCK_STATE_KEY_PRESENT;
+  ConsolePipeMessage unlock;
+  unlock.header = {9, 0};
+  unlock.path = u"C:\\backup.bin";
+  impl().OnConsoleCommand(9, 0, &unlock);
+  for (std::uint32_t code : {13u, 14u, 15u, 17u}) impl().HandleMessage(WM_CONSOLE_COMMAND, code, 0);
+  impl().HandleMessage(WM_CONSOLE_COMMAND, CONSOLE_CODE_PHONE_UNLOCK, 0);
+  EXPECT_EQ(impl().m_lockState.load(), LOCK_STATE_KEY_PRESENT);
+  EXPECT_TRUE(dialogs.requests.empty());
+  EXPECT_TRUE(prompter.questions().empty());
+
+  // 12 after the key was formatted: no bound key, state 0.
+  impl().m_lockState = LOCK_STATE_UNLOCKED;
+  keyPresent = false;
+  impl().HandleMessage(WM_CONSOLE_COMMAND, CONSOLE_CODE_REDETECT_KEY, 0);
+  EXPECT_EQ(impl().m_lockState.load(), LOCK_STATE_LOCKED);
+}
+
+TEST_F(ReportHandlerTest, ProvisionalUnlockWithAnUnreadableFileStaysLocked) {
+  impl().m_lockState = LOCK_STATE_LOCKED;
+  ConsolePipeMessage unlock;
+  unlock.header = {9, 0};
+  unlock.path = u"C:\\missing.bin";
+  impl().OnConsoleCommand(9, 0, &unlock);  // no file bytes: missing, a link, or not 512 bytes
+  const auto asked = prompter.questions();
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].text, "An error occurred while reading Lockvane backup file. The file is corrupted or incorrect!");
+  EXPECT_EQ(asked[0].type, MB_ICONERROR);
+  EXPECT_EQ(impl().m_lockState.load(), LOCK_STATE_LOCKED);
+}
+
+TEST_F(ReportHandlerTest, ProvisionalUnlockWithAWrongPasswordSaysSoAndWipesIt) {
+  impl().services.openBackupFile = [](const std::vector<std::uint8_t>&, BackupRecord* out) {
+    *out = BackupRecord{};
+    return DWORD{0};
+  };
+  DialogResult typed;
+  typed.result = IDOK;
+  typed.password.assign("not-the-backup-password");
+  dialogs.script(DialogKind::BackupFilePassword, std::move(typed));
+  ConsolePipeMessage unlock;
+  unlock.header = {9, 0};
+  unlock.path = u"C:\\b.bin";
+  unlock.backupFile.assign(512, 0);
+  impl().OnConsoleCommand(9, 0, &unlock);
+  const auto asked = prompter.questions();
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].text, "Verification failed.");
+  EXPECT_EQ(impl().m_lockState.load(), LOCK_STATE_LOCKED);
+}
+
+}  // namespace
+}  // namespace lockvane::shell::test

@@ -1,0 +1,508 @@
+#pragma once
+// Test doubles of the shell's views and probes, and a fixture that runs a
+// MainShell on the test's thread with a real message window.
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/state/cloud_box_table.h"
+#include "core/state/drive_table.h"
+#include "core/records/pc_settings.h"
+#include "mainapp/shell/main_shell.h"
+#include "mainapp/shell/main_shell_impl.h"
+#include "mainapp/shell/shell_text.h"
+#include "platform/mfc/string_table.h"
+#include "platform/text/utf16.h"
+#include "testsupport/temp_machine.h"
+#include "platform/window/message_window.h"
+
+namespace lockvane::shell::test {
+
+inline std::string u8(const std::u16string& s) { return text::Utf16ToUtf8(s); }
+
+class FakeView : public MainView {
+ public:
+  void SetCaption(const std::u16string& text) override { caption = text; }
+  void SetMayShow(bool value) override { mayShow = value; }
+  void ShowWindow(bool show) override { visible = show && mayShow; }
+  bool IsWindowVisible() override { return visible; }
+  void CenterWindow() override { ++centred; }
+  void BringToFront() override { ++raised; }
+  void EnableWindow(bool enable) override { windowEnabled = enable; }
+  void SetWaitCursor(bool busy) override { waitCursor = busy; }
+  void SetControlText(int id, const std::u16string& text) override { texts[id] = text; }
+  void ShowControl(int id, bool show) override { shown[id] = show; }
+  void EnableControl(int id, bool enable) override { enabled[id] = enable; }
+  void SetTextColour(int id, COLORREF colour) override { colours[id] = colour; }
+  void SetCheck(int id, bool checked) override { checks[id] = checked; }
+  bool IsChecked(int id) override { return checks[id]; }
+  ControlRect GetControlRect(int id) override { return rects.count(id) ? rects[id] : ControlRect{0, 0, 400, 300}; }
+  void SetListItems(const std::vector<ListItem>& items) override {
+    list = items;
+    if (selection >= static_cast<int>(list.size())) selection = -1;
+  }
+  void SetListHeight(int height) override { listHeight = height; }
+  int GetListSelection() override { return selection; }
+  void SetListSelection(int index) override { selection = index; }
+  void SetComboItems(const std::vector<std::u16string>& items) override {
+    combo = items;
+    comboSelection = -1;
+  }
+  int GetComboSelection() override { return comboSelection; }
+  std::u16string GetComboItemText(int index) override {
+    return index >= 0 && index < static_cast<int>(combo.size()) ? combo[index] : u"";
+  }
+  void SetComboSelection(int index) override { comboSelection = index; }
+
+  std::string text(int id) { return u8(texts[id]); }
+
+  std::u16string caption;
+  bool mayShow = false;
+  bool visible = false;
+  int centred = 0;
+  int raised = 0;
+  bool windowEnabled = true;
+  bool waitCursor = false;
+  std::map<int, std::u16string> texts;
+  std::map<int, bool> shown;
+  std::map<int, bool> enabled;
+  std::map<int, COLORREF> colours;
+  std::map<int, bool> checks;
+  std::map<int, ControlRect> rects;
+  std::vector<ListItem> list;
+  int listHeight = -1;
+  int selection = -1;
+  std::vector<std::u16string> combo;
+  int comboSelection = -1;
+};
+
+class FakeTray : public TrayPresenter {
+ public:
+  bool Add(const TrayIconState& state) override {
+    added = available;
+    last = state;
+    return available;
+  }
+  void Modify(const TrayIconState& state) override {
+    last = state;
+    if (!state.balloon.empty()) balloons.push_back(u8(state.balloon));
+  }
+  void Remove() override { added = false; }
+  void SetMenu(const TrayMenu& value) override { menu = value; }
+  void PopupMenu() override { ++popups; }
+
+  bool available = true;
+  bool added = false;
+  TrayIconState last;
+  std::vector<std::string> balloons;
+  TrayMenu menu;
+  int popups = 0;
+};
+
+class FakeTimers : public TimerHost {
+ public:
+  void SetTimer(int id, DWORD milliseconds) override {
+    running[id] = milliseconds;
+    ++sets[id];
+  }
+  void KillTimer(int id) override { running.erase(id); }
+  bool isRunning(int id) const { return running.count(id) != 0; }
+  std::map<int, DWORD> running;
+  std::map<int, int> sets;
+};
+
+// Answers message boxes from a script (IDOK when the script is empty) and
+// records every question.
+class FakePrompter : public Prompter {
+ public:
+  int MessageBox(bool, const std::u16string& text, const std::u16string& caption, unsigned type) override {
+    std::lock_guard<std::mutex> lock(m_lock);
+    asked.push_back({u8(text), u8(caption), type});
+    if (answers.empty()) return IDOK;
+    const int answer = answers.front();
+    answers.pop_front();
+    return answer;
+  }
+  struct Question {
+    std::string text;
+    std::string caption;
+    unsigned type;
+  };
+  std::vector<Question> questions() {
+    std::lock_guard<std::mutex> lock(m_lock);
+    return asked;
+  }
+  std::deque<int> answers;
+  std::vector<Question> asked;
+
+ private:
+  std::mutex m_lock;
+};
+
+// Dialog sessions answered from a script per kind; a kind marked `hold`
+// blocks until EndDialog or release() ends it.
+class FakeDialogs : public DialogHost {
+ public:
+  DialogResult RunDialog(const DialogRequest& request) override {
+    if (duringRun) duringRun(request.kind);  // a nested loop's work, on the caller's thread
+    std::unique_lock<std::mutex> lock(m_lock);
+    requests.push_back(request.kind);
+    lastRequest[request.kind] = request.hint;
+    lastFailureCount[request.kind] = request.failureCount;
+    lastProtect[request.kind] = request.protect;
+    open.insert(request.kind);
+    ++opened[request.kind];
+    m_changed.notify_all();
+    if (hold.count(request.kind) != 0) {
+      m_changed.wait(lock, [&] { return ended.count(request.kind) != 0; });
+      ended.erase(request.kind);
+      open.erase(request.kind);
+      DialogResult result;
+      result.result = IDCANCEL;
+      return result;
+    }
+    open.erase(request.kind);
+    auto& queue = scripted[request.kind];
+    if (queue.empty()) return DialogResult{};
+    DialogResult result = std::move(queue.front());
+    queue.pop_front();
+    return result;
+  }
+  void EndDialog(DialogKind kind, int) override {
+    std::lock_guard<std::mutex> lock(m_lock);
+    endCalls.push_back(kind);
+    if (open.count(kind) != 0) ended.insert(kind);
+    m_changed.notify_all();
+  }
+  void ActivateDialog(DialogKind kind) override {
+    std::lock_guard<std::mutex> lock(m_lock);
+    ++activated[kind];
+  }
+  void SetCreateBoxChoices(const CreateBoxChoices& value) override { choices = value; }
+  void ShowTip(TipKind kind, int, int) override { tips.insert(kind); }
+  void HideTip(TipKind kind) override { tips.erase(kind); }
+  bool IsTipVisible(TipKind kind) override { return tips.count(kind) != 0; }
+  std::pair<int, int> TipSize(TipKind) override { return {100, 50}; }
+  void AddNotification(const std::u16string& text) override { notifications.push_back(u8(text)); }
+  void OpenUpdateCheck() override { ++updateChecks; }
+  void ConfigPasswordChecked(int result) override { configPasswordResults.push_back(result); }
+
+  void script(DialogKind kind, DialogResult result) {
+    std::lock_guard<std::mutex> lock(m_lock);
+    scripted[kind].push_back(std::move(result));
+  }
+  bool waitOpen(DialogKind kind) {
+    std::unique_lock<std::mutex> lock(m_lock);
+    return m_changed.wait_for(lock, std::chrono::seconds(10), [&] { return open.count(kind) != 0; });
+  }
+  int openedCount(DialogKind kind) {
+    std::lock_guard<std::mutex> lock(m_lock);
+    return opened[kind];
+  }
+
+  std::function<void(DialogKind)> duringRun;
+  std::mutex m_lock;
+  std::condition_variable m_changed;
+  std::map<DialogKind, std::deque<DialogResult>> scripted;
+  std::vector<DialogKind> requests;
+  std::map<DialogKind, std::u16string> lastRequest;
+  std::map<DialogKind, int> lastFailureCount;
+  std::map<DialogKind, int> lastProtect;
+  std::set<DialogKind> hold;
+  std::set<DialogKind> open;
+  std::set<DialogKind> ended;
+  std::map<DialogKind, int> opened;
+  std::map<DialogKind, int> activated;
+  std::vector<DialogKind> endCalls;
+  CreateBoxChoices choices;
+  std::set<TipKind> tips;
+  std::vector<std::string> notifications;
+  int updateChecks = 0;
+  std::vector<int> configPasswordResults;
+};
+
+// A machine of drive letters.
+struct FakeDrive {
+  UINT type = DRIVE_TYPE_FIXED;
+  int removable = 0;
+  bool sparse = true;
+  int vdiskStatus = 0;            // > 0: a box is mounted here
+  std::u16string imagePath;       // its container
+  std::u16string volumeName;
+  std::u16string fileSystem = u"NTFS";
+  std::uint64_t total = 100ull << 30;
+  std::uint64_t free = 40ull << 30;
+};
+
+class FakeVolumes : public VolumeProbe {
+ public:
+  UINT DriveType(char letter) override { return drives.count(letter) ? drives[letter].type : DRIVE_TYPE_NO_ROOT_DIR; }
+  std::string NetworkDriveLetters() override {
+    ++scans;
+    return network;
+  }
+  std::string DriveLetters(bool inUse) override {
+    std::string out;
+    for (char letter = 'C'; letter <= 'Z'; ++letter) {
+      const bool used = drives.count(letter) != 0 || network.find(letter) != std::string::npos;
+      if (used == inUse) out += letter;
+    }
+    return out;
+  }
+  int IsRemovableDrive(char letter) override { return drives.count(letter) ? drives[letter].removable : 2; }
+  bool SupportsSparseFiles(char letter) override { return drives.count(letter) && drives[letter].sparse; }
+  int VirtualDiskStatus(char letter, std::u16string* imagePath) override {
+    if (!drives.count(letter)) return 0;
+    if (drives[letter].vdiskStatus > 0 && imagePath != nullptr) *imagePath = drives[letter].imagePath;
+    return drives[letter].vdiskStatus;
+  }
+  bool VolumeInformation(char letter, std::u16string* name, std::u16string* fileSystem) override {
+    if (!drives.count(letter)) return false;
+    *name = drives[letter].volumeName;
+    *fileSystem = drives[letter].fileSystem;
+    return true;
+  }
+  bool DiskSpace(char letter, std::uint64_t* freeToCaller, std::uint64_t* total) override {
+    if (!drives.count(letter)) return false;
+    *freeToCaller = drives[letter].free;
+    *total = drives[letter].total;
+    return true;
+  }
+  bool FileExists(const std::u16string& path) override { return files.count(u8(path)) != 0; }
+  bool IsReadOnlyFile(const std::u16string& path) override { return readOnly.count(u8(path)) != 0; }
+  bool FileSize(const std::u16string& path, std::uint64_t* size) override {
+    if (!files.count(u8(path))) return false;
+    *size = 1ull << 30;
+    return true;
+  }
+  DWORD ReadTrailer(const std::u16string& path, SafetyBoxTrailer* trailer) override {
+    auto found = trailers.find(u8(path));
+    if (found == trailers.end()) return 2;
+    *trailer = found->second;
+    return 0;
+  }
+  DWORD WriteTrailer(const std::u16string& path, const SafetyBoxTrailer& trailer) override {
+    trailers[u8(path)] = trailer;
+    ++trailerWrites;
+    return 0;
+  }
+
+  std::map<char, FakeDrive> drives;
+  std::string network;
+  std::set<std::string> files;
+  std::set<std::string> readOnly;
+  std::map<std::string, SafetyBoxTrailer> trailers;
+  int trailerWrites = 0;
+  int scans = 0;  // one per drive refresh or lock-all
+};
+
+class FakeClock : public ShellClock {
+ public:
+  void Sleep(DWORD milliseconds) override { slept += milliseconds; }
+  std::int64_t FileTimeNow() override { return fileTime; }
+  std::uint64_t TickMilliseconds() override { return tick; }
+  std::uint64_t slept = 0;
+  std::int64_t fileTime = 133'000'000'000'000'000;
+  std::uint64_t tick = 1'000'000;
+};
+
+
+// The English texts the tests read (the program's own table may not be
+// linked into a test).
+inline void InstallTestStrings() {
+  static const lockvane::mfc::StringEntry kEntries[] = {
+      {4001, "Lockvane 4"},
+      {4002, "Dongle is ejected, and all Safetyboxes are locked out automatically."},
+      {4003, "Unlocked"},
+      {4004, "Lockvane Console"},
+      {4005, "Options"},
+      {4006, "Lock Safetybox"},
+      {4007, "Eject Dongle safely"},
+      {4008, "About"},
+      {4009, "Disk [%c:]"},
+      {4010, "Local"},
+      {4011, "Portable Drive"},
+      {4014, "Safetybox"},
+      {4016, "Not Exist"},
+      {4017, "Locked"},
+      {4018, "Opened to [%c:]"},
+      {4021, "The Safetybox %s is created and opened successfully."},
+      {4022, "The Safetybox %s is created and opened successfully. Please format it before first usage."},
+      {4023, "Are you sure you want to remove the Safetybox %s?"},
+      {4024, "Safetybox %s is removed successfully."},
+      {4025, "Safetybox %s is failed to be removed."},
+      {4026, "Safetybox %s is opened successfully."},
+      {4027, "Safetybox %s is failed to be opened."},
+      {4028, "Safetybox [%c:] is locked successfully."},
+      {4029, "Safetybox [%c:] is failed to be locked.\nClose all programs those using files on drive [%c:], including the Explorer.exe."},
+      {4056, "Verification failed."},
+      {4099, "Cloud Safetybox (%s)"},
+      {4110, "Attention!\n\nThe data in the Safetybox will be lost on Safetybox deletion. Are you sure to delete the safetybox?"},
+      {4111, "Opened failed!\nThe Dongle does not match the Safetybox %s."},
+      {4112, "Cloud Safetybox"},
+      {4126, "Emergency Unlock"},
+      {4127, "Emergency Relock"},
+      {4128, "Only one Safetybox could be opened in Emergency mode. Please lock the Safetybox before you open a new one."},
+      {4130, "An error occurred while reading Lockvane backup file. The file is corrupted or incorrect!"},
+      {4132, "Creating..."},
+      {4133, "Deleting..."},
+      {4134, "Opening..."},
+      {4135, "Locking..."},
+      {4136, "Safetybox(%s)"},
+      {4139, "The Safetybox %s was created by another Dongle. Are you sure you want to remove it?"},
+      {4141, "Lockvane is in provisional unlock mode. Please right-click on the Lockvane icon of the notification area, and then select [%s] to relock."},
+      {4144, "Action of locking the Safetybox [%c:] has been canceled."},
+      {4145, "Check for Update"},
+      {4155, "Lockvane is already unlocked."},
+      {4182, "Auto"},
+      {4203, "Because the access control permission of %s's folder is limited, Lockvane cannot access Safetybox files. If you want to use this Cloud Safetybox, you must agree with attaching necessary permission to the access control list of %s's folder.\n\nPlease click [Yes] if you agree, otherwise click [No] to exit."},
+      {4224, "Cloud Safetybox you customized has exceeded the maximum of numbers."},
+      {4225, "The name of Cloud Safetybox is duplicated with the existing one. Please set to another one."},
+      {4228, "The Cloud Safetybox is removed successfully."},
+      {4229, "The Cloud Safetybox is failed to be removed."},
+      {4230, "The Cloud Safetybox of %s is opened successfully. Its location is %c:\\%s"},
+      {4231, "The Cloud Safetybox of %s is failed to be opened."},
+      {4232, "The Cloud Safetybox of %s is locked sucessfully."},
+      {4233, "The Cloud Safetybox of %s is failed to be locked."},
+      {4234, "Lockvane will open the Safetybox to disk \"%s\" first, you can select another drive letter here."},
+      {4235, "The location of Safetybox is \"%s\"."},
+      {4255, "Relock Lockvane"},
+      {4290, "This syncing folder of %s does not exist."},
+      {4307, "Time Left Of Lock Hint: %d h %d min %d s "},
+  };
+  lockvane::mfc::AddStringTable(kEntries);
+}
+
+// A shell on the test's thread with fakes and a message window; workers and
+// key calls are scripted through `shell.impl().services`.
+class ShellFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    InstallTestStrings();
+    g_language = 0;
+    g_settingsFlags = QM_SETTING_DEFAULTS;
+    g_otpRetryLimit = 5;
+    g_relockMinutes = 60;
+    m_shell = std::make_unique<MainShell>(ShellDeps{view, tray, timers, prompter, dialogs, volumes, clock});
+    auto& s = impl().services;
+    s.loadPcSettings = [] { return DWORD{0}; };
+    s.writeDefaultPcSettings = [] { return DWORD{0}; };
+    s.savePcSettings = [this] {
+      ++saves;
+      return DWORD{0};
+    };
+    s.findBoundKey = [this](TokenInfo* out, ReportedKeyList*, DWORD* newBackup) {
+      *newBackup = 0;
+      if (!keyPresent) return 1;
+      *out = key;
+      return 0;
+    };
+    s.verifyTokenPassword = [this](const char* typed, const TokenInfo&) { return std::string(typed) == password; };
+    s.getTokenMasterKey = [](const TokenInfo&, BYTE* out) {
+      std::memset(out, 0x5A, 32);
+      return 0;
+    };
+    s.findFactoryKey = [](PendlinkContext**) { return false; };
+    s.freeFactoryKey = [](PendlinkContext*) {};
+    s.consoleSessionActive = [] { return true; };
+    s.openConsoleUserHive = [] { return static_cast<HKEY>(nullptr); };
+    s.detectCloudSyncFolders = [] { return CloudDetectionTable{}; };
+    s.isMappingDiskListed = [] { return false; };
+    s.baiduInstalled = [] { return false; };
+    s.ensureDokanService = {};
+    s.releaseMappingDisk = {};
+    s.tokenFromOtpRecord = [this](TokenInfo* out) {
+      if (!otpRecordGood) return false;
+      *out = key;
+      out->source = TOKEN_SOURCE_OTP;
+      return true;
+    };
+    s.startCreateBox = [this](BoxJob* job) { return record(job); };
+    s.startMountBox = [this](BoxJob* job) { return record(job); };
+    s.startUnmountBox = [this](BoxJob* job, int, BOOL, std::shared_ptr<BoxWorker>*) { return record(job); };
+    s.startDeleteBox = [this](int drive) {
+      started.push_back("delete " + std::to_string(drive));
+      return TRUE;
+    };
+    s.startOpenDrive = [this](int item) {
+      opened.push_back(item);
+      return TRUE;
+    };
+    s.startCloudWorker = [this](CloudBoxJob* job) {
+      started.push_back("cloud " + std::to_string(job->code) + " " + std::to_string(job->slot));
+      delete job;
+      return TRUE;
+    };
+    s.checkSafetyBoxTrailer = [](const char16_t*, const TokenInfo*) { return TRUE; };
+    s.createSafetyBoxImage = [](const char16_t*, DWORD megabytes, const SafetyBoxTrailer*) {
+      return megabytes < 32 ? DWORD{87} : DWORD{0};
+    };
+    s.openInUserSession = [](const std::u16string&) { return TRUE; };
+    s.sendUserModeMessage = [this](std::uint32_t code, const std::u16string& text) {
+      userMessages.push_back(std::to_string(code) + " " + u8(text));
+      return TRUE;
+    };
+    window = lockvane::window::CreateMessageWindow(
+        [this](UINT message, WPARAM wParam, LPARAM lParam) { return m_shell->HandleMessage(message, wParam, lParam); });
+    m_shell->Initialize(window, false);
+    std::memset(&key, 0, sizeof key);
+    key.driveLetter = 'K';
+    std::strcpy(key.deviceSerial, "SN-0001");
+    std::strcpy(key.recordSerial, "SERIAL-ABC123");
+    std::memset(key.identity, 0x11, sizeof key.identity);
+  }
+  void TearDown() override {
+    m_shell->Shutdown();
+    m_shell.reset();
+    lockvane::window::CloseMessageWindow(window);
+    std::unique_lock<std::shared_mutex> lock(g_driveTableLock);
+    for (auto& entry : g_driveTable) entry = DriveTableEntry{};
+  }
+
+  BOOL record(BoxJob* job) {
+    std::string line = "box " + std::to_string(job->code) + " " + u8(job->containerPath);
+    if (job->preferredLetter != 0) line += std::string(" letter ") + job->preferredLetter;
+    started.push_back(line);
+    FreeBoxJob(job);
+    return TRUE;
+  }
+
+  MainShellImpl& impl() { return m_shell->impl(); }
+  // Delivers what was posted to the window (dialog results, reports).
+  void pump() { lockvane::window::PumpMessages(window); }
+  // Pumps until `ready` or ten seconds.
+  bool pumpUntil(const std::function<bool()>& ready) {
+    for (int i = 0; i < 2000 && !ready(); ++i) {
+      pump();
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return ready();
+  }
+
+  testing::TempMachine machine;  // first: the registry and logs live in it
+  FakeView view;
+  FakeTray tray;
+  FakeTimers timers;
+  FakePrompter prompter;
+  FakeDialogs dialogs;
+  FakeVolumes volumes;
+  FakeClock clock;
+  HWND window = nullptr;
+  TokenInfo key{};
+  bool keyPresent = false;
+  bool otpRecordGood = true;
+  std::string password = "right";
+  int saves = 0;
+  std::vector<std::string> started;
+  std::vector<int> opened;
+  std::vector<std::string> userMessages;
+  std::unique_ptr<MainShell> m_shell;
+};
+
+}  // namespace lockvane::shell::test

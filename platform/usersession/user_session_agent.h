@@ -1,0 +1,41 @@
+#pragma once
+// Stand-in for the agent in the console user's session that serves the
+// user-mode pipe "Lockvane4UserModePipe". It runs as the console user, in a
+// socket folder of its own (mode 0700, owned by that user), and takes one
+// message per connection from root only: code 14 opens a web page, folder or
+// document with xdg-open; code 15 ("sync folder|box name") makes the box
+// folder with the user's rights. The root side checks the folder's owner and
+// the listener's uid before it writes, so no other user can pose as the agent.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace lockvane::usersession {
+
+constexpr const char* kUserModePipeName = "Lockvane4UserModePipe";
+
+// "<LOCKVANE_AGENT_DIR or /tmp>/lockvane-agent-<uid>-<machine tag>", the
+// machine tag telling simulated machines apart.
+std::string AgentFolder(std::uint32_t uid);
+std::string AgentSocketPath(std::uint32_t uid);
+
+// Root side: connects to the agent of `uid` after checking its folder and its
+// uid; -1 with errno (EPERM for a folder or listener of someone else).
+int ConnectAgent(std::uint32_t uid);
+bool SendToAgent(int fd, const std::vector<std::uint8_t>& message);
+void CloseAgent(int fd);
+
+// Agent side: what it does with one message; false when refused.
+struct AgentActions {
+  // Runs the opener with one argument (never through a shell).
+  std::function<bool(const std::string& target)> open;
+};
+AgentActions DefaultAgentActions();  // xdg-open
+bool HandleAgentMessage(const std::vector<std::uint8_t>& message, const AgentActions& actions);
+
+// Serves until `stop` returns true (checked every 200 ms); false when it
+// cannot listen.
+bool RunAgent(const AgentActions& actions, const std::function<bool()>& stop);
+
+}  // namespace lockvane::usersession
