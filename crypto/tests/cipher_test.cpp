@@ -10,14 +10,14 @@
 #include <vector>
 
 #include "crypto/digest.h"
-#include "crypto/tests/bytes.h"
+#include "testsupport/hex.h"
 #include "crypto/tests/memory_hooks.h"
 
 namespace {
 
-using lockvane::crypto::test::fromHex;
+using lockvane::testing::FromHex;
 using lockvane::crypto::test::HookedHeap;
-using lockvane::crypto::test::toHex;
+using lockvane::testing::ToHex;
 using Bytes = std::vector<std::uint8_t>;
 
 struct Result {
@@ -68,10 +68,10 @@ const Bytes kZeroIv(16, 0);
 
 // NIST SP 800-38A, F.1 (ECB) and F.2 (CBC): four blocks each.
 TEST(Cipher, AesMatchesNistVectors) {
-  const Bytes plain = fromHex(
+  const Bytes plain = FromHex(
       "6bc1bee22e409f96e93d7e117393172a ae2d8a571e03ac9c9eb76fac45af8e51"
       "30c81c46a35ce411e5fbc1191a0a52ef f69f2445df4f9b17ad2b417be66c3710");
-  const Bytes iv = fromHex("000102030405060708090a0b0c0d0e0f");
+  const Bytes iv = FromHex("000102030405060708090a0b0c0d0e0f");
   struct Case {
     std::int32_t alg;
     std::uint32_t mode;
@@ -100,10 +100,10 @@ TEST(Cipher, AesMatchesNistVectors) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "alg " << c.alg << " mode " << c.mode);
-    const Bytes key = fromHex(c.key);
+    const Bytes key = FromHex(c.key);
     const Result enc = encrypt(c.alg, plain, key, iv, c.mode, QMCRYPT_FLAG_NO_PADDING);
     ASSERT_EQ(enc.rc, 0);
-    EXPECT_EQ(toHex(enc.out), c.cipher);
+    EXPECT_EQ(ToHex(enc.out), c.cipher);
     const Result dec = decrypt(c.alg, enc.out, key, iv, c.mode, QMCRYPT_FLAG_NO_PADDING);
     ASSERT_EQ(dec.rc, 0);
     EXPECT_EQ(dec.out, plain);
@@ -115,7 +115,7 @@ TEST(Cipher, AesMatchesNistVectors) {
 TEST(Cipher, DesTripleDesAndRc4KnownAnswers) {
   const std::string text = "The quick brown fox jumps over the lazy dog";
   const Bytes plain(text.begin(), text.end());
-  const Bytes iv8 = fromHex("1234567890abcdef");
+  const Bytes iv8 = FromHex("1234567890abcdef");
   const Bytes noIv;
   struct Case {
     std::int32_t alg;
@@ -143,10 +143,10 @@ TEST(Cipher, DesTripleDesAndRc4KnownAnswers) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "alg " << c.alg << " mode " << c.mode << " key " << c.key);
-    const Bytes key = fromHex(c.key);
+    const Bytes key = FromHex(c.key);
     const Result enc = encrypt(c.alg, plain, key, *c.iv, c.mode, 0);
     ASSERT_EQ(enc.rc, 0);
-    EXPECT_EQ(toHex(enc.out), c.cipher);
+    EXPECT_EQ(ToHex(enc.out), c.cipher);
     const Result dec = decrypt(c.alg, enc.out, key, *c.iv, c.mode, 0);
     ASSERT_EQ(dec.rc, 0);
     EXPECT_EQ(dec.out, plain);
@@ -154,9 +154,9 @@ TEST(Cipher, DesTripleDesAndRc4KnownAnswers) {
 }
 
 TEST(Cipher, TwoKeyTripleDesEqualsK1K2K1) {
-  const Bytes k1k2 = fromHex("0011223344556677 8899aabbccddeeff");
-  const Bytes k1k2k1 = fromHex("0011223344556677 8899aabbccddeeff 0011223344556677");
-  const Bytes iv = fromHex("0001020304050607");
+  const Bytes k1k2 = FromHex("0011223344556677 8899aabbccddeeff");
+  const Bytes k1k2k1 = FromHex("0011223344556677 8899aabbccddeeff 0011223344556677");
+  const Bytes iv = FromHex("0001020304050607");
   const Bytes plain = pattern(40, 3);
   for (std::uint32_t mode : {QMCRYPT_MODE_CBC, QMCRYPT_MODE_ECB}) {
     const Result twoKey = encrypt(QMCRYPT_ALG_3DES, plain, k1k2, iv, mode, 0);
@@ -328,8 +328,8 @@ TEST(Cipher, WrongKeyFailsPaddingOrYieldsGarbage) {
 // Neither the key and IV copies nor the plaintext of a failed decryption may
 // be left in memory the wrapper gives back.
 TEST(Cipher, SecretsAreWipedBeforeRelease) {
-  const Bytes key = fromHex("c3a5c3a5 5ac35ac3 a5c3a5c3 c35ac35a 0f1e2d3c 4b5a6978 8796a5b4 c3d2e1f0");
-  const Bytes iv = fromHex("f0e1d2c3 b4a59687 78695a4b 3c2d1e0f");
+  const Bytes key = FromHex("c3a5c3a5 5ac35ac3 a5c3a5c3 c35ac35a 0f1e2d3c 4b5a6978 8796a5b4 c3d2e1f0");
+  const Bytes iv = FromHex("f0e1d2c3 b4a59687 78695a4b 3c2d1e0f");
   const std::string secret = "the master key of the safety box";  // 32 bytes
   const Bytes plain(secret.begin(), secret.end());
   const Result enc = encrypt(QMCRYPT_ALG_AES256, plain, key, iv, QMCRYPT_MODE_CBC, 0);

@@ -17,13 +17,13 @@
 #include <vector>
 
 #include "crypto/qmcrypt.h"
-#include "crypto/tests/bytes.h"
+#include "testsupport/hex.h"
 #include "crypto/tests/memory_hooks.h"
 
 namespace {
 
 using lockvane::crypto::test::HookedHeap;
-using lockvane::crypto::test::toHex;
+using lockvane::testing::ToHex;
 
 // ctest runs every test in a process of its own, so this is the process's
 // first wrapper call: eight threads make it at the same moment, and each must
@@ -51,7 +51,7 @@ TEST(CryptoCore, EightThreadsMakeTheFirstCallTogether) {
                                      QMCRYPT_MODE_CBC, 0, &out, &outLen);
       EXPECT_EQ(rc, 0);
       if (rc != 0) return;
-      const std::string cipher = toHex(out, outLen);
+      const std::string cipher = ToHex(out, outLen);
       QMCrypt_Free(out);
       EXPECT_EQ(cipher,
                 "33d21ca3eebde709ec40331bc453d5f8b193481acff2385f563fd2050dad667c2495d7db6418790deb72a308dd0096e5");

@@ -5,12 +5,12 @@
 #include <string>
 
 #include "crypto/cipher.h"
-#include "crypto/tests/bytes.h"
+#include "testsupport/hex.h"
 #include "crypto/tests/memory_hooks.h"
 
 namespace {
 
-using lockvane::crypto::test::toHex;
+using lockvane::testing::ToHex;
 
 // The pattern every caller follows: init, one update, final into an empty record.
 int digestOf(std::uint32_t alg, const std::string& text, std::string* hex) {
@@ -20,7 +20,7 @@ int digestOf(std::uint32_t alg, const std::string& text, std::string* hex) {
   CryptoBuffer out{0, nullptr};
   const int rc = QMCrypt_DigestFinal(handle, 0, &out);
   EXPECT_EQ(rc, 0);
-  *hex = toHex(out.data, out.length);
+  *hex = ToHex(out.data, out.length);
   QMCrypt_FreeBuffer(&out);
   return rc;
 }
@@ -53,7 +53,7 @@ TEST(Digest, AbcForEveryCode) {
 
 namespace {
 
-using lockvane::crypto::test::toHex;
+using lockvane::testing::ToHex;
 
 TEST(Digest, OnlyTheLowFourBitsCount) {
   struct Case {
@@ -86,7 +86,7 @@ TEST(Digest, UpdatesAccumulate) {
   CryptoBuffer out{sizeof(value), value};
   ASSERT_EQ(QMCrypt_DigestFinal(handle, 0, &out), 0);
   EXPECT_EQ(out.data, value);
-  EXPECT_EQ(toHex(value, out.length), "a9993e364706816aba3e25717850c26c9cd0d89d");
+  EXPECT_EQ(ToHex(value, out.length), "a9993e364706816aba3e25717850c26c9cd0d89d");
 }
 
 // A Final that found no room keeps the handle and the value: the caller can
@@ -101,7 +101,7 @@ TEST(Digest, TooSmallBufferKeepsTheHandle) {
   EXPECT_EQ(out.length, 20u);
   EXPECT_EQ(QMCrypt_DigestUpdate(handle, "d", 1, 0), QMCRYPT_ERR_BAD_ARGUMENT);
   ASSERT_EQ(QMCrypt_DigestFinal(handle, 0, &out), 0);
-  EXPECT_EQ(toHex(value, out.length), "a9993e364706816aba3e25717850c26c9cd0d89d");
+  EXPECT_EQ(ToHex(value, out.length), "a9993e364706816aba3e25717850c26c9cd0d89d");
 }
 
 TEST(Digest, RefusesOtherHandlesAndNullArguments) {
@@ -151,7 +151,7 @@ TEST(Digest, AllocationFailuresLeaveOutAlone) {
   EXPECT_EQ(out.data, nullptr);
   EXPECT_EQ(out.length, 7u);
   ASSERT_EQ(QMCrypt_DigestFinal(handle, 0, &out), 0);
-  EXPECT_EQ(toHex(out.data, out.length), "d41d8cd98f00b204e9800998ecf8427e");
+  EXPECT_EQ(ToHex(out.data, out.length), "d41d8cd98f00b204e9800998ecf8427e");
   QMCrypt_FreeBuffer(&out);
 }
 

@@ -12,7 +12,7 @@ namespace {
 // The shared library offers its eleven calls and nothing else.
 TEST(QMDiskExports, ExactlyTheElevenCalls) {
   std::string out;
-  ASSERT_EQ(lockvane::testing::Run(std::string("nm -D --defined-only ") + QMDISK_PATH, &out), 0) << out;
+  ASSERT_EQ(lockvane::testing::RunShell(std::string("nm -D --defined-only ") + QMDISK_PATH + " 2>&1", &out), 0) << out;
   std::vector<std::string> names;
   std::istringstream lines(out);
   std::string line;

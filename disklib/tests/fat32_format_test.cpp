@@ -23,15 +23,15 @@ void expectCleanFat32(const std::string& image, ULONGLONG offset, DWORD count, c
   std::string copy = scratch + "/volume.img";
   testing::CopyRange(image, offset, static_cast<ULONGLONG>(count) * 512, copy);
   std::string out;
-  EXPECT_EQ(testing::Run("fsck.fat -n " + copy, &out), 0) << out;
-  EXPECT_EQ(testing::Run("MTOOLS_SKIP_CHECK=1 minfo -i '" + image + "@@" + std::to_string(offset) + "' ::", &out), 0)
+  EXPECT_EQ(testing::RunShell("fsck.fat -n " + copy + " 2>&1", &out), 0) << out;
+  EXPECT_EQ(testing::RunShell("MTOOLS_SKIP_CHECK=1 minfo -i '" + image + "@@" + std::to_string(offset) + "' ::" + " 2>&1", &out), 0)
       << out;
   EXPECT_NE(out.find("FAT32\"\n"), std::string::npos) << out;  // the type field, NUL-padded
   EXPECT_NE(out.find("cluster size: " + std::to_string(layout.sectorsPerCluster) + " sectors"), std::string::npos)
       << out;
   EXPECT_NE(out.find("Big fatlen=" + std::to_string(layout.fatSectors) + "\n"), std::string::npos) << out;
   EXPECT_NE(out.find("disk label=\"" + (label.empty() ? std::string("NO NAME") : label)), std::string::npos) << out;
-  EXPECT_EQ(testing::Run("MTOOLS_SKIP_CHECK=1 mdir -i '" + image + "@@" + std::to_string(offset) + "' ::", &out), 0)
+  EXPECT_EQ(testing::RunShell("MTOOLS_SKIP_CHECK=1 mdir -i '" + image + "@@" + std::to_string(offset) + "' ::" + " 2>&1", &out), 0)
       << out;
   if (label.empty()) {
     EXPECT_NE(out.find("has no label"), std::string::npos) << out;
@@ -149,8 +149,8 @@ TEST(Fat32Format, EnciphersEverySectorAtItsOwnPosition) {
     ApplySectorCipher(cipher, start * 512ll, key.data(), 32, head.data(), head.size());
     testing::WriteBytes(plain, 0, head);
     std::string out;
-    EXPECT_EQ(testing::Run("fsck.fat -n " + plain, &out), 0) << cipher << out;
-    EXPECT_EQ(testing::Run("MTOOLS_SKIP_CHECK=1 mdir -i " + plain + " ::", &out), 0) << out;
+    EXPECT_EQ(testing::RunShell("fsck.fat -n " + plain + " 2>&1", &out), 0) << cipher << out;
+    EXPECT_EQ(testing::RunShell("MTOOLS_SKIP_CHECK=1 mdir -i " + plain + " ::" + " 2>&1", &out), 0) << out;
     EXPECT_NE(out.find("is SECRET"), std::string::npos) << out;
   }
 }

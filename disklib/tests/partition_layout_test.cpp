@@ -77,8 +77,8 @@ TEST_F(PreparedKey, BootRecordsAndPartitionOne) {
   std::string out;
   std::string part = m_disks.machine().folder() + "/part1.img";
   testing::CopyRange(m_image, 63 * 512, 100 * kMiB, part);
-  EXPECT_EQ(testing::Run("fsck.fat -n " + part, &out), 0) << out;
-  EXPECT_EQ(testing::Run("MTOOLS_SKIP_CHECK=1 mdir -i '" + m_image + "@@32256' ::", &out), 0) << out;
+  EXPECT_EQ(testing::RunShell("fsck.fat -n " + part + " 2>&1", &out), 0) << out;
+  EXPECT_EQ(testing::RunShell("MTOOLS_SKIP_CHECK=1 mdir -i '" + m_image + "@@32256' ::" + " 2>&1", &out), 0) << out;
   EXPECT_NE(out.find("is LOCKVANE"), std::string::npos) << out;
   WCHAR fs[16] = {};
   WCHAR label[16] = {};
@@ -100,8 +100,8 @@ TEST_F(PreparedKey, SecondPartitionIsFat32UnderTheAesCounterStream) {
   testing::WriteBytes(part, 0, head);
   EXPECT_EQ(le32(head, 28), 0u);  // hidden sectors 0 for the second partition
   std::string out;
-  EXPECT_EQ(testing::Run("fsck.fat -n " + part, &out), 0) << out;
-  EXPECT_EQ(testing::Run("MTOOLS_SKIP_CHECK=1 mdir -i " + part + " ::", &out), 0) << out;
+  EXPECT_EQ(testing::RunShell("fsck.fat -n " + part + " 2>&1", &out), 0) << out;
+  EXPECT_EQ(testing::RunShell("MTOOLS_SKIP_CHECK=1 mdir -i " + part + " ::" + " 2>&1", &out), 0) << out;
   EXPECT_NE(out.find("is SECOND"), std::string::npos) << out;
 }
 

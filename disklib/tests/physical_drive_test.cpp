@@ -149,12 +149,12 @@ class LoopDevice {
  public:
   explicit LoopDevice(const std::string& image) {
     std::string out;
-    if (testing::Run("losetup -f --show " + image, &out) == 0 && out.rfind("/dev/loop", 0) == 0) {
+    if (testing::RunShell("losetup -f --show " + image + " 2>&1", &out) == 0 && out.rfind("/dev/loop", 0) == 0) {
       m_device = out.substr(0, out.find('\n'));
     }
   }
   ~LoopDevice() {
-    if (!m_device.empty()) testing::Run("losetup -d " + m_device);
+    if (!m_device.empty()) testing::RunShell("losetup -d " + m_device + " 2>&1");
   }
   const std::string& device() const { return m_device; }
 

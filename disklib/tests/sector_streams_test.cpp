@@ -9,19 +9,12 @@
 
 #include "disklib/disk_internal.h"
 #include "disklib/tests/test_disks.h"
+#include "testsupport/hex.h"
 
 namespace lockvane::disklib {
 namespace {
 
-std::string hex(const std::vector<BYTE>& v) {
-  static const char* d = "0123456789abcdef";
-  std::string s;
-  for (BYTE b : v) {
-    s += d[b >> 4];
-    s += d[b & 15];
-  }
-  return s;
-}
+using testing::ToHex;
 
 std::vector<BYTE> keyOf(std::size_t n, BYTE first) {
   std::vector<BYTE> k(n);
@@ -39,7 +32,7 @@ std::vector<BYTE> opensslEnc(const testing::TempMachine& m, const std::string& a
     fclose(f);
   }
   std::string text;
-  int rc = testing::Run("openssl enc " + args + " -nosalt -in " + in + " -out " + out, &text);
+  int rc = testing::RunShell("openssl enc " + args + " -nosalt -in " + in + " -out " + out + " 2>&1", &text);
   EXPECT_EQ(rc, 0) << text;
   return testing::ReadBytes(out, 0, input.size());
 }
@@ -72,7 +65,7 @@ TEST(SectorStreams, Rc4MatchesOpensslAndRestartsEveryUnit) {
     std::vector<BYTE> key = keyOf(keyLength, 0x10);
     std::vector<BYTE> oracle = opensslRc4(key, 4096);
     if (keyLength == 16) {
-      EXPECT_EQ(oracle, opensslEnc(m, "-rc4 -provider legacy -provider default -K " + hex(key),
+      EXPECT_EQ(oracle, opensslEnc(m, "-rc4 -provider legacy -provider default -K " + ToHex(key),
                                    std::vector<BYTE>(4096, 0)));
     }
     std::vector<BYTE> buf(8192, 0);
@@ -92,7 +85,7 @@ TEST(SectorStreams, AesCounterMatchesOpensslEcbOfTheCounterBlocks) {
   for (std::size_t k = 0; k < 256; ++k) counters[k * 16] = static_cast<BYTE>(k);
   for (std::size_t keyLength : {16u, 24u, 32u}) {
     std::vector<BYTE> key = keyOf(keyLength, 0xA0);
-    std::string name = "-aes-" + std::to_string(keyLength * 8) + "-ecb -nopad -K " + hex(key);
+    std::string name = "-aes-" + std::to_string(keyLength * 8) + "-ecb -nopad -K " + ToHex(key);
     std::vector<BYTE> oracle = opensslEnc(m, name, counters);
     std::vector<BYTE> buf(8192, 0);
     AesCounterStream(0, key.data(), static_cast<LONG>(keyLength), buf.data(), 8192);

@@ -4,8 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/drives/tests/temp_machine.h"
 #include "platform/win32/types.h"
+#include "testsupport/shell.h"
+#include "testsupport/temp_machine.h"
 
 namespace lockvane::testing {
 
@@ -35,7 +36,5 @@ std::vector<BYTE> ReadBytes(const std::string& path, ULONGLONG offset, std::size
 void WriteBytes(const std::string& path, ULONGLONG offset, const std::vector<BYTE>& data);
 // Copies a byte range of a file into a new file.
 void CopyRange(const std::string& from, ULONGLONG offset, ULONGLONG length, const std::string& to);
-// Runs a shell command; returns its exit status and its output (both streams).
-int Run(const std::string& command, std::string* output = nullptr);
 
 }  // namespace lockvane::testing

@@ -13,7 +13,9 @@
 #include "platform/drives/drive_table.h"
 #include "platform/filterdriver/filter_port.h"
 #include "platform/rootsocket/root_socket.h"
-#include "platform/testsupport/scratch_machine.h"
+#include "testsupport/daemon_process.h"
+#include "testsupport/shell.h"
+#include "testsupport/temp_machine.h"
 #include "platform/text/utf16.h"
 
 namespace lockvane::filterdriver {
@@ -67,7 +69,7 @@ std::vector<std::uint8_t> Expected(std::uint16_t command, std::uint16_t value, b
 
 class SendCommandTest : public ::testing::Test {
  protected:
-  testing::ScratchMachine m_machine;
+  testing::TempMachine m_machine;
 };
 
 TEST_F(SendCommandTest, MessagesGoOutByteForByte) {
@@ -144,11 +146,7 @@ TEST_F(SendCommandTest, DriverGuardsTheContainerUntilRemoved) {
 
 TEST(SentrelLibrary, ExportsOnlySendCommand) {
   std::string out;
-  FILE* p = popen((std::string("nm -D --defined-only ") + LV_SENTREL + " | awk '{print $3}'").c_str(), "r");
-  ASSERT_NE(p, nullptr);
-  char line[256];
-  while (fgets(line, sizeof(line), p)) out += line;
-  pclose(p);
+  ASSERT_NE(testing::RunShell(std::string("nm -D --defined-only ") + LV_SENTREL + " | awk '{print $3}'", &out), -1);
   EXPECT_EQ(out, "SendCommand\n");
 }
 

@@ -1,66 +1,25 @@
 // The file-system library on FUSE: each FUSE request becomes the Dokan-shaped
 // operation sequence the system's file system expects (open, work, cleanup,
-// close), with the per-open context kept in the FUSE file handle.
-#define FUSE_USE_VERSION 312
-#include <fuse3/fuse.h>
-
+// close), with the per-open context kept in the FUSE file handle. This file
+// holds the operation table; dokan_mounts.cpp mounts and removes drives.
 #include <fcntl.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <cctype>
 #include <cerrno>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <map>
 #include <memory>
-#include <mutex>
-#include <sstream>
 #include <string>
-#include <vector>
 
-#include "platform/dokan/dokan.h"
-#include "platform/dokan/mount_folder.h"
-#include "platform/drives/dos_devices.h"
-#include "platform/drives/drive_table.h"
-#include "platform/machine/machine_folder.h"
+#include "platform/dokan/dokan_internal.h"
+#include "platform/fuse/guarded_callback.h"
 #include "platform/text/utf16.h"
 #include "platform/win32/errors.h"
 
-namespace lockvane::dokan {
+namespace lockvane::dokan::detail {
 
 namespace {
-
-constexpr const char* kSubtype = "dokan";
-
-std::string machineFolder() { return lockvane::machine::FolderPath().string(); }
-
-struct OpenHandle;
-
-struct Instance {
-  DOKAN_OPTIONS* options = nullptr;
-  DOKAN_OPERATIONS* operations = nullptr;
-  struct fuse* fuse = nullptr;
-  std::string folder;
-  // Opens the kernel has not released yet; a detached drive never releases
-  // them, so they are cleaned up when the loop ends.
-  std::mutex openLock;
-  std::map<OpenHandle*, std::u16string> open;
-};
-
-std::mutex g_instancesLock;
-std::map<char, Instance*> g_instances;
-
-struct OpenHandle {
-  DOKAN_FILE_INFO info{};
-  bool append = false;
-};
 
 Instance* self() { return static_cast<Instance*>(fuse_get_context()->private_data); }
 
@@ -436,300 +395,33 @@ int fsStatfs(const char*, struct statvfs* st) {
   return 0;
 }
 
+}  // namespace
+
+using lockvane::fusecall::GuardedCallback;
+
 fuse_operations makeOperations() {
   fuse_operations o{};
   o.init = fsInit;
-  o.getattr = fsGetattr;
-  o.readdir = fsReaddir;
-  o.opendir = fsOpendir;
-  o.releasedir = fsReleasedir;
-  o.open = fsOpen;
-  o.create = fsCreate;
-  o.release = fsRelease;
-  o.read = fsRead;
-  o.write = fsWrite;
-  o.truncate = fsTruncate;
-  o.fsync = fsFsync;
-  o.unlink = fsUnlink;
-  o.mkdir = fsMkdir;
-  o.rmdir = fsRmdir;
-  o.rename = fsRename;
-  o.chmod = fsChmod;
-  o.chown = fsChown;
-  o.utimens = fsUtimens;
-  o.statfs = fsStatfs;
+  o.getattr = GuardedCallback<fsGetattr>;
+  o.readdir = GuardedCallback<fsReaddir>;
+  o.opendir = GuardedCallback<fsOpendir>;
+  o.releasedir = GuardedCallback<fsReleasedir>;
+  o.open = GuardedCallback<fsOpen>;
+  o.create = GuardedCallback<fsCreate>;
+  o.release = GuardedCallback<fsRelease>;
+  o.read = GuardedCallback<fsRead>;
+  o.write = GuardedCallback<fsWrite>;
+  o.truncate = GuardedCallback<fsTruncate>;
+  o.fsync = GuardedCallback<fsFsync>;
+  o.unlink = GuardedCallback<fsUnlink>;
+  o.mkdir = GuardedCallback<fsMkdir>;
+  o.rmdir = GuardedCallback<fsRmdir>;
+  o.rename = GuardedCallback<fsRename>;
+  o.chmod = GuardedCallback<fsChmod>;
+  o.chown = GuardedCallback<fsChown>;
+  o.utimens = GuardedCallback<fsUtimens>;
+  o.statfs = GuardedCallback<fsStatfs>;
   return o;
 }
 
-std::string optionSafe(std::u16string_view s) {
-  std::string out;
-  for (char c : text::Utf16ToUtf8(s))
-    if (std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-') out += c;
-  return out.empty() ? std::string("QMFS") : out;
-}
-
-std::string unescapeMountinfo(const std::string& s) {
-  std::string out;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '\\' && i + 3 < s.size() + 0 && std::isdigit(static_cast<unsigned char>(s[i + 1]))) {
-      out += static_cast<char>(std::strtol(s.substr(i + 1, 3).c_str(), nullptr, 8));
-      i += 3;
-    } else {
-      out += s[i];
-    }
-  }
-  return out;
-}
-
-struct MountedDrive {
-  char letter;
-  std::string connection;  // the FUSE connection's number under fusectl
-};
-
-// Drives this machine's stand-in has mounted, in mount order.
-std::vector<MountedDrive> mountedDrives() {
-  std::vector<MountedDrive> drives;
-  std::ifstream in("/proc/self/mountinfo");
-  const std::string parent = mountFolderParent();
-  std::string line;
-  while (std::getline(in, line)) {
-    const std::size_t dash = line.find(" - ");
-    if (dash == std::string::npos) continue;
-    std::istringstream head(line.substr(0, dash));
-    std::istringstream tail(line.substr(dash + 3));
-    std::string id, parentId, dev, root, mountPoint, fsType, source;
-    head >> id >> parentId >> dev >> root >> mountPoint;
-    tail >> fsType >> source;
-    if (fsType != std::string("fuse.") + kSubtype) continue;
-    const std::string path = unescapeMountinfo(mountPoint);
-    if (path.size() != parent.size() + 2 || path.compare(0, parent.size(), parent) != 0 || path[parent.size()] != '/')
-      continue;
-    const char letter = path.back();
-    const std::size_t colon = dev.find(':');
-    if (letter >= 'A' && letter <= 'Z')
-      drives.push_back({letter, colon == std::string::npos ? std::string() : dev.substr(colon + 1)});
-  }
-  return drives;
-}
-
-// A drive of this process is listed once its loop can be ended, so whoever
-// sees it listed can also remove it.
-std::vector<char> listedLetters() {
-  std::vector<char> letters;
-  const std::vector<MountedDrive> drives = mountedDrives();
-  std::lock_guard<std::mutex> lock(g_instancesLock);
-  for (const auto& drive : drives) {
-    auto it = g_instances.find(drive.letter);
-    if (it != g_instances.end() && it->second->fuse == nullptr) continue;
-    letters.push_back(drive.letter);
-  }
-  return letters;
-}
-
-// The control file that ends a FUSE connection at once: waiting requests
-// fail and the loop's reads end. It is opened before the unmount, so that
-// writing to it later can only reach this connection, never a newer one that
-// took its number.
-int openConnectionAbort(const std::string& connection) {
-  if (connection.empty()) return -1;
-  const std::string control = "/sys/fs/fuse/connections";
-  const std::string abortFile = control + "/" + connection + "/abort";
-  if (::access(abortFile.c_str(), W_OK) != 0) ::mount("fusectl", control.c_str(), "fusectl", 0, nullptr);
-  return ::open(abortFile.c_str(), O_WRONLY | O_CLOEXEC);
-}
-
-void abortConnection(int abortFd) {
-  if (abortFd < 0) return;
-  if (::write(abortFd, "1", 1) != 1) {
-    // The connection has already ended.
-  }
-  ::close(abortFd);
-}
-
-char letterOf(const WCHAR* mountPoint) {
-  if (mountPoint == nullptr) return 0;
-  const char16_t c = mountPoint[0];
-  if (c >= u'a' && c <= u'z') return static_cast<char>(c - u'a' + 'A');
-  if (c >= u'A' && c <= u'Z') return static_cast<char>(c);
-  return 0;
-}
-
-}  // namespace
-
-std::string mountFolderParent() {
-  std::error_code ec;
-  std::string base = machineFolder();
-  std::filesystem::path canonical = std::filesystem::weakly_canonical(base, ec);
-  if (!ec) base = canonical.string();
-  return base + "/dokan";
-}
-
-std::string mountFolderFor(char letter) {
-  return mountFolderParent() + "/" + static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
-}
-
-}  // namespace lockvane::dokan
-
-using namespace lockvane::dokan;
-
-int DokanMain(DOKAN_OPTIONS* options, DOKAN_OPERATIONS* operations) {
-  if (options == nullptr || operations == nullptr || operations->CreateFile == nullptr ||
-      operations->GetFileInformation == nullptr || operations->FindFiles == nullptr)
-    return DOKAN_ERROR;
-  const char letter = letterOf(options->MountPoint);
-  if (letter == 0 || options->MountPoint[1] != u':') return DOKAN_DRIVE_LETTER_ERROR;
-  if (DokanDriverVersion() == 0) return DOKAN_START_ERROR;
-
-  auto instance = std::make_unique<Instance>();
-  instance->options = options;
-  instance->operations = operations;
-  instance->folder = mountFolderFor(letter);
-  std::error_code ec;
-  std::filesystem::create_directories(instance->folder, ec);
-  if (ec) return DOKAN_MOUNT_POINT_ERROR;
-  {
-    std::lock_guard<std::mutex> lock(g_instancesLock);
-    if (g_instances.count(letter) != 0) return DOKAN_MOUNT_ERROR;
-    g_instances[letter] = instance.get();
-  }
-  auto unregister = [&] {
-    std::lock_guard<std::mutex> lock(g_instancesLock);
-    g_instances.erase(letter);
-  };
-
-  std::u16string fsName = u"QMFS";
-  std::u16string label;
-  DWORD serial = 0;
-  if (operations->GetVolumeInformation) {
-    WCHAR labelBuffer[64] = {}, name[64] = {};
-    DWORD maxComponent = 0, flags = 0;
-    DOKAN_FILE_INFO info{};
-    info.DokanOptions = options;
-    if (operations->GetVolumeInformation(labelBuffer, 64, &serial, &maxComponent, &flags, name, 64, &info) == 0) {
-      fsName.assign(name, lockvane::text::U16Length(name, 64));
-      label.assign(labelBuffer, lockvane::text::U16Length(labelBuffer, 64));
-    }
-  }
-  // The letter appears in the drive table with the mount point as its folder.
-  lockvane::drives::DriveRecord drive;
-  drive.letter = letter;
-  drive.target = std::string("\\Device\\Volume{dokan}\\") + letter;
-  drive.type = (options->Options & DOKAN_OPTION_REMOVABLE) ? DRIVE_REMOVABLE : DRIVE_FIXED;
-  drive.fileSystem = lockvane::text::Utf16ToUtf8(fsName);
-  drive.label = lockvane::text::Utf16ToUtf8(label);
-  drive.serial = serial;
-  if (operations->GetDiskFreeSpace) {
-    ULONGLONG available = 0, total = 0, totalFree = 0;
-    DOKAN_FILE_INFO info{};
-    info.DokanOptions = options;
-    if (operations->GetDiskFreeSpace(&available, &total, &totalFree, &info) == 0) {
-      drive.freeBytes = available;
-      drive.totalBytes = total;
-    }
-  }
-  drive.hostFolder = instance->folder;
-  if (!lockvane::drives::AddDrive(drive)) {
-    unregister();
-    return DOKAN_MOUNT_ERROR;
-  }
-  auto removeDrive = [&] { lockvane::drives::RemoveDrive(letter); };
-
-  const std::string fsOptions = "fsname=" + optionSafe(fsName) + ",subtype=" + kSubtype;
-  const char* argv[] = {"lockvane-dokan", "-o", fsOptions.c_str()};
-  fuse_args args = FUSE_ARGS_INIT(3, const_cast<char**>(argv));
-  const fuse_operations fuseOps = makeOperations();
-  fuse* f = fuse_new(&args, &fuseOps, sizeof fuseOps, instance.get());
-  fuse_opt_free_args(&args);
-  if (f == nullptr) {
-    removeDrive();
-    unregister();
-    return DOKAN_START_ERROR;
-  }
-  if (fuse_mount(f, instance->folder.c_str()) != 0) {
-    fuse_destroy(f);
-    removeDrive();
-    unregister();
-    return DOKAN_MOUNT_POINT_ERROR;
-  }
-  {
-    std::lock_guard<std::mutex> lock(g_instancesLock);
-    instance->fuse = f;
-  }
-
-  fuse_loop_config* config = fuse_loop_cfg_create();
-  fuse_loop_cfg_set_clone_fd(config, 0);
-  fuse_loop_cfg_set_idle_threads(config, 4);
-  if (options->ThreadCount != 0) fuse_loop_cfg_set_max_threads(config, options->ThreadCount);
-  const int loop = fuse_loop_mt(f, config);
-  fuse_loop_cfg_destroy(config);
-
-  unregister();
-  for (auto& [handle, path] : instance->open) {
-    if (operations->Cleanup) operations->Cleanup(path.c_str(), &handle->info);
-    if (operations->CloseFile) operations->CloseFile(path.c_str(), &handle->info);
-    delete handle;
-  }
-  instance->open.clear();
-  fuse_unmount(f);
-  fuse_destroy(f);
-  removeDrive();
-  return loop == 0 ? DOKAN_SUCCESS : DOKAN_ERROR;
-}
-
-BOOL DokanMountControl(DOKAN_CONTROL* control) {
-  if (control == nullptr || control->Type != DOKAN_CONTROL_LIST) return FALSE;
-  const std::vector<char> letters = listedLetters();
-  if (control->Option >= letters.size()) {
-    control->Status = 0;
-    return FALSE;
-  }
-  std::memset(control->MountPoint, 0, sizeof control->MountPoint);
-  control->MountPoint[0] = static_cast<WCHAR>(letters[control->Option]);
-  control->MountPoint[1] = u':';
-  control->Status = 1;
-  return TRUE;
-}
-
-BOOL DokanRemoveMountPoint(const WCHAR* mountPoint) {
-  const char letter = letterOf(mountPoint);
-  if (letter == 0) return FALSE;
-  std::string folder;
-  {
-    std::lock_guard<std::mutex> lock(g_instancesLock);
-    auto it = g_instances.find(letter);
-    if (it == g_instances.end() || it->second->fuse == nullptr) return FALSE;
-    folder = it->second->folder;
-  }
-  std::string connection;
-  for (const auto& drive : mountedDrives())
-    if (drive.letter == letter) connection = drive.connection;
-  // An idle drive unmounts at once. Its connection is ended as well, so the
-  // loop stops even if something else still holds the file system. No lock
-  // is held here: the unmount may wait on the loop.
-  const int abortFd = openConnectionAbort(connection);
-  if (::umount2(folder.c_str(), 0) == 0) {
-    abortConnection(abortFd);
-    return TRUE;
-  }
-  if (errno != EBUSY) {
-    if (abortFd >= 0) ::close(abortFd);
-    return FALSE;
-  }
-  {
-    std::lock_guard<std::mutex> lock(g_instancesLock);
-    auto it = g_instances.find(letter);
-    if (it == g_instances.end() || it->second->fuse == nullptr) {
-      if (abortFd >= 0) ::close(abortFd);
-      return TRUE;
-    }
-    fuse_exit(it->second->fuse);
-  }
-  // A busy drive: detach it from its folder and end its connection, so the
-  // loop stops at once and files still open on it fail. Without the control
-  // file system the loop ends when the last of those files is closed.
-  ::umount2(folder.c_str(), MNT_DETACH);
-  abortConnection(abortFd);
-  return TRUE;
-}
-
-ULONG DokanDriverVersion() { return ::access("/dev/fuse", R_OK | W_OK) == 0 ? DOKAN_VERSION : 0; }
+}  // namespace lockvane::dokan::detail

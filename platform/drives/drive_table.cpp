@@ -203,6 +203,8 @@ constexpr const char* kDriveColumns =
     "letter, target, type, fs, label, serial, sparse, free_bytes, total_bytes, host, backing,"
     " backing_offset, backing_length, disk";
 
+constexpr const char* kDiskColumns = "number, backing, block, removable, usb, instance, plugged";
+
 DiskRecord readDisk(Stmt& st) {
   DiskRecord d;
   d.number = static_cast<int>(st.colInt(0));
@@ -237,6 +239,16 @@ bool writeDrive(Db& db, const DriveRecord& r, bool replace, DWORD* error) {
   int rc = st.step();
   if (rc == SQLITE_CONSTRAINT) *error = ERROR_ALREADY_EXISTS;
   return rc == SQLITE_DONE;
+}
+
+// Runs a bound DELETE; a missing row fails with ERROR_FILE_NOT_FOUND.
+bool deleteOne(Db& db, Stmt& st, DWORD* error) {
+  if (st.step() != SQLITE_DONE) return false;
+  if (sqlite3_changes(db.get()) == 0) {
+    *error = ERROR_FILE_NOT_FOUND;
+    return false;
+  }
+  return true;
 }
 
 bool driveExists(Db& db, char letter) {
@@ -298,12 +310,7 @@ bool RemoveDrive(char letter) {
     Stmt st(db, "DELETE FROM drives WHERE letter = ?");
     if (!st.ok()) return false;
     st.text(1, std::string(1, letter));
-    if (st.step() != SQLITE_DONE) return false;
-    if (sqlite3_changes(db.get()) == 0) {
-      *error = ERROR_FILE_NOT_FOUND;
-      return false;
-    }
-    return true;
+    return deleteOne(db, st, error);
   });
   if (ok) announce(letter, DriveEvent::kRemoved);
   return ok;
@@ -355,7 +362,8 @@ bool PutDisk(const DiskRecord& d) {
 bool GetDisk(int number, DiskRecord* record) {
   Db db;
   if (!db.ok()) return failDb();
-  Stmt st(db, "SELECT number, backing, block, removable, usb, instance, plugged FROM disks WHERE number = ?");
+  std::string sql = std::string("SELECT ") + kDiskColumns + " FROM disks WHERE number = ?";
+  Stmt st(db, sql.c_str());
   if (!st.ok()) return failDb();
   st.integer(1, number);
   if (st.step() != SQLITE_ROW) {
@@ -370,7 +378,8 @@ std::vector<DiskRecord> ListDisks() {
   std::vector<DiskRecord> out;
   Db db;
   if (!db.ok()) return out;
-  Stmt st(db, "SELECT number, backing, block, removable, usb, instance, plugged FROM disks ORDER BY number");
+  std::string sql = std::string("SELECT ") + kDiskColumns + " FROM disks ORDER BY number";
+  Stmt st(db, sql.c_str());
   if (!st.ok()) return out;
   while (st.step() == SQLITE_ROW) out.push_back(readDisk(st));
   return out;
@@ -381,12 +390,7 @@ bool RemoveDisk(int number) {
     Stmt st(db, "DELETE FROM disks WHERE number = ?");
     if (!st.ok()) return false;
     st.integer(1, number);
-    if (st.step() != SQLITE_DONE) return false;
-    if (sqlite3_changes(db.get()) == 0) {
-      *error = ERROR_FILE_NOT_FOUND;
-      return false;
-    }
-    return true;
+    return deleteOne(db, st, error);
   });
 }
 
@@ -408,12 +412,7 @@ bool RemoveNetworkLetter(char letter) {
     Stmt st(db, "DELETE FROM network WHERE letter = ?");
     if (!st.ok()) return false;
     st.text(1, std::string(1, letter));
-    if (st.step() != SQLITE_DONE) return false;
-    if (sqlite3_changes(db.get()) == 0) {
-      *error = ERROR_FILE_NOT_FOUND;
-      return false;
-    }
-    return true;
+    return deleteOne(db, st, error);
   });
 }
 

@@ -214,6 +214,12 @@ class Call {
   DWORD m_error;
 };
 
+DWORD liveKey(Store& store, const Handle& h) {
+  bool found = false;
+  if (DWORD e = store.exists(h.id, found)) return e;
+  return found ? ERROR_SUCCESS : ERROR_KEY_DELETED;
+}
+
 // Rolls back unless committed.
 class Transaction {
  public:
@@ -222,6 +228,9 @@ class Transaction {
     if (m_error == ERROR_SUCCESS && !m_done) m_store.rollback();
   }
   DWORD error() const { return m_error; }
+  // The start's failure, else whether the handle's key still exists: what
+  // every call on an open key checks first.
+  DWORD startOn(const Handle& h) { return m_error != ERROR_SUCCESS ? m_error : liveKey(m_store, h); }
   DWORD commit() {
     m_done = true;
     return m_store.commit();
@@ -244,12 +253,6 @@ bool deniedWithin(std::u16string_view path) {
   for (const auto& mark : state().denied)
     if (isUnder(path, mark) || isUnder(mark, path)) return true;
   return false;
-}
-
-DWORD liveKey(Store& store, const Handle& h) {
-  bool found = false;
-  if (DWORD e = store.exists(h.id, found)) return e;
-  return found ? ERROR_SUCCESS : ERROR_KEY_DELETED;
 }
 
 // Opens a handle's key for one operation that needs `rights`.
@@ -296,8 +299,7 @@ DWORD CreateKey(HKEY key, const char16_t* subKey, DWORD, REGSAM desired, PHKEY r
 
   Store& store = call.store();
   Transaction tx(store, true);
-  if (tx.error()) return tx.error();
-  if (DWORD e = liveKey(store, base)) return e;
+  if (DWORD e = tx.startOn(base)) return e;
   std::size_t found = 0;
   if (DWORD e = walk(store, base, parts, found, target.id)) return e;
   const bool creating = found < parts.size();
@@ -326,8 +328,7 @@ DWORD OpenKey(HKEY key, const char16_t* subKey, REGSAM desired, PHKEY result) {
   if (denied(target.path)) return ERROR_ACCESS_DENIED;
   Store& store = call.store();
   Transaction tx(store, false);
-  if (tx.error()) return tx.error();
-  if (DWORD e = liveKey(store, base)) return e;
+  if (DWORD e = tx.startOn(base)) return e;
   std::size_t found = 0;
   if (DWORD e = walk(store, base, parts, found, target.id)) return e;
   if (found < parts.size()) return ERROR_FILE_NOT_FOUND;
@@ -363,8 +364,7 @@ DWORD QueryValue(HKEY key, const char16_t* name, ValueRow& out) {
   Handle h;
   if (DWORD e = useHandle(call, key, KEY_QUERY_VALUE, h)) return e;
   Transaction tx(call.store(), false);
-  if (tx.error()) return tx.error();
-  if (DWORD e = liveKey(call.store(), h)) return e;
+  if (DWORD e = tx.startOn(h)) return e;
   if (DWORD e = call.store().getValue(h.id, valueName(name), out)) return e;
   return tx.commit();
 }
@@ -378,8 +378,7 @@ DWORD SetValue(HKEY key, const char16_t* name, DWORD type, const BYTE* data, std
   if (DWORD e = useHandle(call, key, KEY_SET_VALUE, h)) return e;
   if (!writable(h.path)) return ERROR_ACCESS_DENIED;
   Transaction tx(call.store(), true);
-  if (tx.error()) return tx.error();
-  if (DWORD e = liveKey(call.store(), h)) return e;
+  if (DWORD e = tx.startOn(h)) return e;
   if (DWORD e = call.store().setValue(h.id, n, type, data, size)) return e;
   if (DWORD e = call.store().touch(h.id, clock::FileTimeNow())) return e;
   return tx.commit();
@@ -391,8 +390,7 @@ DWORD DeleteValue(HKEY key, const char16_t* name) {
   if (DWORD e = useHandle(call, key, KEY_SET_VALUE, h)) return e;
   if (!writable(h.path)) return ERROR_ACCESS_DENIED;
   Transaction tx(call.store(), true);
-  if (tx.error()) return tx.error();
-  if (DWORD e = liveKey(call.store(), h)) return e;
+  if (DWORD e = tx.startOn(h)) return e;
   if (DWORD e = call.store().deleteValue(h.id, valueName(name))) return e;
   if (DWORD e = call.store().touch(h.id, clock::FileTimeNow())) return e;
   return tx.commit();
@@ -403,8 +401,7 @@ DWORD EnumKey(HKEY key, DWORD index, KeyRow& out) {
   Handle h;
   if (DWORD e = useHandle(call, key, KEY_ENUMERATE_SUB_KEYS, h)) return e;
   Transaction tx(call.store(), false);
-  if (tx.error()) return tx.error();
-  if (DWORD e = liveKey(call.store(), h)) return e;
+  if (DWORD e = tx.startOn(h)) return e;
   if (DWORD e = call.store().childAt(h.id, index, out)) return e;
   return tx.commit();
 }
@@ -414,8 +411,7 @@ DWORD EnumValue(HKEY key, DWORD index, ValueRow& out) {
   Handle h;
   if (DWORD e = useHandle(call, key, KEY_QUERY_VALUE, h)) return e;
   Transaction tx(call.store(), false);
-  if (tx.error()) return tx.error();
-  if (DWORD e = liveKey(call.store(), h)) return e;
+  if (DWORD e = tx.startOn(h)) return e;
   if (DWORD e = call.store().valueAt(h.id, index, out)) return e;
   return tx.commit();
 }
@@ -431,8 +427,7 @@ DWORD DeleteKey(HKEY key, const char16_t* subKey) {
   if (denied(path)) return ERROR_ACCESS_DENIED;
   Store& store = call.store();
   Transaction tx(store, true);
-  if (tx.error()) return tx.error();
-  if (DWORD e = liveKey(store, base)) return e;
+  if (DWORD e = tx.startOn(base)) return e;
   std::size_t found = 0;
   std::int64_t id = 0;
   if (DWORD e = walk(store, base, parts, found, id)) return e;
@@ -458,8 +453,7 @@ DWORD DeleteTree(HKEY key, const char16_t* subKey) {
   std::u16string path = joinPath(base.path, parts, parts.size());
   Store& store = call.store();
   Transaction tx(store, true);
-  if (tx.error()) return tx.error();
-  if (DWORD e = liveKey(store, base)) return e;
+  if (DWORD e = tx.startOn(base)) return e;
   std::size_t found = 0;
   std::int64_t id = 0;
   if (DWORD e = walk(store, base, parts, found, id)) return e;

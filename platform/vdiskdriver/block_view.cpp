@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/fuse/guarded_callback.h"
+
 namespace lockvane::vdiskdriver {
 
 namespace {
@@ -65,15 +67,17 @@ int viewTruncate(const char* path, off_t size, fuse_file_info*) {
 
 int viewFsync(const char*, int, fuse_file_info*) { return 0; }
 
+using lockvane::fusecall::GuardedCallback;
+
 fuse_operations makeOperations() {
   fuse_operations ops{};
-  ops.getattr = viewGetattr;
-  ops.readdir = viewReaddir;
-  ops.open = viewOpen;
-  ops.read = viewRead;
-  ops.write = viewWrite;
-  ops.truncate = viewTruncate;
-  ops.fsync = viewFsync;
+  ops.getattr = GuardedCallback<viewGetattr>;
+  ops.readdir = GuardedCallback<viewReaddir>;
+  ops.open = GuardedCallback<viewOpen>;
+  ops.read = GuardedCallback<viewRead>;
+  ops.write = GuardedCallback<viewWrite>;
+  ops.truncate = GuardedCallback<viewTruncate>;
+  ops.fsync = GuardedCallback<viewFsync>;
   return ops;
 }
 

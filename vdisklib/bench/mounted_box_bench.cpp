@@ -16,7 +16,8 @@
 #include "platform/drives/dos_devices.h"
 #include "platform/drives/drive_table.h"
 #include "platform/drives/host_path.h"
-#include "platform/testsupport/scratch_machine.h"
+#include "testsupport/daemon_process.h"
+#include "testsupport/temp_machine.h"
 #include "platform/vdiskdriver/driver_client.h"
 #include "platform/volumes/format_ex.h"
 #include "vdisklib/qm_virtual_disk.h"
@@ -31,7 +32,7 @@ constexpr std::size_t kChunk = 1u << 20;
 BOOLEAN ignoreProgress(int, DWORD, void*) { return 1; }
 
 struct Setup {
-  testing::ScratchMachine machine;
+  testing::TempMachine machine;
   testing::DaemonProcess driver;
   std::string boxFolder;
   std::string plainFolder;

@@ -18,7 +18,9 @@
 #include "platform/drives/host_path.h"
 #include "platform/registry/registry.h"
 #include "platform/win32/errors.h"
-#include "platform/testsupport/scratch_machine.h"
+#include "testsupport/daemon_process.h"
+#include "testsupport/shell.h"
+#include "testsupport/temp_machine.h"
 #include "platform/text/utf16.h"
 #include "platform/vdiskdriver/driver_client.h"
 #include "platform/vdiskdriver/xts_sector_cipher.h"
@@ -32,14 +34,10 @@ namespace {
 constexpr std::uint64_t kDiskBytes = 64ull << 20;
 constexpr char kSecret[] = "a line only the box may know";
 
+// Standard output, whatever the exit status.
 std::string Shell(const std::string& command) {
   std::string out;
-  FILE* p = popen(command.c_str(), "r");
-  if (p == nullptr) return out;
-  char buffer[4096];
-  std::size_t n;
-  while ((n = fread(buffer, 1, sizeof(buffer), p)) > 0) out.append(buffer, n);
-  pclose(p);
+  testing::RunShell(command, &out);
   return out;
 }
 
@@ -120,7 +118,7 @@ class VirtualDisk : public ::testing::Test {
     m_driver.stop();
   }
 
-  testing::ScratchMachine m_machine;
+  testing::TempMachine m_machine;
   testing::DaemonProcess m_driver;
   std::string m_cFolder;
   BYTE m_key[40];

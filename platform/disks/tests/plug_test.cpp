@@ -8,7 +8,7 @@
 #include "platform/disks/config_manager.h"
 #include "platform/disks/device.h"
 #include "platform/drives/dos_devices.h"
-#include "platform/drives/tests/temp_machine.h"
+#include "testsupport/temp_machine.h"
 #include "platform/win32/errors.h"
 
 namespace lockvane::disks {

@@ -12,13 +12,15 @@
 #include <chrono>
 #include <filesystem>
 #include <mutex>
+#include <new>
+#include <stdexcept>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/dokan/mount_folder.h"
-#include "platform/machine/temp_machine.h"
+#include "testsupport/temp_machine.h"
 #include "platform/text/utf16.h"
 #include "platform/win32/errors.h"
 
@@ -90,6 +92,9 @@ int fakeWrite(const WCHAR* path, const void*, DWORD length, DWORD* written, LONG
 
 int fakeInfo(const WCHAR* path, BY_HANDLE_FILE_INFORMATION* out, DOKAN_FILE_INFO*) {
   const std::string p = name(path);
+  // A file system that runs out of memory, or fails some other way, mid-call.
+  if (p == "\\nomem") throw std::bad_alloc();
+  if (p == "\\broken") throw std::runtime_error("broken");
   std::lock_guard<std::mutex> lock(g_lock);
   *out = BY_HANDLE_FILE_INFORMATION{};
   if (p == "\\") {
@@ -193,7 +198,7 @@ class DokanStandIn : public ::testing::Test {
     g_files.insert("\\" + leaf);
   }
 
-  lockvane::machine::TempMachine m_machine;
+  lockvane::testing::TempMachine m_machine;
   DOKAN_OPTIONS m_options{};
   DOKAN_OPERATIONS m_operations{};
   std::string m_folder;
@@ -287,6 +292,23 @@ TEST_F(DokanStandIn, RenamesDeletesAndTruncation) {
   EXPECT_NE(::stat(b.c_str(), &st), 0);
 }
 
+TEST_F(DokanStandIn, AnExceptionFailsItsRequestAndTheDriveStaysUp) {
+  struct Case {
+    const char* leaf;
+    int error;
+  };
+  for (const Case& c : {Case{"nomem", ENOMEM}, Case{"broken", EIO}}) {
+    struct stat st {};
+    errno = 0;
+    EXPECT_EQ(::stat((m_folder + "/" + c.leaf).c_str(), &st), -1) << c.leaf;
+    EXPECT_EQ(errno, c.error) << c.leaf;
+  }
+  touch("after");
+  struct stat st {};
+  EXPECT_EQ(::stat((m_folder + "/after").c_str(), &st), 0);
+  EXPECT_TRUE(listed());
+}
+
 TEST_F(DokanStandIn, RemovingTheMountPointEndsDokanMain) {
   EXPECT_FALSE(DokanRemoveMountPoint(u"Q:"));
   EXPECT_TRUE(DokanRemoveMountPoint(u"t:"));
@@ -307,7 +329,7 @@ TEST_F(DokanStandIn, RemovingABusyDriveEndsDokanMainAndFailsItsOpenFiles) {
 }
 
 TEST(DokanMainArguments, BadMountPointsAreRefused) {
-  lockvane::machine::TempMachine machine;
+  lockvane::testing::TempMachine machine;
   DOKAN_OPERATIONS ops = fakeOperations();
   for (const char16_t* bad : {u"1:", u"MM", u""}) {
     DOKAN_OPTIONS options{};

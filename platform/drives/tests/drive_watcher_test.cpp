@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/drives/tests/temp_machine.h"
+#include "testsupport/temp_machine.h"
 
 namespace lockvane::drives {
 namespace {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/drives/dos_devices.h"
-#include "platform/drives/tests/temp_machine.h"
+#include "testsupport/temp_machine.h"
 #include "platform/win32/errors.h"
 
 namespace lockvane::drives {

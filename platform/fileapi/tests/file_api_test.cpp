@@ -8,7 +8,8 @@
 
 #include "platform/drives/dos_devices.h"
 #include "platform/drives/drive_table.h"
-#include "platform/testsupport/scratch_machine.h"
+#include "testsupport/daemon_process.h"
+#include "testsupport/temp_machine.h"
 #include "platform/win32/errors.h"
 
 namespace {
@@ -28,7 +29,7 @@ class FileApiTest : public ::testing::Test {
     std::ofstream(m_root + "/$QMLV/box.vd") << "x";
   }
 
-  lockvane::testing::ScratchMachine m_machine;
+  lockvane::testing::TempMachine m_machine;
   std::string m_root;
 };
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/win32/errors.h"
+#include "testsupport/temp_folder.h"
 
 namespace fs = std::filesystem;
 using namespace lockvane::files;
@@ -19,11 +20,9 @@ namespace {
 class WholeFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "lv-files-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    m_dir = pattern;
+    ASSERT_FALSE(m_folder.path().empty());
+    m_dir = m_folder.path();
   }
-  void TearDown() override { fs::remove_all(m_dir); }
 
   static std::string contents(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
@@ -31,6 +30,7 @@ class WholeFileTest : public ::testing::Test {
   }
   std::size_t entries() const { return static_cast<std::size_t>(std::distance(fs::directory_iterator(m_dir), {})); }
 
+  lockvane::testing::TempFolder m_folder{"lv-files"};
   fs::path m_dir;
 };
 

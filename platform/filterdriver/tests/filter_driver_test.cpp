@@ -11,7 +11,8 @@
 #include "platform/filterdriver/filter_port.h"
 #include "platform/filterdriver/guarded_containers.h"
 #include "platform/rootsocket/root_socket.h"
-#include "platform/testsupport/scratch_machine.h"
+#include "testsupport/daemon_process.h"
+#include "testsupport/temp_machine.h"
 
 namespace lockvane::filterdriver {
 namespace {
@@ -85,7 +86,7 @@ class FilterDriverDaemon : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(m_daemon.start(LV_FILTERDRIVERD, {}, PortSocketPath())); }
   std::string stateFile() { return m_machine.folder() + "/run/filterdriver.guarded"; }
-  testing::ScratchMachine m_machine;
+  testing::TempMachine m_machine;
   testing::DaemonProcess m_daemon;
 };
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include "testsupport/temp_folder.h"
 
 namespace lockvane::handles {
 namespace {
@@ -28,9 +29,9 @@ TEST(OpenFiles, PathsMatchWholeComponents) {
 }
 
 TEST(OpenFiles, SnapshotSeesOurDescriptorsAndWorkingFolder) {
-  char tmpl[] = "/tmp/lv-handles-XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  std::string dir = tmpl;
+  lockvane::testing::TempFolder temp("lv-handles");
+  const std::string dir = temp.folder();
+  ASSERT_FALSE(dir.empty());
   std::string file = dir + "/held";
   int fd = open(file.c_str(), O_CREAT | O_RDWR, 0600);
   ASSERT_GE(fd, 0);
@@ -39,7 +40,6 @@ TEST(OpenFiles, SnapshotSeesOurDescriptorsAndWorkingFolder) {
                              [&](const OpenFile& f) { return f.pid == getpid() && f.fd == fd && f.path == file; });
   EXPECT_TRUE(sawFile);
   close(fd);
-  std::filesystem::remove_all(dir);
   EXPECT_FALSE(ProcessImageBaseName(getpid()).empty());
   EXPECT_EQ(ProcessImageBaseName(getpid()).find('/'), std::string::npos);
 }

@@ -8,6 +8,7 @@
 
 #include "platform/text/utf16.h"
 #include "platform/win32/errors.h"
+#include "testsupport/temp_folder.h"
 
 namespace fs = std::filesystem;
 using namespace lockvane::hostfs;
@@ -18,8 +19,8 @@ namespace {
 class HostFsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "hostfs-XXXXXX").string();
-    m_top = mkdtemp(tmpl.data());
+    ASSERT_FALSE(m_folder.path().empty());
+    m_top = m_folder.path();
     fs::create_directories(m_top / "box" / "sub");
     fs::create_directories(m_top / "outside");
     std::ofstream(m_top / "outside" / "secret") << "secret";
@@ -28,10 +29,10 @@ class HostFsTest : public ::testing::Test {
     fs::create_symlink(m_top / "outside", m_top / "box" / "out-dir");
     fs::create_symlink("sub/inner", m_top / "box" / "in-link");
   }
-  void TearDown() override { fs::remove_all(m_top); }
 
   BeneathPath at(const char* rel) const { return {Utf8ToUtf16((m_top / "box").string()), Utf8ToUtf16(rel)}; }
 
+  lockvane::testing::TempFolder m_folder{"hostfs"};
   fs::path m_top;
 };
 

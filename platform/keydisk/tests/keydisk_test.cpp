@@ -12,7 +12,7 @@
 #include "disklib/qmdisk.h"
 #include "platform/disks/plug.h"
 #include "platform/drives/dos_devices.h"
-#include "platform/drives/tests/temp_machine.h"
+#include "testsupport/temp_machine.h"
 #include "platform/keydisk/key_image.h"
 #include "platform/win32/errors.h"
 

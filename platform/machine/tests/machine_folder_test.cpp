@@ -10,6 +10,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include "testsupport/temp_folder.h"
 
 namespace {
 
@@ -26,9 +27,8 @@ class MachineFolderTest : public testing::Test {
       const char* v = std::getenv(name);
       m_saved[name] = v != nullptr ? std::optional<std::string>(v) : std::nullopt;
     }
-    char tmpl[] = "/tmp/lv-machine-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    m_temp = tmpl;
+    ASSERT_FALSE(m_folder.path().empty());
+    m_temp = m_folder.path();
   }
   void TearDown() override {
     for (const auto& [name, value] : m_saved) {
@@ -37,7 +37,6 @@ class MachineFolderTest : public testing::Test {
       else
         unsetenv(name.c_str());
     }
-    fs::remove_all(m_temp);
   }
 
   static mode_t modeOf(const fs::path& p) {
@@ -46,6 +45,7 @@ class MachineFolderTest : public testing::Test {
   }
 
   std::map<std::string, std::optional<std::string>> m_saved;
+  lockvane::testing::TempFolder m_folder{"lv-machine"};
   fs::path m_temp;
 };
 

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/machine/temp_machine.h"
+#include "testsupport/temp_machine.h"
 #include "platform/registry/registry.h"
 
 namespace {
@@ -37,7 +37,7 @@ class ServiceManagerTest : public ::testing::Test {
     return status.dwCurrentState;
   }
 
-  lockvane::machine::TempMachine m_machine;
+  lockvane::testing::TempMachine m_machine;
   Handle m_manager;
 };
 

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/win32/errors.h"
+#include "testsupport/temp_folder.h"
 
 namespace {
 
@@ -31,8 +32,9 @@ TEST(Sessions, RootIsTheSystemAccount) {
 }
 
 TEST(Sessions, ConsoleUserNamedInTheMachineFolder) {
-  std::string pattern = (std::filesystem::temp_directory_path() / "lv-sessions-XXXXXX").string();
-  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+  lockvane::testing::TempFolder temp("lv-sessions");
+  const std::string pattern = temp.folder();
+  ASSERT_FALSE(pattern.empty());
   setenv("LOCKVANE_MACHINE", pattern.c_str(), 1);
   std::ofstream(pattern + "/console_user") << "ann\n";
   std::string user;
@@ -41,7 +43,6 @@ TEST(Sessions, ConsoleUserNamedInTheMachineFolder) {
   std::ofstream(pattern + "/console_user") << "";
   EXPECT_FALSE(lockvane::sessions::ConsoleUserName(&user));
   unsetenv("LOCKVANE_MACHINE");
-  std::filesystem::remove_all(pattern);
 }
 
 }  // namespace

@@ -5,14 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "testsupport/hex.h"
+
 namespace lockvane::vdiskdriver {
 namespace {
 
-std::vector<std::uint8_t> Hex(const std::string& hex) {
-  std::vector<std::uint8_t> out;
-  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) out.push_back(static_cast<std::uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-  return out;
-}
+using lockvane::testing::FromHex;
 
 struct XtsVector {
   std::uint64_t unit;
@@ -43,7 +41,7 @@ const XtsVector kVectors[] = {
 TEST(XtsSectorCipher, PublishedVectorsBothWays) {
   for (const auto& v : kVectors) {
     SCOPED_TRACE(v.unit);
-    auto key = Hex(v.key), plain = Hex(v.plain), cipher = Hex(v.cipher);
+    auto key = FromHex(v.key), plain = FromHex(v.plain), cipher = FromHex(v.cipher);
     XtsSectorCipher xts;
     ASSERT_TRUE(xts.setKey(key.data(), key.size()));
     std::vector<std::uint8_t> out(plain.size());

@@ -1,0 +1,122 @@
+// The per-file key state of the mapping file system: one state per open
+// file, shared by its opens, holding the file key.
+#include <openssl/crypto.h>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <vector>
+
+#include "core/cloud/mapping_disk.h"
+#include "core/cloud/mapping_fs_internal.h"
+
+namespace lockvane::cloud::mapping {
+
+namespace {
+
+constexpr DWORD kZeroChunk = 65536;
+
+std::mutex g_statesLock;
+std::map<std::pair<ULONGLONG, ULONGLONG>, SharedFileState*> g_states;
+
+bool boxKey(BYTE key[32]) { return cloud::mappingDiskBoxKey(key); }
+
+}  // namespace
+
+
+SharedFileState* acquireState(int fd, std::pair<ULONGLONG, ULONGLONG>* id) {
+  FileStat st;
+  if (!hostfs::statHandle(fd, &st)) return nullptr;
+  *id = {st.volumeId, st.fileId};
+  std::lock_guard<std::mutex> lock(g_statesLock);
+  SharedFileState*& state = g_states[*id];
+  if (state == nullptr) state = new SharedFileState;
+  ++state->openCount;
+  return state;
+}
+
+void releaseState(CloudFileContext* ctx) {
+  if (ctx->state == nullptr) return;
+  std::lock_guard<std::mutex> lock(g_statesLock);
+  if (--ctx->state->openCount == 0) {
+    g_states.erase(ctx->id);
+    OPENSSL_cleanse(ctx->state->fileKey, sizeof ctx->state->fileKey);
+    delete ctx->state;
+  }
+  ctx->state = nullptr;
+}
+
+void freeContext(DOKAN_FILE_INFO* info) {
+  auto* ctx = reinterpret_cast<CloudFileContext*>(static_cast<std::uintptr_t>(info->Context));
+  if (ctx == nullptr) return;
+  hostfs::closeHandle(ctx->file);
+  releaseState(ctx);
+  delete ctx;
+  info->Context = 0;
+}
+
+CloudFileContext* contextOf(const DOKAN_FILE_INFO* info) {
+  return info != nullptr ? reinterpret_cast<CloudFileContext*>(static_cast<std::uintptr_t>(info->Context)) : nullptr;
+}
+
+// With the state locked: finds the file key. An empty file has no key until
+// it is written: forWrite gives it a header first (a new key, or the shared
+// one after a truncation). A file whose header is missing or made under
+// another box key is refused, so it is never written.
+int keyFor(CloudFileContext* ctx, bool forWrite, BYTE key[32], bool* empty) {
+  SharedFileState* s = ctx->state;
+  *empty = false;
+  FileStat st;
+  if (!hostfs::statHandle(ctx->file, &st)) return lastError();
+  if (st.size == 0) {
+    if (!forWrite) {
+      *empty = true;
+      return 0;
+    }
+    BYTE box[32];
+    if (!boxKey(box)) return fail(ERROR_NOT_READY);
+    if (!s->keyed && !cloud::DrawCloudFileKey(s->fileKey)) {
+      OPENSSL_cleanse(box, sizeof box);
+      return -1;
+    }
+    BYTE header[cloud::kCloudFileHeaderSize] = {};
+    const int rc = CreateCloudFileHeader(box, s->fileKey, header);
+    OPENSSL_cleanse(box, sizeof box);
+    DWORD done = 0;
+    if (rc != 0 || !hostfs::writeAt(ctx->file, header, sizeof header, 0, &done) || done != sizeof header) {
+      if (!s->keyed) OPENSSL_cleanse(s->fileKey, sizeof s->fileKey);
+      return rc != 0 ? -1 : lastError();
+    }
+    s->keyed = true;
+  } else if (st.size < static_cast<ULONGLONG>(kHeader)) {
+    return fail(ERROR_ACCESS_DENIED);  // cut short behind the drive: no header to trust
+  } else if (!s->keyed) {
+    BYTE header[cloud::kCloudFileHeaderSize];
+    DWORD got = 0;
+    if (!hostfs::readAt(ctx->file, header, sizeof header, 0, &got)) return lastError();
+    BYTE box[32];
+    if (!boxKey(box)) return fail(ERROR_NOT_READY);
+    const auto check = cloud::CheckCloudFileHeader(box, header, got, s->fileKey);
+    OPENSSL_cleanse(box, sizeof box);
+    if (check != cloud::CloudHeaderCheck::kValid) return fail(ERROR_ACCESS_DENIED);
+    s->keyed = true;
+  }
+  std::memcpy(key, s->fileKey, 32);
+  return 0;
+}
+
+// Writes enciphered zeros over content [from, to): a grown file reads back zeros.
+int writeZeros(CloudFileContext* ctx, const BYTE key[32], LONGLONG from, LONGLONG to) {
+  std::vector<BYTE> chunk;
+  while (from < to) {
+    const DWORD n = static_cast<DWORD>(std::min<LONGLONG>(to - from, kZeroChunk));
+    chunk.assign(n, 0);
+    if (ApplyCloudKeystream(key, from, chunk.data(), n) != 0) return -1;
+    DWORD done = 0;
+    if (!hostfs::writeAt(ctx->file, chunk.data(), n, static_cast<ULONGLONG>(from + kHeader), &done)) return lastError();
+    from += n;
+  }
+  return 0;
+}
+
+}  // namespace lockvane::cloud::mapping

@@ -1,0 +1,487 @@
+// The file operations of the mapping file system.
+#include "core/cloud/mapping_fs.h"
+
+#include <openssl/crypto.h>
+
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include "core/cloudfile/cloud_file.h"
+#include "core/cloud/mapping_disk.h"
+#include "core/cloud/mapping_fs_internal.h"
+#include "platform/hostfs/host_fs.h"
+#include "platform/text/utf16.h"
+#include "platform/win32/errors.h"
+
+namespace {
+
+namespace hostfs = lockvane::hostfs;
+namespace cloud = lockvane::cloud;
+using namespace lockvane::cloud::mapping;
+
+constexpr ULONGLONG kFreeBytes = 21474836480ULL;  // 20 GiB, whatever the host has
+
+LONGLONG contentSize(const FileStat& st) {
+  return st.size >= static_cast<ULONGLONG>(kHeader) ? static_cast<LONGLONG>(st.size) - kHeader : 0;
+}
+
+void fillInformation(const FileStat& st, DWORD serial, BY_HANDLE_FILE_INFORMATION* out) {
+  std::memset(out, 0, sizeof *out);
+  out->dwFileAttributes = st.attributes;
+  out->ftCreationTime = st.creation;
+  out->ftLastAccessTime = st.lastAccess;
+  out->ftLastWriteTime = st.lastWrite;
+  out->dwVolumeSerialNumber = serial;
+  const ULONGLONG size = (!st.isDirectory && st.size >= static_cast<ULONGLONG>(kHeader)) ? st.size - kHeader : st.size;
+  out->nFileSizeHigh = static_cast<DWORD>(size >> 32);
+  out->nFileSizeLow = static_cast<DWORD>(size);
+  out->nNumberOfLinks = st.links;
+  out->nFileIndexHigh = static_cast<DWORD>(st.fileId >> 32);
+  out->nFileIndexLow = static_cast<DWORD>(st.fileId);
+}
+
+FileStat rootStat() {
+  FileStat st;
+  st.isDirectory = true;
+  st.attributes = FILE_ATTRIBUTE_DIRECTORY;
+  st.creation = st.lastAccess = st.lastWrite = hostfs::fileTimeNow();
+  st.links = 2;
+  return st;
+}
+
+bool fillFind(PFillFindData fill, DOKAN_FILE_INFO* info, std::u16string_view name, const FileStat& st, bool stripHeader) {
+  WIN32_FIND_DATAW data{};
+  data.dwFileAttributes = st.attributes;
+  data.ftCreationTime = st.creation;
+  data.ftLastAccessTime = st.lastAccess;
+  data.ftLastWriteTime = st.lastWrite;
+  ULONGLONG size = st.isDirectory ? 0 : st.size;
+  if (stripHeader && size >= static_cast<ULONGLONG>(kHeader)) size -= kHeader;
+  data.nFileSizeHigh = static_cast<DWORD>(size >> 32);
+  data.nFileSizeLow = static_cast<DWORD>(size);
+  lockvane::text::U16CopyToField(data.cFileName, MAX_PATH, name);
+  return fill(&data, info) == 0;
+}
+
+// Runs an operation that needs an open file when the caller has none (the
+// file was cleaned up already): open it for that one call.
+template <typename Body>
+int withOwnOpen(const WCHAR* fileName, DWORD access, Body body) {
+  DOKAN_FILE_INFO own{};
+  const int rc = MappingFs::CreateFile(fileName, access, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING, 0, &own);
+  if (rc != 0) return rc;
+  const int result = body(&own);
+  freeContext(&own);
+  return result;
+}
+
+}  // namespace
+
+namespace MappingFs {
+
+bool IsTempFileName(const WCHAR* path) {
+  if (path == nullptr) return false;
+  std::u16string_view p(path, lockvane::text::U16Length(path, 32768));
+  std::size_t slash = p.find_last_of(u"\\/");
+  std::u16string_view leaf = slash == std::u16string_view::npos ? p : p.substr(slash + 1);
+  const std::size_t dot = leaf.rfind(u'.');
+  if (dot == std::u16string_view::npos) return false;
+  return !leaf.empty() && leaf[0] == u'~' && lockvane::text::U16EqualsNoCase(leaf.substr(dot + 1), u"tmp");
+}
+
+int CreateFile(const WCHAR* fileName, DWORD accessMode, DWORD shareMode, DWORD creationDisposition,
+               DWORD flagsAndAttributes, DOKAN_FILE_INFO* info) {
+  (void)shareMode;  // the host has no share modes; IsTempFileName's widening has nothing to widen
+  (void)flagsAndAttributes;
+  if (info == nullptr) return -1;
+  const bool creating = creationDisposition == CREATE_NEW || creationDisposition == CREATE_ALWAYS ||
+                        creationDisposition == OPEN_ALWAYS;
+  const bool replacing = creationDisposition == CREATE_ALWAYS || creationDisposition == TRUNCATE_EXISTING;
+  const Resolved r = resolve(fileName, true);
+  if (r.kind == Resolved::kRoot) {
+    if (creationDisposition == CREATE_NEW) return fail(ERROR_FILE_EXISTS);
+    if (replacing) return fail(ERROR_ACCESS_DENIED);
+    auto* ctx = new CloudFileContext;
+    ctx->isRoot = ctx->isDirectory = true;
+    info->Context = reinterpret_cast<std::uintptr_t>(ctx);
+    return 0;
+  }
+  if (r.kind == Resolved::kUnmapped) return fail(creating ? ERROR_ACCESS_DENIED : ERROR_FILE_NOT_FOUND);
+  if (r.kind == Resolved::kTooLong) return fail(ERROR_FILENAME_EXCED_RANGE);
+
+  if (r.exists && r.stat.isDirectory) {
+    if (creationDisposition == CREATE_NEW) return fail(ERROR_FILE_EXISTS);
+    if (replacing) return fail(ERROR_ACCESS_DENIED);
+    return OpenDirectory(fileName, info);
+  }
+  if (!r.exists && !creating) return fail(ERROR_FILE_NOT_FOUND);
+
+  const DWORD dataAccess = GENERIC_READ | GENERIC_WRITE | FILE_READ_DATA | FILE_WRITE_DATA | FILE_APPEND_DATA;
+  const DWORD writeAccess = GENERIC_WRITE | FILE_WRITE_DATA | FILE_APPEND_DATA;
+  const bool wantsData = (accessMode & dataAccess) != 0 || replacing;
+  const bool write = (accessMode & writeAccess) != 0 || replacing || (!r.exists && creating);
+
+  auto ctx = std::make_unique<CloudFileContext>();
+  ctx->real = r.real;
+  // An existing file is emptied only once it is known to be a cloud file of
+  // this box (or empty): another box's file, or a file without a header, is
+  // never overwritten.
+  const bool truncateLater = replacing && r.exists;
+  ctx->file = hostfs::openBeneath(r.real, truncateLater ? OPEN_EXISTING : creationDisposition, write, false);
+  if (ctx->file < 0) return lastError();
+  ctx->state = acquireState(ctx->file, &ctx->id);
+  if (ctx->state == nullptr) {
+    const int rc = lastError();
+    hostfs::closeHandle(ctx->file);
+    return rc;
+  }
+  if (wantsData) {
+    // A new or emptied file gets its header now (once, whoever opens it
+    // first); an existing one must be a cloud file of this box.
+    BYTE key[32];
+    bool empty = false;
+    int rc;
+    {
+      std::lock_guard<std::mutex> lock(ctx->state->lock);
+      rc = keyFor(ctx.get(), false, key, &empty);
+      if (rc == 0 && truncateLater && !empty && !hostfs::setSize(ctx->file, 0)) rc = lastError();
+      if (rc == 0 && write) rc = keyFor(ctx.get(), true, key, &empty);
+    }
+    OPENSSL_cleanse(key, sizeof key);
+    if (rc != 0) {
+      DOKAN_FILE_INFO dropped{};
+      dropped.Context = reinterpret_cast<std::uintptr_t>(ctx.release());
+      freeContext(&dropped);
+      return rc;
+    }
+  }
+  info->Context = reinterpret_cast<std::uintptr_t>(ctx.release());
+  return 0;
+}
+
+int OpenDirectory(const WCHAR* fileName, DOKAN_FILE_INFO* info) {
+  if (info == nullptr) return -1;
+  const Resolved r = resolve(fileName, true);
+  if (r.kind == Resolved::kRoot) {
+    auto* ctx = new CloudFileContext;
+    ctx->isRoot = ctx->isDirectory = true;
+    info->Context = reinterpret_cast<std::uintptr_t>(ctx);
+    return 0;
+  }
+  if (const int rc = refuseUnusable(r)) return rc;
+  if (!r.exists) return fail(ERROR_PATH_NOT_FOUND);
+  if (!r.stat.isDirectory) return -1;
+  auto* ctx = new CloudFileContext;
+  ctx->real = r.real;
+  ctx->isDirectory = true;
+  ctx->isBoxRoot = r.boxRoot;
+  ctx->file = hostfs::openBeneath(r.real, OPEN_EXISTING, false, true);
+  if (ctx->file < 0) {
+    const int rc = lastError();
+    delete ctx;
+    return rc;
+  }
+  info->Context = reinterpret_cast<std::uintptr_t>(ctx);
+  return 0;
+}
+
+int CreateDirectory(const WCHAR* fileName, DOKAN_FILE_INFO*) {
+  const Resolved r = resolve(fileName, false);
+  if (r.kind == Resolved::kRoot) return fail(ERROR_ALREADY_EXISTS);
+  if (r.kind == Resolved::kUnmapped) return fail(ERROR_ACCESS_DENIED);
+  if (r.kind == Resolved::kTooLong) return fail(ERROR_FILENAME_EXCED_RANGE);
+  if (r.boxRoot) return fail(ERROR_ALREADY_EXISTS);
+  return hostfs::createDirectoryBeneath(r.real) ? 0 : lastError();
+}
+
+int Cleanup(const WCHAR*, DOKAN_FILE_INFO* info) {
+  CloudFileContext* ctx = contextOf(info);
+  if (ctx == nullptr) return -1;
+  const BeneathPath real = ctx->real;
+  const bool directory = ctx->isDirectory;
+  // Neither the drive's root nor a box folder is removed through the drive.
+  const bool removable = !ctx->isRoot && !ctx->isBoxRoot;
+  freeContext(info);
+  if (info->DeleteOnClose && removable) {
+    if (directory) hostfs::removeDirectoryBeneath(real);
+    else hostfs::deleteFileBeneath(real);
+  }
+  return 0;
+}
+
+int CloseFile(const WCHAR*, DOKAN_FILE_INFO* info) {
+  if (info != nullptr) freeContext(info);
+  return 0;
+}
+
+int ReadFile(const WCHAR* fileName, void* buffer, DWORD bufferLength, DWORD* readLength, LONGLONG offset,
+             DOKAN_FILE_INFO* info) {
+  if (readLength != nullptr) *readLength = 0;
+  if (buffer == nullptr || offset < 0) return fail(ERROR_INVALID_PARAMETER);
+  CloudFileContext* ctx = contextOf(info);
+  if (ctx == nullptr || ctx->file < 0 || ctx->state == nullptr) {
+    if (ctx != nullptr && ctx->isDirectory) return fail(ERROR_ACCESS_DENIED);
+    return withOwnOpen(fileName, GENERIC_READ, [&](DOKAN_FILE_INFO* own) {
+      return ReadFile(fileName, buffer, bufferLength, readLength, offset, own);
+    });
+  }
+  BYTE key[32];
+  bool empty = false;
+  int rc;
+  {
+    std::lock_guard<std::mutex> lock(ctx->state->lock);
+    rc = keyFor(ctx, false, key, &empty);
+  }
+  if (rc != 0 || empty || bufferLength == 0) {
+    OPENSSL_cleanse(key, sizeof key);
+    return rc;
+  }
+  DWORD got = 0;
+  const bool ok = hostfs::readAt(ctx->file, buffer, bufferLength, static_cast<ULONGLONG>(offset + kHeader), &got);
+  if (ok && got > 0 && ApplyCloudKeystream(key, offset, static_cast<BYTE*>(buffer), got) != 0) rc = -1;
+  else if (!ok) rc = -1;
+  OPENSSL_cleanse(key, sizeof key);
+  if (rc == 0 && readLength != nullptr) *readLength = got;
+  return rc;
+}
+
+int WriteFile(const WCHAR* fileName, const void* buffer, DWORD numberOfBytesToWrite, DWORD* numberOfBytesWritten,
+              LONGLONG offset, DOKAN_FILE_INFO* info) {
+  if (numberOfBytesWritten != nullptr) *numberOfBytesWritten = 0;
+  if (buffer == nullptr || offset < 0) return fail(ERROR_INVALID_PARAMETER);
+  CloudFileContext* ctx = contextOf(info);
+  if (ctx == nullptr || ctx->file < 0 || ctx->state == nullptr) {
+    if (ctx != nullptr && ctx->isDirectory) return fail(ERROR_ACCESS_DENIED);
+    const BYTE append = info != nullptr ? info->WriteToEndOfFile : 0;
+    return withOwnOpen(fileName, GENERIC_READ | GENERIC_WRITE, [&](DOKAN_FILE_INFO* own) {
+      own->WriteToEndOfFile = append;
+      return WriteFile(fileName, buffer, numberOfBytesToWrite, numberOfBytesWritten, offset, own);
+    });
+  }
+  if (numberOfBytesToWrite == 0) return 0;
+  std::lock_guard<std::mutex> lock(ctx->state->lock);
+  BYTE key[32];
+  bool empty = false;
+  int rc = keyFor(ctx, true, key, &empty);
+  FileStat st;
+  if (rc == 0 && !hostfs::statHandle(ctx->file, &st)) rc = lastError();
+  if (rc == 0) {
+    const LONGLONG end = contentSize(st);
+    // An append is enciphered at the content offset where it lands.
+    const LONGLONG position = info->WriteToEndOfFile ? end : offset;
+    if (position > end) rc = writeZeros(ctx, key, end, position);
+    std::vector<BYTE> copy;
+    if (rc == 0) {
+      copy.assign(static_cast<const BYTE*>(buffer), static_cast<const BYTE*>(buffer) + numberOfBytesToWrite);
+      if (ApplyCloudKeystream(key, position, copy.data(), numberOfBytesToWrite) != 0) rc = -1;
+    }
+    DWORD done = 0;
+    if (rc == 0 && !hostfs::writeAt(ctx->file, copy.data(), numberOfBytesToWrite,
+                                    static_cast<ULONGLONG>(position + kHeader), &done))
+      rc = -1;
+    if (rc == 0 && numberOfBytesWritten != nullptr) *numberOfBytesWritten = done;
+  }
+  OPENSSL_cleanse(key, sizeof key);
+  return rc;
+}
+
+int FlushFileBuffers(const WCHAR*, DOKAN_FILE_INFO* info) {
+  CloudFileContext* ctx = contextOf(info);
+  if (ctx == nullptr || ctx->file < 0) return 0;
+  return hostfs::flush(ctx->file) ? 0 : -1;
+}
+
+int GetFileInformation(const WCHAR* fileName, BY_HANDLE_FILE_INFORMATION* buffer, DOKAN_FILE_INFO* info) {
+  if (buffer == nullptr) return -1;
+  cloud::MappingDiskView view;
+  const DWORD serial = cloud::mappingDiskView(&view) ? view.volumeSerial : 0;
+  CloudFileContext* ctx = contextOf(info);
+  FileStat st;
+  if (ctx != nullptr && ctx->isRoot) {
+    fillInformation(rootStat(), serial, buffer);
+    return 0;
+  }
+  if (ctx != nullptr && ctx->file >= 0 && hostfs::statHandle(ctx->file, &st)) {
+    fillInformation(st, serial, buffer);
+    return 0;
+  }
+  const Resolved r = resolve(fileName, true);
+  if (r.kind == Resolved::kRoot) {
+    fillInformation(rootStat(), serial, buffer);
+    return 0;
+  }
+  if (const int rc = refuseUnusable(r)) return rc;
+  if (!r.exists) return fail(ERROR_FILE_NOT_FOUND);
+  fillInformation(r.stat, serial, buffer);
+  return 0;
+}
+
+int FindFiles(const WCHAR* pathName, PFillFindData fill, DOKAN_FILE_INFO* info) {
+  if (fill == nullptr) return -1;
+  const Resolved r = resolve(pathName, true);
+  if (r.kind == Resolved::kRoot) {
+    const FileStat st = rootStat();
+    if (!fillFind(fill, info, u".", st, false) || !fillFind(fill, info, u"..", st, false)) return 0;
+    for (const auto& name : MappingNamesSnapshot())
+      if (!fillFind(fill, info, name, st, false)) break;
+    return 0;
+  }
+  if (const int rc = refuseUnusable(r)) return rc;
+  if (!r.exists) return fail(ERROR_PATH_NOT_FOUND);
+  if (!r.stat.isDirectory) return fail(ERROR_DIRECTORY);
+  std::vector<hostfs::DirEntry> entries;
+  if (!hostfs::listBeneath(r.real, &entries)) return -1;
+  const std::u16string ext = extension();
+  for (const auto& e : entries) {
+    bool more = true;
+    if (e.name == u"." || e.name == u".." || e.stat.isDirectory) {
+      more = fillFind(fill, info, e.name, e.stat, false);
+    } else if (e.name.size() > ext.size() && endsWithNoCase(e.name, ext)) {
+      // A name that is the extension alone would show as an empty name.
+      more = fillFind(fill, info, std::u16string_view(e.name).substr(0, e.name.size() - ext.size()), e.stat, true);
+    }
+    if (!more) break;
+  }
+  return 0;
+}
+
+int SetFileAttributes(const WCHAR* fileName, DWORD fileAttributes, DOKAN_FILE_INFO*) {
+  const Resolved r = resolve(fileName, true);
+  if (const int rc = refuseUnusable(r)) return rc;
+  if (!r.exists) return fail(ERROR_FILE_NOT_FOUND);
+  return hostfs::setReadOnly(r.real, (fileAttributes & FILE_ATTRIBUTE_READONLY) != 0) ? 0 : lastError();
+}
+
+int SetFileTime(const WCHAR*, const FILETIME*, const FILETIME* lastAccessTime, const FILETIME* lastWriteTime,
+                DOKAN_FILE_INFO* info) {
+  CloudFileContext* ctx = contextOf(info);
+  if (ctx == nullptr || ctx->file < 0) return -1;
+  return hostfs::setTimes(ctx->file, lastAccessTime, lastWriteTime) ? 0 : lastError();
+}
+
+int DeleteFile(const WCHAR* fileName, DOKAN_FILE_INFO*) {
+  const Resolved r = resolve(fileName, true);
+  if (const int rc = refuseUnusable(r)) return rc;
+  if (r.boxRoot || (r.exists && r.stat.isDirectory)) return fail(ERROR_ACCESS_DENIED);
+  if (!r.exists) return fail(ERROR_FILE_NOT_FOUND);
+  return 0;
+}
+
+int DeleteDirectory(const WCHAR* fileName, DOKAN_FILE_INFO*) {
+  const Resolved r = resolve(fileName, false);
+  if (const int rc = refuseUnusable(r)) return rc;
+  // A box folder is never removed through the drive.
+  if (r.boxRoot) return fail(ERROR_ACCESS_DENIED);
+  if (!r.exists) return fail(ERROR_PATH_NOT_FOUND);
+  if (!r.stat.isDirectory) return fail(ERROR_DIRECTORY);
+  std::vector<hostfs::DirEntry> entries;
+  if (!hostfs::listBeneath(r.real, &entries)) return -1;
+  for (const auto& e : entries)
+    if (e.name != u"." && e.name != u"..") return fail(ERROR_DIR_NOT_EMPTY);
+  return 0;
+}
+
+int MoveFile(const WCHAR* existingFileName, const WCHAR* newFileName, BOOL replaceExisting, DOKAN_FILE_INFO* info) {
+  const Resolved from = resolve(existingFileName, true);
+  if (const int rc = refuseUnusable(from)) return rc;
+  if (from.boxRoot) return fail(ERROR_ACCESS_DENIED);
+  if (!from.exists) return fail(ERROR_FILE_NOT_FOUND);
+  const Resolved to = resolve(newFileName, !from.stat.isDirectory);
+  if (to.kind == Resolved::kRoot || to.kind == Resolved::kUnmapped || to.boxRoot) return fail(ERROR_ACCESS_DENIED);
+  if (to.kind == Resolved::kTooLong) return fail(ERROR_FILENAME_EXCED_RANGE);
+  // Each box is its own folder tree; a move between them is a copy.
+  if (to.boxName != from.boxName) return fail(ERROR_NOT_SAME_DEVICE);
+  if (info != nullptr) freeContext(info);
+  return hostfs::moveBeneath(from.real, to.real, replaceExisting != FALSE) ? 0 : lastError();
+}
+
+int SetEndOfFile(const WCHAR*, LONGLONG byteOffset, DOKAN_FILE_INFO* info) {
+  CloudFileContext* ctx = contextOf(info);
+  if (ctx == nullptr || ctx->file < 0 || ctx->state == nullptr) return -1;
+  if (byteOffset < 0) return fail(ERROR_INVALID_PARAMETER);
+  std::lock_guard<std::mutex> lock(ctx->state->lock);
+  BYTE key[32];
+  bool empty = false;
+  int rc = keyFor(ctx, true, key, &empty);
+  FileStat st;
+  if (rc == 0 && !hostfs::statHandle(ctx->file, &st)) rc = lastError();
+  if (rc == 0) {
+    const LONGLONG end = contentSize(st);
+    if (byteOffset > end) rc = writeZeros(ctx, key, end, byteOffset);
+    else if (!hostfs::setSize(ctx->file, static_cast<ULONGLONG>(byteOffset + kHeader))) rc = lastError();
+  }
+  OPENSSL_cleanse(key, sizeof key);
+  return rc;
+}
+
+int SetAllocationSize(const WCHAR*, LONGLONG allocSize, DOKAN_FILE_INFO* info) {
+  // Allocation is the host's business; the end of file stays where it is.
+  CloudFileContext* ctx = contextOf(info);
+  if (ctx == nullptr || ctx->file < 0) return -1;
+  return allocSize < 0 ? fail(ERROR_INVALID_PARAMETER) : 0;
+}
+
+int GetDiskFreeSpace(ULONGLONG* freeBytesAvailable, ULONGLONG* totalNumberOfBytes, ULONGLONG* totalNumberOfFreeBytes,
+                     DOKAN_FILE_INFO*) {
+  cloud::MappingDiskView view;
+  const ULONGLONG sizeMB = cloud::mappingDiskView(&view) ? view.sizeMB : 20480;
+  if (freeBytesAvailable) *freeBytesAvailable = kFreeBytes;
+  if (totalNumberOfFreeBytes) *totalNumberOfFreeBytes = kFreeBytes;
+  if (totalNumberOfBytes) *totalNumberOfBytes = sizeMB * 1048576ULL;
+  return 0;
+}
+
+int GetVolumeInformation(WCHAR* volumeNameBuffer, DWORD volumeNameSize, DWORD* volumeSerialNumber,
+                         DWORD* maximumComponentLength, DWORD* fileSystemFlags, WCHAR* fileSystemNameBuffer,
+                         DWORD fileSystemNameSize, DOKAN_FILE_INFO*) {
+  cloud::MappingDiskView view;
+  if (!cloud::mappingDiskView(&view)) {
+    view.label = u"QMMappingDisk";
+    view.fileSystemName = u"QMFS";
+    view.volumeSerial = 0xA43C1E53;
+  }
+  if (volumeNameBuffer != nullptr && volumeNameSize / 2 > 0)
+    lockvane::text::U16CopyToField(volumeNameBuffer, volumeNameSize / 2, view.label);
+  if (fileSystemNameBuffer != nullptr && fileSystemNameSize / 2 > 0)
+    lockvane::text::U16CopyToField(fileSystemNameBuffer, fileSystemNameSize / 2, view.fileSystemName);
+  if (volumeSerialNumber) *volumeSerialNumber = view.volumeSerial;
+  if (maximumComponentLength) *maximumComponentLength = 256;
+  if (fileSystemFlags) *fileSystemFlags = 0x10F;
+  return 0;
+}
+
+int Unmount(DOKAN_FILE_INFO*) { return 0; }
+
+}  // namespace MappingFs
+
+DOKAN_OPERATIONS MappingFsOperations() {
+  DOKAN_OPERATIONS o{};
+  o.CreateFile = MappingFs::CreateFile;
+  o.OpenDirectory = MappingFs::OpenDirectory;
+  o.CreateDirectory = MappingFs::CreateDirectory;
+  o.Cleanup = MappingFs::Cleanup;
+  o.CloseFile = MappingFs::CloseFile;
+  o.ReadFile = MappingFs::ReadFile;
+  o.WriteFile = MappingFs::WriteFile;
+  o.FlushFileBuffers = MappingFs::FlushFileBuffers;
+  o.GetFileInformation = MappingFs::GetFileInformation;
+  o.FindFiles = MappingFs::FindFiles;
+  o.FindFilesWithPattern = nullptr;  // the library filters listings itself
+  o.SetFileAttributes = MappingFs::SetFileAttributes;
+  o.SetFileTime = MappingFs::SetFileTime;
+  o.DeleteFile = MappingFs::DeleteFile;
+  o.DeleteDirectory = MappingFs::DeleteDirectory;
+  o.MoveFile = MappingFs::MoveFile;
+  o.SetEndOfFile = MappingFs::SetEndOfFile;
+  o.SetAllocationSize = MappingFs::SetAllocationSize;
+  o.LockFile = nullptr;  // byte-range locks stay with the host's kernel
+  o.UnlockFile = nullptr;
+  o.GetDiskFreeSpace = MappingFs::GetDiskFreeSpace;
+  o.GetVolumeInformation = MappingFs::GetVolumeInformation;
+  o.Unmount = MappingFs::Unmount;
+  return o;
+}

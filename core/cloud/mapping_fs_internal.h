@@ -1,0 +1,82 @@
+#pragma once
+// What the mapping file system's files share: resolving a drive path to a
+// file below a box folder (mapping_path.cpp), the key state of each open
+// file (mapping_file_state.cpp), and the context of one open.
+#include <cstddef>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "core/cloud/mapping_fs.h"
+#include "core/cloudfile/cloud_file.h"
+#include "platform/hostfs/host_fs.h"
+#include "platform/win32/errors.h"
+
+namespace lockvane::cloud::mapping {
+
+using hostfs::BeneathPath;
+using hostfs::FileStat;
+
+constexpr LONGLONG kHeader = static_cast<LONGLONG>(kCloudFileHeaderSize);
+
+inline int fail(DWORD error) { return -static_cast<int>(error); }
+inline int lastError() {
+  const DWORD e = GetLastError();
+  return e != 0 ? fail(e) : -1;
+}
+
+// One per open file, shared by every open of it: the file key, a lock that
+// orders header creation, growth and appends, and the number of opens.
+struct SharedFileState {
+  std::mutex lock;
+  BYTE fileKey[32] = {};
+  bool keyed = false;
+  unsigned openCount = 0;
+};
+
+struct CloudFileContext {
+  int file = -1;
+  std::pair<ULONGLONG, ULONGLONG> id{};
+  SharedFileState* state = nullptr;
+  BeneathPath real;
+  bool isDirectory = false;
+  bool isRoot = false;     // the drive's synthetic root
+  bool isBoxRoot = false;  // a box folder itself
+};
+
+// The shared state of the file open on `fd`, counted once more.
+SharedFileState* acquireState(int fd, std::pair<ULONGLONG, ULONGLONG>* id);
+void releaseState(CloudFileContext* ctx);
+// Closes the open's file, gives back its state and frees the context.
+void freeContext(DOKAN_FILE_INFO* info);
+CloudFileContext* contextOf(const DOKAN_FILE_INFO* info);
+
+// With the state locked: finds the file key. An empty file has no key until
+// it is written: forWrite gives it a header first (a new key, or the shared
+// one after a truncation). A file whose header is missing or made under
+// another box key is refused, so it is never written.
+int keyFor(CloudFileContext* ctx, bool forWrite, BYTE key[32], bool* empty);
+// Writes enciphered zeros over content [from, to): a grown file reads back zeros.
+int writeZeros(CloudFileContext* ctx, const BYTE key[32], LONGLONG from, LONGLONG to);
+
+// The extension stored names carry.
+std::u16string extension();
+bool endsWithNoCase(std::u16string_view name, std::u16string_view ext);
+
+struct Resolved {
+  enum Kind { kRoot, kUnmapped, kTooLong, kMapped } kind = kUnmapped;
+  std::u16string boxName;
+  BeneathPath real;
+  bool boxRoot = false;
+  bool exists = false;
+  FileStat stat;
+};
+
+// A drive path as a file below its box's folder; with extensionRule, a file
+// not found under its own name is looked for with the extension added.
+Resolved resolve(const WCHAR* fileName, bool extensionRule);
+// The common refusals of a resolved path that must name something in a box.
+int refuseUnusable(const Resolved& r);
+
+}  // namespace lockvane::cloud::mapping

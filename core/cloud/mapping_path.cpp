@@ -1,0 +1,105 @@
+// Path resolution of the mapping file system: a drive path (\Box\sub\a.txt)
+// becomes a file below the box's real folder.
+#include <vector>
+
+#include "core/cloud/mapping_disk.h"
+#include "core/cloud/mapping_fs_internal.h"
+#include "platform/text/utf16.h"
+
+namespace lockvane::cloud::mapping {
+
+namespace {
+
+constexpr std::size_t kMaxBoxName = 63;
+constexpr std::size_t kMaxRealPath = 259;
+
+bool isSeparator(char16_t c) { return c == u'\\' || c == u'/'; }
+
+}  // namespace
+
+std::u16string extension() {
+  cloud::MappingDiskView view;
+  return cloud::mappingDiskView(&view) && !view.extension.empty() ? view.extension : std::u16string(u".LVCFS");
+}
+
+bool endsWithNoCase(std::u16string_view name, std::u16string_view ext) {
+  return name.size() >= ext.size() &&
+         lockvane::text::U16EqualsNoCase(name.substr(name.size() - ext.size()), ext);
+}
+
+// The box name of a drive path, or empty for the root and paths of no box.
+static std::u16string firstComponent(std::u16string_view path, std::u16string_view* rest) {
+  std::size_t start = 0;
+  while (start < path.size() && isSeparator(path[start])) ++start;
+  std::size_t end = start;
+  while (end < path.size() && !isSeparator(path[end])) ++end;
+  *rest = path.substr(end);
+  return std::u16string(path.substr(start, end - start));
+}
+
+Resolved resolve(const WCHAR* fileName, bool extensionRule) {
+  Resolved r;
+  if (fileName == nullptr) return r;
+  const std::u16string_view path(fileName, lockvane::text::U16Length(fileName, 32768));
+  std::u16string_view rest;
+  r.boxName = firstComponent(path, &rest);
+  if (r.boxName.empty()) {
+    r.kind = Resolved::kRoot;
+    return r;
+  }
+  if (r.boxName.size() > kMaxBoxName) return r;
+  const std::u16string folder = cloud::lookupMappedHostFolder(r.boxName);
+  if (folder.empty()) return r;  // no fall-back drive: outside the boxes nothing exists
+
+  std::u16string rel;
+  for (char16_t c : rest) rel += (c == u'\\') ? u'/' : c;
+  while (!rel.empty() && rel.front() == u'/') rel.erase(rel.begin());
+  while (!rel.empty() && rel.back() == u'/') rel.pop_back();
+  r.real = {folder, rel};
+  r.boxRoot = rel.empty();
+  r.exists = hostfs::statBeneath(r.real, &r.stat);
+  if (!r.exists && extensionRule && !r.boxRoot) {
+    const std::u16string ext = extension();
+    BeneathPath stored{folder, rel + ext};
+    r.exists = hostfs::statBeneath(stored, &r.stat);
+    if (!r.exists) {
+      // The host's names are case-sensitive; the drive's extension is not.
+      const std::size_t slash = rel.rfind(u'/');
+      const std::u16string parent = slash == std::u16string::npos ? u"" : rel.substr(0, slash);
+      const std::u16string leaf = slash == std::u16string::npos ? rel : rel.substr(slash + 1);
+      std::vector<std::u16string> names;
+      if (hostfs::listFileNamesBeneath({folder, parent}, &names)) {
+        for (const auto& n : names) {
+          if (n.size() == leaf.size() + ext.size() && n.compare(0, leaf.size(), leaf) == 0 && endsWithNoCase(n, ext)) {
+            const BeneathPath candidate{folder, parent.empty() ? n : parent + u"/" + n};
+            if (hostfs::statBeneath(candidate, &r.stat) && !r.stat.isDirectory) {
+              stored = candidate;
+              r.exists = true;
+              break;
+            }
+          }
+        }
+      }
+    }
+    r.real = stored;
+  }
+  if (r.real.root.size() + 1 + r.real.rel.size() > kMaxRealPath) {
+    r.kind = Resolved::kTooLong;
+    return r;
+  }
+  r.kind = Resolved::kMapped;
+  return r;
+}
+
+// The common refusals of a resolved path that must name something in a box.
+int refuseUnusable(const Resolved& r) {
+  switch (r.kind) {
+    case Resolved::kRoot: return fail(ERROR_ACCESS_DENIED);
+    case Resolved::kUnmapped: return fail(ERROR_FILE_NOT_FOUND);
+    case Resolved::kTooLong: return fail(ERROR_FILENAME_EXCED_RANGE);
+    case Resolved::kMapped: return 0;
+  }
+  return -1;
+}
+
+}  // namespace lockvane::cloud::mapping

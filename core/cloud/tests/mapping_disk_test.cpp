@@ -1,0 +1,209 @@
+#include "core/cloud/mapping_disk.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "core/cloud/tests/support/mount_fixture.h"
+#include "platform/dokan/dokan.h"
+#include "platform/drives/dos_devices.h"
+#include "platform/drives/drive_table.h"
+#include "platform/drives/host_path.h"
+
+using namespace lockvane::testing;
+namespace cloud = lockvane::cloud;
+
+namespace {
+
+class MappingDiskTest : public MountFixture {
+ protected:
+  void TearDown() override {
+    {
+      std::unique_lock<std::mutex> lock(g_mappingDiskLock);
+      if (g_mappingDisk != nullptr && !HasFolderMappings() && !g_mappingDisk->diskThread.joinable()) {
+        delete g_mappingDisk;
+        g_mappingDisk = nullptr;
+      }
+    }
+    MountFixture::TearDown();
+  }
+
+  // A context of its own, as the first mount job creates it.
+  void freshContext() {
+    std::lock_guard<std::mutex> lock(g_mappingDiskLock);
+    ASSERT_EQ(g_mappingDisk, nullptr);
+    g_mappingDisk = new MappingDiskContext{};
+  }
+
+  static std::u16string text16(const WCHAR* field, std::size_t units) {
+    return std::u16string(field, lockvane::text::U16Length(field, units));
+  }
+};
+
+}  // namespace
+
+TEST_F(MappingDiskTest, SetupFillsDefaultsAndRefusesBadMountPoints) {
+  freshContext();
+  const BoxKey key(1);
+  struct Bad { const char16_t* mountPoint; };
+  for (const char16_t* bad : {u"", u"1:", u"M", u"M\\", u"::"}) {
+    MappingDiskOptions o{};
+    lockvane::text::U16CopyToField(o.mountPoint, 3, bad);
+    EXPECT_EQ(SetupMappingDisk(&o, key.bytes), 5005) << lockvane::text::Utf16ToUtf8(bad);
+    EXPECT_EQ(g_mappingDisk->initialised, 0);
+  }
+  MappingDiskOptions o = optionsFor(u'm');
+  EXPECT_EQ(SetupMappingDisk(&o, nullptr), 5005);
+
+  struct Case { const char16_t* extension; const char16_t* stored; int result; };
+  const Case cases[] = {
+      {u"", u".LVCFS", 0}, {u"abc", u".abc", 0}, {u".xyz", u".xyz", 0}, {u"abcdefg", u"", 5005},
+  };
+  for (const auto& c : cases) {
+    MappingDiskOptions options = optionsFor(u'm');
+    lockvane::text::U16CopyToField(options.extension, 8, c.extension);
+    EXPECT_EQ(SetupMappingDisk(&options, key.bytes), c.result) << lockvane::text::Utf16ToUtf8(c.extension);
+    if (c.result == 0) {
+      EXPECT_EQ(text16(g_mappingDisk->options.extension, 8), c.stored);
+    }
+  }
+  const MappingDiskOptions& set = g_mappingDisk->options;
+  EXPECT_EQ(text16(set.mountPoint, 3), u"M:");
+  EXPECT_EQ(text16(set.label, 32), u"QMMappingDisk");
+  EXPECT_EQ(text16(set.fileSystemName, 32), u"QMFS");
+  EXPECT_EQ(set.volumeSerial, 0xA43C1E53u);
+  EXPECT_EQ(set.sizeMB, 20480u);
+  EXPECT_EQ(g_mappingDisk->initialised, 1);
+}
+
+TEST_F(MappingDiskTest, TheBoxKeyIsKeptWrappedOnly) {
+  freshContext();
+  const BoxKey key(3);
+  WrapMountKey(g_mappingDisk, key.bytes);
+  g_mappingDisk->initialised = 1;
+  BYTE first[64];
+  std::memcpy(first, g_mappingDisk->wrappedBoxKey, 64);
+  EXPECT_EQ(std::search(first, first + 64, key.bytes, key.bytes + 32), first + 64);
+  WrapMountKey(g_mappingDisk, key.bytes);
+  EXPECT_NE(std::memcmp(first, g_mappingDisk->wrappedBoxKey, 64), 0);
+  BYTE unwrapped[32] = {};
+  ASSERT_TRUE(UnwrapMountKey(g_mappingDisk, unwrapped));
+  EXPECT_EQ(std::memcmp(unwrapped, key.bytes, 32), 0);
+  EXPECT_TRUE(cloud::mappingDiskKeyMatches(key.bytes));
+  EXPECT_FALSE(cloud::mappingDiskKeyMatches(BoxKey(4).bytes));
+}
+
+TEST_F(MappingDiskTest, FolderMappingRules) {
+  fs::create_directories(boxFolder("a"));
+  fs::create_directories(boxFolder("b"));
+  const std::u16string a = lockvane::text::Utf8ToUtf16(boxFolder("a").string());
+  const std::u16string b = lockvane::text::Utf8ToUtf16(boxFolder("b").string());
+  AddFolderMapping(u"Box", (a + u"/").c_str());
+  AddFolderMapping(u"Box", b.c_str());  // an existing name keeps its folder
+  AddFolderMapping(u"box", b.c_str());  // names are case-sensitive
+  AddFolderMapping(u"Missing", (a + u"/nope").c_str());
+  AddFolderMapping(std::u16string(64, u'x').c_str(), a.c_str());
+  AddFolderMapping(u"Sl/ash", a.c_str());
+  EXPECT_EQ(LookupMappedFolder(u"Box"), a);
+  EXPECT_EQ(LookupMappedFolder(u"box"), b);
+  EXPECT_EQ(MappingNamesSnapshot(), (std::vector<std::u16string>{u"Box", u"box"}));
+  RemoveFolderMapping(u"Nope");
+  RemoveFolderMapping(u"Box");
+  RemoveFolderMapping(u"box");
+  EXPECT_FALSE(HasFolderMappings());
+}
+
+TEST_F(MappingDiskTest, MountAndUnmountSequences) {
+  const BoxKey key(1);
+  EXPECT_EQ(cloud::unmountBoxFolder(u"Nothing"), static_cast<DWORD>(ERROR_NOT_READY));
+
+  ASSERT_EQ(mountBox("One", key), ERROR_SUCCESS);
+  ASSERT_NE(g_mappingDisk, nullptr);
+  EXPECT_TRUE(cloud::isMappingDiskListed());
+  DOKAN_CONTROL control{};
+  control.Type = DOKAN_CONTROL_LIST;
+  ASSERT_TRUE(DokanMountControl(&control));
+  EXPECT_EQ(std::u16string(control.MountPoint), u"M:");
+
+  // A second box of the same key joins the drive; one of another key does not.
+  ASSERT_EQ(mountBox("Two", key), ERROR_SUCCESS);
+  EXPECT_EQ(mountBox("Three", BoxKey(2)), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+  EXPECT_TRUE(LookupMappedFolder(u"Three").empty());
+  EXPECT_FALSE(fs::exists(onDrive("Three")));
+  // Neither is a folder on the mapping disk itself, nor a missing one.
+  fs::create_directories(onDrive("Two/inner"));
+  EXPECT_EQ(cloud::mountBoxFolder(optionsFor(u'M'), key.bytes, u"Inner", u"M:\\Two\\inner"),
+            static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
+  EXPECT_EQ(cloud::mountBoxFolder(optionsFor(u'M'), key.bytes, u"Gone", u"/nonexistent/folder"),
+            static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
+
+  writeFile(onDrive("Two/f.txt"), bytesOf("two"));
+  EXPECT_EQ(unmountBox("One"), ERROR_SUCCESS);
+  EXPECT_TRUE(cloud::isMappingDiskListed());
+  EXPECT_FALSE(fs::exists(onDrive("One")));
+  EXPECT_EQ(readFile(onDrive("Two/f.txt")), bytesOf("two"));
+
+  EXPECT_EQ(unmountBox("Two"), ERROR_SUCCESS);
+  EXPECT_EQ(g_mappingDisk, nullptr);
+  control = DOKAN_CONTROL{};
+  control.Type = DOKAN_CONTROL_LIST;
+  EXPECT_FALSE(DokanMountControl(&control));
+
+  // The drive comes back under a new key once it is gone.
+  ASSERT_EQ(mountBox("Three", BoxKey(2)), ERROR_SUCCESS);
+  EXPECT_TRUE(fs::is_directory(onDrive("Three")));
+}
+
+TEST_F(MappingDiskTest, UnmountingABusyDriveDetachesItAndEndsTheThread) {
+  const BoxKey key(1);
+  ASSERT_EQ(mountBox("Busy", key), ERROR_SUCCESS);
+  writeFile(onDrive("Busy/open.txt"), bytesOf("held open"));
+  const int fd = ::open(onDrive("Busy/open.txt").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(unmountBox("Busy"), ERROR_SUCCESS);
+  // The context is gone, so the thread that used it has ended.
+  EXPECT_EQ(g_mappingDisk, nullptr);
+  char c;
+  EXPECT_EQ(::read(fd, &c, 1), -1);
+  ::close(fd);
+  EXPECT_EQ(readFile(boxFolder("Busy") / "open.txt.LVCFS").size(), 9u + 257);
+}
+
+TEST_F(MappingDiskTest, UnmountWithNothingListedFails) {
+  freshContext();
+  MappingDiskOptions o = optionsFor(u'Q');
+  ASSERT_EQ(SetupMappingDisk(&o, BoxKey(1).bytes), 0);
+  EXPECT_EQ(UnmountMappingDisk(), -1);
+}
+
+TEST_F(MappingDiskTest, TheDriveIsInTheDriveTableAndBoxFoldersMayBeOnDriveLetters) {
+  lockvane::drives::DriveRecord sync;
+  sync.letter = 'S';
+  sync.target = "\\Device\\HarddiskVolume9";
+  sync.type = DRIVE_FIXED;
+  sync.fileSystem = "NTFS";
+  sync.hostFolder = (m_top / "sync").string();
+  ASSERT_TRUE(lockvane::drives::AddDrive(sync));
+  fs::create_directories(boxFolder("OnS"));
+  ASSERT_EQ(cloud::mountBoxFolder(optionsFor(u'M'), BoxKey(1).bytes, u"OnS", u"S:\\OnS"), ERROR_SUCCESS);
+  m_mounted.push_back("OnS");
+  EXPECT_EQ(LookupMappedFolder(u"OnS"), u"S:\\OnS");
+
+  lockvane::drives::DriveRecord drive;
+  ASSERT_TRUE(lockvane::drives::GetDrive('M', &drive));
+  EXPECT_EQ(fs::path(drive.hostFolder), m_drive);
+  EXPECT_EQ(drive.fileSystem, "QMFS");
+  EXPECT_EQ(drive.label, "QMMappingDisk");
+  EXPECT_EQ(GetDriveTypeW(u"M:\\"), DRIVE_REMOVABLE);
+  std::string host;
+  ASSERT_TRUE(lockvane::drives::ToHostPath(std::string_view("M:\\OnS\\x.txt"), &host));
+  writeFile(host, bytesOf("via the letter"));
+  std::vector<std::uint8_t> plain;
+  ASSERT_TRUE(decryptStored(BoxKey(1), boxFolder("OnS") / "x.txt.LVCFS", &plain));
+  EXPECT_EQ(plain, bytesOf("via the letter"));
+
+  EXPECT_EQ(unmountBox("OnS"), ERROR_SUCCESS);
+  EXPECT_FALSE(lockvane::drives::GetDrive('M', &drive));
+}

@@ -1,4 +1,0 @@
-#include "core/console_command.h"
-
-HWND g_mainHwnd = nullptr;
-BYTE g_osMajorVersion = 0;

@@ -1,0 +1,90 @@
+#include "core/system/download.h"
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/inet/tests/local_http_server.h"
+
+using lockvane::testing::LocalHttpServer;
+
+namespace {
+
+std::vector<int> g_reports;
+void record(int percent) { g_reports.push_back(percent); }
+
+class DownloadTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g_reports.clear();
+    char tmpl[] = "/tmp/lv-download-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    m_dir = tmpl;
+    m_target = (m_dir / "LV4Setup.exe").string();
+  }
+  void TearDown() override { std::filesystem::remove_all(m_dir); }
+
+  std::string fileText() {
+    std::ifstream in(m_target, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+  std::filesystem::path m_dir;
+  std::string m_target;
+};
+
+TEST_F(DownloadTest, WholeBodyReportsGrowingPercentages) {
+  std::string body(1000000, '\0');
+  for (size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>(i * 7);
+  LocalHttpServer server(LocalHttpServer::ok(body));
+
+  ASSERT_TRUE(DownloadFile(server.url().c_str(), m_target.c_str(), record));
+  EXPECT_EQ(fileText(), body);
+  ASSERT_FALSE(g_reports.empty());
+  // 4096-byte pieces: 12288 of 1,000,000 bytes is the first whole percent.
+  EXPECT_EQ(g_reports.front(), 1);
+  EXPECT_EQ(g_reports.back(), 100);
+  for (size_t i = 1; i < g_reports.size(); ++i) EXPECT_GT(g_reports[i], g_reports[i - 1]);
+}
+
+TEST_F(DownloadTest, SmallBodyGivesOneReport) {
+  LocalHttpServer server(LocalHttpServer::ok("[Brantel]\r\nVersion=4.1\r\n"));
+  ASSERT_TRUE(DownloadFile(server.url().c_str(), m_target.c_str(), record));
+  EXPECT_EQ(g_reports, std::vector<int>{100});
+  EXPECT_EQ(fileText(), "[Brantel]\r\nVersion=4.1\r\n");
+  EXPECT_TRUE(DownloadFile(server.url().c_str(), m_target.c_str(), nullptr));
+}
+
+TEST_F(DownloadTest, FailuresLeaveNoFile) {
+  struct Case {
+    const char* what;
+    std::string response;
+  };
+  const Case cases[] = {
+      {"no length", LocalHttpServer::ok("body without a length", false)},
+      {"zero length", LocalHttpServer::ok("")},
+      {"cut short", "HTTP/1.1 200 OK\r\nContent-Length: 50000\r\nConnection: close\r\n\r\n" + std::string(9000, 'x')},
+      {"error page", "HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\nConnection: close\r\n\r\nnot found"},
+  };
+  for (const auto& c : cases) {
+    std::ofstream(m_target) << "older download";
+    LocalHttpServer server(c.response);
+    EXPECT_FALSE(DownloadFile(server.url().c_str(), m_target.c_str(), record)) << c.what;
+    EXPECT_FALSE(std::filesystem::exists(m_target)) << c.what;
+  }
+  EXPECT_FALSE(DownloadFile("file:///etc/hostname", m_target.c_str(), record));
+  EXPECT_FALSE(std::filesystem::exists(m_target));
+}
+
+TEST_F(DownloadTest, UnwritableTargetFails) {
+  LocalHttpServer server(LocalHttpServer::ok("data"));
+  std::string target = (m_dir / "missing" / "file").string();
+  EXPECT_FALSE(DownloadFile(server.url().c_str(), target.c_str(), record));
+  EXPECT_TRUE(g_reports.empty());
+}
+
+}  // namespace

@@ -1,0 +1,123 @@
+#include "core/system/user_log.h"
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "platform/clock/mock_clock.h"
+#include "platform/drives/drive_table.h"
+#include "platform/drives/dos_devices.h"
+#include "testsupport/temp_machine.h"
+#include "platform/module/module_file.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// UTF-16LE bytes of an ASCII text.
+std::string le(const std::string& ascii) {
+  std::string out;
+  for (char c : ascii) {
+    out.push_back(c);
+    out.push_back('\0');
+  }
+  return out;
+}
+
+std::string readAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+const std::string kBom("\xFF\xFE", 2);
+
+class UserLogTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    m_programFolder = m_machine.makeFolder("program");
+    lockvane::module::SetFileNameForTests((m_programFolder + "/Lockvane4").c_str());
+    // 2026-03-09 07:05:04 UTC, shown one hour later in local time.
+    m_clock->setUnixSeconds(1773039904);
+    m_clock->setLocalOffset(3600);
+  }
+  void TearDown() override { lockvane::module::SetFileNameForTests(nullptr); }
+
+  std::string programLog() const { return m_programFolder + "/UserLogfile.log"; }
+
+  lockvane::testing::TempMachine m_machine;
+  std::string m_programFolder;
+  std::shared_ptr<lockvane::clock::MockClock> m_clock = std::make_shared<lockvane::clock::MockClock>();
+  lockvane::clock::ScopedClock m_scopedClock{m_clock};
+};
+
+TEST_F(UserLogTest, LinesAreUtf16WithOneByteOrderMarkAndCrLf) {
+  WriteUserLog(nullptr, u"User change password success");
+  m_clock->setUnixSeconds(1773039904 + 61);
+  WriteUserLog(nullptr, u"Setting %ls to %d", u"dwLanguage", 2);
+  EXPECT_EQ(readAll(programLog()), kBom + le("[2026/03/09, 08:05:04]:\tUser change password success\r\n") +
+                                       le("[2026/03/09, 08:06:05]:\tSetting dwLanguage to 2\r\n"));
+}
+
+TEST_F(UserLogTest, NonAsciiTextIsWrittenAsUtf16) {
+  WriteUserLog(nullptr, u"%ls", u"\u4fdd\u96aa\u7bb1 \U0001F511");
+  const std::string bytes = readAll(programLog());
+  const std::string tail = std::string("\xdd\x4f\xaa\x96\xb1\x7b\x20\x00\x3d\xd8\x11\xdd", 12) + le("\r\n");
+  ASSERT_GE(bytes.size(), tail.size());
+  EXPECT_EQ(bytes.substr(bytes.size() - tail.size()), tail);
+}
+
+TEST_F(UserLogTest, MessagesAreCutAt1024Characters) {
+  const std::u16string longText(1500, u'x');
+  WriteUserLog(nullptr, u"%ls", longText.c_str());
+  EXPECT_EQ(readAll(programLog()), kBom + le("[2026/03/09, 08:05:04]:\t" + std::string(1024, 'x') + "\r\n"));
+}
+
+TEST_F(UserLogTest, LineBreaksFromOutsideTextCannotForgeALine) {
+  WriteUserLog(nullptr, u"Mount %ls", u"box\r\n[2026/01/01, 00:00:00]:\tforged");
+  EXPECT_EQ(readAll(programLog()),
+            kBom + le("[2026/03/09, 08:05:04]:\tMount box\\r\\n[2026/01/01, 00:00:00]:\tforged\r\n"));
+}
+
+TEST_F(UserLogTest, BoxFolderLogOnItsHostDrive) {
+  const std::string driveFolder = m_machine.makeFolder("drive-d");
+  lockvane::drives::DriveRecord drive;
+  drive.letter = 'D';
+  drive.type = DRIVE_FIXED;
+  drive.fileSystem = "NTFS";
+  drive.hostFolder = driveFolder;
+  ASSERT_TRUE(lockvane::drives::PutDrive(drive));
+
+  // No "$QMLV" folder yet: nothing is written and no folder appears.
+  WriteUserLog(u"D:\\$QMLV", u"Mount VDiskSafetyBox LocalDisk %ls on %ls", u"D:\\$QMLV\\A.vd", u"D:\\$QMLV");
+  EXPECT_FALSE(fs::exists(driveFolder + "/$QMLV"));
+
+  fs::create_directory(driveFolder + "/$QMLV");
+  WriteUserLog(u"D:\\$QMLV", u"Detele VDiskSafetybox LocalDisk %ls on %ls", u"D:\\$QMLV\\A.vd", u"D:\\$QMLV");
+  WriteUserLog(u"D:\\$QMLV\\", u"second");
+  EXPECT_EQ(readAll(driveFolder + "/$QMLV/UserLogfile.log"),
+            kBom + le("[2026/03/09, 08:05:04]:\tDetele VDiskSafetybox LocalDisk D:\\$QMLV\\A.vd on D:\\$QMLV\r\n") +
+                le("[2026/03/09, 08:05:04]:\tsecond\r\n"));
+  EXPECT_FALSE(fs::exists(programLog()));
+
+  // A link planted in place of the log or of the folder is not followed.
+  std::ofstream(m_machine.folder() + "/precious") << "precious";
+  fs::remove(driveFolder + "/$QMLV/UserLogfile.log");
+  fs::create_symlink(m_machine.folder() + "/precious", driveFolder + "/$QMLV/UserLogfile.log");
+  WriteUserLog(u"D:\\$QMLV", u"into the link");
+  const std::string elsewhere = m_machine.makeFolder("elsewhere");
+  fs::rename(driveFolder + "/$QMLV", driveFolder + "/old");
+  fs::create_directory_symlink(elsewhere, driveFolder + "/$QMLV");
+  WriteUserLog(u"D:\\$QMLV", u"through the folder link");
+  EXPECT_EQ(readAll(m_machine.folder() + "/precious"), "precious");
+  EXPECT_FALSE(fs::exists(elsewhere + "/UserLogfile.log"));
+
+  // A drive that does not exist drops the line.
+  WriteUserLog(u"Q:\\$QMLV", u"lost");
+  EXPECT_FALSE(fs::exists(programLog()));
+}
+
+}  // namespace

@@ -1,0 +1,51 @@
+#pragma once
+// What the FUSE adapter's files share: the state of one mounted drive, the
+// per-open context, the operation table and the mountinfo reader.
+#define FUSE_USE_VERSION 312
+#include <fuse3/fuse.h>
+
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/dokan/dokan.h"
+
+namespace lockvane::dokan::detail {
+
+// The FUSE subtype of this stand-in's mounts ("fuse.dokan").
+constexpr const char* kSubtype = "dokan";
+
+struct OpenHandle;
+
+// One mounted drive.
+struct Instance {
+  DOKAN_OPTIONS* options = nullptr;
+  DOKAN_OPERATIONS* operations = nullptr;
+  struct fuse* fuse = nullptr;
+  std::string folder;
+  // Opens the kernel has not released yet; a detached drive never releases
+  // them, so they are cleaned up when the loop ends.
+  std::mutex openLock;
+  std::map<OpenHandle*, std::u16string> open;
+};
+
+struct OpenHandle {
+  DOKAN_FILE_INFO info{};
+  bool append = false;
+};
+
+// The FUSE operations over a drive's Dokan operations; the Instance is
+// FUSE's private data.
+fuse_operations makeOperations();
+
+struct MountedDrive {
+  char letter;
+  std::string connection;  // the FUSE connection's number under fusectl
+};
+
+// Drives this machine's stand-in has mounted, in mount order, read from
+// /proc/self/mountinfo.
+std::vector<MountedDrive> mountedDrives();
+
+}  // namespace lockvane::dokan::detail

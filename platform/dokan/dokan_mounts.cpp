@@ -1,0 +1,267 @@
+// The drives the FUSE adapter has mounted: starting a drive's loop, listing
+// the drives and removing them.
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/dokan/dokan_internal.h"
+#include "platform/dokan/mount_folder.h"
+#include "platform/drives/dos_devices.h"
+#include "platform/drives/drive_table.h"
+#include "platform/machine/machine_folder.h"
+#include "platform/text/utf16.h"
+#include "platform/win32/errors.h"
+
+namespace lockvane::dokan {
+
+namespace {
+
+using detail::Instance;
+using detail::MountedDrive;
+using detail::mountedDrives;
+
+std::string machineFolder() { return lockvane::machine::FolderPath().string(); }
+
+// The running drives by letter.
+std::mutex g_instancesLock;
+std::map<char, Instance*> g_instances;
+
+std::string optionSafe(std::u16string_view s) {
+  std::string out;
+  for (char c : text::Utf16ToUtf8(s))
+    if (std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-') out += c;
+  return out.empty() ? std::string("QMFS") : out;
+}
+
+// A drive of this process is listed once its loop can be ended, so whoever
+// sees it listed can also remove it.
+std::vector<char> listedLetters() {
+  std::vector<char> letters;
+  const std::vector<MountedDrive> drives = mountedDrives();
+  std::lock_guard<std::mutex> lock(g_instancesLock);
+  for (const auto& drive : drives) {
+    auto it = g_instances.find(drive.letter);
+    if (it != g_instances.end() && it->second->fuse == nullptr) continue;
+    letters.push_back(drive.letter);
+  }
+  return letters;
+}
+
+// The control file that ends a FUSE connection at once: waiting requests
+// fail and the loop's reads end. It is opened before the unmount, so that
+// writing to it later can only reach this connection, never a newer one that
+// took its number.
+int openConnectionAbort(const std::string& connection) {
+  if (connection.empty()) return -1;
+  const std::string control = "/sys/fs/fuse/connections";
+  const std::string abortFile = control + "/" + connection + "/abort";
+  if (::access(abortFile.c_str(), W_OK) != 0) ::mount("fusectl", control.c_str(), "fusectl", 0, nullptr);
+  return ::open(abortFile.c_str(), O_WRONLY | O_CLOEXEC);
+}
+
+void abortConnection(int abortFd) {
+  if (abortFd < 0) return;
+  if (::write(abortFd, "1", 1) != 1) {
+    // The connection has already ended.
+  }
+  ::close(abortFd);
+}
+
+char letterOf(const WCHAR* mountPoint) {
+  if (mountPoint == nullptr) return 0;
+  const char16_t c = mountPoint[0];
+  if (c >= u'a' && c <= u'z') return static_cast<char>(c - u'a' + 'A');
+  if (c >= u'A' && c <= u'Z') return static_cast<char>(c);
+  return 0;
+}
+
+}  // namespace
+
+std::string mountFolderParent() {
+  std::error_code ec;
+  std::string base = machineFolder();
+  std::filesystem::path canonical = std::filesystem::weakly_canonical(base, ec);
+  if (!ec) base = canonical.string();
+  return base + "/dokan";
+}
+
+std::string mountFolderFor(char letter) {
+  return mountFolderParent() + "/" + static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
+}
+
+}  // namespace lockvane::dokan
+
+using namespace lockvane::dokan;
+using namespace lockvane::dokan::detail;
+
+int DokanMain(DOKAN_OPTIONS* options, DOKAN_OPERATIONS* operations) {
+  if (options == nullptr || operations == nullptr || operations->CreateFile == nullptr ||
+      operations->GetFileInformation == nullptr || operations->FindFiles == nullptr)
+    return DOKAN_ERROR;
+  const char letter = letterOf(options->MountPoint);
+  if (letter == 0 || options->MountPoint[1] != u':') return DOKAN_DRIVE_LETTER_ERROR;
+  if (DokanDriverVersion() == 0) return DOKAN_START_ERROR;
+
+  auto instance = std::make_unique<Instance>();
+  instance->options = options;
+  instance->operations = operations;
+  instance->folder = mountFolderFor(letter);
+  std::error_code ec;
+  std::filesystem::create_directories(instance->folder, ec);
+  if (ec) return DOKAN_MOUNT_POINT_ERROR;
+  {
+    std::lock_guard<std::mutex> lock(g_instancesLock);
+    if (g_instances.count(letter) != 0) return DOKAN_MOUNT_ERROR;
+    g_instances[letter] = instance.get();
+  }
+  auto unregister = [&] {
+    std::lock_guard<std::mutex> lock(g_instancesLock);
+    g_instances.erase(letter);
+  };
+
+  std::u16string fsName = u"QMFS";
+  std::u16string label;
+  DWORD serial = 0;
+  if (operations->GetVolumeInformation) {
+    WCHAR labelBuffer[64] = {}, name[64] = {};
+    DWORD maxComponent = 0, flags = 0;
+    DOKAN_FILE_INFO info{};
+    info.DokanOptions = options;
+    if (operations->GetVolumeInformation(labelBuffer, 64, &serial, &maxComponent, &flags, name, 64, &info) == 0) {
+      fsName.assign(name, lockvane::text::U16Length(name, 64));
+      label.assign(labelBuffer, lockvane::text::U16Length(labelBuffer, 64));
+    }
+  }
+  // The letter appears in the drive table with the mount point as its folder.
+  lockvane::drives::DriveRecord drive;
+  drive.letter = letter;
+  drive.target = std::string("\\Device\\Volume{dokan}\\") + letter;
+  drive.type = (options->Options & DOKAN_OPTION_REMOVABLE) ? DRIVE_REMOVABLE : DRIVE_FIXED;
+  drive.fileSystem = lockvane::text::Utf16ToUtf8(fsName);
+  drive.label = lockvane::text::Utf16ToUtf8(label);
+  drive.serial = serial;
+  if (operations->GetDiskFreeSpace) {
+    ULONGLONG available = 0, total = 0, totalFree = 0;
+    DOKAN_FILE_INFO info{};
+    info.DokanOptions = options;
+    if (operations->GetDiskFreeSpace(&available, &total, &totalFree, &info) == 0) {
+      drive.freeBytes = available;
+      drive.totalBytes = total;
+    }
+  }
+  drive.hostFolder = instance->folder;
+  if (!lockvane::drives::AddDrive(drive)) {
+    unregister();
+    return DOKAN_MOUNT_ERROR;
+  }
+  auto removeDrive = [&] { lockvane::drives::RemoveDrive(letter); };
+
+  const std::string fsOptions = "fsname=" + optionSafe(fsName) + ",subtype=" + kSubtype;
+  const char* argv[] = {"lockvane-dokan", "-o", fsOptions.c_str()};
+  fuse_args args = FUSE_ARGS_INIT(3, const_cast<char**>(argv));
+  const fuse_operations fuseOps = makeOperations();
+  fuse* f = fuse_new(&args, &fuseOps, sizeof fuseOps, instance.get());
+  fuse_opt_free_args(&args);
+  if (f == nullptr) {
+    removeDrive();
+    unregister();
+    return DOKAN_START_ERROR;
+  }
+  if (fuse_mount(f, instance->folder.c_str()) != 0) {
+    fuse_destroy(f);
+    removeDrive();
+    unregister();
+    return DOKAN_MOUNT_POINT_ERROR;
+  }
+  {
+    std::lock_guard<std::mutex> lock(g_instancesLock);
+    instance->fuse = f;
+  }
+
+  fuse_loop_config* config = fuse_loop_cfg_create();
+  fuse_loop_cfg_set_clone_fd(config, 0);
+  fuse_loop_cfg_set_idle_threads(config, 4);
+  if (options->ThreadCount != 0) fuse_loop_cfg_set_max_threads(config, options->ThreadCount);
+  const int loop = fuse_loop_mt(f, config);
+  fuse_loop_cfg_destroy(config);
+
+  unregister();
+  for (auto& [handle, path] : instance->open) {
+    if (operations->Cleanup) operations->Cleanup(path.c_str(), &handle->info);
+    if (operations->CloseFile) operations->CloseFile(path.c_str(), &handle->info);
+    delete handle;
+  }
+  instance->open.clear();
+  fuse_unmount(f);
+  fuse_destroy(f);
+  removeDrive();
+  return loop == 0 ? DOKAN_SUCCESS : DOKAN_ERROR;
+}
+
+BOOL DokanMountControl(DOKAN_CONTROL* control) {
+  if (control == nullptr || control->Type != DOKAN_CONTROL_LIST) return FALSE;
+  const std::vector<char> letters = listedLetters();
+  if (control->Option >= letters.size()) {
+    control->Status = 0;
+    return FALSE;
+  }
+  std::memset(control->MountPoint, 0, sizeof control->MountPoint);
+  control->MountPoint[0] = static_cast<WCHAR>(letters[control->Option]);
+  control->MountPoint[1] = u':';
+  control->Status = 1;
+  return TRUE;
+}
+
+BOOL DokanRemoveMountPoint(const WCHAR* mountPoint) {
+  const char letter = letterOf(mountPoint);
+  if (letter == 0) return FALSE;
+  std::string folder;
+  {
+    std::lock_guard<std::mutex> lock(g_instancesLock);
+    auto it = g_instances.find(letter);
+    if (it == g_instances.end() || it->second->fuse == nullptr) return FALSE;
+    folder = it->second->folder;
+  }
+  std::string connection;
+  for (const auto& drive : mountedDrives())
+    if (drive.letter == letter) connection = drive.connection;
+  // An idle drive unmounts at once. Its connection is ended as well, so the
+  // loop stops even if something else still holds the file system. No lock
+  // is held here: the unmount may wait on the loop.
+  const int abortFd = openConnectionAbort(connection);
+  if (::umount2(folder.c_str(), 0) == 0) {
+    abortConnection(abortFd);
+    return TRUE;
+  }
+  if (errno != EBUSY) {
+    if (abortFd >= 0) ::close(abortFd);
+    return FALSE;
+  }
+  {
+    std::lock_guard<std::mutex> lock(g_instancesLock);
+    auto it = g_instances.find(letter);
+    if (it == g_instances.end() || it->second->fuse == nullptr) {
+      if (abortFd >= 0) ::close(abortFd);
+      return TRUE;
+    }
+    fuse_exit(it->second->fuse);
+  }
+  // A busy drive: detach it from its folder and end its connection, so the
+  // loop stops at once and files still open on it fail. Without the control
+  // file system the loop ends when the last of those files is closed.
+  ::umount2(folder.c_str(), MNT_DETACH);
+  abortConnection(abortFd);
+  return TRUE;
+}
+
+ULONG DokanDriverVersion() { return ::access("/dev/fuse", R_OK | W_OK) == 0 ? DOKAN_VERSION : 0; }

@@ -1,0 +1,80 @@
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "platform/drives/dos_devices.h"
+#include "platform/drives/host_path.h"
+#include "testsupport/temp_machine.h"
+#include "platform/registry/registry.h"
+#include "platform/win32/errors.h"
+#include "testsupport/shell.h"
+
+namespace {
+
+int lvmachine(const std::string& args, std::string* output = nullptr) {
+  return lockvane::testing::RunShell(std::string(LVMACHINE_PATH) + " " + args + " 2>&1", output);
+}
+
+TEST(Lvmachine, FoldersKeysAndNetworkLettersEndToEnd) {
+  lockvane::testing::TempMachine m;
+  std::string c = m.makeFolder("c");
+  std::string out;
+  ASSERT_EQ(lvmachine("add-folder C: " + c + " --label System --serial 1A2B3C4D", &out), 0) << out;
+  EXPECT_EQ(GetDriveTypeW(u"C:\\"), DRIVE_FIXED);
+  std::string host;
+  ASSERT_TRUE(lockvane::drives::ToHostPath(std::string_view("C:\\Users"), &host));
+  EXPECT_EQ(host, c + "/Users");
+
+  ASSERT_EQ(lvmachine("create-key " + m.folder() + "/key.img --size 96 --serial 00112233445566778899 --letter K",
+                      &out), 0) << out;
+  EXPECT_EQ(out, "K: disk 0 serial 00112233445566778899\n");
+  EXPECT_EQ(GetDriveTypeW(u"K:\\"), DRIVE_REMOVABLE);
+  ASSERT_EQ(lvmachine("list", &out), 0);
+  EXPECT_NE(out.find("K:  removable  FAT32   \"LOCKVANE\""), std::string::npos) << out;
+  EXPECT_NE(out.find("\\00112233445566778899&0"), std::string::npos) << out;
+
+  ASSERT_EQ(lvmachine("unplug K:", &out), 0) << out;
+  EXPECT_EQ(GetDriveTypeW(u"K:\\"), DRIVE_NO_ROOT_DIR);
+  ASSERT_EQ(lvmachine("plug " + m.folder() + "/key.img", &out), 0) << out;
+  EXPECT_EQ(out, "D:\n");  // the first free letter
+  EXPECT_EQ(GetDriveTypeW(u"D:\\"), DRIVE_REMOVABLE);
+
+  ASSERT_EQ(lvmachine("add-network Z: \\\\\\\\server\\\\share --user alice", &out), 0) << out;
+  // Windows keeps persistent letters in the user's Network key.
+  char remote[64] = {};
+  DWORD size = sizeof remote;
+  HKEY key = nullptr;
+  ASSERT_EQ(RegOpenKeyExA(HKEY_USERS, "alice\\Network\\Z", 0, KEY_READ, &key), ERROR_SUCCESS);
+  ASSERT_EQ(RegQueryValueExA(key, "RemotePath", nullptr, nullptr, reinterpret_cast<BYTE*>(remote), &size),
+            ERROR_SUCCESS);
+  RegCloseKey(key);
+  EXPECT_STREQ(remote, "\\\\server\\share");
+  EXPECT_EQ(GetDriveTypeW(u"Z:\\"), DRIVE_NO_ROOT_DIR);  // persistent but not connected
+  ASSERT_EQ(lvmachine("list", &out), 0);
+  EXPECT_NE(out.find("Z:  \\\\server\\share  disconnected"), std::string::npos) << out;
+
+  ASSERT_EQ(lvmachine("remove-network Z: --user alice", &out), 0) << out;
+  HKEY gone = nullptr;
+  EXPECT_EQ(RegOpenKeyExA(HKEY_USERS, "alice\\Network\\Z", 0, KEY_READ, &gone), ERROR_FILE_NOT_FOUND);
+  ASSERT_EQ(lvmachine("remove C:", &out), 0) << out;
+  EXPECT_EQ(GetDriveTypeW(u"C:\\"), DRIVE_NO_ROOT_DIR);
+}
+
+TEST(Lvmachine, MistakesAreReportedNotActedOn) {
+  lockvane::testing::TempMachine m;
+  std::string out;
+  EXPECT_EQ(lvmachine("", &out), 2);
+  EXPECT_EQ(lvmachine("frobnicate", &out), 2);
+  EXPECT_EQ(lvmachine("add-folder 1: /tmp", &out), 2);
+  EXPECT_EQ(lvmachine("add-folder Q: " + m.folder() + "/missing", &out), 1);
+  EXPECT_EQ(lvmachine("remove Q:", &out), 1);
+  EXPECT_EQ(lvmachine("unplug " + m.folder() + "/nothing.img", &out), 1);
+  EXPECT_EQ(lvmachine("create-key " + m.folder() + "/k.img --size 20", &out), 1);
+  EXPECT_EQ(lvmachine("create-key " + m.folder() + "/k.img --second 40", &out), 2);
+  EXPECT_EQ(GetLogicalDrives(), 0u);
+}
+
+}  // namespace
