@@ -5,8 +5,8 @@
 
 #include <openssl/crypto.h>
 
-#include "core/pc_settings.h"
-#include "core/wide_format.h"
+#include "core/records/pc_settings.h"
+#include "core/system/wide_format.h"
 #include "mainapp/strings/main_program_strings.h"
 
 namespace lockvane::mainapp {

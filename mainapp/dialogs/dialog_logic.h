@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <string>
 
-#include "core/secret_bytes.h"
+#include "core/keys/secret_bytes.h"
 #include "mainapp/dialogs/dialog_controls.h"
 #include "platform/win32/types.h"
 

@@ -7,11 +7,11 @@
 
 #include <openssl/crypto.h>
 
-#include "core/backup_file.h"
-#include "core/pc_settings.h"
-#include "core/system_utils.h"
-#include "core/token_store.h"
-#include "core/volume_services.h"
+#include "core/records/backup_file.h"
+#include "core/records/pc_settings.h"
+#include "core/system/system_utils.h"
+#include "core/records/token_store.h"
+#include "core/system/volume_services.h"
 #include "mainapp/dialogs/templates/key_setup_dialog.h"
 #include "mainapp/dialogs/templates/password_dialog.h"
 #include "mainapp/strings/string_ids.h"

@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-#include "core/token_record.h"
+#include "core/keys/token_record.h"
 #include "mainapp/dialogs/dialog_logic.h"
 #include "platform/pendlink/pendlink.h"
 

@@ -4,7 +4,7 @@
 #include <climits>
 #include <iterator>
 
-#include "core/otp_record.h"
+#include "core/records/otp_record.h"
 #include "mainapp/dialogs/templates/otp_unlock_dialog.h"
 #include "mainapp/dialogs/templates/password_dialog.h"
 #include "mainapp/strings/string_ids.h"

@@ -1,8 +1,8 @@
 #include "mainapp/dialogs/vdisk_create_dialog.h"
 
-#include "core/cloud_service_names.h"
-#include "core/pc_settings.h"
-#include "core/system_utils.h"
+#include "core/cloud/cloud_service_names.h"
+#include "core/records/pc_settings.h"
+#include "core/system/system_utils.h"
 #include "mainapp/dialogs/templates/vdisk_create_dialog.h"
 #include "mainapp/strings/string_ids.h"
 #include "platform/ui/message_box.h"

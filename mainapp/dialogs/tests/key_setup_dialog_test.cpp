@@ -5,9 +5,9 @@
 #include <filesystem>
 #include <map>
 
-#include "core/pc_settings.h"
-#include "core/tests/key_fixture.h"
-#include "core/token_store.h"
+#include "core/records/pc_settings.h"
+#include "core/records/tests/key_fixture.h"
+#include "core/records/token_store.h"
 #include "mainapp/dialogs/templates/key_setup_dialog.h"
 #include "mainapp/dialogs/tests/fake_controls.h"
 #include "platform/text/utf16.h"

@@ -2,7 +2,7 @@
 
 #include <climits>
 
-#include "core/otp_record.h"
+#include "core/records/otp_record.h"
 #include "mainapp/dialogs/templates/otp_unlock_dialog.h"
 #include "mainapp/dialogs/templates/password_dialog.h"
 #include "mainapp/dialogs/tests/fake_controls.h"

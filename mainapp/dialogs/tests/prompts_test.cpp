@@ -16,7 +16,7 @@
 #include "mainapp/dialogs/welcome_dialog.h"
 #include "platform/registry/registry.h"
 #include "platform/win32/errors.h"
-#include "platform/machine/temp_machine.h"
+#include "testsupport/temp_machine.h"
 
 namespace lockvane::mainapp::test {
 namespace {
@@ -60,7 +60,7 @@ class SymantecTest : public DialogTest {
  protected:
   void SetUp() override {
     DialogTest::SetUp();
-    m_machine = std::make_unique<lockvane::machine::TempMachine>();
+    m_machine = std::make_unique<lockvane::testing::TempMachine>();
   }
   void TearDown() override { m_machine.reset(); }
   // "CheckTime" as stored, or nothing.
@@ -79,7 +79,7 @@ class SymantecTest : public DialogTest {
     for (int i = 7; i >= 0; --i) value = (value << 8) | bytes[i];
     return value;
   }
-  std::unique_ptr<lockvane::machine::TempMachine> m_machine;
+  std::unique_ptr<lockvane::testing::TempMachine> m_machine;
 };
 
 TEST_F(SymantecTest, ShowsItsWarningUnderItsOwnTitle) {
@@ -100,7 +100,7 @@ TEST_F(SymantecTest, OkStoresTheTimeOrNeverAgainAndEscStoresNothing) {
   } cases[] = {{0, IDOK, false, true}, {1, IDOK, true, true}, {2, IDOK, true, true}, {1, IDCANCEL, true, false}};
   for (const auto& c : cases) {
     m_machine.reset();
-    m_machine = std::make_unique<lockvane::machine::TempMachine>();
+    m_machine = std::make_unique<lockvane::testing::TempMachine>();
     SymantecDlg dialog;
     FakeControls window{SymantecDialogTemplate()};
     dialog.InitDialog(window);

@@ -9,7 +9,7 @@
 #include "mainapp/dialogs/templates/symantec_dialog.h"
 #include "mainapp/dialogs/templates/vdisk_create_dialog.h"
 #include "mainapp/dialogs/tests/fake_controls.h"
-#include "platform/machine/temp_machine.h"
+#include "testsupport/temp_machine.h"
 
 namespace lockvane::mainapp::test {
 namespace {
@@ -136,7 +136,7 @@ TEST_F(ShellDialogsTest, TheCreateDialogHandsBackTheDiskOrServiceAndTheLetter) {
 }
 
 TEST_F(ShellDialogsTest, TheWarningAndTheDeletePromptAnswerInTheFlag) {
-  lockvane::machine::TempMachine machine;
+  lockvane::testing::TempMachine machine;
   DialogResult symantec = Run(DialogKind::Symantec, {[](DialogLogic& logic, FakeControls&) {
                                 logic.OnCommand(IDC_SYMANTEC_NEVER_AGAIN);
                                 logic.OnCommand(IDOK);
