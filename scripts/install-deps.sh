@@ -7,12 +7,15 @@ packages=(
   build-essential cmake ninja-build pkg-config
   libssl-dev openssl libsqlite3-dev libqrencode-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  python3 python3-cryptography
   dosfstools
   mtools
   libfuse3-dev
   fuse3
   ntfs-3g
   libcurl4-openssl-dev
+  file
+  libgdk-pixbuf2.0-bin
 )
 
 missing=()
