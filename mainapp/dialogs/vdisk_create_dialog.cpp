@@ -57,6 +57,14 @@ void CVDiskCreateDlg::AddDisk(const std::u16string& label, int itemData) {
   if (bound()) controls().AddString(IDC_CREATE_DISK_COMBO, label, itemData);
 }
 
+void CVDiskCreateDlg::DisksRebuilt() {
+  if (!bound()) return;
+  if (controls().GetCount(IDC_CREATE_DISK_COMBO) > 0) {
+    controls().SetCurSel(IDC_CREATE_DISK_COMBO, 0);
+    OnDiskSelectionChanged();
+  }
+}
+
 void CVDiskCreateDlg::PrepareToShow() {
   UpdateTexts();
   UpdateCloudButtonTips();
@@ -154,7 +162,13 @@ void CVDiskCreateDlg::OnCloudButton(int stateIndex, int item) {
   }
 }
 
+void CVDiskCreateDlg::OnDestroy() {
+  m_keptDiskItem = SelectedDiskItem();
+  m_keptLetter = SelectedLetter();
+}
+
 int CVDiskCreateDlg::SelectedDiskItem() {
+  if (!bound()) return m_keptDiskItem;
   DialogControls& c = controls();
   const int selected = c.GetCurSel(IDC_CREATE_DISK_COMBO);
   if (c.GetCount(IDC_CREATE_DISK_COMBO) == 0 || selected < 0) return -1;
@@ -162,6 +176,7 @@ int CVDiskCreateDlg::SelectedDiskItem() {
 }
 
 char CVDiskCreateDlg::SelectedLetter() {
+  if (!bound()) return m_keptLetter;
   DialogControls& c = controls();
   const int selected = c.GetCurSel(IDC_CREATE_LETTER_COMBO);
   if (selected <= 0) return 0;

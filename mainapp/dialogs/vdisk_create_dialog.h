@@ -40,6 +40,8 @@ class CVDiskCreateDlg : public DialogLogic {
   void ResetDisks();
   void AddDisk(const std::u16string& label, int itemData);
   void SetServiceState(int index, BYTE state) { m_states.at(index) = state; }
+  // After a rebuild: an open window selects the first disk again.
+  void DisksRebuilt();
   BYTE serviceState(int index) const { return m_states.at(index); }
 
   // What the Create command does before each showing: texts, tips, the
@@ -55,7 +57,8 @@ class CVDiskCreateDlg : public DialogLogic {
   // The disk choice's selection changed (CBN_SELCHANGE of 1702).
   void OnSelectionChange(int id);
 
-  // Results, read after the dialog ended with IDOK.
+  // Results, read after the dialog ended with IDOK (also once its window is
+  // gone: they are kept when it closes).
   int chosenItem() const { return m_chosenItem; }
   // Item data of the selected disk, -1 when the list is empty.
   int SelectedDiskItem();
@@ -68,6 +71,7 @@ class CVDiskCreateDlg : public DialogLogic {
 
  protected:
   void OnInitDialog() override;
+  void OnDestroy() override;
 
  private:
   void OnCloudButton(int stateIndex, int item);
@@ -80,6 +84,8 @@ class CVDiskCreateDlg : public DialogLogic {
   int m_chosenItem = kCloudItem;
   std::array<BYTE, 10> m_states{};
   std::vector<std::pair<std::u16string, int>> m_disks;
+  int m_keptDiskItem = -1;
+  char m_keptLetter = 0;
   FreeLetters m_freeLetters;
 };
 

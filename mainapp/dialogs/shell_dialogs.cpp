@@ -1,0 +1,124 @@
+#include "mainapp/dialogs/shell_dialogs.h"
+
+#include "mainapp/dialogs/delete_cloud_prompt_dialog.h"
+#include "mainapp/dialogs/key_setup_dialog.h"
+#include "mainapp/dialogs/otp_unlock_dialog.h"
+#include "mainapp/dialogs/password_dialog.h"
+#include "mainapp/dialogs/symantec_dialog.h"
+#include "mainapp/dialogs/welcome_dialog.h"
+#include "platform/ui/message_box.h"
+
+namespace lockvane::mainapp {
+
+using lockvane::shell::DialogKind;
+using lockvane::shell::DialogRequest;
+using lockvane::shell::DialogResult;
+
+namespace {
+
+const std::function<bool()> kNeverAbandoned;
+
+DialogResult RunPassword(const DialogRequest& request, const ShellDialogHooks& hooks) {
+  DialogResult result;
+  CPasswordDlg dialog;
+  dialog.SetHint(request.hint.c_str());
+  result.result = hooks.run(dialog, kNeverAbandoned);
+  if (result.result == IDOK) result.password.assign(dialog.password());
+  dialog.WipePassword();
+  return result;
+}
+
+DialogResult RunPhoneUnlock(const DialogRequest& request, const ShellDialogHooks& hooks) {
+  DialogResult result;
+  COtpUnlockDlg dialog;
+  if (request.protect != 0) dialog.SetProtection(1, request.failureCount, request.retryLimit);
+  result.result = hooks.run(dialog, kNeverAbandoned);
+  result.flag = dialog.success() == 1;
+  result.value = dialog.failureCount();
+  return result;
+}
+
+DialogResult RunKeySetup(const DialogRequest& request, const ShellDialogHooks& hooks) {
+  DialogResult result;
+  KeySetupServices services = KeySetupServices::Defaults();
+  services.chooseFolder = hooks.chooseFolder;
+  services.showWelcome = [&hooks] {
+    CWelcomeDlg welcome({hooks.showMainWindow, hooks.openGetApp});
+    hooks.run(welcome, kNeverAbandoned);
+  };
+  CLockvane3InitialDlg dialog(std::move(services));
+  dialog.LoadKeyToken(request.keyContext);
+  result.result = hooks.run(dialog, kNeverAbandoned);
+  return result;
+}
+
+DialogResult RunCreateBox(const ShellDialogHooks& hooks, CVDiskCreateDlg& create) {
+  DialogResult result;
+  create.SetChosenItem(kCloudItem);
+  result.result = hooks.run(create, kNeverAbandoned);
+  // The disk's item, or for "Cloud Safetybox" the service button chosen.
+  result.item = create.SelectedDiskItem();
+  if (result.item == kCloudItem) result.item = create.chosenItem();
+  result.letter = create.SelectedLetter();
+  return result;
+}
+
+}  // namespace
+
+bool IsLibraryDialog(DialogKind kind) {
+  switch (kind) {
+    case DialogKind::PluginPassword:
+    case DialogKind::OptionPassword:
+    case DialogKind::BackupFilePassword:
+    case DialogKind::DeletePassword:
+    case DialogKind::PhoneUnlock:
+    case DialogKind::KeySetup:
+    case DialogKind::CreateBox:
+    case DialogKind::Symantec:
+    case DialogKind::DeleteCloudPrompt:
+      return true;
+    default:
+      return false;
+  }
+}
+
+DialogResult RunLibraryDialog(const DialogRequest& request, const ShellDialogHooks& hooks, CVDiskCreateDlg& create) {
+  switch (request.kind) {
+    case DialogKind::PluginPassword:
+    case DialogKind::OptionPassword:
+    case DialogKind::BackupFilePassword:
+    case DialogKind::DeletePassword:
+      return RunPassword(request, hooks);
+    case DialogKind::PhoneUnlock:
+      return RunPhoneUnlock(request, hooks);
+    case DialogKind::KeySetup:
+      return RunKeySetup(request, hooks);
+    case DialogKind::CreateBox:
+      return RunCreateBox(hooks, create);
+    case DialogKind::Symantec: {
+      DialogResult result;
+      SymantecDlg dialog;
+      result.result = hooks.run(dialog, kNeverAbandoned);
+      result.flag = dialog.neverAgain() != 0;
+      return result;
+    }
+    case DialogKind::DeleteCloudPrompt: {
+      DialogResult result;
+      CDeleteCloudSafetyboxPromptDlg dialog;
+      result.result = hooks.run(dialog, kNeverAbandoned);
+      result.flag = dialog.deleteFiles() != 0;
+      return result;
+    }
+    default:
+      return DialogResult{};
+  }
+}
+
+void ApplyCreateBoxChoices(CVDiskCreateDlg& create, const lockvane::shell::CreateBoxChoices& choices) {
+  create.ResetDisks();
+  for (const auto& disk : choices.disks) create.AddDisk(disk.label, disk.itemData);
+  for (int i = 0; i < 10; ++i) create.SetServiceState(i, static_cast<BYTE>(choices.cloudStates[i]));
+  create.DisksRebuilt();
+}
+
+}  // namespace lockvane::mainapp

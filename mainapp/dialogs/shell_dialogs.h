@@ -1,0 +1,36 @@
+#pragma once
+// The shell's dialog requests run as this library's dialogs: the requests
+// for a password, a phone code, the first-use set-up, the create dialog, the
+// Symantec warning and the delete prompt of a cloud box. A window host (the
+// wx dialog host) calls it with its ModalRunner; tests call it with one that
+// plays the user's part.
+#include <functional>
+#include <string>
+
+#include "mainapp/dialogs/dialog_runner.h"
+#include "mainapp/dialogs/vdisk_create_dialog.h"
+#include "mainapp/shell/dialog_host.h"
+
+namespace lockvane::mainapp {
+
+struct ShellDialogHooks {
+  ModalRunner run;
+  // The folder browser (title, prompt): false when the user cancelled.
+  std::function<bool(const std::u16string&, const std::u16string&, std::u16string*)> chooseFolder;
+  // The welcome window's two links to the console window (posted messages).
+  std::function<void()> showMainWindow;
+  std::function<void()> openGetApp;
+};
+
+// True when the request's kind is one of this library's dialogs.
+bool IsLibraryDialog(lockvane::shell::DialogKind kind);
+
+// Runs the request's dialog to its end. `create` is the create dialog the
+// host keeps between runs, holding the latest choices (ApplyCreateBoxChoices).
+lockvane::shell::DialogResult RunLibraryDialog(const lockvane::shell::DialogRequest& request,
+                                               const ShellDialogHooks& hooks, CVDiskCreateDlg& create);
+
+// The drive list rebuild's choices into the create dialog.
+void ApplyCreateBoxChoices(CVDiskCreateDlg& create, const lockvane::shell::CreateBoxChoices& choices);
+
+}  // namespace lockvane::mainapp

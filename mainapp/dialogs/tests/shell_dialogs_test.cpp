@@ -1,0 +1,163 @@
+#include "mainapp/dialogs/shell_dialogs.h"
+
+#include <cstring>
+
+#include "mainapp/dialogs/templates/delete_cloud_prompt_dialog.h"
+#include "mainapp/dialogs/templates/dialog_templates.h"
+#include "mainapp/dialogs/templates/otp_unlock_dialog.h"
+#include "mainapp/dialogs/templates/password_dialog.h"
+#include "mainapp/dialogs/templates/symantec_dialog.h"
+#include "mainapp/dialogs/templates/vdisk_create_dialog.h"
+#include "mainapp/dialogs/tests/fake_controls.h"
+#include "testsupport/temp_machine.h"
+
+namespace lockvane::mainapp::test {
+namespace {
+
+using lockvane::shell::CreateBoxChoices;
+using lockvane::shell::DialogKind;
+using lockvane::shell::DialogRequest;
+using lockvane::shell::DialogResult;
+
+// Plays the user's part on each dialog the request opens, in turn.
+using UserPart = std::function<void(DialogLogic&, FakeControls&)>;
+
+class ShellDialogsTest : public DialogTest {
+ protected:
+  void SetUp() override {
+    DialogTest::SetUp();
+    RegisterMainProgramDialogs();
+    hooks.run = [this](DialogLogic& logic, const std::function<bool()>&) {
+      FakeControls window{*lockvane::mfc::FindDialogTemplate(logic.templateId())};
+      opened.push_back(logic.templateId());
+      logic.InitDialog(window);
+      if (!users.empty()) {
+        users.front()(logic, window);
+        users.erase(users.begin());
+      }
+      logic.Destroy();
+      return window.ended.value_or(IDCANCEL);
+    };
+    create.SetFreeLetters([](char letters[26]) {
+      std::memset(letters, 0, 26);
+      letters[0] = 'M';
+      letters[1] = 'N';
+    });
+  }
+  DialogResult Run(DialogKind kind, std::vector<UserPart> parts) {
+    DialogRequest request;
+    request.kind = kind;
+    users = std::move(parts);
+    return RunLibraryDialog(request, hooks, create);
+  }
+
+  ShellDialogHooks hooks;
+  CVDiskCreateDlg create;
+  std::vector<UserPart> users;
+  std::vector<int> opened;
+};
+
+TEST_F(ShellDialogsTest, EveryPasswordRequestIsThePasswordDialog) {
+  for (DialogKind kind : {DialogKind::PluginPassword, DialogKind::OptionPassword, DialogKind::BackupFilePassword,
+                          DialogKind::DeletePassword}) {
+    ASSERT_TRUE(IsLibraryDialog(kind));
+    DialogRequest request;
+    request.kind = kind;
+    request.hint = u"the hint";
+    users = {[](DialogLogic& logic, FakeControls& w) {
+      EXPECT_EQ(w.at(IDC_PASSWORD_HINT_EDIT).text, u"the hint");
+      w.Type(IDC_PASSWORD_EDIT, u"typed pw");
+      logic.OnCommand(IDOK);
+    }};
+    DialogResult result = RunLibraryDialog(request, hooks, create);
+    EXPECT_EQ(result.result, IDOK);
+    EXPECT_STREQ(result.password.c_str(), "typed pw");
+  }
+  const DialogResult cancelled = Run(DialogKind::PluginPassword, {[](DialogLogic& logic, FakeControls& w) {
+                                       w.Type(IDC_PASSWORD_EDIT, u"typed pw");
+                                       logic.OnCommand(IDCANCEL);
+                                     }});
+  EXPECT_EQ(cancelled.result, IDCANCEL);
+  EXPECT_TRUE(cancelled.password.empty());
+}
+
+TEST_F(ShellDialogsTest, ThePhoneCodeRequestCarriesTheCountBothWays) {
+  DialogRequest request;
+  request.kind = DialogKind::PhoneUnlock;
+  request.protect = 1;
+  request.failureCount = 3;
+  request.retryLimit = 5;
+  users = {[](DialogLogic& logic, FakeControls& w) {
+    EXPECT_EQ(w.at(IDC_PIN_TRIES).text, u"(Available retry times: 2)");
+    logic.OnCommand(IDCANCEL);
+  }};
+  DialogResult result = RunLibraryDialog(request, hooks, create);
+  EXPECT_EQ(result.result, IDCANCEL);
+  EXPECT_FALSE(result.flag);
+  EXPECT_EQ(result.value, 3);
+
+  request.protect = 0;
+  users = {[](DialogLogic&, FakeControls& w) { EXPECT_FALSE(w.at(IDC_PIN_TRIES).visible); }};
+  result = RunLibraryDialog(request, hooks, create);
+  EXPECT_EQ(result.value, 0);
+}
+
+TEST_F(ShellDialogsTest, TheCreateDialogHandsBackTheDiskOrServiceAndTheLetter) {
+  CreateBoxChoices choices;
+  choices.disks = {{u"Disk [D:]", 3}, {u"Cloud Safetybox", 255}};
+  choices.cloudStates = {1, 0, 2, 1, 1, 1, 1, 1, 1, 0};
+  ApplyCreateBoxChoices(create, choices);
+
+  DialogResult local = Run(DialogKind::CreateBox, {[](DialogLogic& logic, FakeControls& w) {
+                             EXPECT_EQ(w.at(IDC_CREATE_DISK_COMBO).selection, 0);
+                             w.Choose(IDC_CREATE_LETTER_COMBO, 2);
+                             logic.OnCommand(IDOK);
+                           }});
+  EXPECT_EQ(local.result, IDOK);
+  EXPECT_EQ(local.item, 3);
+  EXPECT_EQ(local.letter, 'N');
+
+  DialogResult cloud = Run(DialogKind::CreateBox, {[this](DialogLogic& logic, FakeControls& w) {
+                             w.Choose(IDC_CREATE_DISK_COMBO, 1);
+                             create.OnSelectionChange(IDC_CREATE_DISK_COMBO);
+                             EXPECT_FALSE(w.Clickable(IDC_CREATE_CLOUD_FIRST + 1));
+                             logic.OnCommand(IDC_CREATE_CLOUD_FIRST + 3);
+                           }});
+  EXPECT_EQ(cloud.result, IDOK);
+  EXPECT_EQ(cloud.item, 29);
+  EXPECT_EQ(cloud.letter, 0);
+
+  DialogResult custom = Run(DialogKind::CreateBox, {[this](DialogLogic& logic, FakeControls& w) {
+                              w.Choose(IDC_CREATE_DISK_COMBO, 1);
+                              create.OnSelectionChange(IDC_CREATE_DISK_COMBO);
+                              logic.OnCommand(IDC_CREATE_CUSTOMIZE);
+                            }});
+  EXPECT_EQ(custom.item, 255);
+}
+
+TEST_F(ShellDialogsTest, TheWarningAndTheDeletePromptAnswerInTheFlag) {
+  lockvane::testing::TempMachine machine;
+  DialogResult symantec = Run(DialogKind::Symantec, {[](DialogLogic& logic, FakeControls&) {
+                                logic.OnCommand(IDC_SYMANTEC_NEVER_AGAIN);
+                                logic.OnCommand(IDOK);
+                              }});
+  EXPECT_EQ(symantec.result, IDOK);
+  EXPECT_TRUE(symantec.flag);
+
+  DialogResult keep = Run(DialogKind::DeleteCloudPrompt, {[](DialogLogic& logic, FakeControls& w) {
+                            w.at(IDC_DELETE_PRESERVE).checked = true;
+                            logic.OnCommand(IDOK);
+                          }});
+  EXPECT_EQ(keep.result, IDOK);
+  EXPECT_FALSE(keep.flag);
+  DialogResult drop = Run(DialogKind::DeleteCloudPrompt, {[](DialogLogic& logic, FakeControls&) { logic.OnCommand(IDOK); }});
+  EXPECT_TRUE(drop.flag);
+}
+
+TEST_F(ShellDialogsTest, OtherKindsAreNotThisLibrarys) {
+  for (DialogKind kind : {DialogKind::About, DialogKind::Config, DialogKind::UserDefinedCloud, DialogKind::GetApp})
+    EXPECT_FALSE(IsLibraryDialog(kind));
+}
+
+}  // namespace
+}  // namespace lockvane::mainapp::test
