@@ -12,6 +12,7 @@ packages=(
   libfuse3-dev
   fuse3
   ntfs-3g
+  gocryptfs
   libcurl4-openssl-dev
 )
 

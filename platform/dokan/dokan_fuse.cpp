@@ -217,7 +217,9 @@ int fillFindData(WIN32_FIND_DATAW* data, DOKAN_FILE_INFO* info) {
   struct stat st {};
   const ULONGLONG size = (static_cast<ULONGLONG>(data->nFileSizeHigh) << 32) | data->nFileSizeLow;
   fillStat(data->dwFileAttributes, size, -1, data->ftLastAccessTime, data->ftLastWriteTime, data->ftCreationTime, &st);
-  return collector->filler(collector->buf, name.c_str(), &st, 0, static_cast<fuse_fill_dir_flags>(0)) != 0 ? 1 : 0;
+  // The listing's attributes are complete: with them the kernel needs no
+  // lookup per entry (ls -l).
+  return collector->filler(collector->buf, name.c_str(), &st, 0, FUSE_FILL_DIR_PLUS) != 0 ? 1 : 0;
 }
 
 int fsReaddir(const char* path, void* buf, fuse_fill_dir_t filler, off_t, fuse_file_info* fi,

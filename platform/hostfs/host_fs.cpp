@@ -93,17 +93,20 @@ int openat2Beneath(int dirfd, const std::string& rel, int flags, mode_t mode) {
 }
 
 // Opens path's folder (as O_PATH) and gives the last component.
-bool openParent(const BeneathPath& path, Fd* parent, std::string* name) {
-  const auto root = openRoot(path.root);
+bool openParent(const BeneathPath& path, std::shared_ptr<Fd>* parent, std::string* name) {
+  auto root = openRoot(path.root);
   if (root->get() < 0) return fail(errno);
   const std::string rel = relUtf8(path.rel);
   const std::size_t slash = rel.rfind('/');
-  const std::string dir = slash == std::string::npos ? "." : rel.substr(0, slash);
   *name = slash == std::string::npos ? rel : rel.substr(slash + 1);
   if (name->empty() || *name == "." || *name == "..") return fail(EACCES);
-  int fd = openat2Beneath(root->get(), dir, O_PATH | O_DIRECTORY, 0);
-  if (fd < 0) return fail(errno);
-  parent->reset(fd);
+  if (slash == std::string::npos) {
+    *parent = std::move(root);
+    return true;
+  }
+  auto fd = std::make_shared<Fd>(openat2Beneath(root->get(), rel.substr(0, slash), O_PATH | O_DIRECTORY, 0));
+  if (fd->get() < 0) return fail(errno);
+  *parent = std::move(fd);
   return true;
 }
 
@@ -213,26 +216,26 @@ int openBeneath(const BeneathPath& path, DWORD disposition, bool write, bool dir
 }
 
 bool createDirectoryBeneath(const BeneathPath& path) {
-  Fd parent;
+  std::shared_ptr<Fd> parent;
   std::string name;
   if (!openParent(path, &parent, &name)) return false;
-  if (::mkdirat(parent.get(), name.c_str(), 0777) != 0)
+  if (::mkdirat(parent->get(), name.c_str(), 0777) != 0)
     return errno == EEXIST ? (SetLastError(ERROR_ALREADY_EXISTS), false) : fail(errno);
   return true;
 }
 
 bool removeDirectoryBeneath(const BeneathPath& path) {
-  Fd parent;
+  std::shared_ptr<Fd> parent;
   std::string name;
   if (!openParent(path, &parent, &name)) return false;
-  return ::unlinkat(parent.get(), name.c_str(), AT_REMOVEDIR) == 0 || fail(errno);
+  return ::unlinkat(parent->get(), name.c_str(), AT_REMOVEDIR) == 0 || fail(errno);
 }
 
 bool deleteFileBeneath(const BeneathPath& path) {
-  Fd parent;
+  std::shared_ptr<Fd> parent;
   std::string name;
   if (!openParent(path, &parent, &name)) return false;
-  return ::unlinkat(parent.get(), name.c_str(), 0) == 0 || fail(errno);
+  return ::unlinkat(parent->get(), name.c_str(), 0) == 0 || fail(errno);
 }
 
 bool moveBeneath(const BeneathPath& from, const BeneathPath& to, bool replace) {
@@ -240,11 +243,11 @@ bool moveBeneath(const BeneathPath& from, const BeneathPath& to, bool replace) {
     SetLastError(ERROR_NOT_SAME_DEVICE);
     return false;
   }
-  Fd fromParent, toParent;
+  std::shared_ptr<Fd> fromParent, toParent;
   std::string fromName, toName;
   if (!openParent(from, &fromParent, &fromName) || !openParent(to, &toParent, &toName)) return false;
   const unsigned flags = replace ? 0 : RENAME_NOREPLACE;
-  if (::renameat2(fromParent.get(), fromName.c_str(), toParent.get(), toName.c_str(), flags) != 0)
+  if (::renameat2(fromParent->get(), fromName.c_str(), toParent->get(), toName.c_str(), flags) != 0)
     return errno == EEXIST ? (SetLastError(ERROR_ALREADY_EXISTS), false) : fail(errno);
   return true;
 }
