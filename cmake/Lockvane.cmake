@@ -1,10 +1,11 @@
 # lockvane_test(NAME SOURCES src... LIBS lib...)
-# One GoogleTest executable per unit, linked with the test support; every
-# test case becomes a CTest test.
+# One GoogleTest executable per unit, linked with the test support and the
+# project's test main (a skip fails under LOCKVANE_FAIL_ON_SKIP=1); every test
+# case becomes a CTest test.
 function(lockvane_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE ${T_LIBS} lv_testsupport GTest::gtest GTest::gtest_main GTest::gmock)
+  target_link_libraries(${name} PRIVATE ${T_LIBS} lv_testsupport lv_test_main GTest::gtest GTest::gmock)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
 endfunction()

@@ -1,5 +1,6 @@
 // An empty FAT32 file system written sector by sector into a range of the
 // physical disk, optionally enciphered with a sector stream.
+#include <algorithm>
 #include <ctime>
 #include <cstring>
 #include <new>
@@ -8,12 +9,14 @@
 #include "disklib/boot_code.h"
 #include "disklib/disk_internal.h"
 #include "disklib/qmdisk.h"
+#include "platform/win32/export_boundary.h"
 
 namespace lockvane::disklib {
 namespace {
 
 constexpr DWORD kMinimumSectors = 67584;  // 33 MiB
 constexpr DWORD kReservedSectors = 32;
+constexpr DWORD kZeroPieceSectors = 256;  // 128 KiB
 
 void putLe16(BYTE* p, WORD v) {
   p[0] = static_cast<BYTE>(v);
@@ -61,7 +64,7 @@ Fat32Layout Fat32LayoutFor(DWORD count) {
 using namespace lockvane::disklib;
 
 QMDISK_API LONG QM_Format_FAT32(char letter, const char* label, DWORD start, DWORD count, BYTE hiddenSectorsFlag,
-                                WORD cipher, const BYTE* key, LONG keyLength) {
+                                WORD cipher, const BYTE* key, LONG keyLength) try {
   bool argsOk = (cipher == 0 && keyLength == 0) || (cipher <= 2 && keyLength >= 0 && keyLength <= 32 && key);
   if (!argsOk) return 201;
   ULONGLONG total = 0;
@@ -106,16 +109,23 @@ QMDISK_API LONG QM_Format_FAT32(char letter, const char* label, DWORD start, DWO
   boot[510] = 0x55;
   boot[511] = 0xAA;
 
-  // Reserved sectors, both FATs and the root cluster, in one run.
+  // Reserved sectors, both FATs and the root cluster, zeroed in pieces of a
+  // fixed size: a volume with stale FAT sectors would not be empty, so this
+  // step is never skipped, whatever the volume's size.
   {
+    const DWORD zeroSectors = layout.dataStart + layout.sectorsPerCluster;
     std::vector<BYTE> zeros;
-    bool allocated = true;
     try {
-      zeros.assign(static_cast<std::size_t>(layout.dataStart + layout.sectorsPerCluster) * kSectorSize, 0);
+      zeros.assign(static_cast<std::size_t>(std::min(zeroSectors, kZeroPieceSectors)) * kSectorSize, 0);
     } catch (const std::bad_alloc&) {
-      allocated = false;
+      return 203;
     }
-    if (allocated && !out.write(start, zeros)) return 203;
+    for (DWORD done = 0; done < zeroSectors;) {
+      const DWORD n = std::min(zeroSectors - done, kZeroPieceSectors);
+      zeros.resize(static_cast<std::size_t>(n) * kSectorSize);
+      if (!out.write(start + done, zeros)) return 203;
+      done += n;
+    }
   }
 
   std::vector<BYTE> fsinfo(kSectorSize, 0);
@@ -161,4 +171,6 @@ QMDISK_API LONG QM_Format_FAT32(char letter, const char* label, DWORD start, DWO
     if (!out.write(start + layout.dataStart, root)) return 212;
   }
   return 0;
+} catch (...) {
+  return lockvane::win32::FailFromException<LONG>(203);
 }

@@ -8,6 +8,7 @@
 
 #include "disklib/disk_internal.h"
 #include "disklib/qmdisk.h"
+#include "platform/win32/export_boundary.h"
 
 namespace lockvane::disklib {
 namespace {
@@ -39,7 +40,7 @@ void outerLayer(const std::string& serial, DWORD index, BYTE* data, std::size_t 
 using namespace lockvane::disklib;
 
 QMDISK_API BYTE QM_ReadHiddenSector(char letter, DWORD index, LONG count, BYTE* buffer, WORD cipher, const BYTE* key,
-                                    LONG keyLength) {
+                                    LONG keyLength) try {
   HiddenRange range;
   if (!buffer || !prepare(letter, index, count, &range)) return 0;
   const std::size_t bytes = static_cast<std::size_t>(count) * kSectorSize;
@@ -55,10 +56,12 @@ QMDISK_API BYTE QM_ReadHiddenSector(char letter, DWORD index, LONG count, BYTE* 
   OPENSSL_cleanse(data.data(), bytes);
   outerLayer(range.serial, index, buffer, bytes);
   return 1;
+} catch (...) {
+  return lockvane::win32::FailFromException<BYTE>(0);
 }
 
 QMDISK_API BYTE QM_WriteHiddenSector(char letter, DWORD index, LONG count, const BYTE* buffer, WORD cipher,
-                                     const BYTE* key, LONG keyLength) {
+                                     const BYTE* key, LONG keyLength) try {
   HiddenRange range;
   if (!buffer || !prepare(letter, index, count, &range)) return 0;
   const std::size_t bytes = static_cast<std::size_t>(count) * kSectorSize;
@@ -73,4 +76,6 @@ QMDISK_API BYTE QM_WriteHiddenSector(char letter, DWORD index, LONG count, const
   bool ok = SectorIo(letter, range.physicalStart, static_cast<DWORD>(count), data.data(), true);
   OPENSSL_cleanse(data.data(), bytes);
   return ok ? 1 : 0;
+} catch (...) {
+  return lockvane::win32::FailFromException<BYTE>(0);
 }

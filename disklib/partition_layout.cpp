@@ -10,6 +10,7 @@
 #include "platform/disks/config_manager.h"
 #include "platform/disks/device.h"
 #include "platform/drives/dos_devices.h"
+#include "platform/win32/export_boundary.h"
 
 namespace lockvane::disklib {
 namespace {
@@ -92,7 +93,7 @@ using namespace lockvane::disklib;
 
 QMDISK_API LONG QM_SetPartition(char letter, const char* label1, const char* label2, BYTE type, DWORD sizeMB1,
                                 DWORD hiddenMB, DWORD secondMB, BYTE bootFlag, DWORD /*reserved*/, const BYTE* key,
-                                LONG keyLength, BYTE format) {
+                                LONG keyLength, BYTE format) try {
   ULONGLONG total = 0;
   if (!ResolvePhysicalDrive(letter, nullptr, &total, nullptr, nullptr)) return 1;
   // Sizes in 64 bits: a wrapped sum must not pass for a layout that fits.
@@ -126,10 +127,12 @@ QMDISK_API LONG QM_SetPartition(char letter, const char* label1, const char* lab
   }
   LockDismountUnlock(letter);
   return 0;
+} catch (...) {
+  return lockvane::win32::FailFromException<LONG>(1);
 }
 
 QMDISK_API BYTE QM_GetHiddenAreaInfo(char letter, DWORD* hiddenStart, DWORD* hiddenLength, DWORD* secondStart,
-                                     DWORD* secondLength) {
+                                     DWORD* secondLength) try {
   for (DWORD* out : {hiddenStart, hiddenLength, secondStart, secondLength}) {
     if (out) *out = 0;
   }
@@ -156,13 +159,17 @@ QMDISK_API BYTE QM_GetHiddenAreaInfo(char letter, DWORD* hiddenStart, DWORD* hid
   if (secondStart) *secondStart = static_cast<DWORD>(ss);
   if (secondLength) *secondLength = static_cast<DWORD>(sl);
   return 1;
+} catch (...) {
+  return lockvane::win32::FailFromException<BYTE>(0);
 }
 
-QMDISK_API BYTE QM_HiddenAreaSectorsNumber(char letter, DWORD* count) {
+QMDISK_API BYTE QM_HiddenAreaSectorsNumber(char letter, DWORD* count) try {
   return QM_GetHiddenAreaInfo(letter, nullptr, count, nullptr, nullptr);
+} catch (...) {
+  return lockvane::win32::FailFromException<BYTE>(0);
 }
 
-QMDISK_API BYTE QM_GetPartition(char letter, LONG* totalMB, LONG* tableMB, LONG* hiddenMB, LONG* secondMB) {
+QMDISK_API BYTE QM_GetPartition(char letter, LONG* totalMB, LONG* tableMB, LONG* hiddenMB, LONG* secondMB) try {
   for (LONG* out : {totalMB, tableMB, hiddenMB, secondMB}) {
     if (out) *out = 0;
   }
@@ -179,4 +186,6 @@ QMDISK_API BYTE QM_GetPartition(char letter, LONG* totalMB, LONG* tableMB, LONG*
   if (hiddenMB) *hiddenMB = static_cast<LONG>(hiddenLength >> 11);
   if (secondMB) *secondMB = static_cast<LONG>(secondLength >> 11);
   return 1;
+} catch (...) {
+  return lockvane::win32::FailFromException<BYTE>(0);
 }

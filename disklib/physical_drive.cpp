@@ -8,6 +8,7 @@
 #include "platform/disks/device.h"
 #include "platform/drives/dos_devices.h"
 #include "platform/shellfolders/shell_folders.h"
+#include "platform/win32/export_boundary.h"
 
 namespace lockvane::disklib {
 namespace {
@@ -117,17 +118,21 @@ DWORD FindDeviceInstance(DWORD number, UINT driveType, const std::string& target
 
 using namespace lockvane;
 
-QMDISK_API BYTE QM_ReadSector(char letter, DWORD start, DWORD count, BYTE* buffer) {
+QMDISK_API BYTE QM_ReadSector(char letter, DWORD start, DWORD count, BYTE* buffer) try {
   if (!buffer) return 0;
   return disklib::SectorIo(letter, start, count, buffer, false) ? 1 : 0;
+} catch (...) {
+  return lockvane::win32::FailFromException<BYTE>(0);
 }
 
-QMDISK_API BYTE QM_WriteSector(char letter, DWORD start, DWORD count, const BYTE* buffer) {
+QMDISK_API BYTE QM_WriteSector(char letter, DWORD start, DWORD count, const BYTE* buffer) try {
   if (!buffer) return 0;
   return disklib::SectorIo(letter, start, count, const_cast<BYTE*>(buffer), true) ? 1 : 0;
+} catch (...) {
+  return lockvane::win32::FailFromException<BYTE>(0);
 }
 
-QMDISK_API BYTE QM_IsRemovableDisk(char letter) {
+QMDISK_API BYTE QM_IsRemovableDisk(char letter) try {
   char root[4] = {letter, ':', 0, 0};
   UINT type = GetDriveTypeA(root);
   if (type == DRIVE_REMOVABLE) return 1;
@@ -136,4 +141,6 @@ QMDISK_API BYTE QM_IsRemovableDisk(char letter) {
   if (!drive) return 0;
   BYTE bus = 0;
   return drive->QueryBusType(&bus, nullptr) && bus == disks::kBusTypeUsb ? 1 : 0;
+} catch (...) {
+  return lockvane::win32::FailFromException<BYTE>(0);
 }

@@ -1,7 +1,9 @@
 #pragma once
 // QMDisk: raw sectors behind a drive letter, the prepared-key layout with its
 // hidden area, FAT32 formatting and safe removal of a USB disk. Every call
-// opens and closes its own handles and keeps no state.
+// opens and closes its own handles and keeps no state. A call that fails
+// inside (memory running out) returns its failure value (203 for the format)
+// with the thread's last error set; nothing is thrown to the caller.
 #include "platform/win32/types.h"
 
 #if defined(QMDISK_BUILD)

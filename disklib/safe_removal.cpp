@@ -7,10 +7,11 @@
 #include "platform/disks/config_manager.h"
 #include "platform/disks/device.h"
 #include "platform/drives/dos_devices.h"
+#include "platform/win32/export_boundary.h"
 
 using namespace lockvane;
 
-QMDISK_API LONG QM_DiskSafetyRemoval(char letter) {
+QMDISK_API LONG QM_DiskSafetyRemoval(char letter) try {
   letter = static_cast<char>(letter & ~0x20);
   if (letter < 'A' || letter > 'Z') return 1;
   DWORD number = 0;
@@ -38,4 +39,6 @@ QMDISK_API LONG QM_DiskSafetyRemoval(char letter) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   return 1;
+} catch (...) {
+  return lockvane::win32::FailFromException<LONG>(1);
 }

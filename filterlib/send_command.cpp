@@ -5,6 +5,7 @@
 #include "platform/drives/dos_devices.h"
 #include "platform/filterdriver/filter_port.h"
 #include "platform/text/utf16.h"
+#include "platform/win32/export_boundary.h"
 
 using namespace lockvane;
 
@@ -50,7 +51,7 @@ std::uint32_t wordAt(std::uintptr_t pointer) {
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) int SendCommand(WORD command, WORD value, std::uintptr_t data,
-                                                                 const void* path) {
+                                                                 const void* path) try {
   int port = filterdriver::ConnectPort();
   if (port < 0) return 0;
 
@@ -105,4 +106,6 @@ extern "C" __attribute__((visibility("default"))) int SendCommand(WORD command, 
   bool sent = filterdriver::SendPortMessage(port, m);
   filterdriver::ClosePort(port);
   return sent ? 1 : 0;
+} catch (...) {
+  return lockvane::win32::FailFromException<int>(0);
 }

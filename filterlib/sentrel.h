@@ -13,7 +13,8 @@ extern "C" {
 
 // data: an integer for commands 2 and 3, a pointer to a 32-bit word for 1, 5
 // and 6. path: ANSI text for command 1, UTF-16 for 2 and 5, else NULL.
-// Returns 1 when the driver accepted the message, else 0.
+// Returns 1 when the driver accepted the message, else 0 (also when it fails
+// inside, memory running out: the thread's last error says so).
 int SendCommand(WORD command, WORD value, std::uintptr_t data, const void* path);
 
 }

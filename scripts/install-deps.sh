@@ -7,6 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config
   libssl-dev openssl libsqlite3-dev libqrencode-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  python3 python3-cryptography
   dosfstools
   mtools
   libfuse3-dev
@@ -14,6 +15,8 @@ packages=(
   ntfs-3g
   gocryptfs
   libcurl4-openssl-dev
+  file
+  libgdk-pixbuf2.0-bin
 )
 
 missing=()

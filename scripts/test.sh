@@ -2,8 +2,26 @@
 # Installs what is missing, runs the threaded units under ThreadSanitizer,
 # then builds everything with AddressSanitizer and UndefinedBehaviorSanitizer
 # and runs the whole test suite.
+#
+# The tests mount FUSE file systems, start the driver stand-ins and act as
+# other users: they need root and a usable /dev/fuse, checked first. A test
+# that skips itself fails here (LOCKVANE_FAIL_ON_SKIP=1), so a green run means
+# every test ran; set LOCKVANE_FAIL_ON_SKIP=0 to let skips pass.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+if [ "$(id -u)" -ne 0 ]; then
+  echo "test.sh: the tests must run as root (they mount FUSE file systems, start the driver" >&2
+  echo "test.sh: stand-ins and switch to other users); run it again as root" >&2
+  exit 1
+fi
+if [ ! -c /dev/fuse ] || ! { exec 3<>/dev/fuse; } 2>/dev/null; then
+  echo "test.sh: /dev/fuse is missing or cannot be opened; the tests mount FUSE file systems." >&2
+  echo "test.sh: in a container, start it with --device /dev/fuse --cap-add SYS_ADMIN" >&2
+  exit 1
+fi
+exec 3>&-
+export LOCKVANE_FAIL_ON_SKIP="${LOCKVANE_FAIL_ON_SKIP:-1}"
 
 scripts/install-deps.sh
 scripts/tsan.sh

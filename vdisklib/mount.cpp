@@ -11,6 +11,7 @@
 #include "platform/vdiskdriver/control_codes.h"
 #include "platform/vdiskdriver/virtual_disk_file_info.h"
 #include "platform/volumes/volume_io.h"
+#include "platform/win32/export_boundary.h"
 #include "vdisklib/mount_manager.h"
 #include "vdisklib/nt_names.h"
 #include "vdisklib/qm_virtual_disk.h"
@@ -37,7 +38,7 @@ bool physicalDriveName(char sourceLetter, std::u16string* name) {
 extern "C" __attribute__((visibility("default"))) BYTE QM_VirtualDiskMount(
     BYTE mode, char sourceLetter, DWORD startSector, DWORD sectorCount, const WCHAR* imagePath, DWORD sizeMB,
     WORD cipher, const BYTE* key, WORD keyLength, DWORD deviceNumber, char driveLetter, BYTE readOnly, BYTE asCdRom,
-    const BYTE* extraData, std::int32_t extraLength) {
+    const BYTE* extraData, std::int32_t extraLength) try {
   bool region = mode == 1;
   if (region ? sectorCount == 0 : (imagePath == nullptr || imagePath[0] == 0)) return 0;
 
@@ -103,4 +104,6 @@ extern "C" __attribute__((visibility("default"))) BYTE QM_VirtualDiskMount(
   }
   if (source != 0) vdisk::CopyMountManagerRecord(source, letter);
   return 1;
+} catch (...) {
+  return lockvane::win32::FailFromException<BYTE>(0);
 }

@@ -1,6 +1,8 @@
 #pragma once
 // QMVirtualDisk: the client of the virtual-disk driver. Every call opens and
-// closes its own handles; nothing is kept between calls.
+// closes its own handles; nothing is kept between calls. A call that fails
+// inside (memory running out) returns its failure value (0, or -1 for the
+// status) with the thread's last error set; nothing is thrown to the caller.
 #include <cstdint>
 
 #include "platform/win32/types.h"

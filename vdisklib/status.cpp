@@ -6,13 +6,14 @@
 #include "platform/vdiskdriver/control_codes.h"
 #include "platform/vdiskdriver/virtual_disk_file_info.h"
 #include "platform/volumes/volume_io.h"
+#include "platform/win32/export_boundary.h"
 #include "vdisklib/nt_names.h"
 #include "vdisklib/qm_virtual_disk.h"
 
 using namespace lockvane;
 
 extern "C" __attribute__((visibility("default"))) int QM_VirtualDiskStatus(char letter, WCHAR* imagePath,
-                                                                         DWORD capacity) {
+                                                                         DWORD capacity) try {
   volumes::VolumeHandle volume;
   if (!volumes::OpenVolume(letter, &volume)) return -1;
   std::vector<std::uint8_t> answer(vdiskdriver::kFileInfoQueryBytes, 0);
@@ -33,4 +34,6 @@ extern "C" __attribute__((visibility("default"))) int QM_VirtualDiskStatus(char 
   if (path.size() + 1 > units) return -1;  // never written past the caller's buffer
   std::memcpy(imagePath, path.c_str(), (path.size() + 1) * sizeof(WCHAR));
   return static_cast<int>(path.size());
+} catch (...) {
+  return lockvane::win32::FailFromException<int>(-1);
 }

@@ -9,6 +9,7 @@
 #include "platform/vdiskdriver/control_codes.h"
 #include "platform/volumes/volume_io.h"
 #include "platform/win32/errors.h"
+#include "platform/win32/export_boundary.h"
 #include "vdisklib/drive_handles.h"
 #include "vdisklib/free_runs.h"
 #include "vdisklib/mount_manager.h"
@@ -42,7 +43,7 @@ std::uint64_t diskSize(const volumes::VolumeHandle& volume) {
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) BYTE QM_VirtualDiskUmount(char letter, BYTE force) {
+extern "C" __attribute__((visibility("default"))) BYTE QM_VirtualDiskUmount(char letter, BYTE force) try {
   letter = upper(letter);
   // Only a drive the driver serves is taken down: closing files on, locking
   // and unlinking any other letter would hit a real volume.
@@ -110,4 +111,6 @@ extern "C" __attribute__((visibility("default"))) BYTE QM_VirtualDiskUmount(char
   volumes::CloseVolume(&volume);
   if (removed && image[0] != u'\\' && image[1] == u':') vdisk::RemoveMountManagerCopy(upper(static_cast<char>(image[0])), letter);
   return removed ? 1 : 0;
+} catch (...) {
+  return lockvane::win32::FailFromException<BYTE>(0);
 }

@@ -38,18 +38,15 @@ constexpr std::size_t kMaxFolder = 259;
 constexpr auto kMountWait = std::chrono::seconds(10);
 
 // The mount-key wrap key: drawn once per process; the wrapped key never
-// leaves the process, so nothing needs it later.
+// leaves the process, so nothing needs it later. Null while no generator
+// could give one: there is no stand-in key, the mount fails instead.
 const BYTE* wrapKey() {
   static BYTE key[32];
-  static std::once_flag once;
-  std::call_once(once, [] {
-    if (!lockvane::cloud::randomBytes(key, sizeof key)) {
-      // No generator: a key no one else can guess is still better than none.
-      const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
-      lockvane::cloud::sha1(reinterpret_cast<const BYTE*>(&now), sizeof now, key);
-    }
-  });
-  return key;
+  static bool drawn = false;
+  static std::mutex lock;
+  std::lock_guard<std::mutex> guard(lock);
+  if (!drawn) drawn = lockvane::cloud::randomBytes(key, sizeof key);
+  return drawn ? key : nullptr;
 }
 
 std::u16string fieldText(const WCHAR* field, std::size_t units) {
@@ -80,6 +77,7 @@ bool hostFolderOf(const std::u16string& folder, std::u16string* host) {
 
 int SetupMappingDisk(const MappingDiskOptions* options, const BYTE boxKey[32]) {
   constexpr int kBadArgument = lockvane::cloud::kErrBadArgument;
+  constexpr int kErrRandom = 5001;  // QMCRYPT_ERR_OPENSSL: the generator failed
   if (options == nullptr || boxKey == nullptr || g_mappingDisk == nullptr) return kBadArgument;
   const WCHAR letter = options->mountPoint[0];
   const bool isLetter = (letter >= u'A' && letter <= u'Z') || (letter >= u'a' && letter <= u'z');
@@ -100,28 +98,39 @@ int SetupMappingDisk(const MappingDiskOptions* options, const BYTE boxKey[32]) {
   o.volumeSerial = options->volumeSerial != 0 ? options->volumeSerial : 0xA43C1E53;
   o.sizeMB = options->sizeMB != 0 ? options->sizeMB : 20480;
   setField(o.extension, 8, extension, u".LVCFS");
-  WrapMountKey(g_mappingDisk, boxKey);
+  // Without a wrapped key the drive has no key at all: it stays
+  // uninitialised rather than serve files under a stale or zero one.
+  if (!WrapMountKey(g_mappingDisk, boxKey)) {
+    g_mappingDisk->initialised = 0;
+    OPENSSL_cleanse(g_mappingDisk->wrappedBoxKey, sizeof g_mappingDisk->wrappedBoxKey);
+    return kErrRandom;
+  }
   g_mappingDisk->initialised = 1;
   return 0;
 }
 
-void WrapMountKey(MappingDiskContext* context, const BYTE boxKey[32]) {
-  if (context == nullptr || boxKey == nullptr) return;
+bool WrapMountKey(MappingDiskContext* context, const BYTE boxKey[32]) {
+  if (context == nullptr || boxKey == nullptr) return false;
+  const BYTE* key = wrapKey();
   BYTE plain[64];
-  if (!lockvane::cloud::randomBytes(plain, 32)) return;
+  if (key == nullptr || !lockvane::cloud::randomBytes(plain, 32)) return false;
   std::memcpy(plain + 32, boxKey, 32);
   BYTE wrapped[64];
-  if (lockvane::cloud::aes256(true, AesMode::kCbcZeroIv, wrapKey(), plain, sizeof plain, wrapped) == 0)
-    std::memcpy(context->wrappedBoxKey, wrapped, sizeof wrapped);
+  const bool ok = lockvane::cloud::aes256(true, AesMode::kCbcZeroIv, key, plain, sizeof plain, wrapped) == 0;
+  if (ok) std::memcpy(context->wrappedBoxKey, wrapped, sizeof wrapped);
   OPENSSL_cleanse(plain, sizeof plain);
+  OPENSSL_cleanse(wrapped, sizeof wrapped);
+  return ok;
 }
 
 BOOL UnwrapMountKey(const MappingDiskContext* context, BYTE boxKey[32]) {
   if (boxKey == nullptr) return FALSE;
   std::memset(boxKey, 0, 32);
   if (context == nullptr || context->initialised == 0) return FALSE;
+  const BYTE* key = wrapKey();
+  if (key == nullptr) return FALSE;
   BYTE plain[64];
-  const bool ok = lockvane::cloud::aes256(false, AesMode::kCbcZeroIv, wrapKey(), context->wrappedBoxKey,
+  const bool ok = lockvane::cloud::aes256(false, AesMode::kCbcZeroIv, key, context->wrappedBoxKey,
                                           sizeof plain, plain) == 0;
   if (ok) std::memcpy(boxKey, plain + 32, 32);
   OPENSSL_cleanse(plain, sizeof plain);

@@ -47,11 +47,15 @@ extern std::mutex g_mappingDiskLock;
 // in code-unit order. Use the functions below, which take its lock.
 extern std::map<std::u16string, std::u16string> g_cloudMounts;
 
-// 0, or 5005 for a NULL key or a mount point that is not a letter and a colon.
+// 0, or 5005 for a NULL key or a mount point that is not a letter and a colon,
+// or 5001 when no random bytes could be drawn for the key wrap (the context
+// is then left uninitialised and holds no key).
 int SetupMappingDisk(const MappingDiskOptions* options, const BYTE boxKey[32]);
 
 // Keeps the box key in the context only wrapped under a per-process key.
-void WrapMountKey(MappingDiskContext* context, const BYTE boxKey[32]);
+// False, with the context's field untouched, when random bytes or the
+// cipher fail.
+[[nodiscard]] bool WrapMountKey(MappingDiskContext* context, const BYTE boxKey[32]);
 // FALSE (and 32 zero bytes) when the context holds no usable wrapped key.
 BOOL UnwrapMountKey(const MappingDiskContext* context, BYTE boxKey[32]);
 

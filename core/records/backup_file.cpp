@@ -184,11 +184,13 @@ int WriteBackupFileFromKeyInFolder(const char16_t* folder, PendlinkContext* cont
 DWORD ReadBackupFile(const char16_t* path, BackupRecord* out) {
   std::filesystem::path host;
   if (!hostPath(path, &host)) return ERROR_PATH_NOT_FOUND;
-  SecretBytes<BACKUP_FILE_SIZE> sealed;
+  // One byte more than a backup holds, to tell a longer file from a whole one.
+  SecretBytes<BACKUP_FILE_SIZE + 1> sealed;
   std::size_t read = 0;
-  // A shorter file leaves zeros behind its end and fails the tag test.
   DWORD err = lockvane::files::ReadFileHead(host, sealed.data(), sealed.size(), &read);
   if (err != ERROR_SUCCESS) return err;
+  // A cut file would unseal into a record built partly from missing bytes.
+  if (read != BACKUP_FILE_SIZE) return ERROR_FILE_INVALID;
   SecretBytes<BACKUP_FILE_SIZE> plain;
   if (!UnsealBlock(BUILTIN_KEY_SEAL, sealed.data(), plain.data())) return GetLastError();
   if (std::memcmp(plain.data(), BACKUP_TAG, 8) != 0) return ERROR_FILE_INVALID;

@@ -39,6 +39,9 @@ bool decodeHex(const char* text, std::vector<BYTE>* out) {
   const std::size_t length = std::strlen(text);
   for (std::size_t i = 0; i < length; ++i)
     if (hexDigit(text[i]) < 0) return false;
+  // Sized once: growing as it goes would leave partial copies of a key in
+  // the blocks it outgrew.
+  out->reserve(length / 2);
   for (std::size_t i = 0; i + 1 < length; i += 2)
     out->push_back(static_cast<BYTE>(hexDigit(text[i]) << 4 | hexDigit(text[i + 1])));
   return true;
@@ -187,7 +190,10 @@ BOOL ComputeOtpCode(const char* keyHex, const char* counterHex, DWORD* offset, D
     ok = HmacSha1(key.data(), static_cast<DWORD>(key.size()), counter, sizeof counter, mac) != FALSE;
   }
   OPENSSL_cleanse(key.data(), key.size());
-  if (!ok) return FALSE;
+  if (!ok) {
+    OPENSSL_cleanse(mac, sizeof mac);
+    return FALSE;
+  }
   const DWORD at = mac[HMAC_SHA1_SIZE - 1] & 0x0F;
   if (offset != nullptr) *offset = at;
   if (code != nullptr) {
@@ -195,5 +201,6 @@ BOOL ComputeOtpCode(const char* keyHex, const char* counterHex, DWORD* offset, D
                         static_cast<DWORD>(mac[at + 2]) << 8 | mac[at + 3];
     *code = value % 1000000;
   }
+  OPENSSL_cleanse(mac, sizeof mac);
   return TRUE;
 }

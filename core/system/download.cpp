@@ -1,10 +1,11 @@
 #include "core/system/download.h"
 
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 
+#include "platform/files/whole_file.h"
 #include "platform/inet/internet.h"
+#include "platform/win32/errors.h"
 
 namespace {
 
@@ -28,7 +29,8 @@ std::uint64_t contentLength(HINTERNET request) {
   return value;
 }
 
-bool copyBody(HINTERNET request, std::FILE* file, std::uint64_t length, DownloadProgressCallback progress) {
+bool copyBody(HINTERNET request, lockvane::files::StagedFile& file, std::uint64_t length,
+              DownloadProgressCallback progress) {
   char piece[kPieceBytes];
   std::uint64_t soFar = 0;
   int lastPercent = 0;
@@ -36,7 +38,7 @@ bool copyBody(HINTERNET request, std::FILE* file, std::uint64_t length, Download
     DWORD got = 0;
     if (!InternetReadFile(request, piece, sizeof piece, &got)) return false;
     if (got == 0) break;
-    if (std::fwrite(piece, 1, got, file) != got) return false;
+    if (!file.write(piece, got)) return false;
     soFar += got;
     if (progress != nullptr) {
       double percent = 100.0 / (static_cast<double>(length) / static_cast<double>(soFar));
@@ -62,15 +64,15 @@ bool DownloadFile(const char* url, const char* filePath, DownloadProgressCallbac
   if (request != nullptr && answeredWithSuccess(request)) {
     std::uint64_t length = contentLength(request);
     if (length != 0) {
-      std::FILE* file = std::fopen(filePath, "wb");
-      if (file != nullptr) {
-        ok = copyBody(request, file, length, progress);
-        if (std::fclose(file) != 0) ok = false;
-      }
+      // Written beside the target and moved over it only when whole: the
+      // target is never opened, so a link there is not followed, and a failed
+      // download removes only the file it made.
+      lockvane::files::StagedFile file(filePath);
+      ok = file.error() == ERROR_SUCCESS && copyBody(request, file, length, progress) &&
+           file.commit() == ERROR_SUCCESS;
     }
   }
   if (request != nullptr) InternetCloseHandle(request);
   InternetCloseHandle(session);
-  if (!ok) std::remove(filePath);
   return ok;
 }

@@ -4,6 +4,8 @@
 // Receives the whole-number percentage each time it grows; 0 is never sent.
 using DownloadProgressCallback = void (*)(int percent);
 
-// True when the whole body was written to `filePath`. On failure no file is
-// left there. The server must answer with success and a Content-Length.
+// True when the whole body was written to `filePath`, which then holds a new
+// file (a link there is replaced, never written through). On failure nothing
+// partial is left and what was at `filePath` stays as it was. The server must
+// answer with success and a Content-Length.
 bool DownloadFile(const char* url, const char* filePath, DownloadProgressCallback progress);

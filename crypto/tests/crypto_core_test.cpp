@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <openssl/crypto.h>
 #include <openssl/err.h>
 #include <openssl/objects.h>
 #include <openssl/provider.h>
@@ -152,12 +153,23 @@ TEST(CryptoCore, FreeHandleUsesTheReleaseOperation) {
   QMCrypt_Free(handle);
 }
 
+// The store's own extra data tells when OpenSSL frees it.
+std::atomic<int> g_storesFreed{0};
+void countStoreFreed(void*, void*, CRYPTO_EX_DATA*, int, long, void*) { ++g_storesFreed; }
+
 TEST(CryptoCore, FreeHandleReleasesACertificateStore) {
+  const int index = CRYPTO_get_ex_new_index(CRYPTO_EX_INDEX_X509_STORE, 0, nullptr, nullptr, nullptr, &countStoreFreed);
+  ASSERT_GE(index, 0);
+  HookedHeap heap;
   CryptoHandle* handle = nullptr;
   X509_STORE* store = X509_STORE_new();
   ASSERT_NE(store, nullptr);
+  ASSERT_EQ(X509_STORE_set_ex_data(store, index, &heap), 1);
   ASSERT_EQ(QMCrypt_NewHandle(&handle, QMCRYPT_HANDLE_CERT_STORE, store, nullptr, nullptr), 0);
-  QMCrypt_FreeHandle(handle);  // the leak checker sees whether the store went
+  EXPECT_EQ(g_storesFreed.load(), 0);
+  QMCrypt_FreeHandle(handle);  // the leak checker also sees whether the store went
+  EXPECT_EQ(g_storesFreed.load(), 1);
+  EXPECT_EQ(heap.liveBlocks(), 0u);
 }
 
 // Every producer of a CryptoBuffer: allocated output first, then a caller's

@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <ctime>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -7,6 +9,7 @@
 #include "disklib/disk_internal.h"
 #include "disklib/qmdisk.h"
 #include "disklib/tests/test_disks.h"
+#include "testsupport/allocation_probe.h"
 
 namespace lockvane::disklib {
 namespace {
@@ -128,6 +131,31 @@ TEST(Fat32Format, HiddenSectorsFlagAndNoLabelEntry) {
   EXPECT_EQ(le32(fat, 0), 0x0FFFFFF8u);
   EXPECT_EQ(le32(fat, 8), 0x0FFFFFFFu);
   EXPECT_EQ(testing::ReadBytes(image, (100 + 32 + 528) * 512, 12), fat);
+}
+
+// Stale bytes where the FATs and the root cluster go are always zeroed: the
+// run is written in pieces, so no large buffer is needed for it.
+TEST(Fat32Format, StaleSectorsAreZeroedWithoutALargeBuffer) {
+  testing::TestDisks disks;
+  std::string image = disks.addKey('K', 64 * kMiB);
+  const DWORD zeroed = 1088 + 1;  // reserved sectors, both FATs, the root cluster
+  testing::WriteBytes(image, 100 * 512, std::vector<BYTE>(zeroed * 512, 0xAB));
+  {
+    lockvane::testing::AllocationProbe probe;
+    probe.failAbove(256 * 1024);  // the whole run is 544 KiB
+    ASSERT_EQ(QM_Format_FAT32('K', nullptr, 100, 67584, 0, 0, nullptr, 0), 0);
+  }
+  const std::vector<BYTE> written = testing::ReadBytes(image, 100 * 512, zeroed * 512);
+  const std::set<DWORD> kept = {0, 1, 2, 6, 7, 8, 32, 32 + 528};  // boot, FSInfo, first FAT sectors
+  for (DWORD s = 0; s < zeroed; ++s) {
+    if (kept.count(s) != 0) continue;
+    const auto begin = written.begin() + s * 512;
+    ASSERT_TRUE(std::all_of(begin, begin + 512, [](BYTE b) { return b == 0; })) << "sector " << s;
+  }
+  std::string out;
+  std::string copy = disks.machine().folder() + "/volume.img";
+  testing::CopyRange(image, 100 * 512, 67584ull * 512, copy);
+  EXPECT_EQ(testing::RunShell("fsck.fat -n " + copy + " 2>&1", &out), 0) << out;
 }
 
 TEST(Fat32Format, EnciphersEverySectorAtItsOwnPosition) {

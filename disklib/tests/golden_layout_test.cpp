@@ -14,8 +14,10 @@ namespace {
 using testing::kMiB;
 
 // Keys already in users' hands must stay readable: the layout sectors and a
-// hidden sector's stored bytes are compared with a fixture taken from a key
-// prepared as below (the FAT32 volume serial, a time stamp, is left out).
+// hidden sector's stored bytes of a key prepared as below are compared with a
+// fixture that data/make_prepared_key_sectors.py lays out from the documented
+// offsets, apart from this library's code (the FAT32 volume serial, a time
+// stamp, is left out).
 std::vector<BYTE> preparedKeyBytes(testing::TestDisks& disks) {
   std::string image = disks.addKey('K', 200 * kMiB);
   std::vector<BYTE> second(32);
@@ -41,6 +43,23 @@ std::vector<BYTE> preparedKeyBytes(testing::TestDisks& disks) {
   append(hiddenStart + 1);  // a hidden sector as stored
   for (std::size_t i = 67; i < 71; ++i) out[2 * 512 + i] = 0;  // volume serial
   return out;
+}
+
+std::vector<BYTE> fileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<BYTE>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The fixture is the script's: regenerated, it gives the same bytes.
+TEST(GoldenLayout, TheFixtureIsTheScriptsLayout) {
+  testing::TestDisks disks;
+  const std::string out = disks.machine().folder() + "/sectors.bin";
+  std::string log;
+  ASSERT_EQ(testing::RunShell("python3 " + std::string(LOCKVANE_TEST_DATA) + "/make_prepared_key_sectors.py " + out + " 2>&1", &log), 0)
+      << log;
+  const std::vector<BYTE> fixture = fileBytes(std::string(LOCKVANE_TEST_DATA) + "/prepared_key_sectors.bin");
+  ASSERT_EQ(fixture.size(), 5u * 512);
+  EXPECT_TRUE(fileBytes(out) == fixture);
 }
 
 TEST(GoldenLayout, PreparedKeyMatchesTheFixture) {

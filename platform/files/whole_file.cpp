@@ -177,4 +177,48 @@ DWORD WriteNewFile(const std::function<std::filesystem::path(int)>& nameFor, con
   return err;
 }
 
+StagedFile::StagedFile(const std::filesystem::path& target, unsigned mode) : m_target(target) {
+  std::filesystem::path folder = target.parent_path();
+  if (folder.empty()) folder = ".";
+  std::string pattern = (folder / ".lvtmp-XXXXXX").string();
+  // mkstemp creates with O_EXCL: an existing entry, a link included, is never opened.
+  m_fd = ::mkstemp(pattern.data());
+  if (m_fd < 0) {
+    m_error = lastErrno();
+    return;
+  }
+  m_temp = pattern;
+  m_error = ::fchmod(m_fd, mode) == 0 ? ERROR_SUCCESS : lastErrno();
+  if (m_error != ERROR_SUCCESS) discard();
+}
+
+StagedFile::~StagedFile() { discard(); }
+
+void StagedFile::discard() {
+  if (m_fd >= 0) ::close(m_fd);
+  m_fd = -1;
+  if (!m_temp.empty()) ::unlink(m_temp.c_str());
+  m_temp.clear();
+}
+
+bool StagedFile::write(const void* data, std::size_t size) {
+  if (m_error != ERROR_SUCCESS) return false;
+  m_error = writeAll(m_fd, data, size);
+  if (m_error != ERROR_SUCCESS) discard();
+  return m_error == ERROR_SUCCESS;
+}
+
+DWORD StagedFile::commit() {
+  if (m_error != ERROR_SUCCESS) return m_error;
+  if (::fsync(m_fd) != 0) m_error = lastErrno();
+  const int fd = m_fd;
+  m_fd = -1;
+  if (::close(fd) != 0 && m_error == ERROR_SUCCESS) m_error = lastErrno();
+  // rename replaces the target's entry itself, never what a link there points to.
+  if (m_error == ERROR_SUCCESS && ::rename(m_temp.c_str(), m_target.c_str()) != 0) m_error = lastErrno();
+  if (m_error == ERROR_SUCCESS) m_temp.clear();
+  discard();
+  return m_error;
+}
+
 }  // namespace lockvane::files

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <string>
 
 #include "platform/win32/types.h"
 
@@ -32,5 +33,30 @@ DWORD ReplaceFileContents(const std::filesystem::path& path, const void* data, s
 // An empty path from nameFor ends the search with ERROR_FILE_EXISTS.
 DWORD WriteNewFile(const std::function<std::filesystem::path(int)>& nameFor, const void* data, std::size_t size,
                    std::filesystem::path* written, unsigned mode = 0644);
+
+// A file written piece by piece under a fresh name in the target's folder
+// (created exclusively, so no link or older file is ever written through)
+// and moved over the target only by commit(). Without a commit the fresh
+// file is removed and whatever was at the target stays as it was.
+class StagedFile {
+ public:
+  explicit StagedFile(const std::filesystem::path& target, unsigned mode = 0644);
+  ~StagedFile();
+  StagedFile(const StagedFile&) = delete;
+  StagedFile& operator=(const StagedFile&) = delete;
+
+  // ERROR_SUCCESS while the file is open and every write so far went in.
+  DWORD error() const { return m_error; }
+  bool write(const void* data, std::size_t size);
+  // Flushes, closes and renames the file onto the target.
+  DWORD commit();
+
+ private:
+  void discard();
+  std::filesystem::path m_target;
+  std::string m_temp;
+  int m_fd = -1;
+  DWORD m_error;
+};
 
 }  // namespace lockvane::files

@@ -1,9 +1,12 @@
 #include "platform/module/module_file.h"
 
+#include <dlfcn.h>
+#include <link.h>
 #include <unistd.h>
 
 #include <climits>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 #include <string>
 
@@ -30,6 +33,27 @@ bool programPath(std::string& path) {
   return true;
 }
 
+// The library mapped at `base`; the program itself when it has no name of
+// its own in the loader's list.
+bool libraryPath(HMODULE base, std::string& path) {
+  Dl_info info{};
+  link_map* map = nullptr;
+  if (dladdr1(base, &info, reinterpret_cast<void**>(&map), RTLD_DL_LINKMAP) == 0 || info.dli_fbase != base ||
+      map == nullptr) {
+    return false;
+  }
+  if (map->l_name == nullptr || map->l_name[0] == 0) return programPath(path);
+  std::error_code ec;
+  const std::filesystem::path full = std::filesystem::absolute(map->l_name, ec);
+  if (ec) return false;
+  path = full.string();
+  return true;
+}
+
+bool modulePath(HMODULE module, std::string& path) {
+  return module == nullptr ? programPath(path) : libraryPath(module, path);
+}
+
 template <typename Char>
 DWORD copyOut(const std::basic_string<Char>& path, Char* buffer, DWORD size) {
   if (buffer == nullptr || size == 0) {
@@ -52,7 +76,7 @@ DWORD copyOut(const std::basic_string<Char>& path, Char* buffer, DWORD size) {
 
 DWORD GetModuleFileNameA(HMODULE module, char* buffer, DWORD size) {
   std::string path;
-  if (module != nullptr || !programPath(path)) {
+  if (!modulePath(module, path)) {
     SetLastError(ERROR_INVALID_HANDLE);
     return 0;
   }
@@ -61,11 +85,30 @@ DWORD GetModuleFileNameA(HMODULE module, char* buffer, DWORD size) {
 
 DWORD GetModuleFileNameW(HMODULE module, char16_t* buffer, DWORD size) {
   std::string path;
-  if (module != nullptr || !programPath(path)) {
+  if (!modulePath(module, path)) {
     SetLastError(ERROR_INVALID_HANDLE);
     return 0;
   }
   return copyOut(lockvane::text::Utf8ToUtf16(path), buffer, size);
+}
+
+BOOL GetModuleHandleExW(DWORD flags, const void* name, HMODULE* module) {
+  if (module == nullptr) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  *module = nullptr;
+  if ((flags & GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS) == 0 || (flags & GET_MODULE_HANDLE_EX_FLAG_PIN) != 0) {
+    SetLastError(ERROR_NOT_SUPPORTED);
+    return FALSE;
+  }
+  Dl_info info{};
+  if (name == nullptr || dladdr(name, &info) == 0 || info.dli_fbase == nullptr) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  *module = info.dli_fbase;
+  return TRUE;
 }
 
 namespace lockvane::module {

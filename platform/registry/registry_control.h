@@ -27,4 +27,12 @@ std::string ThreadUserName();
 // The process's user name, whose hive HKEY_CURRENT_USER is.
 std::string ProcessUserName();
 
+// The key at `path` below `root` and everything below it as text, in the
+// shape of a registry export: "[name\path]" per key (subkeys in enumeration
+// order), then one line per value, `@="text"` for the default value,
+// `"name"="text"` for strings, `"name"=dword:0000002a`, else
+// `"name"=hex(type):01,02`. `name` is how the listing spells `root`. An
+// absent key gives an empty text.
+std::string ExportTree(HKEY root, std::u16string_view path, std::string_view name);
+
 }  // namespace lockvane::registry

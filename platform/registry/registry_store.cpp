@@ -60,16 +60,21 @@ class Store::Statement {
   ~Statement() { sqlite3_finalize(m_stmt); }
   int prepared() const { return m_rc; }
 
+  // A statement that could not be prepared (a damaged file, tables of
+  // another layout) has no handle: every use then reports its error.
   Statement& reset() {
+    if (m_stmt == nullptr) return *this;
     sqlite3_reset(m_stmt);
     sqlite3_clear_bindings(m_stmt);
     return *this;
   }
   Statement& bind(int i, std::int64_t v) {
-    sqlite3_bind_int64(m_stmt, i, v);
+    if (m_stmt != nullptr) sqlite3_bind_int64(m_stmt, i, v);
     return *this;
   }
   Statement& bindBlob(int i, const void* p, std::size_t n) {
+    if (m_stmt == nullptr)
+      return *this;
     if (n == 0)
       sqlite3_bind_zeroblob(m_stmt, i, 0);
     else
@@ -78,9 +83,10 @@ class Store::Statement {
   }
   Statement& bindBlob(int i, const std::string& s) { return bindBlob(i, s.data(), s.size()); }
 
-  int step() { return sqlite3_step(m_stmt); }
+  int step() { return m_stmt == nullptr ? notPrepared() : sqlite3_step(m_stmt); }
   // Runs a statement that returns no rows.
   int run() {
+    if (m_stmt == nullptr) return notPrepared();
     int rc = step();
     sqlite3_reset(m_stmt);
     return rc == SQLITE_DONE ? SQLITE_OK : rc;
@@ -97,6 +103,8 @@ class Store::Statement {
   }
 
  private:
+  // Never SQLITE_OK, SQLITE_ROW or SQLITE_DONE, which callers read as success.
+  int notPrepared() const { return m_rc == SQLITE_OK ? SQLITE_ERROR : m_rc; }
   sqlite3_stmt* m_stmt = nullptr;
   int m_rc;
 };
@@ -166,7 +174,11 @@ DWORD Store::exec(const char* sql) {
 
 Store::Statement& Store::statement(const char* sql) {
   auto it = m_statements.find(sql);
-  if (it == m_statements.end()) it = m_statements.emplace(sql, std::make_unique<Statement>(m_db, sql)).first;
+  if (it == m_statements.end()) {
+    it = m_statements.emplace(sql, std::make_unique<Statement>(m_db, sql)).first;
+  } else if (it->second->prepared() != SQLITE_OK) {
+    it->second = std::make_unique<Statement>(m_db, sql);  // tried again: the failure may have passed
+  }
   return it->second->reset();
 }
 

@@ -40,9 +40,10 @@ int Listen(const std::string& path) {
   int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;
   unlink(path.c_str());
-  mode_t old = umask(0177);
+  // The umask is the whole process's, and other threads create files: it is
+  // left alone. The socket's folder is private, so no one else reaches the
+  // socket before the chmod narrows it.
   int rc = bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
-  umask(old);
   if (rc != 0 || chmod(path.c_str(), 0600) != 0 || listen(fd, 16) != 0) {
     int saved = errno;
     close(fd);

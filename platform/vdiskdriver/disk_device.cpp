@@ -133,7 +133,7 @@ DWORD DiskDevice::mountVolume() {
   std::string viewFile = m_view->filePath();
   std::string log = m_folder + "/ntfs-3g.log";
   std::string label;
-  if (Run({"ntfslabel", viewFile}, log, &label) == 0) {
+  if (Run({kNtfsLabel, viewFile}, log, &label) == 0) {
     while (!label.empty() && (label.back() == '\n' || label.back() == '\r')) label.pop_back();
     m_label = label;
   }
@@ -142,7 +142,7 @@ DWORD DiskDevice::mountVolume() {
     m_serial = static_cast<DWORD>(boot[0x48]) | (static_cast<DWORD>(boot[0x49]) << 8) |
                (static_cast<DWORD>(boot[0x4A]) << 16) | (static_cast<DWORD>(boot[0x4B]) << 24);
   std::string options = m_view->readOnly() ? "no_detach,big_writes,ro" : "no_detach,big_writes";
-  pid_t pid = Spawn({"ntfs-3g", "-o", options, viewFile, volumeFolder()}, log);
+  pid_t pid = Spawn({kNtfs3g, "-o", options, viewFile, volumeFolder()}, log);
   if (pid < 0) return ERROR_GEN_FAILURE;
   for (int i = 0; i < 1000; ++i) {
     if (isMounted(volumeFolder())) {
@@ -174,8 +174,12 @@ void DiskDevice::unmountVolume() {
   }
   m_ntfs = -1;
   m_fileSystem.clear();
-  if (haveDrive && drive.label != m_label && !m_view->readOnly()) {
-    if (Run({"ntfslabel", m_view->filePath(), drive.label}, m_folder + "/ntfs-3g.log") == 0) m_label = drive.label;
+  // ntfslabel reads every argument that starts with '-' as an option (it
+  // stops at "--" without reading the label at all), so such a label cannot
+  // be handed to it: the volume keeps the label it has.
+  const bool labelIsArgument = drive.label.empty() || drive.label[0] != '-';
+  if (haveDrive && drive.label != m_label && !m_view->readOnly() && labelIsArgument) {
+    if (Run({kNtfsLabel, m_view->filePath(), drive.label}, m_folder + "/ntfs-3g.log") == 0) m_label = drive.label;
   }
 }
 
@@ -276,7 +280,7 @@ DWORD DiskDevice::volumeBitmap(const std::uint8_t* in, std::size_t inLength, std
   std::uint64_t clusters = std::min(totalSectors * bytesPerSector, m_view->size()) / clusterSize;
 
   std::string bitmap;
-  if (Run({"ntfscat", m_view->filePath(), "$Bitmap"}, m_folder + "/ntfs-3g.log", &bitmap) != 0)
+  if (Run({kNtfsCat, m_view->filePath(), "$Bitmap"}, m_folder + "/ntfs-3g.log", &bitmap) != 0)
     return ERROR_INVALID_FUNCTION;
   std::uint64_t start = 0;
   for (int i = 0; i < 8; ++i) start |= static_cast<std::uint64_t>(in[i]) << (8 * i);
@@ -315,7 +319,7 @@ DWORD DiskDevice::format(const std::u16string& label) {
   if (m_view->readOnly()) return ERROR_WRITE_PROTECT;
   if (holdersPresent()) return ERROR_ACCESS_DENIED;
   unmountVolume();
-  std::vector<std::string> argv = {"mkntfs", "-F", "-f", "-q", "-s", "512", "-c", "4096"};
+  std::vector<std::string> argv = {kMkntfs, "-F", "-f", "-q", "-s", "512", "-c", "4096"};
   if (!label.empty()) {
     argv.push_back("-L");
     argv.push_back(text::Utf16ToUtf8(label));

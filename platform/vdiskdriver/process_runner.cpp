@@ -10,14 +10,12 @@
 #include <chrono>
 #include <thread>
 
-extern char** environ;
-
 namespace lockvane::vdiskdriver {
 
 namespace {
 
 pid_t spawnWith(const std::vector<std::string>& argv, const std::string& logFile, int stdoutFd) {
-  if (argv.empty()) return -1;
+  if (argv.empty() || argv[0].empty() || argv[0][0] != '/') return -1;
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -40,8 +38,12 @@ pid_t spawnWith(const std::vector<std::string>& argv, const std::string& logFile
   std::vector<char*> args;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
+  // The tools may start helpers of their own (ntfs-3g its mount helper).
+  char path[] = "PATH=/usr/sbin:/usr/bin:/sbin:/bin";
+  char locale[] = "LC_ALL=C";
+  char* const environment[] = {path, locale, nullptr};
   pid_t pid = -1;
-  int rc = posix_spawnp(&pid, args[0], &actions, &attr, args.data(), environ);
+  int rc = posix_spawn(&pid, args[0], &actions, &attr, args.data(), environment);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   return rc == 0 ? pid : -1;

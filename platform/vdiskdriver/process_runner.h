@@ -1,6 +1,8 @@
 #pragma once
 // Runs the ntfs-3g tools for the driver: no shell, arguments as given, the
-// signal mask reset, output to a log file.
+// signal mask reset, output to a log file. The daemon runs as root, so tools
+// are named by absolute path and get a fixed environment of their own, never
+// the PATH or anything else the daemon was started with.
 #include <sys/types.h>
 
 #include <string>
@@ -8,7 +10,13 @@
 
 namespace lockvane::vdiskdriver {
 
-// Starts argv[0] (searched in PATH); -1 on failure.
+// Where Debian installs the tools.
+constexpr const char* kMkntfs = "/usr/sbin/mkntfs";
+constexpr const char* kNtfsLabel = "/usr/sbin/ntfslabel";
+constexpr const char* kNtfs3g = "/usr/bin/ntfs-3g";
+constexpr const char* kNtfsCat = "/usr/bin/ntfscat";
+
+// Starts argv[0], which must be an absolute path; -1 on failure.
 pid_t Spawn(const std::vector<std::string>& argv, const std::string& logFile);
 // Runs to the end; the exit status, or -1. stdout goes to `output` when given.
 int Run(const std::vector<std::string>& argv, const std::string& logFile, std::string* output = nullptr);

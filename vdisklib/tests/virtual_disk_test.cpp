@@ -164,6 +164,28 @@ TEST_F(VirtualDisk, NewBoxIsFormattedUsedAndLeavesOnlyCiphertextBehind) {
   EXPECT_EQ(Shell("ntfslabel " + plain + " 2>/dev/null"), "Lockbox\n");
 }
 
+// A label is handed to ntfslabel as an argument; one that reads as an option
+// ("--new-serial" would give the volume a new serial) is never passed on.
+TEST_F(VirtualDisk, ALabelThatReadsAsAnOptionIsNotPassedToTheTools) {
+  makeContainer("box.vd");
+  ASSERT_EQ(mount(u"C:\\$QMLV\\box.vd", 'M'), 1);
+  FormatEx(u"M:\\", 12, u"NTFS", u"-Keep", TRUE, 0, RecordOutcome);
+  ASSERT_TRUE(g_formatOk);
+  WCHAR label[64] = {};
+  DWORD serial = 0;
+  ASSERT_TRUE(GetVolumeInformationW(u"M:\\", label, 64, &serial, nullptr, nullptr, nullptr, 0));
+  EXPECT_EQ(std::u16string(label), u"-Keep");  // as mkntfs's option value it is safe
+  ASSERT_TRUE(SetVolumeLabelW(u"M:\\", u"--new-serial"));
+  ASSERT_EQ(QM_VirtualDiskUmount('M', 0), 1);
+
+  ASSERT_EQ(mount(u"C:\\$QMLV\\box.vd", 'M'), 1);
+  DWORD again = 0;
+  ASSERT_TRUE(GetVolumeInformationW(u"M:\\", label, 64, &again, nullptr, nullptr, nullptr, 0));
+  EXPECT_EQ(again, serial);
+  EXPECT_EQ(std::u16string(label), u"-Keep");
+  ASSERT_EQ(QM_VirtualDiskUmount('M', 0), 1);
+}
+
 TEST_F(VirtualDisk, ReopenedBoxShowsItsFilesAndReadOnlyRefusesWrites) {
   std::string container = makeContainer("box.vd");
   ASSERT_EQ(mount(u"C:\\$QMLV\\box.vd", 'M'), 1);

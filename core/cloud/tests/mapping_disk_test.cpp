@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "core/cloud/tests/failing_random.h"
 #include "core/cloud/tests/support/mount_fixture.h"
 #include "platform/dokan/dokan.h"
 #include "platform/drives/dos_devices.h"
@@ -81,18 +82,52 @@ TEST_F(MappingDiskTest, SetupFillsDefaultsAndRefusesBadMountPoints) {
 TEST_F(MappingDiskTest, TheBoxKeyIsKeptWrappedOnly) {
   freshContext();
   const BoxKey key(3);
-  WrapMountKey(g_mappingDisk, key.bytes);
+  ASSERT_TRUE(WrapMountKey(g_mappingDisk, key.bytes));
   g_mappingDisk->initialised = 1;
   BYTE first[64];
   std::memcpy(first, g_mappingDisk->wrappedBoxKey, 64);
   EXPECT_EQ(std::search(first, first + 64, key.bytes, key.bytes + 32), first + 64);
-  WrapMountKey(g_mappingDisk, key.bytes);
+  ASSERT_TRUE(WrapMountKey(g_mappingDisk, key.bytes));
   EXPECT_NE(std::memcmp(first, g_mappingDisk->wrappedBoxKey, 64), 0);
   BYTE unwrapped[32] = {};
   ASSERT_TRUE(UnwrapMountKey(g_mappingDisk, unwrapped));
   EXPECT_EQ(std::memcmp(unwrapped, key.bytes, 32), 0);
   EXPECT_TRUE(cloud::mappingDiskKeyMatches(key.bytes));
   EXPECT_FALSE(cloud::mappingDiskKeyMatches(BoxKey(4).bytes));
+}
+
+// No random bytes, no key: neither the first set-up of the process (no wrap
+// key yet) nor a later one (the wrap key exists, the per-wrap bytes fail)
+// leaves a context that unwraps to anything, and a mount fails.
+TEST_F(MappingDiskTest, WithoutRandomBytesTheDriveGetsNoKey) {
+  freshContext();
+  const BoxKey first(1);
+  MappingDiskOptions o = optionsFor(u'm');
+  BYTE unwrapped[32];
+  const BYTE zeros[32] = {};
+  {
+    lockvane::test::FailingRandom noRandom;
+    EXPECT_EQ(SetupMappingDisk(&o, first.bytes), 5001);
+    EXPECT_EQ(g_mappingDisk->initialised, 0);
+    EXPECT_FALSE(UnwrapMountKey(g_mappingDisk, unwrapped));
+  }
+  ASSERT_EQ(SetupMappingDisk(&o, first.bytes), 0);
+  ASSERT_TRUE(cloud::mappingDiskKeyMatches(first.bytes));
+  {
+    lockvane::test::FailingRandom noRandom;
+    EXPECT_EQ(SetupMappingDisk(&o, BoxKey(2).bytes), 5001);
+    EXPECT_EQ(g_mappingDisk->initialised, 0);
+    EXPECT_FALSE(UnwrapMountKey(g_mappingDisk, unwrapped));
+    EXPECT_EQ(std::memcmp(unwrapped, zeros, 32), 0);
+    EXPECT_EQ(std::memcmp(g_mappingDisk->wrappedBoxKey, std::vector<BYTE>(64, 0).data(), 64), 0);
+    EXPECT_FALSE(cloud::mappingDiskKeyMatches(first.bytes));
+    EXPECT_FALSE(cloud::mappingDiskKeyMatches(BoxKey(2).bytes));
+  }
+  delete g_mappingDisk;
+  g_mappingDisk = nullptr;
+  lockvane::test::FailingRandom noRandom;
+  EXPECT_NE(mountBox("NoKey", first), ERROR_SUCCESS);
+  EXPECT_FALSE(cloud::isMappingDiskListed());
 }
 
 TEST_F(MappingDiskTest, FolderMappingRules) {

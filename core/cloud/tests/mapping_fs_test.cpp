@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "core/cloud/tests/support/mount_fixture.h"
+#include "testsupport/wait_until.h"
 
 using namespace lockvane::testing;
 namespace cloud = lockvane::cloud;
@@ -175,7 +176,7 @@ TEST_F(MappingFsTest, TwoOpensOfOneEmptyFileShareOneHeader) {
     std::atomic<int> ready{0};
     auto writer = [&](char c, off_t offset) {
       ++ready;
-      while (ready.load() < 2) {}
+      ASSERT_TRUE(lockvane::testing::WaitUntil([&] { return ready.load() >= 2; }, [] {}));
       const int fd = openOnDrive(onDrive("Box/" + name), O_RDWR);
       ASSERT_GE(fd, 0);
       ASSERT_EQ(::pwrite(fd, &c, 1, offset), 1);

@@ -179,3 +179,73 @@ TEST(CloudFileHeader, BadArguments) {
   EXPECT_EQ(CreateCloudFileHeader(k.box, nullptr, header), 5005);
   EXPECT_EQ(ComputeKeyCheckValue(k.file, nullptr, header), 5005);
 }
+
+// Files written and read by a script built from the format alone (Python's
+// cryptography): files already stored stay readable, and new ones stay
+// readable by any other reader of the format.
+namespace {
+
+const std::string kGoldenScript = std::string(LOCKVANE_TEST_DATA) + "/cloud_file_golden.py";
+
+std::vector<std::uint8_t> goldenContent() {
+  std::vector<std::uint8_t> content(10000);  // crosses the keystream's wrap twice
+  std::mt19937 rng(11);
+  for (auto& b : content) b = static_cast<std::uint8_t>(rng());
+  return content;
+}
+
+void writeAll(const fs::path& p, const std::vector<std::uint8_t>& bytes) {
+  std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
+}  // namespace
+
+TEST(CloudFileGolden, TheReaderDecryptsAFileMadeOutsideTheCode) {
+  Keys k;
+  std::uint8_t random[32];
+  for (int i = 0; i < 32; ++i) random[i] = static_cast<std::uint8_t>(0x40 ^ (i * 13));
+  const auto content = goldenContent();
+  TempFolder dir("cloudfile");
+  writeAll(dir.path() / "plain", content);
+  const std::string cmd = "python3 " + kGoldenScript + " write " + ToHex(k.box, 32) + " " + ToHex(k.file, 32) + " " +
+                          ToHex(random, 32) + " " + (dir.path() / "plain").string() + " " +
+                          (dir.path() / "stored").string();
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  auto stored = readAll(dir.path() / "stored");
+  ASSERT_EQ(stored.size(), kCloudFileHeaderSize + content.size());
+
+  std::uint8_t fileKey[32] = {};
+  ASSERT_EQ(CheckCloudFileHeader(k.box, stored.data(), stored.size(), fileKey), CloudHeaderCheck::kValid);
+  EXPECT_EQ(std::vector<std::uint8_t>(fileKey, fileKey + 32), std::vector<std::uint8_t>(k.file, k.file + 32));
+  // Whole, and from a position inside the content, as the file system reads.
+  std::vector<std::uint8_t> whole(stored.begin() + kCloudFileHeaderSize, stored.end());
+  ASSERT_EQ(ApplyCloudKeystream(fileKey, 0, whole.data(), static_cast<DWORD>(whole.size())), 0);
+  EXPECT_EQ(whole, content);
+  std::vector<std::uint8_t> part(stored.begin() + kCloudFileHeaderSize + 5000, stored.begin() + kCloudFileHeaderSize + 9000);
+  ASSERT_EQ(ApplyCloudKeystream(fileKey, 5000, part.data(), static_cast<DWORD>(part.size())), 0);
+  EXPECT_EQ(part, std::vector<std::uint8_t>(content.begin() + 5000, content.begin() + 9000));
+}
+
+TEST(CloudFileGolden, TheWriterMakesFilesTheOutsideReaderDecrypts) {
+  Keys k;
+  const auto content = goldenContent();
+  std::vector<std::uint8_t> stored(kCloudFileHeaderSize, 0);
+  ASSERT_EQ(CreateCloudFileHeader(k.box, k.file, stored.data()), 0);
+  // Written in two pieces at their own positions, as the file system writes.
+  std::vector<std::uint8_t> body = content;
+  ASSERT_EQ(ApplyCloudKeystream(k.file, 0, body.data(), 4100), 0);
+  ASSERT_EQ(ApplyCloudKeystream(k.file, 4100, body.data() + 4100, static_cast<DWORD>(body.size() - 4100)), 0);
+  stored.insert(stored.end(), body.begin(), body.end());
+  TempFolder dir("cloudfile");
+  writeAll(dir.path() / "stored", stored);
+
+  const std::string read = "python3 " + kGoldenScript + " read ";
+  const std::string files = " " + (dir.path() / "stored").string() + " " + (dir.path() / "plain").string();
+  ASSERT_EQ(std::system((read + ToHex(k.box, 32) + files).c_str()), 0);
+  EXPECT_EQ(readAll(dir.path() / "plain"), content);
+  // The outside reader tells a wrong box key too.
+  std::uint8_t other[32];
+  std::copy(k.box, k.box + 32, other);
+  other[0] ^= 1;
+  EXPECT_NE(std::system((read + ToHex(other, 32) + files).c_str()), 0);
+}

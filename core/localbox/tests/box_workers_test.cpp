@@ -2,11 +2,12 @@
 
 #include <atomic>
 
-#include "core/state/lock_state.h"
 #include "core/localbox/tests/box_worker_fixture.h"
+#include "core/state/lock_state.h"
 #include "filterlib/sentrel.h"
 #include "platform/fileapi/file_api.h"
 #include "platform/registry/registry.h"
+#include "testsupport/wait_until.h"
 
 namespace lockvane::test {
 namespace {
@@ -474,7 +475,7 @@ TEST_F(BoxWorkersTest, SlotIsHeldWhileTheWorkerRunsAndFreeWhenItReports) {
     if (first) {
       first = false;
       asked.set_value();
-      go.wait();
+      go.wait_for(lockvane::testing::kConditionDeadline);
     }
     return prompter::UnmountRetryAnswer{IDOK, 1};
   });
@@ -485,7 +486,7 @@ TEST_F(BoxWorkersTest, SlotIsHeldWhileTheWorkerRunsAndFreeWhenItReports) {
   BoxJob* j = job(CONSOLE_CODE_BOX_UNMOUNTED, DRIVE_KIND_SAFETYBOX);
   j->letter = 'M';
   ASSERT_TRUE(StartUnmountBoxThread(j, 2, FALSE));
-  asked.get_future().wait();
+  ASSERT_EQ(asked.get_future().wait_for(lockvane::testing::kConditionDeadline), std::future_status::ready);
   EXPECT_TRUE(IsDriveJobRunning(2, DriveJobKind::kUnmount));
   BoxJob* second = job(CONSOLE_CODE_BOX_UNMOUNTED, DRIVE_KIND_SAFETYBOX);
   second->letter = 'M';
@@ -503,7 +504,7 @@ TEST_F(BoxWorkersTest, SlotIsHeldWhileTheWorkerRunsAndFreeWhenItReports) {
 TEST_F(BoxWorkersTest, AStuckUnmountIsStoppedWithoutKillingItAndAForcedOneTakesOver) {
   makeContainerFile();
   prompter::SetUnmountRetryPresenter([](const prompter::UnmountRetryQuestion& q) {
-    while (!q.abandoned()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    lockvane::testing::WaitUntil([&] { return q.abandoned(); });
     return prompter::UnmountRetryAnswer{IDCANCEL, 0};
   });
   m_unmountResults = {0, 1};
@@ -513,7 +514,7 @@ TEST_F(BoxWorkersTest, AStuckUnmountIsStoppedWithoutKillingItAndAForcedOneTakesO
   ASSERT_TRUE(StartUnmountBoxThread(j, 2, FALSE));
   std::shared_ptr<BoxWorker> stuck = RunningDriveJob(2, DriveJobKind::kUnmount);
   ASSERT_TRUE(stuck);
-  while (unmountCalls() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(lockvane::testing::WaitUntil([&] { return unmountCalls() != 0; }));
 
   EXPECT_TRUE(StopDriveJob(2, DriveJobKind::kUnmount, 10000));
   EXPECT_TRUE(WaitForBoxWorker(stuck, 10000));
@@ -539,7 +540,7 @@ TEST_F(BoxWorkersTest, StoppingAForcedUnmountEndsItsWaitBetweenAttempts) {
   j->letter = 'M';
   ASSERT_TRUE(StartUnmountBoxThread(j, 2, TRUE));
   std::shared_ptr<BoxWorker> worker = RunningDriveJob(2, DriveJobKind::kUnmount);
-  while (unmountCalls() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(lockvane::testing::WaitUntil([&] { return unmountCalls() != 0; }));
   EXPECT_TRUE(StopDriveJob(2, DriveJobKind::kUnmount, 1000));
   EXPECT_TRUE(WaitForBoxWorker(worker, 1000));
   EXPECT_EQ(m_unmounts.size(), 1u);

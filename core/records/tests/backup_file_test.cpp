@@ -145,6 +145,18 @@ TEST_F(BackupFileTest, OtherFilesDoNotRead) {
   ASSERT_EQ(WriteBackupFile(path("cut.lvb").c_str(), token, u"", TRUE, nullptr), 1);
   fs::resize_file(m_dir / "cut.lvb", 8);
   EXPECT_EQ(ReadBackupFile(path("cut.lvb").c_str(), &record), ERROR_FILE_INVALID);
+  // Only a file of exactly 512 bytes is a backup: one cut after its tag, or
+  // one with bytes after it, is refused and hands out nothing.
+  for (std::uintmax_t size : {100u, 511u, 513u, 1024u}) {
+    ASSERT_EQ(WriteBackupFile(path("sized.lvb").c_str(), token, u"", TRUE, nullptr), 1);
+    ASSERT_EQ(ReadBackupFile(path("sized.lvb").c_str(), &record), ERROR_SUCCESS);
+    fs::resize_file(m_dir / "sized.lvb", size);
+    BackupRecord read;
+    std::memcpy(read.tag, "UNTOUCH!", 8);
+    EXPECT_EQ(ReadBackupFile(path("sized.lvb").c_str(), &read), ERROR_FILE_INVALID) << size;
+    EXPECT_EQ(std::memcmp(read.tag, "UNTOUCH!", 8), 0) << size;
+    fs::remove(m_dir / "sized.lvb");
+  }
 }
 
 TEST_F(BackupFileTest, FailedWriteLeavesNothingAndKeepsTheOldFile) {

@@ -12,6 +12,7 @@
 #include "core/records/token_store.h"
 #include "platform/clock/mock_clock.h"
 #include "platform/win32/errors.h"
+#include "testsupport/allocation_probe.h"
 
 using lockvane::test::KeySpec;
 using lockvane::test::MasterKey;
@@ -32,6 +33,22 @@ TEST(ComputeOtpCodeTest, Rfc4226Vectors) {
     EXPECT_EQ(code, kRfcCodes[count]) << count;
     EXPECT_EQ(offset, kRfcOffsets[count]) << count;
   }
+}
+
+// The seed is decoded into one buffer that is wiped before it is freed: no
+// block the decoding outgrew carries part of it into freed memory.
+TEST(ComputeOtpCodeTest, NoPieceOfTheSeedIsLeftInFreedMemory) {
+  const BYTE seed[] = "12345678901234567890";
+  int blocksWithSeed = 0;
+  {
+    lockvane::testing::AllocationProbe probe;
+    probe.onFree([&](const unsigned char* block, std::size_t size) {
+      if (size >= 4 && memmem(block, size, seed, 4) != nullptr) ++blocksWithSeed;
+    });
+    DWORD offset = 0, code = 0;
+    ASSERT_TRUE(ComputeOtpCode(kRfcKeyHex, "0000000000000001", &offset, &code));
+  }
+  EXPECT_EQ(blocksWithSeed, 0);
 }
 
 TEST(ComputeOtpCodeTest, InputIsChecked) {

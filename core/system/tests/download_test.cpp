@@ -70,14 +70,53 @@ TEST_F(DownloadTest, FailuresLeaveNoFile) {
       {"cut short", "HTTP/1.1 200 OK\r\nContent-Length: 50000\r\nConnection: close\r\n\r\n" + std::string(9000, 'x')},
       {"error page", "HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\nConnection: close\r\n\r\nnot found"},
   };
+  // Nothing partial is left; a file the download did not make stays as it was.
+  const std::string older = (m_dir / "older.exe").string();
   for (const auto& c : cases) {
-    std::ofstream(m_target) << "older download";
+    std::ofstream(older) << "older download";
     LocalHttpServer server(c.response);
     EXPECT_FALSE(DownloadFile(server.url().c_str(), m_target.c_str(), record)) << c.what;
     EXPECT_FALSE(std::filesystem::exists(m_target)) << c.what;
+    LocalHttpServer again(c.response);
+    EXPECT_FALSE(DownloadFile(again.url().c_str(), older.c_str(), record)) << c.what;
+    std::ifstream in(older);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "older download") << c.what;
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(m_dir), {}), 1) << c.what;
   }
   EXPECT_FALSE(DownloadFile("file:///etc/hostname", m_target.c_str(), record));
   EXPECT_FALSE(std::filesystem::exists(m_target));
+}
+
+// The target is never opened: a link there is replaced by the new file on
+// success and left alone on failure, and what it points to is not touched.
+TEST_F(DownloadTest, ALinkAtTheTargetIsNeverFollowed) {
+  const std::filesystem::path outside = m_dir / "outside";
+  std::ofstream(outside) << "not yours";
+  std::filesystem::create_symlink(outside, m_target);
+  auto outsideText = [&] {
+    std::ifstream in(outside);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+
+  LocalHttpServer cut("HTTP/1.1 200 OK\r\nContent-Length: 50000\r\nConnection: close\r\n\r\n" + std::string(900, 'x'));
+  EXPECT_FALSE(DownloadFile(cut.url().c_str(), m_target.c_str(), nullptr));
+  EXPECT_TRUE(std::filesystem::is_symlink(m_target));
+  EXPECT_EQ(outsideText(), "not yours");
+
+  LocalHttpServer server(LocalHttpServer::ok("new setup"));
+  ASSERT_TRUE(DownloadFile(server.url().c_str(), m_target.c_str(), nullptr));
+  EXPECT_FALSE(std::filesystem::is_symlink(m_target));
+  EXPECT_EQ(fileText(), "new setup");
+  EXPECT_EQ(outsideText(), "not yours");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(m_dir), {}), 2);
+
+  // A folder at the target is refused and kept.
+  const std::string folder = (m_dir / "folder").string();
+  std::filesystem::create_directory(folder);
+  LocalHttpServer third(LocalHttpServer::ok("data"));
+  EXPECT_FALSE(DownloadFile(third.url().c_str(), folder.c_str(), nullptr));
+  EXPECT_TRUE(std::filesystem::is_directory(folder));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(m_dir), {}), 3);
 }
 
 TEST_F(DownloadTest, UnwritableTargetFails) {

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -58,6 +59,48 @@ TEST_F(RegistryTest, AGarbledStoreFileIsReportedNotTrusted) {
   EXPECT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
             ERROR_BADDB);
   EXPECT_EQ(key, nullptr);
+}
+
+// A store file whose tables have another layout (an older or damaged file)
+// gives an error on every call, never a crash.
+TEST_F(RegistryTest, TablesOfAnotherLayoutAreAnErrorNotACrash) {
+  struct Case {
+    const char* what;
+    const char* sql;
+  } cases[] = {
+      {"keys", "DROP TABLE keys; CREATE TABLE keys(id INTEGER PRIMARY KEY, label TEXT);"},
+      {"vals", "DROP TABLE vals; CREATE TABLE vals(key INTEGER, blob BLOB);"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    HKEY key = create(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Quelmar");
+    ASSERT_EQ(set(key, u"v", REG_BINARY, {1}), ERROR_SUCCESS);
+    lockvane::registry::UseMemoryStore(true);  // closes the file
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((m_machine / "registry.db").c_str(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db, c.sql, nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+    lockvane::registry::UseMemoryStore(false);
+
+    HKEY opened = nullptr;
+    LSTATUS rc = RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Quelmar", 0, KEY_ALL_ACCESS, &opened);
+    if (rc == ERROR_SUCCESS) {
+      BYTE data[4];
+      DWORD size = sizeof data;
+      EXPECT_EQ(RegQueryValueExW(opened, u"v", nullptr, nullptr, data, &size), ERROR_REGISTRY_IO_FAILED);
+      const BYTE one = 1;
+      EXPECT_EQ(RegSetValueExW(opened, u"w", 0, REG_BINARY, &one, 1), ERROR_REGISTRY_IO_FAILED);
+      RegCloseKey(opened);
+    } else {
+      EXPECT_EQ(rc, ERROR_REGISTRY_IO_FAILED);
+    }
+    EXPECT_TRUE(std::string(c.what) == "vals" || rc != ERROR_SUCCESS);
+    lockvane::registry::UseMemoryStore(true);
+    std::filesystem::remove(m_machine / "registry.db");
+    std::filesystem::remove(m_machine / "registry.db-wal");
+    std::filesystem::remove(m_machine / "registry.db-shm");
+    lockvane::registry::UseMemoryStore(false);
+  }
 }
 
 // Writers in two processes (the parent's connection open before the fork)

@@ -4,13 +4,23 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+
+// This program's umask counts its callers: the mask belongs to the whole
+// process, so code that runs beside other threads must never change it.
+std::atomic<int> g_umaskCalls{0};
+extern "C" mode_t umask(mode_t mask) noexcept {
+  ++g_umaskCalls;
+  return static_cast<mode_t>(syscall(SYS_umask, mask));
+}
 
 namespace lockvane::rootsocket {
 namespace {
@@ -33,8 +43,10 @@ TEST_F(RootSocketTest, RunFolderAndSocketAreRootOnly) {
   setenv("LOCKVANE_MACHINE", m_dir.c_str(), 1);
   std::string path = SocketPath("port");
   EXPECT_EQ(path, m_dir + "/run/port");
+  const int umaskCallsBefore = g_umaskCalls.load();
   int fd = Listen(path);
   ASSERT_GE(fd, 0);
+  EXPECT_EQ(g_umaskCalls.load(), umaskCallsBefore);
   struct stat st {};
   ASSERT_EQ(stat((m_dir + "/run").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);

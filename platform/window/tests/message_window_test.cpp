@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "testsupport/wait_until.h"
+
 using namespace lockvane::window;
 using namespace std::chrono_literals;
 
@@ -43,7 +45,8 @@ TEST(MessageWindow, SendFromOtherThreadRunsOnOwnerAndReturnsResult) {
     return m == kMsg ? static_cast<LRESULT>(wp * 1000 + lp) : -1;
   });
   auto sender = std::async(std::launch::async, [&] { return SendMessageW(w, kMsg, 7, 0x10042); });
-  while (sender.wait_for(1ms) != std::future_status::ready) PumpMessages(w);
+  ASSERT_TRUE(lockvane::testing::WaitUntil([&] { return sender.wait_for(1ms) == std::future_status::ready; },
+                                           [&] { PumpMessages(w); }));
   EXPECT_EQ(sender.get(), 7 * 1000 + 0x10042);
   EXPECT_EQ(handledOn, std::this_thread::get_id());
   CloseMessageWindow(w);
@@ -127,12 +130,12 @@ TEST(MessageWindow, CloseDuringHandlerReleasesItsSender) {
   auto mayReturnFuture = mayReturn.get_future();
   HWND w = CreateMessageWindow([&](UINT, WPARAM, LPARAM) -> LRESULT {
     inHandler.set_value();
-    mayReturnFuture.wait();
+    mayReturnFuture.wait_for(lockvane::testing::kConditionDeadline);
     return 9;
   });
   auto sender = std::async(std::launch::async, [&] { return SendMessageW(w, kMsg, 0, 0); });
   std::thread closer([&] {
-    inHandler.get_future().wait();
+    inHandler.get_future().wait_for(lockvane::testing::kConditionDeadline);
     CloseMessageWindow(w);
   });
   // The owner is inside the handler while the window closes.
@@ -140,7 +143,7 @@ TEST(MessageWindow, CloseDuringHandlerReleasesItsSender) {
     EXPECT_EQ(sender.get(), 0);
     mayReturn.set_value();
   });
-  while (IsMessageWindow(w)) PumpMessages(w);
+  EXPECT_TRUE(lockvane::testing::WaitUntil([&] { return !IsMessageWindow(w); }, [&] { PumpMessages(w); }));
   closer.join();
   releaser.join();
 }
