@@ -14,6 +14,7 @@ packages=(
   libfuse3-dev
   fuse3
   ntfs-3g
+  gocryptfs
   libcurl4-openssl-dev
   file
   libgdk-pixbuf2.0-bin

@@ -152,7 +152,10 @@ void AddFolderMapping(const WCHAR* name, const WCHAR* folder) {
   const std::u16string served = lockvane::text::Utf8ToUtf16(lockvane::dokan::mountFolderParent()) + u"/";
   if (host.compare(0, served.size(), served) == 0) return;
   std::unique_lock<std::shared_mutex> lock(g_cloudMountsLock);
-  if (g_cloudMounts.emplace(box, path).second) g_cloudMountHosts[box] = host;  // an existing name keeps its folder
+  if (g_cloudMounts.emplace(box, path).second) {  // an existing name keeps its folder
+    g_cloudMountHosts[box] = host;
+    lockvane::hostfs::holdFolder(host);
+  }
 }
 
 void RemoveFolderMapping(const WCHAR* name) {
@@ -167,7 +170,10 @@ void RemoveFolderMapping(const WCHAR* name) {
     CloseExplorerWindowsUnder(under.c_str());
   }
   g_cloudMounts.erase(it);
-  g_cloudMountHosts.erase(box);
+  if (auto host = g_cloudMountHosts.find(box); host != g_cloudMountHosts.end()) {
+    lockvane::hostfs::forgetFolder(host->second);
+    g_cloudMountHosts.erase(host);
+  }
 }
 
 std::u16string LookupMappedFolder(std::u16string_view name) {
@@ -196,6 +202,7 @@ int UnmountMappingDisk() {
     if (!g_cloudMounts.empty()) {
       if (haveView) CloseExplorerWindowsUnder(view.mountPoint.c_str());
       g_cloudMounts.clear();
+      for (const auto& entry : g_cloudMountHosts) lockvane::hostfs::forgetFolder(entry.second);
       g_cloudMountHosts.clear();
     }
   }
@@ -332,6 +339,7 @@ DWORD mountBoxFolder(const MappingDiskOptions& options, const BYTE boxKey[32], s
   if (g_mappingDisk->initialised != 0 && !mappingDiskKeyMatches(boxKey)) {
     std::unique_lock<std::shared_mutex> lock(g_cloudMountsLock);
     g_cloudMounts.clear();
+    for (const auto& entry : g_cloudMountHosts) lockvane::hostfs::forgetFolder(entry.second);
     g_cloudMountHosts.clear();
   }
   if (SetupMappingDisk(&options, boxKey) != 0) return ERROR_INVALID_PARAMETER;

@@ -46,6 +46,11 @@ void releaseState(CloudFileContext* ctx) {
   ctx->state = nullptr;
 }
 
+bool soleOpen(const CloudFileContext* ctx) {
+  std::lock_guard<std::mutex> lock(g_statesLock);
+  return ctx->state != nullptr && ctx->state->openCount == 1;
+}
+
 void freeContext(DOKAN_FILE_INFO* info) {
   auto* ctx = reinterpret_cast<CloudFileContext*>(static_cast<std::uintptr_t>(info->Context));
   if (ctx == nullptr) return;
@@ -85,11 +90,14 @@ int keyFor(CloudFileContext* ctx, bool forWrite, BYTE key[32], bool* empty) {
     DWORD done = 0;
     const bool derived = rc == 0 && (s->keyed || s->keystream.derive(s->fileKey) == 0);
     if (!derived || !hostfs::writeAt(ctx->file, header, sizeof header, 0, &done) || done != sizeof header) {
+      const int failure = !derived ? -1 : lastError();
+      // Half a header would make the file unreadable: back to empty.
+      if (done != 0) hostfs::setSize(ctx->file, 0);
       if (!s->keyed) {
         OPENSSL_cleanse(s->fileKey, sizeof s->fileKey);
         s->keystream.wipe();
       }
-      return !derived ? -1 : lastError();
+      return failure;
     }
     s->keyed = true;
   } else if (st.size < static_cast<ULONGLONG>(kHeader)) {
@@ -115,8 +123,16 @@ int keyFor(CloudFileContext* ctx, bool forWrite, BYTE key[32], bool* empty) {
 
 // Writes enciphered zeros over content [from, to): a grown file reads back zeros.
 int writeZeros(CloudFileContext* ctx, LONGLONG from, LONGLONG to) {
+  if (to <= from) return 0;
+  // Growth the backing disk cannot hold is refused before a byte is written,
+  // rather than filling the disk first.
+  ULONGLONG free = 0;
+  if (!hostfs::freeSpace(ctx->file, &free)) return lastError();
+  if (to > kMaxContent || static_cast<ULONGLONG>(to - from) > free) return fail(ERROR_DISK_FULL);
   std::vector<BYTE> chunk;
   while (from < to) {
+    // A caller that has gone away no longer waits for the rest.
+    if (DokanIsRequestCancelled()) return fail(ERROR_OPERATION_ABORTED);
     const DWORD n = static_cast<DWORD>(std::min<LONGLONG>(to - from, kZeroChunk));
     chunk.assign(n, 0);
     ctx->state->keystream.apply(static_cast<ULONGLONG>(from), chunk.data(), n);
@@ -125,6 +141,11 @@ int writeZeros(CloudFileContext* ctx, LONGLONG from, LONGLONG to) {
     from += n;
   }
   return 0;
+}
+
+bool restoreSize(CloudFileContext* ctx, ULONGLONG storedSize) {
+  FileStat st;
+  return hostfs::statHandle(ctx->file, &st) && (st.size == storedSize || hostfs::setSize(ctx->file, storedSize));
 }
 
 }  // namespace lockvane::cloud::mapping

@@ -131,7 +131,15 @@ int CreateFile(const WCHAR* fileName, DWORD accessMode, DWORD shareMode, DWORD c
   // this box (or empty): another box's file, or a file without a header, is
   // never overwritten.
   const bool truncateLater = replacing && r.exists;
-  ctx->file = hostfs::openBeneath(r.real, truncateLater ? OPEN_EXISTING : creationDisposition, write, false);
+  // A file this open makes is known as ours, so it can be taken back when it
+  // cannot get its header.
+  bool made = false;
+  if (!r.exists && creating) {
+    ctx->file = hostfs::openBeneath(r.real, CREATE_NEW, write, false);
+    made = ctx->file >= 0;
+    if (!made && (creationDisposition == CREATE_NEW || GetLastError() != ERROR_FILE_EXISTS)) return lastError();
+  }
+  if (!made) ctx->file = hostfs::openBeneath(r.real, truncateLater ? OPEN_EXISTING : creationDisposition, write, false);
   if (ctx->file < 0) return lastError();
   ctx->state = acquireState(ctx->file, &ctx->id);
   if (ctx->state == nullptr) {
@@ -153,6 +161,11 @@ int CreateFile(const WCHAR* fileName, DWORD accessMode, DWORD shareMode, DWORD c
     }
     OPENSSL_cleanse(key, sizeof key);
     if (rc != 0) {
+      // A new file without a header would show as an empty file: remove it,
+      // unless another open has it already.
+      FileStat st;
+      if (made && soleOpen(ctx.get()) && hostfs::statHandle(ctx->file, &st) && st.size == 0)
+        hostfs::deleteFileBeneath(r.real);
       DOKAN_FILE_INFO dropped{};
       dropped.Context = reinterpret_cast<std::uintptr_t>(ctx.release());
       freeContext(&dropped);
@@ -264,6 +277,8 @@ int WriteFile(const WCHAR* fileName, const void* buffer, DWORD numberOfBytesToWr
   }
   if (numberOfBytesToWrite == 0) return 0;
   std::lock_guard<std::mutex> lock(ctx->state->lock);
+  FileStat before;
+  if (!hostfs::statHandle(ctx->file, &before)) return lastError();
   BYTE key[32];
   bool empty = false;
   int rc = keyFor(ctx, true, key, &empty);
@@ -273,7 +288,8 @@ int WriteFile(const WCHAR* fileName, const void* buffer, DWORD numberOfBytesToWr
     const LONGLONG end = contentSize(st);
     // An append is enciphered at the content offset where it lands.
     const LONGLONG position = info->WriteToEndOfFile ? end : offset;
-    if (position > end) rc = writeZeros(ctx, end, position);
+    if (position > kMaxContent - numberOfBytesToWrite) rc = fail(ERROR_DISK_FULL);
+    if (rc == 0 && position > end) rc = writeZeros(ctx, end, position);
     std::vector<BYTE> copy;
     if (rc == 0) {
       copy.assign(static_cast<const BYTE*>(buffer), static_cast<const BYTE*>(buffer) + numberOfBytesToWrite);
@@ -282,9 +298,12 @@ int WriteFile(const WCHAR* fileName, const void* buffer, DWORD numberOfBytesToWr
     DWORD done = 0;
     if (rc == 0 && !hostfs::writeAt(ctx->file, copy.data(), numberOfBytesToWrite,
                                     static_cast<ULONGLONG>(position + kHeader), &done))
-      rc = -1;
+      rc = lastError();
     if (rc == 0 && numberOfBytesWritten != nullptr) *numberOfBytesWritten = done;
   }
+  // A write lands whole or the file keeps its size: no half-grown file, and
+  // no header left on a file that got no content.
+  if (rc != 0) restoreSize(ctx, before.size);
   OPENSSL_cleanse(key, sizeof key);
   return rc;
 }
@@ -363,7 +382,10 @@ int SetFileTime(const WCHAR*, const FILETIME*, const FILETIME* lastAccessTime, c
   return hostfs::setTimes(ctx->file, lastAccessTime, lastWriteTime) ? 0 : lastError();
 }
 
-int DeleteFile(const WCHAR* fileName, DOKAN_FILE_INFO*) {
+int DeleteFile(const WCHAR* fileName, DOKAN_FILE_INFO* info) {
+  // The open that carries the delete has found the file already.
+  if (const CloudFileContext* ctx = contextOf(info); ctx != nullptr && !ctx->isRoot && ctx->file >= 0)
+    return ctx->isDirectory ? fail(ERROR_ACCESS_DENIED) : 0;
   const Resolved r = resolve(fileName, true);
   if (const int rc = refuseUnusable(r)) return rc;
   if (r.boxRoot || (r.exists && r.stat.isDirectory)) return fail(ERROR_ACCESS_DENIED);
@@ -404,6 +426,8 @@ int SetEndOfFile(const WCHAR*, LONGLONG byteOffset, DOKAN_FILE_INFO* info) {
   if (ctx == nullptr || ctx->file < 0 || ctx->state == nullptr) return -1;
   if (byteOffset < 0) return fail(ERROR_INVALID_PARAMETER);
   std::lock_guard<std::mutex> lock(ctx->state->lock);
+  FileStat before;
+  if (!hostfs::statHandle(ctx->file, &before)) return lastError();
   BYTE key[32];
   bool empty = false;
   int rc = keyFor(ctx, true, key, &empty);
@@ -414,6 +438,7 @@ int SetEndOfFile(const WCHAR*, LONGLONG byteOffset, DOKAN_FILE_INFO* info) {
     if (byteOffset > end) rc = writeZeros(ctx, end, byteOffset);
     else if (!hostfs::setSize(ctx->file, static_cast<ULONGLONG>(byteOffset + kHeader))) rc = lastError();
   }
+  if (rc != 0) restoreSize(ctx, before.size);
   OPENSSL_cleanse(key, sizeof key);
   return rc;
 }
@@ -449,7 +474,12 @@ int GetVolumeInformation(WCHAR* volumeNameBuffer, DWORD volumeNameSize, DWORD* v
   if (fileSystemNameBuffer != nullptr && fileSystemNameSize / 2 > 0)
     lockvane::text::U16CopyToField(fileSystemNameBuffer, fileSystemNameSize / 2, view.fileSystemName);
   if (volumeSerialNumber) *volumeSerialNumber = view.volumeSerial;
-  if (maximumComponentLength) *maximumComponentLength = 256;
+  // The longest name the boxes really take (the host's limit and the real
+  // path's, less the extension), so tools are not promised more.
+  if (maximumComponentLength) {
+    const DWORD limit = componentLimit();
+    *maximumComponentLength = limit != 0 ? limit : 256;
+  }
   if (fileSystemFlags) *fileSystemFlags = 0x10F;
   return 0;
 }

@@ -3,6 +3,7 @@
 // file below a box folder (mapping_path.cpp), the key state of each open
 // file (mapping_file_state.cpp), and the context of one open.
 #include <cstddef>
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -19,6 +20,8 @@ using hostfs::BeneathPath;
 using hostfs::FileStat;
 
 constexpr LONGLONG kHeader = static_cast<LONGLONG>(kCloudFileHeaderSize);
+// The largest content size whose stored size still fits a file offset.
+constexpr LONGLONG kMaxContent = INT64_MAX - kHeader;
 
 inline int fail(DWORD error) { return -static_cast<int>(error); }
 inline int lastError() {
@@ -50,6 +53,8 @@ struct CloudFileContext {
 // The shared state of the file open on `fd`, counted once more.
 SharedFileState* acquireState(int fd, std::pair<ULONGLONG, ULONGLONG>* id);
 void releaseState(CloudFileContext* ctx);
+// True when no other open shares the file's state.
+bool soleOpen(const CloudFileContext* ctx);
 // Closes the open's file, gives back its state and frees the context.
 void freeContext(DOKAN_FILE_INFO* info);
 CloudFileContext* contextOf(const DOKAN_FILE_INFO* info);
@@ -59,8 +64,13 @@ CloudFileContext* contextOf(const DOKAN_FILE_INFO* info);
 // one after a truncation). A file whose header is missing or made under
 // another box key is refused, so it is never written.
 int keyFor(CloudFileContext* ctx, bool forWrite, BYTE key[32], bool* empty);
-// Writes enciphered zeros over content [from, to): a grown file reads back zeros.
+// Writes enciphered zeros over content [from, to): a grown file reads back
+// zeros. Growth beyond the backing disk's free space fails with
+// ERROR_DISK_FULL before anything is written; a cancelled request stops with
+// ERROR_OPERATION_ABORTED.
 int writeZeros(CloudFileContext* ctx, LONGLONG from, LONGLONG to);
+// Puts the stored file back to a size it had before a failed change.
+bool restoreSize(CloudFileContext* ctx, ULONGLONG storedSize);
 
 // The extension stored names carry.
 std::u16string extension();
@@ -80,5 +90,8 @@ struct Resolved {
 Resolved resolve(const WCHAR* fileName, bool extensionRule);
 // The common refusals of a resolved path that must name something in a box.
 int refuseUnusable(const Resolved& r);
+// The longest name that every mapped box folder takes for a file of its
+// own; 0 while nothing is mapped.
+DWORD componentLimit();
 
 }  // namespace lockvane::cloud::mapping

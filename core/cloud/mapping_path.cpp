@@ -1,6 +1,9 @@
 // Path resolution of the mapping file system: a drive path (\Box\sub\a.txt)
 // becomes a file below the box's real folder.
-#include <vector>
+#include <algorithm>
+#include <chrono>
+#include <mutex>
+#include <unordered_map>
 
 #include "core/cloud/mapping_disk.h"
 #include "core/cloud/mapping_fs_internal.h"
@@ -14,6 +17,30 @@ constexpr std::size_t kMaxBoxName = 63;
 constexpr std::size_t kMaxRealPath = 259;
 
 bool isSeparator(char16_t c) { return c == u'\\' || c == u'/'; }
+
+// Names recently found to have no stored file under any letter case of the
+// extension. A create looks its name up twice in a row (the kernel's lookup,
+// then the create), and the second look need not try every spelling again.
+// Short-lived: a sync client may add such a file at any time.
+constexpr auto kNegativeLife = std::chrono::milliseconds(500);
+constexpr std::size_t kNegativeMax = 4096;
+std::mutex g_negativeLock;
+std::unordered_map<std::u16string, std::chrono::steady_clock::time_point> g_negative;
+
+bool recentlyMissing(const std::u16string& key) {
+  std::lock_guard<std::mutex> lock(g_negativeLock);
+  auto it = g_negative.find(key);
+  if (it == g_negative.end()) return false;
+  if (std::chrono::steady_clock::now() - it->second < kNegativeLife) return true;
+  g_negative.erase(it);
+  return false;
+}
+
+void rememberMissing(const std::u16string& key) {
+  std::lock_guard<std::mutex> lock(g_negativeLock);
+  if (g_negative.size() >= kNegativeMax) g_negative.clear();
+  g_negative[key] = std::chrono::steady_clock::now();
+}
 
 }  // namespace
 
@@ -57,31 +84,38 @@ Resolved resolve(const WCHAR* fileName, bool extensionRule) {
   while (!rel.empty() && rel.back() == u'/') rel.pop_back();
   r.real = {folder, rel};
   r.boxRoot = rel.empty();
-  r.exists = hostfs::statBeneath(r.real, &r.stat);
-  if (!r.exists && extensionRule && !r.boxRoot) {
+  if (!extensionRule || r.boxRoot) {
+    r.exists = hostfs::statBeneath(r.real, &r.stat);
+  } else {
+    // Files through the drive are stored with the extension, so that name is
+    // looked at first; a plain name is used only when it exists.
     const std::u16string ext = extension();
-    BeneathPath stored{folder, rel + ext};
-    r.exists = hostfs::statBeneath(stored, &r.stat);
-    if (!r.exists) {
+    const BeneathPath stored{folder, rel + ext};
+    if (hostfs::statBeneath(stored, &r.stat) && !r.stat.isDirectory) {
+      r.exists = true;
+      r.real = stored;
+    } else if (hostfs::statBeneath(r.real, &r.stat)) {
+      r.exists = true;
+    } else {
+      r.real = stored;
       // The host's names are case-sensitive; the drive's extension is not.
       const std::size_t slash = rel.rfind(u'/');
       const std::u16string parent = slash == std::u16string::npos ? u"" : rel.substr(0, slash);
       const std::u16string leaf = slash == std::u16string::npos ? rel : rel.substr(slash + 1);
-      std::vector<std::u16string> names;
-      if (hostfs::listFileNamesBeneath({folder, parent}, &names)) {
-        for (const auto& n : names) {
-          if (n.size() == leaf.size() + ext.size() && n.compare(0, leaf.size(), leaf) == 0 && endsWithNoCase(n, ext)) {
-            const BeneathPath candidate{folder, parent.empty() ? n : parent + u"/" + n};
-            if (hostfs::statBeneath(candidate, &r.stat) && !r.stat.isDirectory) {
-              stored = candidate;
-              r.exists = true;
-              break;
-            }
+      const std::u16string key = folder + u'/' + rel;
+      std::u16string found;
+      if (!recentlyMissing(key)) {
+        if (hostfs::findNameWithSuffixNoCase({folder, parent}, leaf, ext, &found)) {
+          const BeneathPath candidate{folder, parent.empty() ? found : parent + u"/" + found};
+          if (hostfs::statBeneath(candidate, &r.stat) && !r.stat.isDirectory) {
+            r.real = candidate;
+            r.exists = true;
           }
+        } else {
+          rememberMissing(key);
         }
       }
     }
-    r.real = stored;
   }
   if (r.real.root.size() + 1 + r.real.rel.size() > kMaxRealPath) {
     r.kind = Resolved::kTooLong;
@@ -89,6 +123,24 @@ Resolved resolve(const WCHAR* fileName, bool extensionRule) {
   }
   r.kind = Resolved::kMapped;
   return r;
+}
+
+DWORD componentLimit() {
+  const std::u16string ext = extension();
+  DWORD limit = 0;
+  for (const auto& name : MappingNamesSnapshot()) {
+    const std::u16string folder = cloud::lookupMappedHostFolder(name);
+    if (folder.empty()) continue;
+    // A name in the box folder itself: the real-path limit and the host's
+    // name limit, each less the extension stored names carry.
+    const std::size_t used = folder.size() + 1 + ext.size();
+    DWORD boxLimit = used < kMaxRealPath ? static_cast<DWORD>(kMaxRealPath - used) : 0;
+    DWORD hostLimit = 0;
+    if (hostfs::nameLimit(folder, &hostLimit))
+      boxLimit = std::min<DWORD>(boxLimit, hostLimit > ext.size() ? hostLimit - static_cast<DWORD>(ext.size()) : 0);
+    limit = limit == 0 ? boxLimit : std::min(limit, boxLimit);
+  }
+  return limit;
 }
 
 // The common refusals of a resolved path that must name something in a box.

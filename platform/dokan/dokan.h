@@ -96,5 +96,8 @@ int DokanMain(DOKAN_OPTIONS* options, DOKAN_OPERATIONS* operations);
 BOOL DokanMountControl(DOKAN_CONTROL* control);
 // Ends the serving DokanMain; a busy drive is detached lazily.
 BOOL DokanRemoveMountPoint(const WCHAR* mountPoint);
+// Non-zero while the caller of the request this thread serves has gone away
+// (interrupted); long work for it can stop. Zero outside a request.
+BOOL DokanIsRequestCancelled();
 // Non-zero when drives can be served.
 ULONG DokanDriverVersion();

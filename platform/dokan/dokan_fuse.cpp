@@ -31,6 +31,24 @@ void track(OpenHandle* h, const std::u16string& path) {
 void untrack(OpenHandle* h) {
   std::lock_guard<std::mutex> lock(self()->openLock);
   self()->open.erase(h);
+  for (auto& [name, handles] : self()->hidden) std::erase(handles, h);
+}
+
+// Opens follow their file when it is renamed (a folder takes its files along).
+void retrack(const std::u16string& from, const std::u16string& to) {
+  std::lock_guard<std::mutex> lock(self()->openLock);
+  for (auto& [h, path] : self()->open) {
+    if (path == from) path = to;
+    else if (path.size() > from.size() && path.compare(0, from.size(), from) == 0 && path[from.size()] == u'\\')
+      path = to + path.substr(from.size());
+  }
+}
+
+// FUSE moves a file that is unlinked while open to a name of this form and
+// unlinks that name at the last release.
+bool isHiddenName(const std::u16string& path) {
+  const std::size_t slash = path.rfind(u'\\');
+  return path.compare(slash == std::u16string::npos ? 0 : slash + 1, 12, u".fuse_hidden") == 0;
 }
 DOKAN_OPERATIONS* ops() { return self()->operations; }
 
@@ -81,6 +99,7 @@ int toErrno(int status) {
     case ERROR_NOT_SUPPORTED:
     case ERROR_CALL_NOT_IMPLEMENTED: return -EOPNOTSUPP;
     case ERROR_INSUFFICIENT_BUFFER: return -ERANGE;
+    case ERROR_OPERATION_ABORTED: return -EINTR;
     case ERROR_NOT_ENOUGH_MEMORY:
     case ERROR_OUTOFMEMORY: return -ENOMEM;
     case ERROR_TOO_MANY_OPEN_FILES: return -EMFILE;
@@ -104,14 +123,15 @@ FILETIME toFileTime(const timespec& ts) {
   return FILETIME{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
 }
 
-void fillStat(DWORD attributes, ULONGLONG size, DWORD links, const FILETIME& access, const FILETIME& write,
+// links < 0: not known (a listing), counted as a fresh file's.
+void fillStat(DWORD attributes, ULONGLONG size, long links, const FILETIME& access, const FILETIME& write,
               const FILETIME& change, struct stat* st) {
   std::memset(st, 0, sizeof *st);
   const bool dir = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
   mode_t mode = dir ? (S_IFDIR | 0755) : (S_IFREG | 0644);
   if (attributes & FILE_ATTRIBUTE_READONLY) mode &= ~0222;
   st->st_mode = mode;
-  st->st_nlink = links != 0 ? links : (dir ? 2 : 1);
+  st->st_nlink = links >= 0 ? static_cast<nlink_t>(links) : (dir ? 2 : 1);
   st->st_size = static_cast<off_t>(size);
   st->st_blksize = 4096;
   st->st_blocks = static_cast<blkcnt_t>((size + 511) / 512);
@@ -146,8 +166,10 @@ bool isDirectory(const std::u16string& path) {
 // ---- FUSE callbacks -------------------------------------------------------
 
 void* fsInit(fuse_conn_info* conn, fuse_config* cfg) {
-  // Deleted open files must not linger as .fuse_hidden files in the sync folder.
-  cfg->hard_remove = 1;
+  // A file unlinked while open is "moved" to a hidden name, which this
+  // adapter turns into a real unlink in the folder while its opens keep
+  // answering (fstat included); no .fuse_hidden file reaches the sync folder.
+  cfg->hard_remove = 0;
   // Short caches: a sync client rewrites files behind the drive.
   cfg->entry_timeout = 1.0;
   cfg->attr_timeout = 1.0;
@@ -162,11 +184,24 @@ int fsGetattr(const char* path, struct stat* st, fuse_file_info* fi) {
   const std::u16string p = dokanPath(path);
   BY_HANDLE_FILE_INFORMATION bhfi{};
   OpenHandle* h = handleOf(fi);
-  DOKAN_FILE_INFO info = h != nullptr ? h->info : freshInfo();
-  const int status = ops()->GetFileInformation(p.c_str(), &bhfi, &info);
+  int status;
+  const bool hidden = h == nullptr && isHiddenName(p);
+  if (hidden) {
+    // An unlinked open file: only its opens know it.
+    std::lock_guard<std::mutex> lock(self()->openLock);
+    auto it = self()->hidden.find(p);
+    if (it == self()->hidden.end() || it->second.empty()) return -ENOENT;
+    DOKAN_FILE_INFO info = it->second.front()->info;
+    status = ops()->GetFileInformation(p.c_str(), &bhfi, &info);
+  } else {
+    DOKAN_FILE_INFO info = h != nullptr ? h->info : freshInfo();
+    status = ops()->GetFileInformation(p.c_str(), &bhfi, &info);
+  }
   if (status < 0) return toErrno(status);
   const ULONGLONG size = (static_cast<ULONGLONG>(bhfi.nFileSizeHigh) << 32) | bhfi.nFileSizeLow;
-  fillStat(bhfi.dwFileAttributes, size, bhfi.nNumberOfLinks, bhfi.ftLastAccessTime, bhfi.ftLastWriteTime,
+  // An unlinked file has no links left; elsewhere 0 means not counted.
+  const long links = hidden || bhfi.nNumberOfLinks != 0 ? static_cast<long>(bhfi.nNumberOfLinks) : -1;
+  fillStat(bhfi.dwFileAttributes, size, links, bhfi.ftLastAccessTime, bhfi.ftLastWriteTime,
            bhfi.ftCreationTime, st);
   return 0;
 }
@@ -181,8 +216,10 @@ int fillFindData(WIN32_FIND_DATAW* data, DOKAN_FILE_INFO* info) {
   const std::string name = text::Utf16ToUtf8(std::u16string_view(data->cFileName, text::U16Length(data->cFileName, MAX_PATH)));
   struct stat st {};
   const ULONGLONG size = (static_cast<ULONGLONG>(data->nFileSizeHigh) << 32) | data->nFileSizeLow;
-  fillStat(data->dwFileAttributes, size, 0, data->ftLastAccessTime, data->ftLastWriteTime, data->ftCreationTime, &st);
-  return collector->filler(collector->buf, name.c_str(), &st, 0, static_cast<fuse_fill_dir_flags>(0)) != 0 ? 1 : 0;
+  fillStat(data->dwFileAttributes, size, -1, data->ftLastAccessTime, data->ftLastWriteTime, data->ftCreationTime, &st);
+  // The listing's attributes are complete: with them the kernel needs no
+  // lookup per entry (ls -l).
+  return collector->filler(collector->buf, name.c_str(), &st, 0, FUSE_FILL_DIR_PLUS) != 0 ? 1 : 0;
 }
 
 int fsReaddir(const char* path, void* buf, fuse_fill_dir_t filler, off_t, fuse_file_info* fi,
@@ -304,13 +341,36 @@ int fsFsync(const char* path, int, fuse_file_info* fi) {
   return toErrno(ops()->FlushFileBuffers(p.c_str(), &info));
 }
 
-int fsUnlink(const char* path) {
-  const std::u16string p = dokanPath(path);
-  return toErrno(withTemporaryOpen(p, DELETE, false, [&](DOKAN_FILE_INFO& info) {
+int unlinkFile(const std::u16string& p) {
+  return withTemporaryOpen(p, DELETE, false, [&](DOKAN_FILE_INFO& info) {
     const int status = ops()->DeleteFile(p.c_str(), &info);
     if (status == 0) info.DeleteOnClose = 1;
     return status;
-  }));
+  });
+}
+
+int fsUnlink(const char* path) {
+  const std::u16string p = dokanPath(path);
+  if (isHiddenName(p)) {
+    std::lock_guard<std::mutex> lock(self()->openLock);
+    if (self()->hidden.erase(p) != 0) return 0;  // removed from the folder already
+  }
+  return toErrno(unlinkFile(p));
+}
+
+// Unlinks an open file from the folder and lets its opens answer under the
+// hidden name FUSE gives it.
+int hideOpenFile(const std::u16string& src, const std::u16string& hiddenName) {
+  const int status = unlinkFile(src);
+  if (status < 0) return toErrno(status);
+  std::lock_guard<std::mutex> lock(self()->openLock);
+  std::vector<OpenHandle*>& handles = self()->hidden[hiddenName];
+  for (auto& [h, path] : self()->open)
+    if (path == src) {
+      path = hiddenName;
+      handles.push_back(h);
+    }
+  return 0;
 }
 
 int fsMkdir(const char* path, mode_t) {
@@ -333,9 +393,12 @@ int fsRename(const char* from, const char* to, unsigned int flags) {
   const std::u16string src = dokanPath(from);
   const std::u16string dst = dokanPath(to);
   const BOOL replace = (flags & RENAME_NOREPLACE) ? FALSE : TRUE;
-  return toErrno(withTemporaryOpen(src, DELETE, isDirectory(src), [&](DOKAN_FILE_INFO& info) {
+  if (isHiddenName(dst) && !isHiddenName(src)) return hideOpenFile(src, dst);
+  const int status = withTemporaryOpen(src, DELETE, isDirectory(src), [&](DOKAN_FILE_INFO& info) {
     return ops()->MoveFile(src.c_str(), dst.c_str(), replace, &info);
-  }));
+  });
+  if (status == 0) retrack(src, dst);
+  return toErrno(status);
 }
 
 int fsChmod(const char* path, mode_t mode, fuse_file_info*) {

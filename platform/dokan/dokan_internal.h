@@ -28,6 +28,9 @@ struct Instance {
   // them, so they are cleaned up when the loop ends.
   std::mutex openLock;
   std::map<OpenHandle*, std::u16string> open;
+  // Files unlinked while open, by the name FUSE moved them to: their data is
+  // gone from the folder, their opens still answer for them.
+  std::map<std::u16string, std::vector<OpenHandle*>> hidden;
 };
 
 struct OpenHandle {

@@ -268,4 +268,6 @@ BOOL DokanRemoveMountPoint(const WCHAR* mountPoint) {
   return TRUE;
 }
 
+BOOL DokanIsRequestCancelled() { return fuse_interrupted() != 0 ? TRUE : FALSE; }
+
 ULONG DokanDriverVersion() { return ::access("/dev/fuse", R_OK | W_OK) == 0 ? DOKAN_VERSION : 0; }

@@ -8,8 +8,14 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <sys/statvfs.h>
+
 #include <cerrno>
 #include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <shared_mutex>
 
 #include "platform/text/utf16.h"
 #include "platform/win32/errors.h"
@@ -59,8 +65,19 @@ std::string relUtf8(const std::u16string& rel) {
   return s.empty() ? "." : s;
 }
 
-int openRoot(const std::u16string& root) {
-  return ::open(text::Utf16ToUtf8(root).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+// Folders held open for the many calls below them; a held descriptor is
+// shared, so forgetting a folder never closes it under a running call.
+std::shared_mutex g_heldLock;
+std::map<std::u16string, std::shared_ptr<Fd>> g_held;
+
+// The folder's descriptor, held or freshly opened; get() < 0 on failure.
+std::shared_ptr<Fd> openRoot(const std::u16string& root) {
+  {
+    std::shared_lock<std::shared_mutex> lock(g_heldLock);
+    auto it = g_held.find(root);
+    if (it != g_held.end()) return it->second;
+  }
+  return std::make_shared<Fd>(::open(text::Utf16ToUtf8(root).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
 }
 
 int openat2Beneath(int dirfd, const std::string& rel, int flags, mode_t mode) {
@@ -76,17 +93,20 @@ int openat2Beneath(int dirfd, const std::string& rel, int flags, mode_t mode) {
 }
 
 // Opens path's folder (as O_PATH) and gives the last component.
-bool openParent(const BeneathPath& path, Fd* parent, std::string* name) {
-  Fd root(openRoot(path.root));
-  if (root.get() < 0) return fail(errno);
+bool openParent(const BeneathPath& path, std::shared_ptr<Fd>* parent, std::string* name) {
+  auto root = openRoot(path.root);
+  if (root->get() < 0) return fail(errno);
   const std::string rel = relUtf8(path.rel);
   const std::size_t slash = rel.rfind('/');
-  const std::string dir = slash == std::string::npos ? "." : rel.substr(0, slash);
   *name = slash == std::string::npos ? rel : rel.substr(slash + 1);
   if (name->empty() || *name == "." || *name == "..") return fail(EACCES);
-  int fd = openat2Beneath(root.get(), dir, O_PATH | O_DIRECTORY, 0);
-  if (fd < 0) return fail(errno);
-  parent->reset(fd);
+  if (slash == std::string::npos) {
+    *parent = std::move(root);
+    return true;
+  }
+  auto fd = std::make_shared<Fd>(openat2Beneath(root->get(), rel.substr(0, slash), O_PATH | O_DIRECTORY, 0));
+  if (fd->get() < 0) return fail(errno);
+  *parent = std::move(fd);
   return true;
 }
 
@@ -119,12 +139,39 @@ void fillStat(const struct stat& st, FileStat* out) {
   out->volumeId = st.st_dev;
 }
 
+// A single name inside the folder: one fstatat, unless it is a link, which
+// must be followed inside the folder only.
+bool statName(int dirFd, const std::string& name, struct stat* st) {
+  if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) return false;
+  return ::fstatat(dirFd, name.c_str(), st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISLNK(st->st_mode);
+}
+
 }  // namespace
 
+void holdFolder(const std::u16string& root) {
+  auto fd = std::make_shared<Fd>(::open(text::Utf16ToUtf8(root).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (fd->get() < 0) return;
+  std::unique_lock<std::shared_mutex> lock(g_heldLock);
+  g_held.emplace(root, std::move(fd));
+}
+
+void forgetFolder(const std::u16string& root) {
+  std::unique_lock<std::shared_mutex> lock(g_heldLock);
+  g_held.erase(root);
+}
+
 bool statBeneath(const BeneathPath& path, FileStat* out) {
-  Fd root(openRoot(path.root));
-  if (root.get() < 0) return fail(errno);
-  Fd fd(openat2Beneath(root.get(), relUtf8(path.rel), O_PATH, 0));
+  const auto root = openRoot(path.root);
+  if (root->get() < 0) return fail(errno);
+  const std::string rel = relUtf8(path.rel);
+  struct stat quick {};
+  errno = 0;
+  if (statName(root->get(), rel, &quick)) {
+    fillStat(quick, out);
+    return true;
+  }
+  if (errno == ENOENT || errno == ENOTDIR) return fail(errno);
+  Fd fd(openat2Beneath(root->get(), relUtf8(path.rel), O_PATH, 0));
   if (fd.get() < 0) return fail(errno);
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return fail(errno);
@@ -138,8 +185,8 @@ bool existsFolder(const std::u16string& folder) {
 }
 
 int openBeneath(const BeneathPath& path, DWORD disposition, bool write, bool directory) {
-  Fd root(openRoot(path.root));
-  if (root.get() < 0) return fail(errno), -1;
+  const auto root = openRoot(path.root);
+  if (root->get() < 0) return fail(errno), -1;
   int flags;
   if (directory) {
     flags = O_RDONLY | O_DIRECTORY;
@@ -155,7 +202,7 @@ int openBeneath(const BeneathPath& path, DWORD disposition, bool write, bool dir
     }
     if ((flags & O_TRUNC) && !write) flags = (flags & ~O_ACCMODE) | O_RDWR;
   }
-  const int fd = openat2Beneath(root.get(), relUtf8(path.rel), flags, 0666);
+  const int fd = openat2Beneath(root->get(), relUtf8(path.rel), flags, 0666);
   if (fd < 0) return fail(errno), -1;
   if (!directory) {
     struct stat st {};
@@ -169,26 +216,26 @@ int openBeneath(const BeneathPath& path, DWORD disposition, bool write, bool dir
 }
 
 bool createDirectoryBeneath(const BeneathPath& path) {
-  Fd parent;
+  std::shared_ptr<Fd> parent;
   std::string name;
   if (!openParent(path, &parent, &name)) return false;
-  if (::mkdirat(parent.get(), name.c_str(), 0777) != 0)
+  if (::mkdirat(parent->get(), name.c_str(), 0777) != 0)
     return errno == EEXIST ? (SetLastError(ERROR_ALREADY_EXISTS), false) : fail(errno);
   return true;
 }
 
 bool removeDirectoryBeneath(const BeneathPath& path) {
-  Fd parent;
+  std::shared_ptr<Fd> parent;
   std::string name;
   if (!openParent(path, &parent, &name)) return false;
-  return ::unlinkat(parent.get(), name.c_str(), AT_REMOVEDIR) == 0 || fail(errno);
+  return ::unlinkat(parent->get(), name.c_str(), AT_REMOVEDIR) == 0 || fail(errno);
 }
 
 bool deleteFileBeneath(const BeneathPath& path) {
-  Fd parent;
+  std::shared_ptr<Fd> parent;
   std::string name;
   if (!openParent(path, &parent, &name)) return false;
-  return ::unlinkat(parent.get(), name.c_str(), 0) == 0 || fail(errno);
+  return ::unlinkat(parent->get(), name.c_str(), 0) == 0 || fail(errno);
 }
 
 bool moveBeneath(const BeneathPath& from, const BeneathPath& to, bool replace) {
@@ -196,19 +243,19 @@ bool moveBeneath(const BeneathPath& from, const BeneathPath& to, bool replace) {
     SetLastError(ERROR_NOT_SAME_DEVICE);
     return false;
   }
-  Fd fromParent, toParent;
+  std::shared_ptr<Fd> fromParent, toParent;
   std::string fromName, toName;
   if (!openParent(from, &fromParent, &fromName) || !openParent(to, &toParent, &toName)) return false;
   const unsigned flags = replace ? 0 : RENAME_NOREPLACE;
-  if (::renameat2(fromParent.get(), fromName.c_str(), toParent.get(), toName.c_str(), flags) != 0)
+  if (::renameat2(fromParent->get(), fromName.c_str(), toParent->get(), toName.c_str(), flags) != 0)
     return errno == EEXIST ? (SetLastError(ERROR_ALREADY_EXISTS), false) : fail(errno);
   return true;
 }
 
 bool listBeneath(const BeneathPath& path, std::vector<DirEntry>* entries) {
-  Fd root(openRoot(path.root));
-  if (root.get() < 0) return fail(errno);
-  Fd dirFd(openat2Beneath(root.get(), relUtf8(path.rel), O_RDONLY | O_DIRECTORY, 0));
+  const auto root = openRoot(path.root);
+  if (root->get() < 0) return fail(errno);
+  Fd dirFd(openat2Beneath(root->get(), relUtf8(path.rel), O_RDONLY | O_DIRECTORY, 0));
   if (dirFd.get() < 0) return fail(errno);
   struct stat self {};
   if (::fstat(dirFd.get(), &self) != 0) return fail(errno);
@@ -229,9 +276,11 @@ bool listBeneath(const BeneathPath& path, std::vector<DirEntry>* entries) {
   errno = 0;
   while (dirent* d = ::readdir(dir)) {
     if (std::strcmp(d->d_name, ".") == 0 || std::strcmp(d->d_name, "..") == 0) continue;
-    Fd child(openat2Beneath(dirFd.get(), d->d_name, O_PATH, 0));
     struct stat st {};
-    if (child.get() < 0 || ::fstat(child.get(), &st) != 0) continue;
+    if (!statName(dirFd.get(), d->d_name, &st)) {
+      Fd child(openat2Beneath(dirFd.get(), d->d_name, O_PATH, 0));
+      if (child.get() < 0 || ::fstat(child.get(), &st) != 0) continue;
+    }
     DirEntry e;
     e.name = text::Utf8ToUtf16(d->d_name);
     fillStat(st, &e.stat);
@@ -244,9 +293,9 @@ bool listBeneath(const BeneathPath& path, std::vector<DirEntry>* entries) {
 }
 
 bool listFileNamesBeneath(const BeneathPath& path, std::vector<std::u16string>* names) {
-  Fd root(openRoot(path.root));
-  if (root.get() < 0) return fail(errno);
-  const int fd = openat2Beneath(root.get(), relUtf8(path.rel), O_RDONLY | O_DIRECTORY, 0);
+  const auto root = openRoot(path.root);
+  if (root->get() < 0) return fail(errno);
+  const int fd = openat2Beneath(root->get(), relUtf8(path.rel), O_RDONLY | O_DIRECTORY, 0);
   if (fd < 0) return fail(errno);
   DIR* dir = ::fdopendir(fd);
   if (dir == nullptr) {
@@ -262,6 +311,50 @@ bool listFileNamesBeneath(const BeneathPath& path, std::vector<std::u16string>* 
   const int err = errno;
   ::closedir(dir);
   return err == 0 || fail(err);
+}
+
+bool findNameWithSuffixNoCase(const BeneathPath& folder, const std::u16string& stem, const std::u16string& suffix,
+                              std::u16string* found) {
+  const auto root = openRoot(folder.root);
+  if (root->get() < 0) return fail(errno);
+  Fd dirFd(openat2Beneath(root->get(), relUtf8(folder.rel), O_PATH | O_DIRECTORY, 0));
+  if (dirFd.get() < 0) return fail(errno);
+  // Every spelling of the suffix that differs in letter case only (at most a
+  // few dozen for a short extension), each one fstatat.
+  std::vector<std::size_t> letters;
+  for (std::size_t i = 0; i < suffix.size(); ++i)
+    if ((suffix[i] >= u'a' && suffix[i] <= u'z') || (suffix[i] >= u'A' && suffix[i] <= u'Z')) letters.push_back(i);
+  if (letters.size() > 10) return fail(ENOENT);
+  for (unsigned mask = 0; mask < (1u << letters.size()); ++mask) {
+    std::u16string s = suffix;
+    for (std::size_t b = 0; b < letters.size(); ++b) {
+      char16_t& c = s[letters[b]];
+      c = (mask >> b) & 1 ? static_cast<char16_t>(c >= u'a' ? c - 32 : c) : static_cast<char16_t>(c <= u'Z' ? c + 32 : c);
+    }
+    struct stat st {};
+    const std::u16string name = stem + s;
+    if (statName(dirFd.get(), text::Utf16ToUtf8(name), &st) && !S_ISDIR(st.st_mode)) {
+      *found = name;
+      return true;
+    }
+  }
+  return fail(ENOENT);
+}
+
+bool freeSpace(int fd, ULONGLONG* bytes) {
+  struct statvfs vfs {};
+  if (::fstatvfs(fd, &vfs) != 0) return fail(errno);
+  *bytes = static_cast<ULONGLONG>(vfs.f_bavail) * vfs.f_frsize;
+  return true;
+}
+
+bool nameLimit(const std::u16string& folder, DWORD* bytes) {
+  const auto root = openRoot(folder);
+  if (root->get() < 0) return fail(errno);
+  struct statvfs vfs {};
+  if (::fstatvfs(root->get(), &vfs) != 0) return fail(errno);
+  *bytes = static_cast<DWORD>(vfs.f_namemax);
+  return true;
 }
 
 bool readAt(int fd, void* buffer, DWORD length, ULONGLONG offset, DWORD* done) {
@@ -318,9 +411,9 @@ bool setTimes(int fd, const FILETIME* lastAccess, const FILETIME* lastWrite) {
 }
 
 bool setReadOnly(const BeneathPath& path, bool readOnly) {
-  Fd root(openRoot(path.root));
-  if (root.get() < 0) return fail(errno);
-  Fd fd(openat2Beneath(root.get(), relUtf8(path.rel), O_PATH, 0));
+  const auto root = openRoot(path.root);
+  if (root->get() < 0) return fail(errno);
+  Fd fd(openat2Beneath(root->get(), relUtf8(path.rel), O_PATH, 0));
   if (fd.get() < 0) return fail(errno);
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return fail(errno);

@@ -35,6 +35,11 @@ struct DirEntry {
   FileStat stat;
 };
 
+// Keeps a folder open for the paths below it until it is forgotten, so calls
+// need not look the folder up again. Harmless for folders not held.
+void holdFolder(const std::u16string& root);
+void forgetFolder(const std::u16string& root);
+
 bool statBeneath(const BeneathPath& path, FileStat* stat);
 bool existsFolder(const std::u16string& folder);
 
@@ -53,6 +58,15 @@ bool listBeneath(const BeneathPath& path, std::vector<DirEntry>* entries);
 // Only the names of a folder's entries that are not folders ("." and ".."
 // left out); cheaper than listBeneath when a name is all that is wanted.
 bool listFileNamesBeneath(const BeneathPath& path, std::vector<std::u16string>* names);
+
+// A file of the folder named stem + suffix, the suffix in any letter case;
+// ERROR_FILE_NOT_FOUND when there is none.
+bool findNameWithSuffixNoCase(const BeneathPath& folder, const std::u16string& stem, const std::u16string& suffix,
+                              std::u16string* found);
+// Bytes free for files on the file system that holds the open file.
+bool freeSpace(int fd, ULONGLONG* bytes);
+// The longest name (in bytes) the folder's file system takes.
+bool nameLimit(const std::u16string& folder, DWORD* bytes);
 
 bool readAt(int fd, void* buffer, DWORD length, ULONGLONG offset, DWORD* done);
 bool writeAt(int fd, const void* buffer, DWORD length, ULONGLONG offset, DWORD* done);

@@ -1,0 +1,230 @@
+// The mapping drive against gocryptfs, both over one tmpfs, in the same run:
+// creating and deleting 5,000 files of 4 KiB, a long listing of them,
+// sequential writes and reads of 16 MiB and 4 KiB random writes. The
+// "vs_gocryptfs" counter is gocryptfs's time / the drive's time (above 1:
+// the drive is faster). Needs root, /dev/fuse and gocryptfs.
+#include <benchmark/benchmark.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/cloud/mapping_disk.h"
+#include "platform/dokan/mount_folder.h"
+#include "platform/text/utf16.h"
+#include "platform/win32/errors.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kFiles = 5000;
+constexpr std::size_t kSmall = 4096;
+constexpr std::size_t kBig = 16u << 20;
+constexpr std::size_t kPiece = 128u << 10;
+
+class Drives {
+ public:
+  Drives() {
+    std::string tmpl = (fs::temp_directory_path() / "drive-vs-gocryptfs-XXXXXX").string();
+    m_top = mkdtemp(tmpl.data());
+    fs::create_directories(m_top / "tmpfs");
+    if (::mount("tmpfs", (m_top / "tmpfs").c_str(), "tmpfs", 0, "size=512m") != 0) return;
+    m_tmpfs = true;
+    setenv("LOCKVANE_MACHINE", (m_top / "machine").c_str(), 1);
+    fs::create_directories(m_top / "tmpfs" / "box");
+    fs::create_directories(m_top / "tmpfs" / "gcipher");
+    fs::create_directories(m_top / "gplain");
+    std::ofstream(m_top / "pass") << "benchmark password\n";
+    const std::string init = "gocryptfs -q -init -scryptn 10 -passfile " + (m_top / "pass").string() + " " +
+                             (m_top / "tmpfs" / "gcipher").string();
+    const std::string mount = "gocryptfs -q -passfile " + (m_top / "pass").string() + " " +
+                              (m_top / "tmpfs" / "gcipher").string() + " " + (m_top / "gplain").string();
+    m_gocryptfs = std::system(init.c_str()) == 0 && std::system(mount.c_str()) == 0;
+    MappingDiskOptions o{};
+    o.mountPoint[0] = u'M';
+    o.mountPoint[1] = u':';
+    BYTE key[32];
+    for (int i = 0; i < 32; ++i) key[i] = static_cast<BYTE>(i);
+    m_drive = lockvane::cloud::mountBoxFolder(o, key, u"Box",
+                                              lockvane::text::Utf8ToUtf16((m_top / "tmpfs" / "box").string())) ==
+              ERROR_SUCCESS;
+  }
+  ~Drives() {
+    if (m_drive) lockvane::cloud::unmountBoxFolder(u"Box");
+    ::umount2(lockvane::dokan::mountFolderFor('M').c_str(), MNT_DETACH);
+    if (m_gocryptfs) ::umount2((m_top / "gplain").c_str(), MNT_DETACH);
+    if (m_tmpfs) ::umount2((m_top / "tmpfs").c_str(), MNT_DETACH);
+    fs::remove_all(m_top);
+  }
+  const char* problem() const {
+    if (!m_tmpfs) return "no tmpfs (root needed)";
+    if (!m_gocryptfs) return "gocryptfs could not be set up";
+    if (!m_drive) return "the drive could not be mounted (/dev/fuse needed)";
+    return nullptr;
+  }
+  fs::path drive() const { return fs::path(lockvane::dokan::mountFolderFor('M')) / "Box"; }
+  fs::path gocryptfs() const { return m_top / "gplain"; }
+
+ private:
+  fs::path m_top;
+  bool m_tmpfs = false;
+  bool m_gocryptfs = false;
+  bool m_drive = false;
+};
+
+Drives& drives() {
+  static Drives d;
+  return d;
+}
+
+double seconds(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+std::string nameOf(int i) { return "file" + std::to_string(i); }
+
+bool createFiles(const fs::path& folder) {
+  static const std::vector<char> data(kSmall, 'y');
+  for (int i = 0; i < kFiles; ++i) {
+    const int fd = ::open((folder / nameOf(i)).c_str(), O_CREAT | O_TRUNC | O_WRONLY | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    const bool ok = ::write(fd, data.data(), data.size()) == static_cast<ssize_t>(data.size());
+    ::close(fd);
+    if (!ok) return false;
+  }
+  return true;
+}
+
+bool deleteFiles(const fs::path& folder) {
+  for (int i = 0; i < kFiles; ++i)
+    if (::unlink((folder / nameOf(i)).c_str()) != 0) return false;
+  return true;
+}
+
+// readdir and an lstat of every entry, as ls -l does.
+bool listLong(const fs::path& folder) {
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return false;
+  int seen = 0;
+  while (dirent* d = ::readdir(dir)) {
+    struct stat st {};
+    if (::fstatat(::dirfd(dir), d->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) ++seen;
+  }
+  ::closedir(dir);
+  return seen >= kFiles;
+}
+
+bool writeBig(const fs::path& p) {
+  std::vector<char> piece(kPiece, 'x');
+  const int fd = ::open(p.c_str(), O_CREAT | O_TRUNC | O_WRONLY | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  bool ok = true;
+  for (std::size_t done = 0; ok && done < kBig; done += kPiece)
+    ok = ::write(fd, piece.data(), kPiece) == static_cast<ssize_t>(kPiece);
+  ok = ::fsync(fd) == 0 && ok;
+  ::close(fd);
+  return ok;
+}
+
+bool readBig(const fs::path& p) {
+  std::vector<char> piece(kPiece);
+  const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  std::size_t total = 0;
+  ssize_t n;
+  while ((n = ::read(fd, piece.data(), kPiece)) > 0) total += static_cast<std::size_t>(n);
+  ::close(fd);
+  return total == kBig;
+}
+
+bool randomWrites(const fs::path& p) {
+  std::vector<char> block(4096, 'r');
+  std::mt19937 rng(7);
+  const int fd = ::open(p.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool ok = true;
+  for (int i = 0; ok && i < 2000; ++i)
+    ok = ::pwrite(fd, block.data(), block.size(), static_cast<off_t>(rng() % (kBig / 4096)) * 4096) == 4096;
+  ok = ::fsync(fd) == 0 && ok;
+  ::close(fd);
+  return ok;
+}
+
+// Times `timed` on both, in turn; `before` and `after` run untimed around it.
+template <typename Before, typename Timed, typename After>
+void sideBySide(benchmark::State& state, Before before, Timed timed, After after, std::size_t bytes) {
+  if (const char* problem = drives().problem()) {
+    state.SkipWithError(problem);
+    return;
+  }
+  double driveTotal = 0;
+  double gocryptfsTotal = 0;
+  for (auto _ : state) {
+    double driveTime = 0;
+    for (const fs::path& folder : {drives().drive(), drives().gocryptfs()}) {
+      if (!before(folder)) {
+        state.SkipWithError(("set-up failed on " + folder.string()).c_str());
+        return;
+      }
+      const auto start = Clock::now();
+      const bool ok = timed(folder);
+      const double t = seconds(start);
+      if (!ok || !after(folder)) {
+        state.SkipWithError(("the run failed on " + folder.string()).c_str());
+        return;
+      }
+      if (folder == drives().drive()) {
+        driveTime = t;
+        driveTotal += t;
+      } else {
+        gocryptfsTotal += t;
+      }
+    }
+    state.SetIterationTime(driveTime);
+  }
+  state.counters["vs_gocryptfs"] = driveTotal > 0 ? gocryptfsTotal / driveTotal : 0;
+  state.counters["drive_s"] = driveTotal / static_cast<double>(state.iterations());
+  state.counters["gocryptfs_s"] = gocryptfsTotal / static_cast<double>(state.iterations());
+  if (bytes != 0) state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+}
+
+bool nothing(const fs::path&) { return true; }
+
+void Create5000Files(benchmark::State& state) { sideBySide(state, nothing, createFiles, deleteFiles, 0); }
+void Delete5000Files(benchmark::State& state) { sideBySide(state, createFiles, deleteFiles, nothing, 0); }
+void ListLong5000Files(benchmark::State& state) { sideBySide(state, createFiles, listLong, deleteFiles, 0); }
+
+void SequentialWrite(benchmark::State& state) {
+  sideBySide(state, nothing, [](const fs::path& f) { return writeBig(f / "big"); },
+             [](const fs::path& f) { return fs::remove(f / "big"); }, kBig);
+}
+
+void SequentialRead(benchmark::State& state) {
+  sideBySide(state, [](const fs::path& f) { return writeBig(f / "big"); },
+             [](const fs::path& f) { return readBig(f / "big"); },
+             [](const fs::path& f) { return fs::remove(f / "big"); }, kBig);
+}
+
+void RandomWrites4KiB(benchmark::State& state) {
+  sideBySide(state, [](const fs::path& f) { return writeBig(f / "big"); },
+             [](const fs::path& f) { return randomWrites(f / "big"); },
+             [](const fs::path& f) { return fs::remove(f / "big"); }, 2000 * 4096);
+}
+
+}  // namespace
+
+BENCHMARK(Create5000Files)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(Delete5000Files)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(ListLong5000Files)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(SequentialWrite)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(SequentialRead)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(RandomWrites4KiB)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
