@@ -107,14 +107,20 @@ void ModalSession::finish(int result, bool runClose) {
   std::function<void()> close;
   {
     std::lock_guard<std::mutex> guard(m_lock);
-    if (m_state == State::Closed) return;
+    if (m_state == State::Closed || m_closing) return;
     if (!m_endRequested) m_result = result;
     m_endRequested = true;
     if (runClose && m_state == State::Open) close = std::move(m_hooks.close);
+    m_closing = true;
+  }
+  // The asking thread returns once the state is Closed, and the hooks may
+  // refer to its stack: close the window first.
+  if (close) close();
+  {
+    std::lock_guard<std::mutex> guard(m_lock);
     m_state = State::Closed;
     m_hooks = {};
   }
-  if (close) close();
   m_closed.notify_all();
 }
 

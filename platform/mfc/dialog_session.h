@@ -63,6 +63,7 @@ class ModalSession : public std::enable_shared_from_this<ModalSession> {
   std::condition_variable m_closed;
   State m_state = State::Idle;
   bool m_endRequested = false;
+  bool m_closing = false;  // finish is running the close hook
   int m_result = kFailed;
   Hooks m_hooks;
 };
