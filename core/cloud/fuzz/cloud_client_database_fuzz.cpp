@@ -9,6 +9,7 @@
 
 #include "core/cloud/cloud_files.h"
 #include "platform/text/utf16.h"
+#include "testsupport/fuzz_scratch_file.h"
 
 namespace {
 
@@ -17,20 +18,13 @@ std::string g_file;
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  char path[] = "/tmp/lv-fuzz-database-XXXXXX";
-  const int fd = mkstemp(path);
-  if (fd >= 0) close(fd);
-  g_file = path;
-  std::atexit([] { unlink(g_file.c_str()); });
+  g_file = lockvane::test::FuzzScratchFile::Make("database");
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size > 1 << 20) return 0;
-  std::FILE* f = std::fopen(g_file.c_str(), "wb");
-  if (f == nullptr) return 0;
-  std::fwrite(data, 1, size, f);
-  std::fclose(f);
+  if (!lockvane::test::FuzzScratchFile::Write(g_file, data, size)) return 0;
   const std::u16string path = lockvane::text::Utf8ToUtf16(g_file);
   std::string value;
   lockvane::cloud::querySingleText(path, "SELECT data_value FROM Data WHERE entry_key = ?", "local_sync_root_path",

@@ -11,6 +11,7 @@
 #include "core/cloud/cloud_client_settings.h"
 #include "core/cloud/cloud_files.h"
 #include "platform/text/utf16.h"
+#include "testsupport/fuzz_scratch_file.h"
 
 namespace {
 
@@ -19,21 +20,14 @@ std::string g_file;
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  char path[] = "/tmp/lv-fuzz-settings-XXXXXX";
-  const int fd = mkstemp(path);
-  if (fd >= 0) close(fd);
-  g_file = path;
-  std::atexit([] { unlink(g_file.c_str()); });
+  g_file = lockvane::test::FuzzScratchFile::Make("settings");
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace lockvane::cloud;
   if (size == 0 || size > 64 << 10) return 0;
-  std::FILE* f = std::fopen(g_file.c_str(), "wb");
-  if (f == nullptr) return 0;
-  std::fwrite(data + 1, 1, size - 1, f);
-  std::fclose(f);
+  if (!lockvane::test::FuzzScratchFile::Write(g_file, data + 1, size - 1)) return 0;
   const std::u16string path = lockvane::text::Utf8ToUtf16(g_file);
   const std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
   std::u16string wide;

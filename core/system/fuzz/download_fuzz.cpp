@@ -13,6 +13,8 @@
 
 #include "core/system/download.h"
 
+#include "testsupport/fuzz_scratch_file.h"
+
 namespace {
 
 std::mutex g_lock;
@@ -61,11 +63,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
   g_port = ntohs(addr.sin_port);
   std::thread(serve, listener).detach();
-  char path[] = "/tmp/lv-fuzz-download-XXXXXX";
-  const int fd = mkstemp(path);
-  if (fd >= 0) close(fd);
-  g_file = path;
-  std::atexit([] { unlink(g_file.c_str()); });
+  g_file = lockvane::test::FuzzScratchFile::Make("download");
   return 0;
 }
 
