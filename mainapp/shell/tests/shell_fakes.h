@@ -17,6 +17,7 @@
 #include "mainapp/shell/main_shell.h"
 #include "mainapp/shell/main_shell_impl.h"
 #include "mainapp/shell/shell_text.h"
+#include "mainapp/strings/main_program_strings.h"
 #include "platform/mfc/string_table.h"
 #include "platform/text/utf16.h"
 #include "testsupport/temp_machine.h"
@@ -312,72 +313,8 @@ class FakeClock : public ShellClock {
   std::uint64_t tick = 1'000'000;
 };
 
-
-// The English texts the tests read (the program's own table may not be
-// linked into a test).
-inline void InstallTestStrings() {
-  static const lockvane::mfc::StringEntry kEntries[] = {
-      {4001, "Lockvane 4"},
-      {4002, "Dongle is ejected, and all Safetyboxes are locked out automatically."},
-      {4003, "Unlocked"},
-      {4004, "Lockvane Console"},
-      {4005, "Options"},
-      {4006, "Lock Safetybox"},
-      {4007, "Eject Dongle safely"},
-      {4008, "About"},
-      {4009, "Disk [%c:]"},
-      {4010, "Local"},
-      {4011, "Portable Drive"},
-      {4014, "Safetybox"},
-      {4016, "Not Exist"},
-      {4017, "Locked"},
-      {4018, "Opened to [%c:]"},
-      {4021, "The Safetybox %s is created and opened successfully."},
-      {4022, "The Safetybox %s is created and opened successfully. Please format it before first usage."},
-      {4023, "Are you sure you want to remove the Safetybox %s?"},
-      {4024, "Safetybox %s is removed successfully."},
-      {4025, "Safetybox %s is failed to be removed."},
-      {4026, "Safetybox %s is opened successfully."},
-      {4027, "Safetybox %s is failed to be opened."},
-      {4028, "Safetybox [%c:] is locked successfully."},
-      {4029, "Safetybox [%c:] is failed to be locked.\nClose all programs those using files on drive [%c:], including the Explorer.exe."},
-      {4056, "Verification failed."},
-      {4099, "Cloud Safetybox (%s)"},
-      {4110, "Attention!\n\nThe data in the Safetybox will be lost on Safetybox deletion. Are you sure to delete the safetybox?"},
-      {4111, "Opened failed!\nThe Dongle does not match the Safetybox %s."},
-      {4112, "Cloud Safetybox"},
-      {4126, "Emergency Unlock"},
-      {4127, "Emergency Relock"},
-      {4128, "Only one Safetybox could be opened in Emergency mode. Please lock the Safetybox before you open a new one."},
-      {4130, "An error occurred while reading Lockvane backup file. The file is corrupted or incorrect!"},
-      {4132, "Creating..."},
-      {4133, "Deleting..."},
-      {4134, "Opening..."},
-      {4135, "Locking..."},
-      {4136, "Safetybox(%s)"},
-      {4139, "The Safetybox %s was created by another Dongle. Are you sure you want to remove it?"},
-      {4141, "Lockvane is in provisional unlock mode. Please right-click on the Lockvane icon of the notification area, and then select [%s] to relock."},
-      {4144, "Action of locking the Safetybox [%c:] has been canceled."},
-      {4145, "Check for Update"},
-      {4155, "Lockvane is already unlocked."},
-      {4182, "Auto"},
-      {4203, "Because the access control permission of %s's folder is limited, Lockvane cannot access Safetybox files. If you want to use this Cloud Safetybox, you must agree with attaching necessary permission to the access control list of %s's folder.\n\nPlease click [Yes] if you agree, otherwise click [No] to exit."},
-      {4224, "Cloud Safetybox you customized has exceeded the maximum of numbers."},
-      {4225, "The name of Cloud Safetybox is duplicated with the existing one. Please set to another one."},
-      {4228, "The Cloud Safetybox is removed successfully."},
-      {4229, "The Cloud Safetybox is failed to be removed."},
-      {4230, "The Cloud Safetybox of %s is opened successfully. Its location is %c:\\%s"},
-      {4231, "The Cloud Safetybox of %s is failed to be opened."},
-      {4232, "The Cloud Safetybox of %s is locked sucessfully."},
-      {4233, "The Cloud Safetybox of %s is failed to be locked."},
-      {4234, "Lockvane will open the Safetybox to disk \"%s\" first, you can select another drive letter here."},
-      {4235, "The location of Safetybox is \"%s\"."},
-      {4255, "Relock Lockvane"},
-      {4290, "This syncing folder of %s does not exist."},
-      {4307, "Time Left Of Lock Hint: %d h %d min %d s "},
-  };
-  lockvane::mfc::AddStringTable(kEntries);
-}
+// The program's own English texts.
+inline void InstallTestStrings() { lockvane::mainapp::RegisterMainProgramStrings(); }
 
 // A shell on the test's thread with fakes and a message window; workers and
 // key calls are scripted through `shell.impl().services`.
