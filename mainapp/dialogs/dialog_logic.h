@@ -37,6 +37,8 @@ class DialogLogic {
   // (IDCANCEL) were pressed.
   virtual void OnCommand(int id) = 0;
   virtual void OnTimer(int /*id*/) {}
+  // The selection of a list or combo box changed (LBN_/CBN_SELCHANGE).
+  virtual void OnSelectionChange(int /*id*/) {}
   // The window is going; the controls are not used afterwards.
   void Destroy();
 

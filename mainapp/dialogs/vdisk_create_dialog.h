@@ -55,7 +55,7 @@ class CVDiskCreateDlg : public DialogLogic {
 
   void OnCommand(int id) override;
   // The disk choice's selection changed (CBN_SELCHANGE of 1702).
-  void OnSelectionChange(int id);
+  void OnSelectionChange(int id) override;
 
   // Results, read after the dialog ended with IDOK (also once its window is
   // gone: they are kept when it closes).

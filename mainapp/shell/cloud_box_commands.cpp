@@ -191,7 +191,7 @@ BOOL MainShellImpl::MountCloudSafetybox(int slot) {
     OPENSSL_cleanse(job, sizeof *job);
     delete job;
   };
-  if (services.getTokenMasterKey(m_token, job->masterKey) != 0) {
+  if (services.getTokenMasterKey(m_token, job->masterKey) != 1) {
     release();
     return FALSE;
   }

@@ -36,7 +36,8 @@ void MainShellImpl::LoadSettings() {
 int MainShellImpl::DetectKey() {
   TokenInfo found{};
   DWORD newBackupKey = 0;
-  const bool haveKey = services.findBoundKey(&found, &m_reportedKeys, &newBackupKey) == 0;
+  // 1 when the bound key was found and its token built.
+  const bool haveKey = services.findBoundKey(&found, &m_reportedKeys, &newBackupKey) == 1;
   if (newBackupKey != 0) Ask(false, ShellText(3286), u"", MB_ICONERROR);
   const int state = m_lockState;
   if (haveKey && (state == LOCK_STATE_KEY_PRESENT || state == LOCK_STATE_UNLOCKED)) {

@@ -86,7 +86,7 @@ BOOL MainShellImpl::CreateLocalSafetybox(int drive, int sizeMB, char letter) {
   SafetyBoxTrailer trailer{};
   const std::u16string container = ContainerPath(entry.letter);
   do {
-    if (services.getTokenMasterKey(m_token, masterKey) != 0) break;
+    if (services.getTokenMasterKey(m_token, masterKey) != 1) break;
     std::memcpy(trailer.tag, SAFETY_BOX_TRAILER_TAG, sizeof trailer.tag);
     std::memcpy(trailer.tokenIdentity, m_token.identity, sizeof trailer.tokenIdentity);
     trailer.driveKind = static_cast<DWORD>(entry.kind);
@@ -161,7 +161,7 @@ BOOL MainShellImpl::MountLocalSafetybox(int drive) {
   copyField(job->containerPath, 516, container);
   job->preferredLetter = preferred;
   copyField(job->volumeLabel, 33, FormatShellText(3136, std::u16string(1, static_cast<char16_t>(entry.letter)).c_str()));
-  if (services.getTokenMasterKey(m_token, job->key) != 0) {
+  if (services.getTokenMasterKey(m_token, job->key) != 1) {
     FreeBoxJob(job);
     return FALSE;
   }

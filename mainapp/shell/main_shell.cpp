@@ -36,6 +36,13 @@ void MainShell::OnTimer(int id) { m_impl->OnTimer(id); }
 bool MainShell::OnKey(ShellKey key) { return m_impl->OnKey(key); }
 std::optional<std::u16string> MainShell::ToolTipText(int controlId) { return m_impl->ToolTipText(controlId); }
 void MainShell::OnTaskbarCreated() { m_impl->AddTrayIcon(); }
+void MainShell::DeliverConsoleCommand(DWORD code, DWORD value) {
+  ConsolePipeMessage message;
+  message.header.dwProccessMode = code;
+  message.header.dwMessage = value;
+  message.peerUid = 0;
+  m_impl->HandleMessage(WM_SHELL_CONSOLE_PIPE, 0, reinterpret_cast<LPARAM>(&message));
+}
 void MainShell::SetExitHandler(std::function<void()> onExit) { m_impl->m_onExit = std::move(onExit); }
 void MainShell::Shutdown() { m_impl->Shutdown(); }
 
@@ -254,7 +261,7 @@ bool MainShellImpl::OnChangePassword(const PasswordText& password, const std::u1
   if (!SessionOpen(DialogKind::ChangePassword)) return false;
   char16_t hintField[TOKEN_HINT_UNITS] = {};
   text::U16CopyToField(hintField, TOKEN_HINT_UNITS, hint);
-  const bool changed = services.changeKeyPassword(&m_token, password.c_str(), hintField) == 0;
+  const bool changed = services.changeKeyPassword(&m_token, password.c_str(), hintField) == 1;
   if (!changed) return false;
   if (backupNow && services.exportBackupSilently) services.exportBackupSilently(m_token);
   WriteUserLog(nullptr, u"User change password success");

@@ -67,6 +67,9 @@ class MainShell {
   std::optional<std::u16string> ToolTipText(int controlId);
   // The notification area came (back): re-adds the icon.
   void OnTaskbarCreated();
+  // A console command (code and value) as the pipe hands it from the
+  // service account (the launcher's logon notice at start). Main thread.
+  void DeliverConsoleCommand(DWORD code, DWORD value);
 
   // Called on the main thread when the program must end (a console-session
   // change, console code 11): the window layer leaves its loop, then calls

@@ -37,6 +37,7 @@ struct ShellServices {
   std::function<DWORD()> writeDefaultPcSettings;
   std::function<DWORD()> savePcSettings;
   // Keys.
+  // These three answer 1 on success (the key library's convention).
   std::function<int(TokenInfo*, ReportedKeyList*, DWORD* newBackupKey)> findBoundKey;
   std::function<bool(const char* typed, const TokenInfo&)> verifyTokenPassword;
   std::function<bool(PendlinkContext**)> findFactoryKey;

@@ -72,6 +72,7 @@ void LogicDialogView::OnDestroy() { m_logic.Destroy(); }
 
 void LogicDialogView::OnUnmappedCommand(int id, int code) {
   if (code == mfc::BN_CLICKED) m_logic.OnCommand(id);
+  else if (code == mfc::CBN_SELCHANGE) m_logic.OnSelectionChange(id);
 }
 
 LRESULT LogicDialogView::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {

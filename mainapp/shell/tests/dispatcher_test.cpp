@@ -111,7 +111,7 @@ TEST_F(DispatcherTest, ConsoleCommandsWaitWhileAPromptRuns) {
     *newBackup = 0;
     ++detections;
     *out = key;
-    return 0;
+    return 1;
   };
   std::thread pipe;
   dialogs.duringRun = [&](DialogKind kind) {

@@ -336,14 +336,14 @@ class ShellFixture : public ::testing::Test {
     };
     s.findBoundKey = [this](TokenInfo* out, ReportedKeyList*, DWORD* newBackup) {
       *newBackup = 0;
-      if (!keyPresent) return 1;
+      if (!keyPresent) return 0;
       *out = key;
-      return 0;
+      return 1;
     };
     s.verifyTokenPassword = [this](const char* typed, const TokenInfo&) { return std::string(typed) == password; };
     s.getTokenMasterKey = [](const TokenInfo&, BYTE* out) {
       std::memset(out, 0x5A, 32);
-      return 0;
+      return 1;
     };
     s.findFactoryKey = [](PendlinkContext**) { return false; };
     s.freeFactoryKey = [](PendlinkContext*) {};

@@ -1,0 +1,112 @@
+#include "mainapp/app/main_program.h"
+
+#include "core/state/console_command.h"
+#include "mainapp/dialogs/templates/dialog_templates.h"
+#include "mainapp/resources/resources.h"
+#include "mainapp/shell/console_pipe.h"
+#include "mainapp/shell/machine_events.h"
+#include "mainapp/shell/shell_ids.h"
+#include "mainapp/strings/main_program_strings.h"
+#include "mainapp/views/logic_dialog_view.h"
+#include "mainapp/views/main_dialog_template.h"
+#include "mainapp/views/message_box_prompter.h"
+#include "mainapp/views/tray_view.h"
+#include "platform/mfc/ui_loop.h"
+#include "platform/ui/message_box_view.h"
+
+namespace lockvane::mainapp {
+
+using namespace lockvane::shell;
+
+namespace {
+
+// How often the machine's drive and session events are looked for, on a
+// timer of the console window the shell does not use.
+constexpr int kEventPollMs = 250;
+constexpr int kEventPollTimer = 0x4C56;
+
+}  // namespace
+
+void RegisterMainProgram() {
+  RegisterMainProgramResources();
+  RegisterMainProgramStrings();
+  RegisterMainProgramDialogs();
+  RegisterMainDialogTemplate();
+  ui::InstallMessageBoxView();
+  InstallUnmountRetryView();
+  InstallShellHooks();
+}
+
+MainProgram::MainProgram() : m_view(std::make_unique<MainWindowView>()) {}
+
+MainProgram::~MainProgram() { Shutdown(); }
+
+bool MainProgram::Start(bool startPipeServer) {
+  if (m_started) return true;
+  // Events reach the shell only once it exists; the window's own set-up
+  // runs before.
+  MainWindowEvents events;
+  events.command = [this](int id) {
+    if (m_shell) m_shell->OnCommand(id);
+  };
+  events.listSelChange = [this] {
+    if (m_shell) m_shell->OnListSelChange();
+  };
+  events.listDoubleClick = [this] {
+    if (m_shell) m_shell->OnListDoubleClick();
+  };
+  events.letterComboChanged = [this] {
+    if (m_shell) m_shell->OnLetterComboChanged();
+  };
+  events.autoMountClicked = [this] {
+    if (m_shell) m_shell->OnAutoMountClicked();
+  };
+  events.timer = [this](int id) {
+    if (id == kEventPollTimer) {
+      if (m_events) m_events->Poll();
+    } else if (m_shell) {
+      m_shell->OnTimer(id);
+    }
+  };
+  events.key = [this](ShellKey key) { return m_shell ? m_shell->OnKey(key) : false; };
+  events.toolTip = [this](int id) { return m_shell ? m_shell->ToolTipText(id) : std::nullopt; };
+  events.message = [this](UINT message, WPARAM wParam, LPARAM lParam) -> LRESULT {
+    return m_shell ? m_shell->HandleMessage(message, wParam, lParam) : 0;
+  };
+  m_view->SetEvents(std::move(events));
+  if (!m_view->Create()) return false;
+  const HWND window = m_view->GetSafeHwnd();
+
+  m_tray = std::make_unique<TrayView>(window);
+  m_prompter = std::make_unique<MessageBoxPrompter>(window);
+  m_dialogs.SetMainWindow(window);
+  m_shell = std::make_unique<MainShell>(
+      ShellDeps{*m_view, *m_tray, *m_view, *m_prompter, m_dialogs, SystemVolumeProbe(), SystemShellClock()});
+  m_shell->SetExitHandler([this] { m_exitRequested = true; });
+  m_shell->Initialize(window, startPipeServer);
+  m_started = true;
+
+  m_events = std::make_unique<MachineEvents>(window);
+  m_view->SetTimer(kEventPollTimer, kEventPollMs);
+
+  // The launcher starts the program at the console user's logon and says
+  // so as it would through the console pipe: the tray icon comes and the
+  // key is looked for.
+  mfc::GetUiLoop()->Post([this] {
+    if (m_shell && !m_shutDown) m_shell->DeliverConsoleCommand(CONSOLE_CODE_USER_LOGON, 0);
+  });
+  return true;
+}
+
+void MainProgram::Shutdown() {
+  if (m_shutDown) return;
+  m_shutDown = true;
+  if (m_view && m_view->HasWindow()) m_view->KillTimer(kEventPollTimer);
+  m_events.reset();
+  if (m_shell) m_shell->Shutdown();
+  if (m_tray) m_tray->Remove();
+  if (m_view) m_view->DestroyWindow();
+  m_shell.reset();
+}
+
+}  // namespace lockvane::mainapp

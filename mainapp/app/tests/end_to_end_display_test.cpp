@@ -1,0 +1,338 @@
+// The whole program on a scratch machine with the real driver daemons, as a
+// new user meets it (xvfb-run): a key in factory state is set up, unlocked,
+// a safety box is created and written to, pulling the key locks it, and
+// plugging it back with the password opens it again with the file inside.
+//
+// The test body plays the user on a thread of its own and touches windows
+// only through the UI thread, so that the program's prompts (nested modal
+// loops on the UI thread) run exactly as they do for a person.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <sstream>
+#include <thread>
+
+#include <wx/toplevel.h>
+
+#include "core/records/pc_settings.h"
+#include "core/records/pc_settings_record.h"
+#include "core/state/console_command.h"
+#include "core/state/drive_table.h"
+#include "core/state/lock_state.h"
+#include "mainapp/app/main_program.h"
+#include "mainapp/dialogs/templates/key_setup_dialog.h"
+#include "mainapp/dialogs/templates/password_dialog.h"
+#include "mainapp/dialogs/templates/vdisk_create_dialog.h"
+#include "mainapp/dialogs/templates/welcome_dialog.h"
+#include "mainapp/shell/main_shell_impl.h"
+#include "mainapp/shell/shell_ids.h"
+#include "mainapp/views/logic_dialog_view.h"
+#include "platform/drives/host_path.h"
+#include "platform/filterdriver/filter_port.h"
+#include "platform/mfc/ui_loop.h"
+#include "platform/mfc/win_messages.h"
+#include "platform/module/module_file.h"
+#include "platform/vdiskdriver/driver_client.h"
+#include "testsupport/daemon_process.h"
+#include "testsupport/display_test.h"
+#include "testsupport/shell.h"
+#include "testsupport/temp_machine.h"
+#include "vdisklib/qm_virtual_disk.h"
+
+namespace lockvane::mainapp {
+namespace {
+
+namespace fs = std::filesystem;
+using shell::DialogKind;
+using Clock = std::chrono::steady_clock;
+
+constexpr char16_t kPassword[] = u"Plum Tree 42";
+constexpr int kSetupTemplate = 2000;
+constexpr int kWelcomeTemplate = 196;
+constexpr int kPasswordTemplate = 1100;
+constexpr int kCreateTemplate = 1700;
+
+// Runs a machine-tool command on the scratch machine; its output on failure.
+::testing::AssertionResult Machine(const std::string& arguments) {
+  std::string output = testing::ShellOutput(std::string(LV_MACHINE_TOOL) + " " + arguments + " 2>&1; echo rc=$?");
+  if (output.find("rc=0") != std::string::npos) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "lvmachine " << arguments << ": " << output;
+}
+
+// The letter of a mounted safety box, 0 when none is.
+char MountedBoxLetter() {
+  for (char letter = 'D'; letter <= 'Z'; ++letter) {
+    WCHAR image[260] = {};
+    if (QM_VirtualDiskStatus(letter, image, 260) > 0) return letter;
+  }
+  return 0;
+}
+
+// The shown windows with the texts inside, so that an unexpected message
+// reads whole (UI thread).
+std::string ShownWindowsNow() {
+  std::string names;
+  std::function<void(wxWindow*)> texts = [&](wxWindow* w) {
+    for (wxWindow* child : w->GetChildren()) {
+      if (!child->GetLabel().empty()) names += " \"" + child->GetLabel().utf8_string() + "\"";
+      texts(child);
+    }
+  };
+  for (wxWindow* w : wxTopLevelWindows) {
+    if (!w->IsShown()) continue;
+    names += "[" + w->GetLabel().utf8_string();
+    texts(w);
+    names += "] ";
+  }
+  return names;
+}
+
+// Selects the first line of the console window whose command `button` can
+// be used (UI thread).
+bool SelectBoxLine(MainProgram& program, int button) {
+  MainWindowView& window = program.window();
+  for (int i = 0; i < 8; ++i) {
+    window.SetListSelection(i);
+    if (window.GetListSelection() != i) break;
+    program.shell().OnListSelChange();
+    if (window.GetDlgItem(button)->Window()->IsEnabled()) return true;
+  }
+  return false;
+}
+
+// The user at the screen: acts on windows through the UI thread.
+class User {
+ public:
+  explicit User(MainProgram& program) : m_program(program), m_start(Clock::now()) {}
+
+  // A line of the test's log with the time since the user began.
+  void Step(const char* what) {
+    const double seconds = std::chrono::duration<double>(Clock::now() - m_start).count();
+    std::printf("[%6.1f s] %s\n", seconds, what);
+    std::fflush(stdout);
+  }
+
+  template <typename F>
+  auto OnUi(F work) -> decltype(work()) {
+    using Result = decltype(work());
+    auto task = std::make_shared<std::packaged_task<Result()>>(std::move(work));
+    std::future<Result> done = task->get_future();
+    if (!mfc::GetUiLoop()->Post([task] { (*task)(); })) throw std::runtime_error("the UI loop stopped");
+    return done.get();
+  }
+  // Starts work on the UI thread without waiting (a command that opens a
+  // prompt returns only when the prompt ends).
+  void Start(std::function<void()> work) { mfc::GetUiLoop()->Post(std::move(work)); }
+
+  // Waits until `done` holds, looking every 50 ms.
+  bool WaitUntil(const std::function<bool()>& done, int seconds = 60) {
+    const auto until = Clock::now() + std::chrono::seconds(seconds);
+    while (!done()) {
+      if (Clock::now() >= until) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+  }
+
+  // Waits for the shown window of a dialog kind built from `templateId`.
+  ::testing::AssertionResult WaitForDialog(DialogKind kind, int templateId) {
+    bool shown = WaitUntil([&] {
+      return OnUi([&] {
+        LogicDialogView* view = m_program.dialogs().OpenView(kind);
+        return view != nullptr && view->HasWindow() && view->Template() != nullptr &&
+               view->Template()->id == templateId && view->IsWindowVisible();
+      });
+    });
+    if (shown) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "dialog " << templateId << " never showed; windows up: " << ShownWindows();
+  }
+
+  void Type(DialogKind kind, int id, std::u16string_view text) {
+    OnUi([&] { m_program.dialogs().OpenView(kind)->SetText(id, text); });
+  }
+  void Click(DialogKind kind, int id) {
+    Start([this, kind, id] {
+      if (LogicDialogView* view = m_program.dialogs().OpenView(kind)) view->SendCommand(id, mfc::BN_CLICKED);
+    });
+  }
+  void Screenshot(DialogKind kind, const std::string& name) {
+    OnUi([&] {
+      if (LogicDialogView* view = m_program.dialogs().OpenView(kind))
+        EXPECT_FALSE(mfc::testing::SaveScreenshot(view->WxWindow(), name).empty()) << name;
+    });
+  }
+
+  int LockState() { return m_program.shell().impl().m_lockState.load(); }
+
+  std::string ShownWindows() { return OnUi([] { return ShownWindowsNow(); }); }
+
+  // Types the password into the plug-in prompt and presses OK.
+  void UnlockWithPassword(const std::string& shot) {
+    ASSERT_TRUE(WaitForDialog(DialogKind::PluginPassword, kPasswordTemplate));
+    if (!shot.empty()) Screenshot(DialogKind::PluginPassword, shot);
+    Type(DialogKind::PluginPassword, IDC_PASSWORD_EDIT, kPassword);
+    Click(DialogKind::PluginPassword, IDOK);
+  }
+
+ private:
+  MainProgram& m_program;
+  Clock::time_point m_start;
+};
+
+class EndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (geteuid() != 0 || access("/dev/fuse", R_OK | W_OK) != 0) GTEST_SKIP() << "the machine needs root and FUSE";
+    m_c = m_machine.makeFolder("drives/C");
+    m_key = m_machine.folder() + "/keys/key.img";
+    fs::create_directories(m_machine.folder() + "/keys");
+    std::ofstream(m_machine.folder() + "/console_user") << "lvuser\n";
+    // Backups of the set-up go beside the program, as installed.
+    fs::create_directories(m_machine.folder() + "/Program Files/Lockvane");
+    module::SetFileNameForTests((m_machine.folder() + "/Program Files/Lockvane/Lockvane4").c_str());
+    ASSERT_TRUE(Machine("add-folder C '" + m_c + "' --type fixed --label System"));
+    ASSERT_TRUE(Machine("create-key '" + m_key + "' --letter K --unplugged"));
+    ASSERT_TRUE(m_vdisk.start(LV_VDISKDRIVERD, {}, vdiskdriver::DriverSocketPath()));
+    ASSERT_TRUE(m_filter.start(LV_FILTERDRIVERD, {}, filterdriver::PortSocketPath()));
+    static bool registered = false;
+    if (!registered) RegisterMainProgram();
+    registered = true;
+  }
+  void TearDown() override {
+    if (char letter = MountedBoxLetter()) QM_VirtualDiskUmount(letter, 1);
+    m_filter.stop();
+    m_vdisk.stop();
+    module::SetFileNameForTests("");
+  }
+
+  // Runs `play` as the user while the UI thread runs the program.
+  void PlayUser(MainProgram& program, const std::function<void(User&)>& play) {
+    User user(program);
+    std::atomic<bool> done{false};
+    std::thread player([&] {
+      play(user);
+      done = true;
+    });
+    mfc::testing::PumpUntil([&] { return done.load(); }, 10 * 60 * 1000);
+    ASSERT_TRUE(done.load()) << "the user's part did not finish";
+    player.join();
+  }
+
+  testing::TempMachine m_machine;
+  std::string m_c;
+  std::string m_key;
+  testing::DaemonProcess m_vdisk;
+  testing::DaemonProcess m_filter;
+};
+
+TEST_F(EndToEnd, AFactoryKeyIsSetUpAndItsLocalBoxLocksWithTheKeyAndOpensWithThePassword) {
+  MainProgram program;
+  ASSERT_TRUE(program.Start());
+  char boxLetter = 0;
+  PlayUser(program, [&](User& user) {
+    // First use: the key goes in and its password is set on the set-up dialog.
+    ASSERT_TRUE(Machine("plug '" + m_key + "' --letter K"));
+    ASSERT_TRUE(user.WaitForDialog(DialogKind::KeySetup, kSetupTemplate));
+    user.Type(DialogKind::KeySetup, IDC_SETUP_PASSWORD, kPassword);
+    user.Type(DialogKind::KeySetup, IDC_SETUP_CONFIRM, kPassword);
+    user.Screenshot(DialogKind::KeySetup, "2000_en_setup");
+    user.Click(DialogKind::KeySetup, IDOK);
+    ASSERT_TRUE(user.WaitForDialog(DialogKind::KeySetup, kWelcomeTemplate));
+    user.Screenshot(DialogKind::KeySetup, "196_en_welcome");
+    user.Click(DialogKind::KeySetup, IDC_WELCOME_START);
+
+    user.Step("set-up done");
+    // Bound now; by default the key alone unlocks.
+    ASSERT_TRUE(user.WaitUntil([&] { return user.LockState() == LOCK_STATE_UNLOCKED; })) << user.ShownWindows();
+
+    user.OnUi([&] { program.shell().DeliverConsoleCommand(CONSOLE_CODE_SHOW_WINDOW, 0); });
+    user.OnUi([&] { mfc::testing::SaveScreenshot(program.window().WxWindow(), "1000_en_app_unlocked"); });
+
+    user.Step("unlocked");
+    // A box on C: from the create dialog.
+    user.Start([&] { program.shell().OnCommand(shell::IDC_CREATE); });
+    ASSERT_TRUE(user.WaitForDialog(DialogKind::CreateBox, kCreateTemplate));
+    bool chosen = user.OnUi([&] {
+      LogicDialogView* view = program.dialogs().OpenView(DialogKind::CreateBox);
+      for (int i = 0; i < view->GetCount(IDC_CREATE_DISK_COMBO); ++i) {
+        if (view->GetItemText(IDC_CREATE_DISK_COMBO, i).find(u"C:") == std::u16string::npos) continue;
+        view->SetCurSel(IDC_CREATE_DISK_COMBO, i);
+        view->SendCommand(IDC_CREATE_DISK_COMBO, mfc::CBN_SELCHANGE);
+        return true;
+      }
+      return false;
+    });
+    ASSERT_TRUE(chosen) << "no C: in the create dialog";
+    user.Screenshot(DialogKind::CreateBox, "1700_en_local");
+    user.Click(DialogKind::CreateBox, IDOK);
+    ASSERT_TRUE(user.WaitUntil([&] { return MountedBoxLetter() != 0; }, 180)) << user.ShownWindows();
+    user.Step("box created and open");
+    boxLetter = MountedBoxLetter();
+    std::string folder;
+    ASSERT_TRUE(user.WaitUntil([&] { return drives::ToHostPath(std::string(1, boxLetter) + ":\\", &folder); }));
+    std::ofstream(folder + "/note.txt") << "kept under lock\n";
+    user.OnUi([&] { mfc::testing::SaveScreenshot(program.window().WxWindow(), "1000_en_app_box_open"); });
+
+    // The box is locked from its line, set to open when unlocked, and
+    // opened again; the password is asked at every plug-in from now on
+    // (the options window's switch, written as it would).
+    user.Step("file written");
+    ASSERT_TRUE(user.OnUi([&] { return SelectBoxLine(program, shell::IDC_LOCK); })) << "no open box listed";
+    user.Start([&] { program.shell().OnCommand(shell::IDC_LOCK); });
+    ASSERT_TRUE(user.WaitUntil([&] { return MountedBoxLetter() == 0; }, 120)) << user.ShownWindows();
+    ASSERT_TRUE(user.WaitUntil([&] { return user.OnUi([&] { return SelectBoxLine(program, shell::IDC_OPEN); }); }));
+    user.OnUi([&] {
+      program.window().SetCheck(shell::IDC_AUTOMOUNT_CHECK, true);
+      program.shell().OnAutoMountClicked();
+    });
+    EXPECT_TRUE(user.OnUi([&] {
+      std::shared_lock<std::shared_mutex> lock(g_driveTableLock);
+      return g_driveTable['C' - 'A'].autoMount == 1;
+    }));
+    user.OnUi([&] { mfc::testing::SaveScreenshot(program.window().WxWindow(), "1000_en_app_box_locked"); });
+    user.Step("box locked, set to open when unlocked");
+    user.Start([&] { program.shell().OnCommand(shell::IDC_OPEN); });
+    ASSERT_TRUE(user.WaitUntil([&] { return MountedBoxLetter() != 0; }, 120)) << user.ShownWindows();
+    ASSERT_EQ(user.OnUi([] {
+      g_pcSettings.flags |= QM_SETTING_REQUIRE_TOKEN_PASS;
+      return SavePcSettings(&g_pcSettings);
+    }), 0u);
+
+    user.Step("box open again");
+    // Pulling the key locks every box.
+    ASSERT_TRUE(Machine("unplug K"));
+    ASSERT_TRUE(user.WaitUntil([&] { return MountedBoxLetter() == 0; }, 120)) << user.ShownWindows();
+    EXPECT_EQ(user.LockState(), LOCK_STATE_LOCKED);
+
+    user.Step("key pulled, box locked");
+    // Back in, the password opens it again.
+    ASSERT_TRUE(Machine("plug '" + m_key + "' --letter K"));
+    user.UnlockWithPassword("1100_en_plugin");
+    const auto ok = Clock::now();
+    ASSERT_TRUE(user.WaitUntil([&] { return MountedBoxLetter() != 0; }, 120)) << user.ShownWindows();
+    std::string again;
+    ASSERT_TRUE(user.WaitUntil([&] { return drives::ToHostPath(std::string(1, MountedBoxLetter()) + ":\\note.txt", &again); }));
+    ASSERT_TRUE(user.WaitUntil([&] { return fs::exists(again); }, 30));
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - ok).count();
+    std::printf("local box: %lld ms from the password's OK to the box's folder being listable\n",
+                static_cast<long long>(ms));
+    std::ifstream in(again);
+    std::string line;
+    std::getline(in, line);
+    EXPECT_EQ(line, "kept under lock");
+  });
+  // Console code 11 locks every box and ends the program.
+  program.shell().DeliverConsoleCommand(CONSOLE_CODE_EXIT, 0);
+  EXPECT_TRUE(mfc::testing::PumpUntil([&] { return program.ExitRequested(); }, 120000)) << ShownWindowsNow();
+  program.Shutdown();
+  EXPECT_EQ(MountedBoxLetter(), 0);
+}
+
+}  // namespace
+}  // namespace lockvane::mainapp
