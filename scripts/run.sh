@@ -85,6 +85,10 @@ if [ -n "$user" ] && ! getent passwd "$user" >/dev/null; then
   exit 1
 fi
 
+# Its run folder, which other users pass through, holds the X server's files.
+mkdir -p "$(dirname "$machine")"
+install -d -m 0711 "$machine" "$machine/run"
+
 if program_runs; then
   echo "Lockvane4 already runs on this machine: its window is shown."
   exit 0
@@ -118,19 +122,22 @@ if [ -z "$display" ]; then
     install -m 0600 /dev/null "$server_auth"
     xauth -q -f "$server_auth" add :0 . "$cookie"  # the server takes every cookie in the file
     number_file=$(mktemp)
+    # In a session of its own, so that the terminal's Ctrl+C and hang-up do
+    # not reach it (setsid execs it in place: $! is its pid).
     setsid Xvfb -displayfd 3 -auth "$server_auth" -nolisten tcp -screen 0 1280x1024x24 \
       3>"$number_file" </dev/null >"$machine/run/xvfb.log" 2>&1 &
+    echo $! >"$xvfb_pid"
     for _ in $(seq 100); do [ -s "$number_file" ] && break; sleep 0.1; done
     number=$(tr -dc 0-9 <"$number_file")
     rm -f "$number_file"
     if [ -z "$number" ]; then
       echo "run.sh: the virtual X server did not start:" >&2
       cat "$machine/run/xvfb.log" >&2
+      kill "$(cat "$xvfb_pid")" 2>/dev/null || true
+      rm -f "$xvfb_pid"
       exit 1
     fi
     display=:$number
-    # Xvfb's own lock file names its pid.
-    tr -dc 0-9 <"/tmp/.X$number-lock" >"$xvfb_pid"
     echo "$display" >"$xvfb_display"
     rm -f "$xvfb_auth"
     install -m 0600 /dev/null "$xvfb_auth"
@@ -165,20 +172,28 @@ if [ ! -x "$program" ]; then
 fi
 
 key_letter=$("$lvmachine" list | sed -n 's/^  \([A-Z]\):  removable  FAT32   "LOCKVANE".*/\1/p' | head -n 1)
+machine_note=""
+if [ "$machine" != /var/lib/lockvane ]; then machine_note=", with LOCKVANE_MACHINE=$machine"; fi
+stop_note=""
+if [ $virtual -eq 1 ]; then stop_note=" and the virtual X server"; fi
 cat <<MSG
 
 Starting Lockvane4 (as root) on display $display.
-  Machine folder:  $machine  (C: is $machine/c, the key is $machine/key.img${key_letter:+, plugged on $key_letter:})
+  Machine folder:  $machine
+                   C: is $machine/c, the key $machine/key.img${key_letter:+ (plugged on $key_letter:)}
   Console user:    ${user:-(nobody: pages and folders do not open)}
-  Plug, unplug:    $lvmachine unplug $machine/key.img ; $lvmachine plug $machine/key.img
-  Window:          $lvmachine console show
-  Quit:            $lvmachine console exit   (locks every box, then ends the program)
-  Stop it all:     $0 --stop   (also stops the services$([ $virtual -eq 1 ] && echo " and the virtual X server"))
+As root, with lvmachine ($PWD/$lvmachine$machine_note):
+  Pull the key out:  lvmachine unplug $machine/key.img
+  Plug it in again:  lvmachine plug $machine/key.img
+  Session change:    lvmachine session resume   (or logon, logoff, console-connect, console-disconnect)
+  Show the window:   lvmachine console show
+  Quit:              lvmachine console exit   (every box is locked first)
+  Stop it all:       $PWD/scripts/run.sh --stop   (ends the program, then stops the services$stop_note)
 MSG
 if [ $virtual -eq 1 ]; then
   echo
   echo "There is no display root can use, so Lockvane4 runs on a virtual X server (Xvfb), display $display."
-  echo "It keeps running after the program ends, until $0 --stop."
+  echo "It keeps running after the program ends, until $PWD/scripts/run.sh --stop."
   if command -v x11vnc >/dev/null; then
     echo "  To see it:  x11vnc -display $display -auth $xvfb_auth -localhost -once, then a VNC viewer on localhost:5900"
   else

@@ -515,9 +515,11 @@ int serviceList() {
         !QueryServiceStatusEx(h.service, SC_STATUS_PROCESS_INFO, reinterpret_cast<BYTE*>(&status), sizeof status,
                               &needed))
       continue;
-    std::printf("  %-16s  %-7s  %-9s", name, status.dwCurrentState == SERVICE_RUNNING ? "running" : "stopped",
+    std::printf("  %-16s  %-7s  %s", name, status.dwCurrentState == SERVICE_RUNNING ? "running" : "stopped",
                 serviceTypeName(status.dwServiceType).c_str());
-    if (status.dwProcessId != 0) std::printf("  pid %u", status.dwProcessId);
+    if (status.dwProcessId != 0)
+      std::printf("%*s  pid %u", static_cast<int>(9 - serviceTypeName(status.dwServiceType).size()), "",
+                  status.dwProcessId);
     std::printf("\n");
   }
   RegCloseKey(key);
