@@ -538,7 +538,9 @@ BOOL QueryServiceStatusEx(SC_HANDLE handle, DWORD infoLevel, LPBYTE buffer, DWOR
   ServiceConfig config;
   if (DWORD rc = loadConfig(service->name, &config); rc != ERROR_SUCCESS) return fail(rc);
   SERVICE_STATUS_PROCESS out{};
-  std::memcpy(&out, &status, sizeof status);
+  out.dwServiceType = status.dwServiceType;
+  out.dwCurrentState = status.dwCurrentState;
+  out.dwControlsAccepted = status.dwControlsAccepted;
   if (status.dwCurrentState == SERVICE_RUNNING && hasProgram(config))
     out.dwProcessId = static_cast<DWORD>(readPid(service->name));
   std::memcpy(buffer, &out, sizeof out);
