@@ -42,6 +42,11 @@ while [ $# -gt 0 ]; do
   esac
 done
 
+if [ $stop -eq 0 ] && { [ ! -c /dev/fuse ] || ! { exec 3<>/dev/fuse; } 2>/dev/null; }; then
+  die "/dev/fuse is missing or cannot be opened: the Dokan driver and the virtual disks need FUSE"
+fi
+exec 3>&-
+
 lvmachine=$build/tools/lvmachine/lvmachine
 vdiskd=$build/platform/vdiskdriver/lv_vdiskdriverd
 filterd=$build/platform/filterdriver/lv_filterdriverd
