@@ -187,7 +187,7 @@ As root, with lvmachine ($PWD/$lvmachine$machine_note):
   Plug it in again:  lvmachine plug $machine/key.img
   Session change:    lvmachine session resume   (or logon, logoff, console-connect, console-disconnect)
   Show the window:   lvmachine console show
-  Quit:              lvmachine console exit   (every box is locked first)
+  Quit:              Ctrl+C here, or lvmachine console exit   (every box is locked first)
   Stop it all:       $PWD/scripts/run.sh --stop   (ends the program, then stops the services$stop_note)
 MSG
 if [ $virtual -eq 1 ]; then
