@@ -129,6 +129,8 @@ describe() {  # TYPE COMMAND-LINE [ACCOUNT] [ENV...]
 
 settings_of() { lv service show "$1" 2>/dev/null | sed '/^state /,$d' || true; }
 
+# Registers (again, when its settings differ) and starts a service. Returns
+# 1 after saying why when it cannot: callers decide whether that is fatal.
 ensure_service() {  # NAME TYPE COMMAND-LINE [ACCOUNT] [ENV...]
   local name=$1 type=$2 command=$3 account=${4:-}
   shift 4 || shift $#
@@ -137,23 +139,24 @@ ensure_service() {  # NAME TYPE COMMAND-LINE [ACCOUNT] [ENV...]
   have=$(settings_of "$name")
   if [ "$have" != "$want" ]; then
     if [ -n "$have" ]; then
-      if [ "$(state_of "$name")" = running ]; then lv service stop "$name"; fi
-      lv service delete "$name"
+      if [ "$(state_of "$name")" = running ]; then lv service stop "$name" || return 1; fi
+      lv service delete "$name" || return 1
     fi
     local args=(service create "$name" "$command" --type "$type" --start auto)
     if [ -n "$account" ]; then args+=(--user "$account"); fi
     local e
     for e in "$@"; do args+=(--env "$e"); done
-    lv "${args[@]}"
+    lv "${args[@]}" || return 1
     say "registered service $name${have:+ again (its settings changed)}"
   fi
   if [ "$(state_of "$name")" != running ]; then
-    lv service start "$name"
+    lv service start "$name" || return 1
     # A daemon that cannot serve ends at once: show why.
     sleep 0.3
     if [ "$(state_of "$name")" != running ]; then
       tail -n 20 "$machine/services/${name,,}.log" >&2 2>/dev/null || true
-      die "service $name ended right after it started"
+      echo "prepare-machine: service $name ended right after it started" >&2
+      return 1
     fi
     say "started service $name"
   fi
@@ -161,10 +164,10 @@ ensure_service() {  # NAME TYPE COMMAND-LINE [ACCOUNT] [ENV...]
 
 quoted() { echo "\"$1\""; }
 
-ensure_service QMVirtualDisk driver "$(quoted "$vdiskd")"
-ensure_service Sentrel fs-driver "$(quoted "$filterd")"
+ensure_service QMVirtualDisk driver "$(quoted "$vdiskd")" || die "the virtual-disk driver does not run"
+ensure_service Sentrel fs-driver "$(quoted "$filterd")" || die "the file-filter driver does not run"
 # The kernel's FUSE does the Dokan driver's work: the service has no program.
-ensure_service DokanDriver fs-driver 'C:\Windows\System32\drivers\dokan.sys'
+ensure_service DokanDriver fs-driver 'C:\Windows\System32\drivers\dokan.sys' || die "the Dokan driver does not run"
 
 # The drivers serve once their sockets answer.
 for socket in QMVirtualDisk ScannerPort; do
@@ -177,6 +180,6 @@ if [ -z "$user" ]; then
 elif ! runuser -u "$user" -- test -x "$agentd"; then
   say "$user cannot run $agentd (a folder on its path is closed to that account):"
   say "the user-session agent is not started, so the program opens no pages or folders"
-else
-  ensure_service LVUserSession process "$(quoted "$agentd")" "$user" "${agent_env[@]}"
+elif ! ensure_service LVUserSession process "$(quoted "$agentd")" "$user" "${agent_env[@]}"; then
+  say "the user-session agent does not run, so the program opens no pages or folders"
 fi
