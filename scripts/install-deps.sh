@@ -20,6 +20,7 @@ packages=(
   libgdk-pixbuf2.0-bin
   libwxgtk3.2-dev libgtk-3-dev
   xvfb xauth
+  x11-utils xdg-utils
   fonts-noto-cjk fonts-liberation
   librsvg2-bin
 )

@@ -1,22 +1,210 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds an optimised tree and starts the main
-# program on the simulated machine kept in the machine folder.
+# Installs what is missing, builds an optimised tree, prepares the simulated
+# machine kept in the machine folder (scripts/prepare-machine.sh: the C:
+# drive, a key in factory state, the services) and starts the main program on
+# the user's display, or on a virtual X server when there is none.
+#
+# usage: scripts/run.sh [--user NAME] [-- PROGRAM-ARGUMENTS]
+#        scripts/run.sh --stop
+#   --user NAME  the user at the console, in whose account pages and folders
+#                open (default: the user who ran sudo, else the one named before)
+#   --stop       ends the program (every box is locked first), stops the
+#                services and the virtual X server this script started
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/install-deps.sh
+if [ "$(id -u)" -ne 0 ]; then
+  echo "run.sh: the main program and the machine's drivers run as root: run it again as root," >&2
+  echo "run.sh: for example: sudo $0 $*" >&2
+  exit 1
+fi
 
 build=build/release
+machine=$(realpath -m "${LOCKVANE_MACHINE:-/var/lib/lockvane}")
+export LOCKVANE_MACHINE=$machine
+lvmachine=$build/tools/lvmachine/lvmachine
+program=$build/mainapp/Lockvane4
+pipe=$machine/run/Lockvane4ConsolePipe
+xvfb_pid=$machine/run/xvfb.pid
+xvfb_display=$machine/run/xvfb.display
+xvfb_auth=$machine/run/xvfb.auth
+
+stop=0
+user=""
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --stop) stop=1; shift ;;
+    --user) [ $# -ge 2 ] || { echo "run.sh: --user needs a name" >&2; exit 2; }; user=$2; shift 2 ;;
+    --) shift; break ;;
+    *) break ;;
+  esac
+done
+
+program_runs() { [ -S "$pipe" ] && "$lvmachine" console show >/dev/null 2>&1; }
+
+# Runs an X client with the chosen authority file (an empty XAUTHORITY would
+# hide the default one).
+with_x() {
+  if [ -n "$xauthority" ]; then
+    env DISPLAY="$display" XAUTHORITY="$xauthority" "$@"
+  else
+    env -u XAUTHORITY DISPLAY="$display" "$@"
+  fi
+}
+
+# The Xvfb this script started and that still runs, by its pid file.
+our_xvfb() {
+  local pid
+  pid=$(cat "$xvfb_pid" 2>/dev/null) || return 1
+  [ "$(cat "/proc/$pid/comm" 2>/dev/null)" = Xvfb ] || return 1
+  echo "$pid"
+}
+
+if [ $stop -eq 1 ]; then
+  if [ -x "$lvmachine" ]; then scripts/prepare-machine.sh "$build" "$machine" --stop; fi
+  if pid=$(our_xvfb); then
+    kill "$pid"
+    for _ in $(seq 50); do [ -d "/proc/$pid" ] || break; sleep 0.1; done
+    echo "run.sh: stopped the virtual X server on display $(cat "$xvfb_display")"
+  fi
+  rm -f "$xvfb_pid" "$xvfb_display"
+  exit 0
+fi
+
+scripts/install-deps.sh
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" -j "$(nproc)"
 
-if [ -x "$build/mainapp/Lockvane4" ]; then
-  exec "$build/mainapp/Lockvane4" "$@"
+# The console user: named here, else the user who ran sudo, else the one
+# named on an earlier run (lvmachine console-user shows it).
+if [ -z "$user" ] && [ -n "${SUDO_USER:-}" ] && [ "$SUDO_USER" != root ]; then user=$SUDO_USER; fi
+if [ -z "$user" ]; then user=$("$lvmachine" console-user 2>/dev/null || true); fi
+if [ "$user" = root ] || [ "$user" = SYSTEM ]; then user=""; fi
+if [ -n "$user" ] && ! getent passwd "$user" >/dev/null; then
+  echo "run.sh: no such user: $user" >&2
+  exit 1
 fi
 
+# Its run folder, which other users pass through, holds the X server's files.
+mkdir -p "$(dirname "$machine")"
+install -d -m 0711 "$machine" "$machine/run"
+
+if program_runs; then
+  echo "Lockvane4 already runs on this machine: its window is shown."
+  exit 0
+fi
+
+# The display: the user's when root may use it, else a virtual one. Under
+# sudo, root reads the user's X authority (sudo keeps XAUTHORITY when set).
+display=""
+xauthority=""
+virtual=0
+if [ -n "${DISPLAY:-}" ]; then
+  xauthority=${XAUTHORITY:-}
+  if [ -z "$xauthority" ] && [ -n "$user" ]; then
+    home=$(getent passwd "$user" | cut -d: -f6)
+    [ -f "$home/.Xauthority" ] && xauthority=$home/.Xauthority
+  fi
+  display=$DISPLAY
+  if ! with_x xdpyinfo >/dev/null 2>&1; then
+    display=""
+    echo "run.sh: root cannot open the display $DISPLAY: using a virtual X server instead"
+  fi
+fi
+if [ -z "$display" ]; then
+  virtual=1
+  if pid=$(our_xvfb); then
+    display=$(cat "$xvfb_display")
+  else
+    # Only holders of the cookie may connect: root and the console user.
+    cookie=$(mcookie)
+    server_auth=$machine/run/xvfb.server-auth
+    install -m 0600 /dev/null "$server_auth"
+    xauth -q -f "$server_auth" add :0 . "$cookie"  # the server takes every cookie in the file
+    number_file=$(mktemp)
+    # In a session of its own, so that the terminal's Ctrl+C and hang-up do
+    # not reach it (setsid execs it in place: $! is its pid).
+    setsid Xvfb -displayfd 3 -auth "$server_auth" -nolisten tcp -screen 0 1280x1024x24 \
+      3>"$number_file" </dev/null >"$machine/run/xvfb.log" 2>&1 &
+    echo $! >"$xvfb_pid"
+    for _ in $(seq 100); do [ -s "$number_file" ] && break; sleep 0.1; done
+    number=$(tr -dc 0-9 <"$number_file")
+    rm -f "$number_file"
+    if [ -z "$number" ]; then
+      echo "run.sh: the virtual X server did not start:" >&2
+      cat "$machine/run/xvfb.log" >&2
+      kill "$(cat "$xvfb_pid")" 2>/dev/null || true
+      rm -f "$xvfb_pid"
+      exit 1
+    fi
+    display=:$number
+    echo "$display" >"$xvfb_display"
+    rm -f "$xvfb_auth"
+    install -m 0600 /dev/null "$xvfb_auth"
+    xauth -q -f "$xvfb_auth" add "$display" . "$cookie"
+  fi
+  if [ -n "$user" ]; then chown "$user" "$xvfb_auth"; fi
+  xauthority=$xvfb_auth
+  if ! with_x xdpyinfo >/dev/null 2>&1; then
+    echo "run.sh: the virtual X server on $display does not answer; $0 --stop ends it" >&2
+    exit 1
+  fi
+fi
+
+# The agent's session: the display, and the user's own session bus when the
+# user is logged on.
+agent_env=(--env "DISPLAY=$display")
+if [ -n "$user" ]; then
+  if [ -n "$xauthority" ] && runuser -u "$user" -- test -r "$xauthority"; then
+    agent_env+=(--env "XAUTHORITY=$xauthority")
+  fi
+  uid=$(id -u "$user")
+  if [ -d "/run/user/$uid" ]; then
+    agent_env+=(--env "XDG_RUNTIME_DIR=/run/user/$uid")
+    [ -S "/run/user/$uid/bus" ] && agent_env+=(--env "DBUS_SESSION_BUS_ADDRESS=unix:path=/run/user/$uid/bus")
+  fi
+fi
+scripts/prepare-machine.sh "$build" "$machine" ${user:+--user "$user"} "${agent_env[@]}"
+
+if [ ! -x "$program" ]; then
+  echo "Lockvane built in $build and the machine is ready, but $program is not there."
+  exit 1
+fi
+
+key_letter=$("$lvmachine" list | sed -n 's/^  \([A-Z]\):  removable  FAT32   "LOCKVANE".*/\1/p' | head -n 1)
+machine_note=""
+if [ "$machine" != /var/lib/lockvane ]; then machine_note=", with LOCKVANE_MACHINE=$machine"; fi
+stop_note=""
+if [ $virtual -eq 1 ]; then stop_note=" and the virtual X server"; fi
 cat <<MSG
-Lockvane built in $build.
-The main program is not there yet: its window, tray icon and console are still
-to be written, so there is nothing to start. The libraries and tests are built;
-run scripts/test.sh to exercise them.
+
+Starting Lockvane4 (as root) on display $display.
+  Machine folder:  $machine
+                   C: is $machine/c, the key $machine/key.img${key_letter:+ (plugged on $key_letter:)}
+  Console user:    ${user:-(nobody: pages and folders do not open)}
+As root, with lvmachine ($PWD/$lvmachine$machine_note):
+  Pull the key out:  lvmachine unplug $machine/key.img
+  Plug it in again:  lvmachine plug $machine/key.img
+  Session change:    lvmachine session resume   (or logon, logoff, console-connect, console-disconnect)
+  Show the window:   lvmachine console show
+  Quit:              Ctrl+C here, or lvmachine console exit   (every box is locked first)
+  Stop it all:       $PWD/scripts/run.sh --stop   (ends the program, then stops the services$stop_note)
 MSG
+if [ $virtual -eq 1 ]; then
+  echo
+  echo "There is no display root can use, so Lockvane4 runs on a virtual X server (Xvfb), display $display."
+  echo "It keeps running after the program ends, until $PWD/scripts/run.sh --stop."
+  if command -v x11vnc >/dev/null; then
+    echo "  To see it:  x11vnc -display $display -auth $xvfb_auth -localhost -once, then a VNC viewer on localhost:5900"
+  else
+    echo "  To see it:  install x11vnc, run x11vnc -display $display -auth $xvfb_auth -localhost -once,"
+    echo "              then a VNC viewer on localhost:5900"
+  fi
+  if command -v xwd >/dev/null; then
+    echo "  Screenshot: xwd -root -display $display -silent > screen.xwd   (with XAUTHORITY=$xvfb_auth)"
+  fi
+fi
+echo
+export DISPLAY=$display
+if [ -n "$xauthority" ]; then export XAUTHORITY=$xauthority; else unset XAUTHORITY; fi
+exec "$program" "$@"

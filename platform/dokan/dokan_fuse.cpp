@@ -7,6 +7,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -206,30 +207,46 @@ int fsGetattr(const char* path, struct stat* st, fuse_file_info* fi) {
   return 0;
 }
 
+// A listing's entries as FUSE shows them.
 struct ListCollector {
-  void* buf;
-  fuse_fill_dir_t filler;
+  std::vector<ListedEntry>* entries;
 };
 
 int fillFindData(WIN32_FIND_DATAW* data, DOKAN_FILE_INFO* info) {
   auto* collector = reinterpret_cast<ListCollector*>(static_cast<std::uintptr_t>(info->DokanContext));
-  const std::string name = text::Utf16ToUtf8(std::u16string_view(data->cFileName, text::U16Length(data->cFileName, MAX_PATH)));
-  struct stat st {};
+  ListedEntry e;
+  e.name = text::Utf16ToUtf8(std::u16string_view(data->cFileName, text::U16Length(data->cFileName, MAX_PATH)));
   const ULONGLONG size = (static_cast<ULONGLONG>(data->nFileSizeHigh) << 32) | data->nFileSizeLow;
-  fillStat(data->dwFileAttributes, size, -1, data->ftLastAccessTime, data->ftLastWriteTime, data->ftCreationTime, &st);
-  // The listing's attributes are complete: with them the kernel needs no
-  // lookup per entry (ls -l).
-  return collector->filler(collector->buf, name.c_str(), &st, 0, FUSE_FILL_DIR_PLUS) != 0 ? 1 : 0;
+  fillStat(data->dwFileAttributes, size, -1, data->ftLastAccessTime, data->ftLastWriteTime, data->ftCreationTime,
+           &e.st);
+  collector->entries->push_back(std::move(e));
+  return 0;
 }
 
-int fsReaddir(const char* path, void* buf, fuse_fill_dir_t filler, off_t, fuse_file_info* fi,
+// The listing is taken once, at offset 0, and handed out from the open
+// folder with each entry's offset: only then does FUSE pass the entries'
+// attributes on (readdirplus), so ls -l needs no lookup per entry.
+int fsReaddir(const char* path, void* buf, fuse_fill_dir_t filler, off_t offset, fuse_file_info* fi,
               fuse_readdir_flags) {
-  const std::u16string p = dokanPath(path);
-  ListCollector collector{buf, filler};
   OpenHandle* h = handleOf(fi);
-  DOKAN_FILE_INFO info = h != nullptr ? h->info : freshInfo(true);
-  info.DokanContext = reinterpret_cast<std::uintptr_t>(&collector);
-  return toErrno(ops()->FindFiles(p.c_str(), &fillFindData, &info));
+  std::vector<ListedEntry> own;
+  std::vector<ListedEntry>& entries = h != nullptr ? h->listing : own;
+  if (offset == 0 || h == nullptr) {
+    entries.clear();
+    const std::u16string p = dokanPath(path);
+    ListCollector collector{&entries};
+    DOKAN_FILE_INFO info = h != nullptr ? h->info : freshInfo(true);
+    info.DokanContext = reinterpret_cast<std::uintptr_t>(&collector);
+    const int status = ops()->FindFiles(p.c_str(), &fillFindData, &info);
+    if (status < 0) {
+      entries.clear();
+      return toErrno(status);
+    }
+  }
+  for (std::size_t i = static_cast<std::size_t>(std::max<off_t>(offset, 0)); i < entries.size(); ++i)
+    if (filler(buf, entries[i].name.c_str(), &entries[i].st, static_cast<off_t>(i + 1), FUSE_FILL_DIR_PLUS) != 0)
+      break;
+  return 0;
 }
 
 int fsOpendir(const char* path, fuse_file_info* fi) {

@@ -3,6 +3,7 @@
 // per-open context, the operation table and the mountinfo reader.
 #define FUSE_USE_VERSION 312
 #include <fuse3/fuse.h>
+#include <sys/stat.h>
 
 #include <map>
 #include <mutex>
@@ -33,9 +34,16 @@ struct Instance {
   std::map<std::u16string, std::vector<OpenHandle*>> hidden;
 };
 
+struct ListedEntry {
+  std::string name;
+  struct stat st {};
+};
+
 struct OpenHandle {
   DOKAN_FILE_INFO info{};
   bool append = false;
+  // An open folder's listing, taken when it is read from the start.
+  std::vector<ListedEntry> listing;
 };
 
 // The FUSE operations over a drive's Dokan operations; the Instance is

@@ -1,5 +1,9 @@
 #include "platform/filterdriver/guarded_containers.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 
 #include "platform/text/utf16.h"
@@ -28,8 +32,15 @@ std::uint32_t GuardedContainers::apply(const ScannerCommandMessage& m) {
 
 bool GuardedContainers::save(const std::string& file) const {
   std::string tmp = file + ".new";
-  FILE* f = std::fopen(tmp.c_str(), "w");
-  if (f == nullptr) return false;
+  // Others pass through the run folder: the container paths are root's.
+  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  ::fchmod(fd, 0600);
+  FILE* f = ::fdopen(fd, "w");
+  if (f == nullptr) {
+    ::close(fd);
+    return false;
+  }
   bool ok = true;
   for (const auto& [device, path] : m_entries)
     ok = ok && std::fprintf(f, "%u\t%s\n", device, text::Utf16ToUtf8(path).c_str()) > 0;

@@ -36,25 +36,25 @@ std::filesystem::path FolderPath() {
 
 namespace {
 
-// Parents are made as the umask says; the folder itself is private.
-void makePrivate(const std::filesystem::path& path) {
+// Parents are made as the umask says; the folder itself with `mode`.
+void makeFolder(const std::filesystem::path& path, mode_t mode) {
   std::error_code ec;
   if (std::filesystem::is_directory(path, ec)) return;
   if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), ec);
-  ::mkdir(path.c_str(), 0700);
+  if (::mkdir(path.c_str(), mode) == 0) ::chmod(path.c_str(), mode);  // the umask may have taken bits
 }
 
 }  // namespace
 
 std::filesystem::path Folder() {
   std::filesystem::path path = FolderPath();
-  makePrivate(path);
+  makeFolder(path, 0711);
   return path;
 }
 
 std::filesystem::path Subfolder(std::string_view name) {
   std::filesystem::path path = Folder() / std::filesystem::path(name);
-  makePrivate(path);
+  makeFolder(path, name == "run" ? 0711 : 0700);
   return path;
 }
 

@@ -30,7 +30,7 @@ bool fillAddress(const std::string& path, sockaddr_un& addr) {
 
 std::string SocketPath(const std::string& name) {
   std::string run = MachineFolder() + "/run";
-  if (mkdir(run.c_str(), 0700) == 0 || errno == EEXIST) chmod(run.c_str(), 0700);
+  if (mkdir(run.c_str(), 0711) == 0 || errno == EEXIST) chmod(run.c_str(), 0711);
   return run + "/" + name;
 }
 
@@ -41,11 +41,31 @@ int Listen(const std::string& path) {
   if (fd < 0) return -1;
   unlink(path.c_str());
   // The umask is the whole process's, and other threads create files: it is
-  // left alone. The socket's folder is private, so no one else reaches the
-  // socket before the chmod narrows it.
+  // left alone. Others may pass through the run folder, so the socket is
+  // bound in a private folder beside its place, narrowed there, and only
+  // then moved where a client finds it.
+  const auto slash = path.rfind('/');
+  std::string staging = (slash == std::string::npos ? std::string(".") : path.substr(0, slash)) + "/.bind-XXXXXX";
+  const bool staged = mkdtemp(staging.data()) != nullptr && fillAddress(staging + "/s", addr);
+  const std::string bound = staged ? staging + "/s" : path;
+  if (!staged) {
+    rmdir(staging.c_str());
+    fillAddress(path, addr);
+  }
   int rc = bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
-  if (rc != 0 || chmod(path.c_str(), 0600) != 0 || listen(fd, 16) != 0) {
-    int saved = errno;
+  if (rc == 0) rc = chmod(bound.c_str(), 0600);
+  if (rc == 0 && staged) rc = rename(bound.c_str(), path.c_str());
+  int saved = errno;
+  if (staged) {
+    unlink(bound.c_str());
+    rmdir(staging.c_str());
+  }
+  if (rc == 0 && listen(fd, 16) != 0) {
+    rc = -1;
+    saved = errno;
+    unlink(path.c_str());
+  }
+  if (rc != 0) {
     close(fd);
     errno = saved;
     return -1;

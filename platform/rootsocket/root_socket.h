@@ -1,7 +1,9 @@
 #pragma once
 // Root-only local sockets for the driver stand-ins: one SOCK_SEQPACKET socket
-// per driver under the machine's run folder (mode 0700), and both ends check
-// that the other is root (SO_PEERCRED), since keys travel over them.
+// per driver under the machine's run folder, and both ends check that the
+// other is root (SO_PEERCRED), since keys travel over them. Users pass
+// through the run folder (mode 0711) to sockets meant for them; these are
+// mode 0600 from the moment a client can find them.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -10,7 +12,7 @@
 
 namespace lockvane::rootsocket {
 
-// "<machine folder>/run/<name>"; creates the run folder (0700) when missing.
+// "<machine folder>/run/<name>"; creates the run folder when missing.
 std::string SocketPath(const std::string& name);
 
 // Binds and listens (replacing a stale socket file); -1 with errno on failure.

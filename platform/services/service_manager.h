@@ -6,12 +6,25 @@
 // with no program behind it (the Dokan driver, whose work the kernel's FUSE
 // does here) is "running" once started while its device can be used.
 //
+// A service process writes its output to "<machine>/services/<name>.log",
+// sees the machine folder as LOCKVANE_MACHINE (so a service started for a
+// scratch machine serves that machine) and gets the values of its key's
+// "Environment" (REG_MULTI_SZ, one "NAME=value" each) as Windows gives them.
+// The start name, kept as "ObjectName", picks its account: "LocalSystem"
+// (root; also when none is given) or a local account, "name" or ".\name".
+// A service of an account runs with that account's uid, groups and home
+// folder and a fresh environment (HOME, USER, LOGNAME, SHELL, PATH), never
+// the caller's. No descriptor of the caller reaches any service.
+//
 // Failures set the thread's last error with the Win32 number:
 // ERROR_ACCESS_DENIED (creating, starting, stopping or deleting without
-// root), ERROR_SERVICE_DOES_NOT_EXIST, ERROR_SERVICE_EXISTS,
-// ERROR_SERVICE_ALREADY_RUNNING, ERROR_SERVICE_NOT_ACTIVE,
+// root; the account may not run the program), ERROR_SERVICE_DOES_NOT_EXIST,
+// ERROR_SERVICE_EXISTS, ERROR_SERVICE_ALREADY_RUNNING, ERROR_SERVICE_NOT_ACTIVE,
 // ERROR_SERVICE_MARKED_FOR_DELETE, ERROR_INVALID_PARAMETER, ERROR_FILE_NOT_FOUND
-// (the program cannot be started), ERROR_SERVICE_REQUEST_TIMEOUT.
+// (the program cannot be started), ERROR_SERVICE_REQUEST_TIMEOUT,
+// ERROR_INVALID_SERVICE_ACCOUNT (creating with an account that does not
+// exist), ERROR_SERVICE_LOGON_FAILED (starting when the account is gone or
+// cannot be taken).
 #include "platform/win32/errors.h"
 #include "platform/win32/types.h"
 
@@ -62,6 +75,20 @@ struct SERVICE_STATUS {
   DWORD dwWaitHint;
 };
 
+constexpr DWORD SC_STATUS_PROCESS_INFO = 0;
+
+struct SERVICE_STATUS_PROCESS {
+  DWORD dwServiceType;
+  DWORD dwCurrentState;
+  DWORD dwControlsAccepted;
+  DWORD dwWin32ExitCode;
+  DWORD dwServiceSpecificExitCode;
+  DWORD dwCheckPoint;
+  DWORD dwWaitHint;
+  DWORD dwProcessId;
+  DWORD dwServiceFlags;
+};
+
 SC_HANDLE OpenSCManagerW(LPCWSTR machineName, LPCWSTR databaseName, DWORD desiredAccess);
 SC_HANDLE OpenServiceW(SC_HANDLE manager, LPCWSTR serviceName, DWORD desiredAccess);
 // The binary path is a command line: a program path (quoted when it holds
@@ -73,6 +100,9 @@ SC_HANDLE CreateServiceW(SC_HANDLE manager, LPCWSTR serviceName, LPCWSTR display
 BOOL StartServiceW(SC_HANDLE service, DWORD numArgs, LPCWSTR* args);
 BOOL ControlService(SC_HANDLE service, DWORD control, SERVICE_STATUS* status);
 BOOL QueryServiceStatus(SC_HANDLE service, SERVICE_STATUS* status);
+// SC_STATUS_PROCESS_INFO into a SERVICE_STATUS_PROCESS: the status and the
+// pid of a running program service (0 for a driver without one).
+BOOL QueryServiceStatusEx(SC_HANDLE service, DWORD infoLevel, LPBYTE buffer, DWORD bufferSize, LPDWORD bytesNeeded);
 // A stopped service is removed at once; a running one when it stops.
 BOOL DeleteService(SC_HANDLE service);
 BOOL CloseServiceHandle(SC_HANDLE handle);

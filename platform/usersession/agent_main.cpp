@@ -1,5 +1,8 @@
 // lv_usersessiond: the user-session agent stand-in. Run as the console user.
+#include <unistd.h>
+
 #include <csignal>
+#include <cstdio>
 
 #include <atomic>
 
@@ -15,5 +18,10 @@ int main() {
   std::signal(SIGINT, onSignal);
   const bool ok = lockvane::usersession::RunAgent(lockvane::usersession::DefaultAgentActions(),
                                                   [] { return g_stop.load(); });
+  if (!ok) {
+    // The folder must be this user's own: another's is never used.
+    std::fprintf(stderr, "lv_usersessiond: cannot serve in %s\n",
+                 lockvane::usersession::AgentFolder(getuid()).c_str());
+  }
   return ok ? 0 : 1;
 }

@@ -3,11 +3,14 @@
 
 #include <fuse3/fuse.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <fstream>
+#include <string>
 
 #include "platform/fuse/guarded_callback.h"
 
@@ -16,6 +19,10 @@ namespace lockvane::vdiskdriver {
 namespace {
 
 constexpr char kFileName[] = "/disk";
+// The readahead of the view. The kernel gives a FUSE mount 128 KiB, so a
+// sequential read reaches the daemon 128 KiB at a time, each waiting on the
+// container's disk in turn; a wider window keeps several 1 MiB reads going.
+constexpr unsigned kReadaheadKiB = 4096;
 
 BlockView* self() { return static_cast<BlockView*>(fuse_get_context()->private_data); }
 
@@ -140,6 +147,16 @@ bool fullPwrite(int fd, const std::uint8_t* in, std::size_t length, std::uint64_
   return true;
 }
 
+// Readahead is a setting of the mount's device, not of the FUSE session.
+// Best effort: without it reads are only slower.
+void widenReadahead(const std::string& folder) {
+  struct stat st {};
+  if (::stat(folder.c_str(), &st) != 0) return;
+  std::ofstream setting("/sys/class/bdi/" + std::to_string(major(st.st_dev)) + ":" +
+                        std::to_string(minor(st.st_dev)) + "/read_ahead_kb");
+  setting << kReadaheadKiB << std::flush;
+}
+
 }  // namespace
 
 int BlockView::sync() {
@@ -258,6 +275,9 @@ bool BlockView::start(const std::string& folder) {
     return false;
   }
   m_loop = std::thread([f = m_fuse] { fuse_loop_mt(f, 0); });
+  // The kernel's first request caps the readahead at what the kernel offered;
+  // it is answered by the loop before the stat in here gets its answer.
+  widenReadahead(folder);
   return true;
 }
 

@@ -37,6 +37,8 @@ class XtsSectorCipher {
   bool decryptSectors(std::uint64_t first, std::uint8_t* data, std::size_t count);
 
  private:
+  bool runSectors(bool encrypt, std::uint64_t first, std::uint8_t* data, std::size_t count);
+
   struct Contexts;
   std::unique_ptr<Contexts> m_ctx;
 };

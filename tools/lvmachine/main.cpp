@@ -1,9 +1,15 @@
 // lvmachine: manages the simulated machine the way hardware and Windows
 // would: drive letters for folders and disks, key images, plugging keys.
+#include <pwd.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -13,10 +19,13 @@
 #include "platform/drives/dos_devices.h"
 #include "platform/drives/drive_table.h"
 #include "platform/keydisk/key_image.h"
-#include "tools/lvmachine/factory_token.h"
+#include "platform/machine/machine_folder.h"
 #include "platform/registry/registry.h"
+#include "platform/services/service_manager.h"
 #include "platform/sessions/sessions.h"
+#include "platform/text/utf16.h"
 #include "platform/win32/errors.h"
+#include "tools/lvmachine/factory_token.h"
 
 using namespace lockvane;
 
@@ -40,6 +49,15 @@ const char* kUsage =
     "             persistent letters go to the user's Network key (default: the console user)\n"
     "  session resume|console-connect|console-disconnect|logon|logoff\n"
     "             raises a power or session event for the running program\n"
+    "  console-user [NAME|--none]\n"
+    "             shows or names the user logged on at the console\n"
+    "  console show|logon|lock-and-remove|exit|redetect-key|phone-unlock\n"
+    "             sends a console code to the running program\n"
+    "  service list\n"
+    "  service show|start|stop|delete NAME\n"
+    "  service create NAME COMMAND-LINE [--type process|driver|fs-driver] [--start auto|demand]\n"
+    "             [--user NAME] [--env NAME=VALUE]...\n"
+    "             a program service runs as root unless --user names its account\n"
     "The machine folder is $LOCKVANE_MACHINE.\n";
 
 int fail(const std::string& what) {
@@ -55,6 +73,7 @@ int usage() {
 struct Args {
   std::vector<std::string> positional;
   std::map<std::string, std::string> options;
+  std::vector<std::string> environment;  // --env, repeatable
   bool has(const std::string& name) const { return options.count(name) != 0; }
   std::string get(const std::string& name, const std::string& fallback = "") const {
     auto it = options.find(name);
@@ -65,7 +84,7 @@ struct Args {
 // Options that take no value.
 bool isFlag(const std::string& name) {
   return name == "--no-sparse" || name == "--fixed" || name == "--not-usb" || name == "--unplugged" ||
-         name == "--blank";
+         name == "--blank" || name == "--none";
 }
 
 bool parse(int argc, char** argv, Args* args) {
@@ -74,6 +93,9 @@ bool parse(int argc, char** argv, Args* args) {
     if (a.rfind("--", 0) == 0) {
       if (isFlag(a)) {
         args->options[a] = "1";
+      } else if (a == "--env") {
+        if (i + 1 >= argc) return false;
+        args->environment.push_back(argv[++i]);
       } else {
         if (i + 1 >= argc) return false;
         args->options[a] = argv[++i];
@@ -127,6 +149,8 @@ bool typeFromName(const std::string& name, UINT* type) {
   return true;
 }
 
+int serviceList();
+
 int list() {
   std::printf("Drives:\n");
   for (const auto& d : drives::ListDrives()) {
@@ -150,7 +174,9 @@ int list() {
   for (const auto& n : drives::ListNetworkLetters()) {
     std::printf("  %c:  %s  %s\n", n.letter, n.remotePath.c_str(), n.connected ? "connected" : "disconnected");
   }
-  return 0;
+  std::string user;
+  std::printf("Console user: %s\n", sessions::ConsoleUserName(&user) ? user.c_str() : "(nobody)");
+  return serviceList();
 }
 
 int addFolder(const Args& a) {
@@ -327,6 +353,252 @@ int session(const Args& a) {
   return 0;
 }
 
+// The file the session stand-in reads; readable by all, like utmp.
+int consoleUser(const Args& a) {
+  const auto file = machine::Folder() / "console_user";
+  if (a.has("--none")) {
+    std::error_code ec;
+    std::filesystem::remove(file, ec);
+    return 0;
+  }
+  if (a.positional.empty()) {
+    std::string user;
+    if (!sessions::ConsoleUserName(&user)) {
+      std::fputs("lvmachine: nobody is logged on at the console\n", stderr);
+      return 1;
+    }
+    std::printf("%s\n", user.c_str());
+    return 0;
+  }
+  if (a.positional.size() != 1) return usage();
+  const std::string& user = a.positional[0];
+  if (getpwnam(user.c_str()) == nullptr) {
+    SetLastError(ERROR_NO_SUCH_USER);
+    return fail("no such user: " + user);
+  }
+  const auto temp = file.string() + ".new";
+  std::ofstream(temp, std::ios::trunc) << user << '\n';
+  std::error_code ec;
+  std::filesystem::rename(temp, file, ec);
+  if (ec) return fail("cannot write " + file.string());
+  return 0;
+}
+
+// Stands in for the launcher service outside the program, which sends it
+// these codes over its console pipe.
+int console(const Args& a) {
+  static const std::map<std::string, std::uint32_t> codes = {
+      {"show", 0},    {"logon", 1},         {"lock-and-remove", 10},
+      {"exit", 11},   {"redetect-key", 12}, {"phone-unlock", 16}};
+  if (a.positional.size() != 1 || codes.count(a.positional[0]) == 0) return usage();
+  const std::uint32_t code = codes.at(a.positional[0]);
+  const std::string path = (machine::Subfolder("run") / "Lockvane4ConsolePipe").string();
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (path.size() >= sizeof address.sun_path) return fail("the machine folder's path is too long");
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  const int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+  if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    if (fd >= 0) close(fd);
+    SetLastError(ERROR_PIPE_NOT_CONNECTED);
+    return fail("the main program is not running");
+  }
+  std::uint8_t message[8] = {};
+  for (int i = 0; i < 4; ++i) message[i] = static_cast<std::uint8_t>(code >> (8 * i));
+  const bool sent = send(fd, message, sizeof message, MSG_NOSIGNAL) == static_cast<ssize_t>(sizeof message);
+  close(fd);
+  if (!sent) return fail("cannot send the console code");
+  return 0;
+}
+
+constexpr char kServicesKey[] = "SYSTEM\\CurrentControlSet\\Services";
+
+struct ServiceHandles {
+  SC_HANDLE manager = nullptr;
+  SC_HANDLE service = nullptr;
+  ~ServiceHandles() {
+    if (service != nullptr) CloseServiceHandle(service);
+    if (manager != nullptr) CloseServiceHandle(manager);
+  }
+};
+
+bool openService(const std::string& name, DWORD access, ServiceHandles* h) {
+  h->manager = OpenSCManagerW(nullptr, nullptr, access == SERVICE_QUERY_STATUS ? SC_MANAGER_CONNECT : SC_MANAGER_ALL_ACCESS);
+  if (h->manager == nullptr) return false;
+  h->service = OpenServiceW(h->manager, text::Utf8ToUtf16(name).c_str(), access);
+  return h->service != nullptr;
+}
+
+std::string serviceTypeName(DWORD type) {
+  if (type & SERVICE_KERNEL_DRIVER) return "driver";
+  if (type & SERVICE_FILE_SYSTEM_DRIVER) return "fs-driver";
+  return "process";
+}
+
+std::string readText(HKEY key, const char* value) {
+  DWORD type = 0, size = 0;
+  if (RegQueryValueExA(key, value, nullptr, &type, nullptr, &size) != ERROR_SUCCESS) return {};
+  std::string s(size + 1, '\0');
+  if (RegQueryValueExA(key, value, nullptr, &type, reinterpret_cast<BYTE*>(s.data()), &size) != ERROR_SUCCESS) return {};
+  s.resize(std::strlen(s.c_str()));
+  return s;
+}
+
+std::vector<std::string> readEnvironment(const std::string& name) {
+  std::vector<std::string> out;
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, text::Utf8ToUtf16(std::string(kServicesKey) + "\\" + name).c_str(), 0,
+                    KEY_READ, &key) != ERROR_SUCCESS)
+    return out;
+  DWORD type = 0, size = 0;
+  if (RegQueryValueExW(key, u"Environment", nullptr, &type, nullptr, &size) == ERROR_SUCCESS && type == REG_MULTI_SZ) {
+    std::u16string all(size / 2 + 1, u'\0');
+    if (RegQueryValueExW(key, u"Environment", nullptr, &type, reinterpret_cast<BYTE*>(all.data()), &size) ==
+        ERROR_SUCCESS) {
+      all.resize(size / 2);
+      std::size_t start = 0;
+      while (start < all.size() && all[start] != 0) {
+        std::size_t end = all.find(u'\0', start);
+        if (end == std::u16string::npos) end = all.size();
+        out.push_back(text::Utf16ToUtf8(all.substr(start, end - start)));
+        start = end + 1;
+      }
+    }
+  }
+  RegCloseKey(key);
+  return out;
+}
+
+// One "field value" a line; the settings first, then the state, so a script
+// compares the settings it wants with the lines before "state".
+int serviceShow(const std::string& name) {
+  ServiceHandles h;
+  if (!openService(name, SERVICE_QUERY_STATUS, &h)) return fail("no such service: " + name);
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, text::Utf8ToUtf16(std::string(kServicesKey) + "\\" + name).c_str(), 0,
+                    KEY_READ, &key) != ERROR_SUCCESS)
+    return fail("cannot read service " + name);
+  DWORD type = 0, start = 0, valueType = 0, size = sizeof type;
+  RegQueryValueExA(key, "Type", nullptr, &valueType, reinterpret_cast<BYTE*>(&type), &size);
+  size = sizeof start;
+  RegQueryValueExA(key, "Start", nullptr, &valueType, reinterpret_cast<BYTE*>(&start), &size);
+  const std::string account = readText(key, "ObjectName");
+  const std::string command = readText(key, "ImagePath");
+  RegCloseKey(key);
+  std::printf("type %s\n", serviceTypeName(type).c_str());
+  std::printf("start %s\n", start == SERVICE_AUTO_START ? "auto" : start == SERVICE_DEMAND_START ? "demand" : "other");
+  if (!account.empty()) std::printf("account %s\n", account.c_str());
+  std::printf("command %s\n", command.c_str());
+  for (const auto& e : readEnvironment(name)) std::printf("env %s\n", e.c_str());
+  SERVICE_STATUS_PROCESS status{};
+  DWORD needed = 0;
+  if (!QueryServiceStatusEx(h.service, SC_STATUS_PROCESS_INFO, reinterpret_cast<BYTE*>(&status), sizeof status,
+                            &needed))
+    return fail("cannot query service " + name);
+  std::printf("state %s\n", status.dwCurrentState == SERVICE_RUNNING ? "running" : "stopped");
+  if (status.dwProcessId != 0) std::printf("pid %u\n", status.dwProcessId);
+  return 0;
+}
+
+int serviceList() {
+  HKEY key = nullptr;
+  std::printf("Services:\n");
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kServicesKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return 0;
+  for (DWORD i = 0;; ++i) {
+    char name[260];
+    DWORD size = sizeof name;
+    if (RegEnumKeyExA(key, i, name, &size, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+    ServiceHandles h;
+    SERVICE_STATUS_PROCESS status{};
+    DWORD needed = 0;
+    if (!openService(name, SERVICE_QUERY_STATUS, &h) ||
+        !QueryServiceStatusEx(h.service, SC_STATUS_PROCESS_INFO, reinterpret_cast<BYTE*>(&status), sizeof status,
+                              &needed))
+      continue;
+    std::printf("  %-16s  %-7s  %s", name, status.dwCurrentState == SERVICE_RUNNING ? "running" : "stopped",
+                serviceTypeName(status.dwServiceType).c_str());
+    if (status.dwProcessId != 0)
+      std::printf("%*s  pid %u", static_cast<int>(9 - serviceTypeName(status.dwServiceType).size()), "",
+                  status.dwProcessId);
+    std::printf("\n");
+  }
+  RegCloseKey(key);
+  return 0;
+}
+
+int serviceCreate(const Args& a) {
+  if (a.positional.size() != 3) return usage();
+  const std::string& name = a.positional[1];
+  static const std::map<std::string, DWORD> types = {
+      {"process", SERVICE_WIN32_OWN_PROCESS}, {"driver", SERVICE_KERNEL_DRIVER}, {"fs-driver", SERVICE_FILE_SYSTEM_DRIVER}};
+  static const std::map<std::string, DWORD> starts = {{"auto", SERVICE_AUTO_START}, {"demand", SERVICE_DEMAND_START}};
+  const auto type = types.find(a.get("--type", "process"));
+  const auto start = starts.find(a.get("--start", "demand"));
+  if (type == types.end() || start == starts.end()) return usage();
+  if (a.has("--user") && type->second != SERVICE_WIN32_OWN_PROCESS) return usage();
+  std::u16string environment;
+  for (const auto& e : a.environment) {
+    if (e.find('=') == std::string::npos || e[0] == '=') return usage();
+    environment += text::Utf8ToUtf16(e);
+    environment.push_back(u'\0');
+  }
+  environment.push_back(u'\0');
+
+  ServiceHandles h;
+  h.manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CREATE_SERVICE);
+  if (h.manager == nullptr) return fail("cannot open the service manager");
+  const std::u16string wideName = text::Utf8ToUtf16(name);
+  const std::u16string command = text::Utf8ToUtf16(a.positional[2]);
+  const std::u16string account = a.has("--user") ? u".\\" + text::Utf8ToUtf16(a.get("--user")) : u"";
+  h.service = CreateServiceW(h.manager, wideName.c_str(), wideName.c_str(), SERVICE_ALL_ACCESS, type->second,
+                             start->second, SERVICE_ERROR_NORMAL, command.c_str(), nullptr, nullptr, nullptr,
+                             account.empty() ? nullptr : account.c_str(), nullptr);
+  if (h.service == nullptr) return fail("cannot create service " + name);
+  if (!a.environment.empty()) {
+    HKEY key = nullptr;
+    const bool written =
+        RegOpenKeyExW(HKEY_LOCAL_MACHINE, (text::Utf8ToUtf16(std::string(kServicesKey) + "\\") + wideName).c_str(), 0,
+                      KEY_WRITE, &key) == ERROR_SUCCESS &&
+        RegSetValueExW(key, u"Environment", 0, REG_MULTI_SZ, reinterpret_cast<const BYTE*>(environment.data()),
+                       static_cast<DWORD>(environment.size() * sizeof(char16_t))) == ERROR_SUCCESS;
+    if (key != nullptr) RegCloseKey(key);
+    if (!written) {
+      const DWORD error = GetLastError();
+      DeleteService(h.service);
+      SetLastError(error);
+      return fail("cannot write the environment of " + name);
+    }
+  }
+  return 0;
+}
+
+int service(const Args& a) {
+  if (a.positional.empty()) return usage();
+  const std::string& verb = a.positional[0];
+  if (verb == "list" && a.positional.size() == 1) return serviceList();
+  if (verb == "create") return serviceCreate(a);
+  if (a.positional.size() != 2) return usage();
+  const std::string& name = a.positional[1];
+  if (verb == "show") return serviceShow(name);
+  ServiceHandles h;
+  if (verb == "start") {
+    if (!openService(name, SERVICE_START, &h) || !StartServiceW(h.service, 0, nullptr))
+      return fail("cannot start service " + name);
+    return 0;
+  }
+  if (verb == "stop") {
+    if (!openService(name, SERVICE_STOP, &h) || !ControlService(h.service, SERVICE_CONTROL_STOP, nullptr))
+      return fail("cannot stop service " + name);
+    return 0;
+  }
+  if (verb == "delete") {
+    if (!openService(name, SERVICE_ALL_ACCESS, &h) || !DeleteService(h.service))
+      return fail("cannot delete service " + name);
+    return 0;
+  }
+  return usage();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -345,5 +617,8 @@ int main(int argc, char** argv) {
   if (command == "add-network") return addNetwork(args);
   if (command == "remove-network") return removeNetwork(args);
   if (command == "session") return session(args);
+  if (command == "console-user") return consoleUser(args);
+  if (command == "console") return console(args);
+  if (command == "service") return service(args);
   return usage();
 }

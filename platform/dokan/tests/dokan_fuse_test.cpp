@@ -2,6 +2,7 @@
 // system's file system expects. A recording file system shows which.
 #include "platform/dokan/dokan.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdio.h>
@@ -103,6 +104,7 @@ int fakeInfo(const WCHAR* path, BY_HANDLE_FILE_INFORMATION* out, DOKAN_FILE_INFO
   // A file system that runs out of memory, or fails some other way, mid-call.
   if (p == "\\nomem") throw std::bad_alloc();
   if (p == "\\broken") throw std::runtime_error("broken");
+  record({"GetFileInformation", p});
   std::lock_guard<std::mutex> lock(g_lock);
   *out = BY_HANDLE_FILE_INFORMATION{};
   if (p == "\\") {
@@ -114,7 +116,8 @@ int fakeInfo(const WCHAR* path, BY_HANDLE_FILE_INFORMATION* out, DOKAN_FILE_INFO
   return 0;
 }
 
-int fakeFind(const WCHAR*, PFillFindData fill, DOKAN_FILE_INFO* info) {
+int fakeFind(const WCHAR* path, PFillFindData fill, DOKAN_FILE_INFO* info) {
+  record({"FindFiles", name(path)});
   std::vector<std::string> names;
   {
     std::lock_guard<std::mutex> lock(g_lock);
@@ -298,6 +301,45 @@ TEST_F(DokanStandIn, RenamesDeletesAndTruncation) {
   }
   struct stat st {};
   EXPECT_NE(::stat(b.c_str(), &st), 0);
+}
+
+// A listing too long for one kernel request is handed out in pieces from one
+// FindFiles, each name once, with its attributes, so a stat of every entry
+// (ls -l) asks the file system almost nothing more. Read again from the
+// start, it is taken afresh.
+TEST_F(DokanStandIn, ALongListingComesWholeWithItsAttributes) {
+  constexpr int kEntries = 3000;
+  for (int i = 0; i < kEntries; ++i) touch("entry" + std::to_string(i));
+  callsOf("");
+  DIR* dir = ::opendir(m_folder.c_str());
+  ASSERT_NE(dir, nullptr);
+  std::multiset<std::string> seen;
+  while (dirent* d = ::readdir(dir)) {
+    struct stat st {};
+    EXPECT_EQ(::fstatat(::dirfd(dir), d->d_name, &st, AT_SYMLINK_NOFOLLOW), 0) << d->d_name;
+    seen.insert(d->d_name);
+  }
+  EXPECT_EQ(seen.size(), static_cast<std::size_t>(kEntries));
+  for (int i = 0; i < kEntries; ++i) EXPECT_EQ(seen.count("entry" + std::to_string(i)), 1u) << i;
+  std::size_t finds = 0, lookups = 0;
+  {
+    std::lock_guard<std::mutex> lock(g_lock);
+    for (const auto& c : g_calls) {
+      finds += c.op == "FindFiles" ? 1 : 0;
+      lookups += c.op == "GetFileInformation" ? 1 : 0;
+    }
+    g_calls.clear();
+  }
+  EXPECT_EQ(finds, 1u);
+  EXPECT_LT(lookups, static_cast<std::size_t>(kEntries / 10));
+
+  touch("late");
+  ::rewinddir(dir);
+  bool late = false;
+  while (dirent* d = ::readdir(dir)) late |= std::string(d->d_name) == "late";
+  ::closedir(dir);
+  EXPECT_TRUE(late);
+  EXPECT_EQ(callsOf("FindFiles").size(), 1u);
 }
 
 TEST_F(DokanStandIn, AnExceptionFailsItsRequestAndTheDriveStaysUp) {

@@ -96,6 +96,10 @@ TEST_F(FilterDriverDaemon, KeepsTheGuardedContainersItIsTold) {
   EXPECT_TRUE(SendPortMessage(port, AddImage(2, u"\\DosDevices\\C:\\$QMLV\\x.vd$")));
   ClosePort(port);
   EXPECT_EQ(ReadFile(stateFile()), "2\t\\DosDevices\\C:\\$QMLV\\x.vd$\n");
+  // Users pass through the run folder; the container paths stay root's.
+  struct stat st {};
+  ASSERT_EQ(stat(stateFile().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
 
   port = ConnectPort();
   ScannerCommandMessage bad;

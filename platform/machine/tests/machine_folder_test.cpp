@@ -49,14 +49,34 @@ class MachineFolderTest : public testing::Test {
   fs::path m_temp;
 };
 
-TEST_F(MachineFolderTest, VariableNamesTheFolderWhichIsCreatedPrivate) {
+// Other users pass through the machine folder and its run folder to the
+// sockets meant for them, but list nothing and enter no other subfolder.
+TEST_F(MachineFolderTest, VariableNamesTheFolderWhichOthersOnlyPassThrough) {
   fs::path want = m_temp / "a" / "machine";
   setenv("LOCKVANE_MACHINE", want.c_str(), 1);
   EXPECT_EQ(Folder(), want);
-  EXPECT_EQ(modeOf(want), 0700u);
+  EXPECT_EQ(modeOf(want), 0711u);
   fs::path drives = Subfolder("drives");
   EXPECT_EQ(drives, want / "drives");
   EXPECT_EQ(modeOf(drives), 0700u);
+  fs::path run = Subfolder("run");
+  EXPECT_EQ(modeOf(run), 0711u);
+
+  if (geteuid() != 0) GTEST_SKIP() << "another user's view is checked from root";
+  chmod(m_temp.c_str(), 0755);
+  chmod((m_temp / "a").c_str(), 0755);
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0) _exit(2);
+    struct stat st {};
+    const bool reachesRun = stat(run.c_str(), &st) == 0;
+    const bool listsNothing = access(want.c_str(), R_OK) != 0 && access(run.c_str(), R_OK) != 0;
+    const bool entersNoOther = access(drives.c_str(), X_OK) != 0;
+    _exit(reachesRun && listsNothing && entersNoOther ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 TEST_F(MachineFolderTest, EachCallReadsTheVariableAgain) {

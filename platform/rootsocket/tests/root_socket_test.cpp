@@ -39,7 +39,9 @@ class RootSocketTest : public ::testing::Test {
   std::string m_dir;
 };
 
-TEST_F(RootSocketTest, RunFolderAndSocketAreRootOnly) {
+// Users pass through the run folder to their own sockets; a driver's socket
+// is root's alone, and is never found with a wider mode.
+TEST_F(RootSocketTest, RunFolderIsPassedThroughAndSocketIsRootOnly) {
   setenv("LOCKVANE_MACHINE", m_dir.c_str(), 1);
   std::string path = SocketPath("port");
   EXPECT_EQ(path, m_dir + "/run/port");
@@ -49,10 +51,28 @@ TEST_F(RootSocketTest, RunFolderAndSocketAreRootOnly) {
   EXPECT_EQ(g_umaskCalls.load(), umaskCallsBefore);
   struct stat st {};
   ASSERT_EQ(stat((m_dir + "/run").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  EXPECT_EQ(st.st_mode & 0777, 0711u);
   ASSERT_EQ(stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
-  close(fd);
+  // Bound aside and moved in: nothing of that is left, and it is served.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(m_dir + "/run"), {}), 1);
+  int client = Connect(path);
+  EXPECT_GE(client, 0);
+  close(client);
+  close(fd);  // the socket file stays: a refusal below is its mode's
+
+  pid_t child = fork();
+  if (child == 0) {
+    if (setresuid(kNobody, kNobody, kNobody) != 0) _exit(2);
+    int other = socket(AF_UNIX, SOCK_SEQPACKET, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    path.copy(addr.sun_path, sizeof(addr.sun_path) - 1);
+    _exit(connect(other, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 && errno == EACCES ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST_F(RootSocketTest, MessagesKeepTheirBoundsAndOversizeIsRefused) {

@@ -1,14 +1,23 @@
 #include "platform/services/service_manager.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <set>
+#include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "testsupport/temp_machine.h"
 #include "platform/registry/registry.h"
+#include "platform/text/utf16.h"
 
 namespace {
 
@@ -35,6 +44,50 @@ class ServiceManagerTest : public ::testing::Test {
     SERVICE_STATUS status{};
     EXPECT_TRUE(QueryServiceStatus(service, &status));
     return status.dwCurrentState;
+  }
+
+  Handle createAs(const char16_t* name, const char16_t* path, const char16_t* account) {
+    return Handle(CreateServiceW(m_manager.get(), name, name, SERVICE_ALL_ACCESS, SERVICE_WIN32_OWN_PROCESS,
+                                 SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL, path, nullptr, nullptr, nullptr, account,
+                                 nullptr));
+  }
+
+  static DWORD pidOf(SC_HANDLE service) {
+    SERVICE_STATUS_PROCESS status{};
+    DWORD needed = 0;
+    EXPECT_TRUE(QueryServiceStatusEx(service, SC_STATUS_PROCESS_INFO, reinterpret_cast<BYTE*>(&status), sizeof status,
+                                     &needed));
+    return status.dwProcessId;
+  }
+
+  static std::string proc(DWORD pid, const char* what) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/" + what);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  }
+
+  static std::set<std::string> environmentOf(DWORD pid) {
+    std::set<std::string> out;
+    std::istringstream all(proc(pid, "environ"));
+    for (std::string entry; std::getline(all, entry, '\0');) out.insert(entry);
+    return out;
+  }
+
+  static std::set<std::string> descriptorsOf(DWORD pid) {
+    std::set<std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd"))
+      out.insert(e.path().filename().string());
+    return out;
+  }
+
+  static void setEnvironment(const char16_t* service, const std::u16string& multi) {
+    HKEY key = nullptr;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, (std::u16string(u"SYSTEM\\CurrentControlSet\\Services\\") + service).c_str(),
+                            0, KEY_WRITE, &key),
+              ERROR_SUCCESS);
+    ASSERT_EQ(RegSetValueExW(key, u"Environment", 0, REG_MULTI_SZ, reinterpret_cast<const BYTE*>(multi.data()),
+                             static_cast<DWORD>(multi.size() * sizeof(char16_t))),
+              ERROR_SUCCESS);
+    RegCloseKey(key);
   }
 
   lockvane::testing::TempMachine m_machine;
@@ -107,6 +160,89 @@ TEST_F(ServiceManagerTest, DokanDriverRunsWhileFuseIsUsable) {
   EXPECT_FALSE(StartServiceW(service.get(), 0, nullptr));
   EXPECT_EQ(GetLastError(), ERROR_SERVICE_ALREADY_RUNNING);
   ASSERT_TRUE(ControlService(service.get(), SERVICE_CONTROL_STOP, nullptr));
+  EXPECT_EQ(state(service.get()), SERVICE_STOPPED);
+}
+
+// The user-session agent runs in the console user's account: nothing of the
+// caller (root's environment, its open files) may reach it.
+TEST_F(ServiceManagerTest, ServiceOfAnAccountRunsAsItWithItsOwnEnvironment) {
+  setenv("LV_TEST_CALLER", "root's", 1);
+  const int leak = open((m_machine.folder() + "/caller-file").c_str(), O_CREAT | O_RDWR, 0600);  // no O_CLOEXEC
+  ASSERT_GE(leak, 0);
+  Handle service = createAs(u"LV4AsNobody", u"/bin/sleep 600", u".\\nobody");
+  ASSERT_NE(service, nullptr);
+  setEnvironment(u"LV4AsNobody", std::u16string(u"DISPLAY=:7\0LOCKVANE_MACHINE=/elsewhere\0\0", 40));
+  ASSERT_TRUE(StartServiceW(service.get(), 0, nullptr));
+  close(leak);
+  const DWORD pid = pidOf(service.get());
+  ASSERT_NE(pid, 0u);
+
+  const std::string status = proc(pid, "status");
+  EXPECT_NE(status.find("Uid:\t65534\t65534\t65534\t65534\n"), std::string::npos) << status;
+  EXPECT_NE(status.find("Gid:\t65534\t65534\t65534\t65534\n"), std::string::npos) << status;
+  const auto env = environmentOf(pid);
+  for (const std::string& want : {std::string("USER=nobody"), std::string("HOME=/nonexistent"), std::string("DISPLAY=:7"),
+                                  "LOCKVANE_MACHINE=" + m_machine.folder()})
+    EXPECT_EQ(env.count(want), 1u) << want;
+  for (const auto& entry : env) EXPECT_NE(entry.rfind("LV_TEST_CALLER=", 0), 0u) << entry;
+  EXPECT_EQ(descriptorsOf(pid), (std::set<std::string>{"0", "1", "2"}));
+  EXPECT_EQ(std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/cwd"), "/");  // no home folder
+  ASSERT_TRUE(ControlService(service.get(), SERVICE_CONTROL_STOP, nullptr));
+  unsetenv("LV_TEST_CALLER");
+}
+
+TEST_F(ServiceManagerTest, ServiceOfLocalSystemKeepsTheCallersEnvironmentAndLogsItsOutput) {
+  setenv("LV_TEST_CALLER", "root's", 1);
+  Handle service = createAs(u"LV4AsRoot", u"/bin/sh -c \"echo started; exec sleep 600\"", nullptr);
+  ASSERT_NE(service, nullptr);
+  ASSERT_TRUE(StartServiceW(service.get(), 0, nullptr));
+  const DWORD pid = pidOf(service.get());
+  ASSERT_NE(pid, 0u);
+  const auto env = environmentOf(pid);
+  EXPECT_EQ(env.count("LV_TEST_CALLER=root's"), 1u);
+  EXPECT_EQ(env.count("LOCKVANE_MACHINE=" + m_machine.folder()), 1u);
+  EXPECT_NE(proc(pid, "status").find("Uid:\t0\t"), std::string::npos);
+  const auto log = m_machine.path() / "services" / "lv4asroot.log";
+  std::string text;
+  for (int i = 0; i < 500 && text.empty(); ++i) {
+    std::ifstream in(log);
+    std::getline(in, text);
+    if (text.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(text, "started");
+  EXPECT_EQ(std::filesystem::status(log).permissions(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  ASSERT_TRUE(ControlService(service.get(), SERVICE_CONTROL_STOP, nullptr));
+  unsetenv("LV_TEST_CALLER");
+
+  HKEY key = nullptr;
+  ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"SYSTEM\\CurrentControlSet\\Services\\LV4AsRoot", 0, KEY_READ, &key),
+            ERROR_SUCCESS);
+  char16_t account[32] = {};
+  DWORD type = 0, size = sizeof account;
+  EXPECT_EQ(RegQueryValueExW(key, u"ObjectName", nullptr, &type, reinterpret_cast<BYTE*>(account), &size),
+            ERROR_SUCCESS);
+  EXPECT_EQ(std::u16string(account), u"LocalSystem");
+  RegCloseKey(key);
+}
+
+TEST_F(ServiceManagerTest, AccountsAreCheckedWhenCreatedAndStarted) {
+  struct Case {
+    const char16_t* account;
+    DWORD error;
+  };
+  for (const Case& c : {Case{u"lv-no-such-user", ERROR_INVALID_SERVICE_ACCOUNT},
+                        Case{u"OTHERPC\\nobody", ERROR_INVALID_SERVICE_ACCOUNT}, Case{u".\\", ERROR_INVALID_SERVICE_ACCOUNT}}) {
+    EXPECT_EQ(createAs(u"LV4Account", u"/bin/sleep 600", c.account), nullptr) << lockvane::text::Utf16ToUtf8(c.account);
+    EXPECT_EQ(GetLastError(), c.error);
+  }
+
+  // A program the account cannot reach (the machine folder is root's).
+  const std::string program = m_machine.folder() + "/sleep";
+  std::filesystem::copy_file("/bin/sleep", program);
+  Handle service = createAs(u"LV4Unreachable", lockvane::text::Utf8ToUtf16(program + " 600").c_str(), u"nobody");
+  ASSERT_NE(service, nullptr);
+  EXPECT_FALSE(StartServiceW(service.get(), 0, nullptr));
+  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
   EXPECT_EQ(state(service.get()), SERVICE_STOPPED);
 }
 

@@ -1,6 +1,7 @@
 #include "platform/vdiskdriver/xts_sector_cipher.h"
 
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 
 #include <string>
 #include <vector>
@@ -65,6 +66,39 @@ TEST(XtsSectorCipher, SectorNumberAboveFourBillionIsPartOfTheTweak) {
   EXPECT_NE(low, high);
   ASSERT_TRUE(xts.decryptSectors((1ull << 32) + 1, high.data(), 1));
   EXPECT_EQ(high, std::vector<std::uint8_t>(kSectorSize, 0x5a));
+}
+
+// Many sectors at once (across the cipher's batches and across sector 2^32)
+// come out as OpenSSL's XTS gives them one sector at a time.
+TEST(XtsSectorCipher, ManySectorsAtOnceMatchOpenSslSectorBySector) {
+  std::uint8_t key[kXtsKeySize];
+  for (std::size_t i = 0; i < sizeof(key); ++i) key[i] = static_cast<std::uint8_t>(i * 7 + 1);
+  XtsSectorCipher xts;
+  ASSERT_TRUE(xts.setKey(key, sizeof(key)));
+  constexpr std::size_t kCount = 150;
+  const std::uint64_t first = (1ull << 32) - 70;
+  std::vector<std::uint8_t> plain(kCount * kSectorSize);
+  for (std::size_t i = 0; i < plain.size(); ++i) plain[i] = static_cast<std::uint8_t>(i * 31 + i / 509);
+
+  std::vector<std::uint8_t> expected(plain.size());
+  EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+  ASSERT_EQ(EVP_EncryptInit_ex(ctx, EVP_aes_256_xts(), nullptr, key, nullptr), 1);
+  for (std::size_t s = 0; s < kCount; ++s) {
+    std::uint8_t tweak[16] = {};
+    for (int b = 0; b < 8; ++b) tweak[b] = static_cast<std::uint8_t>((first + s) >> (8 * b));
+    int written = 0;
+    ASSERT_EQ(EVP_EncryptInit_ex(ctx, nullptr, nullptr, nullptr, tweak), 1);
+    ASSERT_EQ(EVP_EncryptUpdate(ctx, expected.data() + s * kSectorSize, &written, plain.data() + s * kSectorSize,
+                                static_cast<int>(kSectorSize)),
+              1);
+  }
+  EVP_CIPHER_CTX_free(ctx);
+
+  std::vector<std::uint8_t> data = plain;
+  ASSERT_TRUE(xts.encryptSectors(first, data.data(), kCount));
+  EXPECT_EQ(data, expected);
+  ASSERT_TRUE(xts.decryptSectors(first, data.data(), kCount));
+  EXPECT_EQ(data, plain);
 }
 
 TEST(XtsSectorCipher, DerivedKeyDependsOnBoxKeyAndHasDistinctHalves) {

@@ -88,7 +88,17 @@ TEST(Lvmachine, MistakesAreReportedNotActedOn) {
   EXPECT_EQ(lvmachine("unplug " + m.folder() + "/nothing.img", &out), 1);
   EXPECT_EQ(lvmachine("create-key " + m.folder() + "/k.img --size 20", &out), 1);
   EXPECT_EQ(lvmachine("create-key " + m.folder() + "/k.img --second 40", &out), 2);
+  EXPECT_EQ(lvmachine("console-user lv-no-such-user", &out), 1);
+  EXPECT_EQ(lvmachine("console exit", &out), 1);  // no program runs
+  EXPECT_NE(out.find("the main program is not running"), std::string::npos) << out;
+  EXPECT_EQ(lvmachine("console reboot", &out), 2);
+  EXPECT_EQ(lvmachine("service create OnlyAName", &out), 2);
+  EXPECT_EQ(lvmachine("service create X /bin/true --type driver --user nobody", &out), 2);
+  EXPECT_EQ(lvmachine("service create X /bin/true --env NOEQUALS", &out), 2);
+  EXPECT_EQ(lvmachine("service start Missing", &out), 1);
   EXPECT_EQ(GetLogicalDrives(), 0u);
+  EXPECT_EQ(lvmachine("service list", &out), 0);
+  EXPECT_EQ(out, "Services:\n");
 }
 
 }  // namespace
