@@ -171,7 +171,9 @@ if [ ! -x "$program" ]; then
   exit 1
 fi
 
-key_letter=$("$lvmachine" list | sed -n 's/^  \([A-Z]\):  removable  FAT32   "LOCKVANE".*/\1/p' | head -n 1)
+# The key goes in once the program is up, as a person plugs it: the program
+# reacts to its arrival (the first time with the key's set-up).
+"$lvmachine" unplug "$machine/key.img" >/dev/null 2>&1 || true
 machine_note=""
 if [ "$machine" != /var/lib/lockvane ]; then machine_note=", with LOCKVANE_MACHINE=$machine"; fi
 stop_note=""
@@ -180,7 +182,7 @@ cat <<MSG
 
 Starting Lockvane4 (as root) on display $display.
   Machine folder:  $machine
-                   C: is $machine/c, the key $machine/key.img${key_letter:+ (plugged on $key_letter:)}
+                   C: is $machine/c, the key $machine/key.img (plugged in 3 s after the start)
   Console user:    ${user:-(nobody: pages and folders do not open)}
 As root, with lvmachine ($PWD/$lvmachine$machine_note):
   Pull the key out:  lvmachine unplug $machine/key.img
@@ -207,4 +209,5 @@ fi
 echo
 export DISPLAY=$display
 if [ -n "$xauthority" ]; then export XAUTHORITY=$xauthority; else unset XAUTHORITY; fi
+( sleep 3; "$lvmachine" plug "$machine/key.img" >/dev/null ) &
 exec "$program" "$@"

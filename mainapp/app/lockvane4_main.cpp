@@ -1,15 +1,17 @@
 // Lockvane4: the main program. One instance per machine, in the service
 // account, on the console's display. It ends when the console session
-// changes, on console code 11, or on SIGINT/SIGTERM (after an orderly
-// shutdown that locks every box).
+// changes or on console code 11; SIGINT and SIGTERM take the same way
+// (every box is locked first).
 #include <csignal>
 #include <cstdio>
 
 #include <atomic>
+#include <chrono>
 
 #include <wx/app.h>
 #include <wx/init.h>
 
+#include "core/state/console_command.h"
 #include "mainapp/app/main_program.h"
 #include "mainapp/shell/startup.h"
 #include "platform/mfc/wx_support.h"
@@ -48,6 +50,11 @@ int main(int argc, char** argv) {
     mainapp::MainProgram program;
     if (program.Start()) {
       loop.RunUntil([&] { return program.ExitRequested() || g_signalled.load(); });
+      if (!program.ExitRequested()) {
+        program.shell().DeliverConsoleCommand(CONSOLE_CODE_EXIT, 0);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+        loop.RunUntil([&] { return program.ExitRequested() || std::chrono::steady_clock::now() >= until; });
+      }
     } else {
       status = 1;
     }

@@ -219,6 +219,15 @@ void MainShellImpl::LockAllSafetyboxes(BOOL force) {
       UnmountLocalSafetybox(letter, force, TRUE, 0);
       continue;
     }
+    // A box whose create or open has not reported yet still holds its
+    // drive's job slot and would refuse the unmount: wait for the report.
+    const int host = !imagePath.empty() && isLetter(static_cast<char>(imagePath[0]))
+                         ? upper(static_cast<char>(imagePath[0])) - 'A'
+                         : upper(letter) - 'A';
+    const std::uint64_t until = d.clock.TickMilliseconds() + kUnmountWaitMs;
+    while ((IsDriveJobRunning(host, DriveJobKind::kMount) || IsDriveJobRunning(host, DriveJobKind::kCreate)) &&
+           d.clock.TickMilliseconds() < until)
+      d.clock.Sleep(50);
     std::shared_ptr<BoxWorker> worker;
     CallOnMain([&] { worker = UnmountLocalSafetybox(letter, force, FALSE, 0); });
     if (worker) WaitForBoxWorker(worker, kUnmountWaitMs);

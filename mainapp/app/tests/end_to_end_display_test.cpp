@@ -7,11 +7,13 @@
 // only through the UI thread, so that the program's prompts (nested modal
 // loops on the UI thread) run exactly as they do for a person.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -189,7 +191,11 @@ class EndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
     if (geteuid() != 0 || access("/dev/fuse", R_OK | W_OK) != 0) GTEST_SKIP() << "the machine needs root and FUSE";
+    // C: is a small tmpfs: the box takes its size from the drive, and the
+    // test must never fill the machine's disk.
     m_c = m_machine.makeFolder("drives/C");
+    ASSERT_EQ(::mount("tmpfs", m_c.c_str(), "tmpfs", 0, "size=768m,mode=0700"), 0) << std::strerror(errno);
+    m_cMounted = true;
     m_key = m_machine.folder() + "/keys/key.img";
     fs::create_directories(m_machine.folder() + "/keys");
     std::ofstream(m_machine.folder() + "/console_user") << "lvuser\n";
@@ -208,6 +214,7 @@ class EndToEnd : public ::testing::Test {
     if (char letter = MountedBoxLetter()) QM_VirtualDiskUmount(letter, 1);
     m_filter.stop();
     m_vdisk.stop();
+    if (m_cMounted) ::umount2(m_c.c_str(), MNT_DETACH);
     module::SetFileNameForTests("");
   }
 
@@ -226,6 +233,7 @@ class EndToEnd : public ::testing::Test {
 
   testing::TempMachine m_machine;
   std::string m_c;
+  bool m_cMounted = false;
   std::string m_key;
   testing::DaemonProcess m_vdisk;
   testing::DaemonProcess m_filter;
