@@ -277,6 +277,8 @@ TEST_F(EndToEnd, AFactoryKeyIsSetUpAndItsLocalBoxLocksWithTheKeyAndOpensWithTheP
       return false;
     });
     ASSERT_TRUE(chosen) << "no C: in the create dialog";
+    // The dialog changes its height with the choice: let it settle first.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
     user.Screenshot(DialogKind::CreateBox, "1700_en_local");
     user.Click(DialogKind::CreateBox, IDOK);
     ASSERT_TRUE(user.WaitUntil([&] { return MountedBoxLetter() != 0; }, 180)) << user.ShownWindows();
