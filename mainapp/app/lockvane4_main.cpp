@@ -5,13 +5,10 @@
 #include <csignal>
 #include <cstdio>
 
-#include <atomic>
-#include <chrono>
 
 #include <wx/app.h>
 #include <wx/init.h>
 
-#include "core/state/console_command.h"
 #include "mainapp/app/main_program.h"
 #include "mainapp/shell/startup.h"
 #include "platform/mfc/wx_support.h"
@@ -19,8 +16,10 @@
 
 namespace {
 
-std::atomic<bool> g_signalled{false};
-void OnSignal(int) { g_signalled = true; }
+lockvane::mainapp::MainProgram* g_program = nullptr;
+void OnSignal(int) {
+  if (g_program != nullptr) g_program->RequestStop();
+}
 
 }  // namespace
 
@@ -45,20 +44,19 @@ int main(int argc, char** argv) {
     MessageBoxW(nullptr, shell::kWrongAccountText, shell::kWrongAccountCaption, MB_ICONERROR);
     status = 1;
   } else {
+    mainapp::MainProgram program;
+    g_program = &program;
     std::signal(SIGINT, OnSignal);
     std::signal(SIGTERM, OnSignal);
-    mainapp::MainProgram program;
     if (program.Start()) {
-      loop.RunUntil([&] { return program.ExitRequested() || g_signalled.load(); });
-      if (!program.ExitRequested()) {
-        program.shell().DeliverConsoleCommand(CONSOLE_CODE_EXIT, 0);
-        const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-        loop.RunUntil([&] { return program.ExitRequested() || std::chrono::steady_clock::now() >= until; });
-      }
+      loop.RunUntil([&] { return program.ExitRequested(); });
     } else {
       status = 1;
     }
     program.Shutdown();
+    std::signal(SIGINT, SIG_DFL);
+    std::signal(SIGTERM, SIG_DFL);
+    g_program = nullptr;
   }
   loop.Stop();
   mfc::SetUiLoop(nullptr);

@@ -64,6 +64,7 @@ bool MainProgram::Start(bool startPipeServer) {
   events.timer = [this](int id) {
     if (id == kEventPollTimer) {
       if (m_events) m_events->Poll();
+      if (m_stopRequested && !m_stopping) beginStop();
     } else if (m_shell) {
       m_shell->OnTimer(id);
     }
@@ -96,6 +97,20 @@ bool MainProgram::Start(bool startPipeServer) {
     if (m_shell && !m_shutDown) m_shell->DeliverConsoleCommand(CONSOLE_CODE_USER_LOGON, 0);
   });
   return true;
+}
+
+bool MainProgram::ExitRequested() const {
+  return m_exitRequested || (m_stopping && std::chrono::steady_clock::now() >= m_stopDeadline);
+}
+
+void MainProgram::beginStop() {
+  m_stopping = true;
+  m_stopDeadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+  // Prompts first: commands wait while one is up.
+  m_dialogs.EndAll();
+  mfc::GetUiLoop()->Post([this] {
+    if (m_shell && !m_shutDown) m_shell->DeliverConsoleCommand(CONSOLE_CODE_EXIT, 0);
+  });
 }
 
 void MainProgram::Shutdown() {

@@ -4,6 +4,7 @@
 // Lockvane4 makes one and runs the window layer's loop until the shell asks
 // to end; the end-to-end tests drive one in-process.
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -37,9 +38,12 @@ class MainProgram {
   bool Start(bool startPipeServer = true);
 
   // True once the shell asked the program to end (a console-session change,
-  // console code 11) or RequestExit was called.
-  bool ExitRequested() const { return m_exitRequested; }
-  void RequestExit() { m_exitRequested = true; }
+  // console code 11), or two minutes after a stop was asked for.
+  bool ExitRequested() const;
+  // Any thread, signal handlers included: the program ends the way code 11
+  // ends it (open dialogs close, every box is locked). Looked at by the
+  // event timer, which also runs inside a prompt's loop.
+  void RequestStop() { m_stopRequested = true; }
 
   // Orderly end (UI thread): the shell stops its threads and workers and
   // locks the boxes, then the windows go.
@@ -50,6 +54,8 @@ class MainProgram {
   WxDialogHost& dialogs() { return m_dialogs; }
 
  private:
+  void beginStop();
+
   std::unique_ptr<MainWindowView> m_view;
   std::unique_ptr<TrayView> m_tray;
   std::unique_ptr<MessageBoxPrompter> m_prompter;
@@ -57,6 +63,9 @@ class MainProgram {
   std::unique_ptr<shell::MainShell> m_shell;
   std::unique_ptr<shell::MachineEvents> m_events;
   std::atomic<bool> m_exitRequested{false};
+  std::atomic<bool> m_stopRequested{false};
+  bool m_stopping = false;
+  std::chrono::steady_clock::time_point m_stopDeadline;
   bool m_started = false;
   bool m_shutDown = false;
 };

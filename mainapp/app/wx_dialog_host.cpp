@@ -76,6 +76,12 @@ void WxDialogHost::EndDialog(DialogKind kind, int /*result*/) {
   for (Session* session : it->second) session->endRequested = true;
 }
 
+void WxDialogHost::EndAll() {
+  std::lock_guard<std::mutex> lock(m_lock);
+  for (auto& [kind, open] : m_sessions)
+    for (Session* session : open) session->endRequested = true;
+}
+
 void WxDialogHost::ActivateDialog(DialogKind kind) {
   mfc::UiLoop* loop = mfc::GetUiLoop();
   if (loop == nullptr) return;

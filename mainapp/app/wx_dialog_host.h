@@ -26,6 +26,8 @@ class WxDialogHost final : public shell::DialogHost {
   shell::DialogResult RunDialog(const shell::DialogRequest& request) override;
   void EndDialog(shell::DialogKind kind, int result) override;
   void ActivateDialog(shell::DialogKind kind) override;
+  // Ends every open session with IDCANCEL (the program is asked to end).
+  void EndAll();
   void SetCreateBoxChoices(const shell::CreateBoxChoices& choices) override;
 
   // The tip windows are not built: nothing shows.
