@@ -1,7 +1,8 @@
 // The whole program on a scratch machine with the real driver daemons, as a
 // new user meets it (xvfb-run): a key in factory state is set up, unlocked,
 // a safety box is created and written to, pulling the key locks it, and
-// plugging it back with the password opens it again with the file inside.
+// plugging it back with the password opens it again with the file inside;
+// then the same for a cloud box in a Dropbox folder.
 //
 // The test body plays the user on a thread of its own and touches windows
 // only through the UI thread, so that the program's prompts (nested modal
@@ -20,10 +21,12 @@
 #include <sstream>
 #include <thread>
 
+#include <openssl/evp.h>
 #include <wx/toplevel.h>
 
 #include "core/records/pc_settings.h"
 #include "core/records/pc_settings_record.h"
+#include "core/state/cloud_box_table.h"
 #include "core/state/console_command.h"
 #include "core/state/drive_table.h"
 #include "core/state/lock_state.h"
@@ -36,6 +39,10 @@
 #include "mainapp/shell/shell_ids.h"
 #include "mainapp/views/logic_dialog_view.h"
 #include "platform/drives/host_path.h"
+#include "platform/registry/registry.h"
+#include "platform/sessions/sessions.h"
+#include "platform/shellfolders/shell_folders.h"
+#include "platform/text/utf16.h"
 #include "platform/filterdriver/filter_port.h"
 #include "platform/mfc/ui_loop.h"
 #include "platform/mfc/win_messages.h"
@@ -93,6 +100,18 @@ std::string ShownWindowsNow() {
     names += "] ";
   }
   return names;
+}
+
+// The host folder of the cloud box `name` on the mapping drive, empty while
+// it is not open.
+std::string CloudBoxFolder(const std::u16string& name) {
+  for (char letter = 'D'; letter <= 'Z'; ++letter) {
+    std::string folder;
+    if (!drives::ToHostPath(std::string(1, letter) + ":\\" + text::Utf16ToUtf8(name), &folder)) continue;
+    std::error_code error;
+    if (fs::is_directory(folder, error)) return folder;
+  }
+  return {};
 }
 
 // Selects the first line of the console window whose command `button` can
@@ -165,8 +184,9 @@ class User {
   }
   void Screenshot(DialogKind kind, const std::string& name) {
     OnUi([&] {
-      if (LogicDialogView* view = m_program.dialogs().OpenView(kind))
+      if (LogicDialogView* view = m_program.dialogs().OpenView(kind)) {
         EXPECT_FALSE(mfc::testing::SaveScreenshot(view->WxWindow(), name).empty()) << name;
+      }
     });
   }
 
@@ -203,6 +223,7 @@ class EndToEnd : public ::testing::Test {
     fs::create_directories(m_machine.folder() + "/Program Files/Lockvane");
     module::SetFileNameForTests((m_machine.folder() + "/Program Files/Lockvane/Lockvane4").c_str());
     ASSERT_TRUE(Machine("add-folder C '" + m_c + "' --type fixed --label System"));
+    MakeDropboxClient();
     ASSERT_TRUE(Machine("create-key '" + m_key + "' --letter K --unplugged"));
     ASSERT_TRUE(m_vdisk.start(LV_VDISKDRIVERD, {}, vdiskdriver::DriverSocketPath()));
     ASSERT_TRUE(m_filter.start(LV_FILTERDRIVERD, {}, filterdriver::PortSocketPath()));
@@ -216,6 +237,38 @@ class EndToEnd : public ::testing::Test {
     m_vdisk.stop();
     if (m_cMounted) ::umount2(m_c.c_str(), MNT_DETACH);
     module::SetFileNameForTests("");
+  }
+
+  // The console user's profile with a Dropbox client syncing m_sync, as
+  // the client leaves it: its program, its uninstall entry and host.db.
+  void MakeDropboxClient() {
+    const std::string profile = m_machine.makeFolder("Users/lvuser");
+    fs::create_directories(profile + "/Favorites");
+    m_sync = m_machine.makeFolder("Users/lvuser/Dropbox");
+    const std::string bin = m_machine.makeFolder("Users/lvuser/AppData/Roaming/Dropbox/bin");
+    std::ofstream(bin + "/Dropbox.exe") << "x";
+    const std::string longPath = "\\\\?\\" + m_sync;
+    std::string encoded(4 * ((longPath.size() + 2) / 3) + 1, '\0');
+    encoded.resize(EVP_EncodeBlock(reinterpret_cast<unsigned char*>(encoded.data()),
+                                   reinterpret_cast<const unsigned char*>(longPath.data()),
+                                   static_cast<int>(longPath.size())));
+    std::ofstream(profile + "/AppData/Roaming/Dropbox/host.db") << "0123456789abcdef\n" << encoded << "\n";
+
+    sessions::ImpersonateUser("lvuser");
+    HKEY hive = nullptr;
+    ASSERT_EQ(RegOpenCurrentUser(KEY_ALL_ACCESS, &hive), 0);
+    ASSERT_EQ(shellfolders::PublishShellFolders(hive, text::Utf8ToUtf16(profile), 6), 0);
+    HKEY uninstall = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(hive, u"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Dropbox", 0, nullptr,
+                              0, KEY_SET_VALUE, nullptr, &uninstall, nullptr),
+              0);
+    const std::u16string location = text::Utf8ToUtf16(bin);
+    ASSERT_EQ(RegSetValueExW(uninstall, u"InstallLocation", 0, REG_SZ, reinterpret_cast<const BYTE*>(location.c_str()),
+                             static_cast<DWORD>((location.size() + 1) * 2)),
+              0);
+    RegCloseKey(uninstall);
+    RegCloseKey(hive);
+    sessions::ImpersonateUser("");
   }
 
   // Runs `play` as the user while the UI thread runs the program.
@@ -235,11 +288,12 @@ class EndToEnd : public ::testing::Test {
   std::string m_c;
   bool m_cMounted = false;
   std::string m_key;
+  std::string m_sync;
   testing::DaemonProcess m_vdisk;
   testing::DaemonProcess m_filter;
 };
 
-TEST_F(EndToEnd, AFactoryKeyIsSetUpAndItsLocalBoxLocksWithTheKeyAndOpensWithThePassword) {
+TEST_F(EndToEnd, AFactoryKeyIsSetUpAndItsBoxesLockWithTheKeyAndOpenWithThePassword) {
   MainProgram program;
   ASSERT_TRUE(program.Start());
   char boxLetter = 0;
@@ -336,6 +390,70 @@ TEST_F(EndToEnd, AFactoryKeyIsSetUpAndItsLocalBoxLocksWithTheKeyAndOpensWithTheP
     std::string line;
     std::getline(in, line);
     EXPECT_EQ(line, "kept under lock");
+
+    // A cloud box in the Dropbox folder, from the same dialog.
+    user.Step("cloud: create");
+    user.Start([&] { program.shell().OnCommand(shell::IDC_CREATE); });
+    ASSERT_TRUE(user.WaitForDialog(DialogKind::CreateBox, kCreateTemplate));
+    ASSERT_TRUE(user.OnUi([&] {
+      LogicDialogView* view = program.dialogs().OpenView(DialogKind::CreateBox);
+      for (int i = 0; i < view->GetCount(IDC_CREATE_DISK_COMBO); ++i) {
+        if (view->GetItemData(IDC_CREATE_DISK_COMBO, i) != kCloudItem) continue;
+        view->SetCurSel(IDC_CREATE_DISK_COMBO, i);
+        view->SendCommand(IDC_CREATE_DISK_COMBO, mfc::CBN_SELCHANGE);
+        return true;
+      }
+      return false;
+    })) << "no cloud item in the create dialog";
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    user.Screenshot(DialogKind::CreateBox, "1700_en_cloud");
+    user.Click(DialogKind::CreateBox, IDC_CREATE_CLOUD_FIRST + CLOUD_SERVICE_DROPBOX);
+    std::string cloudFolder;
+    ASSERT_TRUE(user.WaitUntil([&] { return (cloudFolder = CloudBoxFolder(u"Dropbox")) != ""; }, 120))
+        << user.ShownWindows();
+    user.Step("cloud: box created and open");
+    std::ofstream(cloudFolder + "/cloud.txt") << "kept in the cloud\n";
+    // The sync folder holds the box's folder, and no plain text in it.
+    bool sealed = false;
+    for (const auto& entry : fs::recursive_directory_iterator(m_sync)) {
+      if (!entry.is_regular_file()) continue;
+      std::ifstream raw(entry.path(), std::ios::binary);
+      std::string bytes((std::istreambuf_iterator<char>(raw)), {});
+      EXPECT_EQ(bytes.find("kept in the cloud"), std::string::npos) << entry.path();
+      sealed = true;
+    }
+    EXPECT_TRUE(sealed) << "nothing reached the sync folder";
+    bool ticked = user.OnUi([&] {
+      MainWindowView& window = program.window();
+      for (int i = 0; i < 8; ++i) {
+        window.SetListSelection(i);
+        if (window.GetListSelection() != i) break;
+        program.shell().OnListSelChange();
+        if (program.shell().impl().SelectedItemIndex() <= 25) continue;
+        window.SetCheck(shell::IDC_AUTOMOUNT_CHECK, true);
+        program.shell().OnAutoMountClicked();
+        mfc::testing::SaveScreenshot(window.WxWindow(), "1000_en_app_cloud");
+        return true;
+      }
+      return false;
+    });
+    ASSERT_TRUE(ticked) << "no cloud line";
+
+    ASSERT_TRUE(Machine("unplug K"));
+    ASSERT_TRUE(user.WaitUntil([&] { return CloudBoxFolder(u"Dropbox").empty() && MountedBoxLetter() == 0; }, 120))
+        << user.ShownWindows();
+    user.Step("cloud: key pulled, boxes locked");
+    ASSERT_TRUE(Machine("plug '" + m_key + "' --letter K"));
+    user.UnlockWithPassword("");
+    const auto cloudOk = Clock::now();
+    ASSERT_TRUE(user.WaitUntil([&] { return fs::exists(CloudBoxFolder(u"Dropbox") + "/cloud.txt"); }, 120))
+        << user.ShownWindows();
+    const auto cloudMs = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - cloudOk).count();
+    std::printf("cloud box: %lld ms from the password's OK to the box's folder being listable\n",
+                static_cast<long long>(cloudMs));
+    std::ifstream cloudIn(CloudBoxFolder(u"Dropbox") + "/cloud.txt");
+    std::getline(cloudIn, line);
+    EXPECT_EQ(line, "kept in the cloud");
   });
   // Console code 11 locks every box and ends the program.
   program.shell().DeliverConsoleCommand(CONSOLE_CODE_EXIT, 0);
