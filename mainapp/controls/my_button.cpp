@@ -211,7 +211,7 @@ void CMyButton::onPaint(wxPaintEvent&) {
   }
 
   // Image and caption.
-  const wxString caption = GetLabel();
+  wxString caption = GetLabel();
   PixelRect captionRect{0, 0, size.x, size.y};
   IconChoice choice = ChooseIcon(m_state, m_icons[0].IsOk(), m_icons[1].IsOk(), m_icons[2].IsOk());
   if (choice.slot != IconSlot::None) {
@@ -235,6 +235,17 @@ void CMyButton::onPaint(wxPaintEvent&) {
     }
     dc.SetFont(GetFont());
     wxRect area(captionRect.left, captionRect.top, captionRect.width(), captionRect.height());
+    // A caption too wide for one line breaks at the blank nearest its middle.
+    if (dc.GetTextExtent(caption).x > area.width - 4) {
+      const size_t middle = caption.length() / 2;
+      size_t best = wxString::npos;
+      for (size_t i = 0; i < caption.length(); ++i) {
+        if (caption[i] != ' ') continue;
+        if (best == wxString::npos || (i > middle ? i - middle : middle - i) < (best > middle ? best - middle : middle - best))
+          best = i;
+      }
+      if (best != wxString::npos) caption[best] = '\n';
+    }
     if (m_state.disabled) {
       dc.SetTextForeground(highlight);
       dc.DrawLabel(caption, wxRect(area.x + 1, area.y + 1, area.width, area.height), wxALIGN_CENTER);

@@ -28,7 +28,7 @@ constexpr int IDS_OPEN_WHEN_UNLOCKED = 3219;
 constexpr int IDS_CONSOLE = 3004;
 
 // The panel: labels in one column, values in the next, on 26-pixel rows.
-constexpr int kLabelX = 352, kLabelW = 176, kValueX = 536, kValueW = 152, kRowH = 22;
+constexpr int kLabelX = 352, kLabelW = 160, kValueX = 520, kValueW = 168, kRowH = 22;
 
 }  // namespace
 

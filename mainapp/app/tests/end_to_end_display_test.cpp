@@ -423,6 +423,7 @@ TEST_F(EndToEnd, AFactoryKeyIsSetUpAndItsBoxesLockWithTheKeyAndOpenWithThePasswo
       sealed = true;
     }
     EXPECT_TRUE(sealed) << "nothing reached the sync folder";
+    user.OnUi([&] { program.shell().DeliverConsoleCommand(CONSOLE_CODE_SHOW_WINDOW, 0); });
     bool ticked = user.OnUi([&] {
       MainWindowView& window = program.window();
       for (int i = 0; i < 8; ++i) {
