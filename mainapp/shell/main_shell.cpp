@@ -101,6 +101,10 @@ LRESULT MainShellImpl::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam)
       if (m_modalDepth > 0) {
         // A command never runs inside a prompt; it waits for the prompt to end.
         m_deferredPipe.push_back(*pipe);
+        // An exit does not wait for the user: the prompts close so that it runs.
+        if (pipe->header.dwProccessMode == CONSOLE_CODE_EXIT)
+          for (auto& [kind, session] : m_sessions)
+            if (session.running) d.dialogs.EndDialog(kind, IDCANCEL);
         return 0;
       }
       OnConsoleCommand(pipe->header.dwProccessMode, pipe->header.dwMessage, pipe);

@@ -136,6 +136,34 @@ TEST_F(DispatcherTest, ConsoleCommandsWaitWhileAPromptRuns) {
   ASSERT_TRUE(pumpUntil([&] { return detections == 1; }));
 }
 
+TEST_F(DispatcherTest, AnExitDuringAPromptClosesThePromptThenLocksAndEnds) {
+  impl().m_lockState = LOCK_STATE_UNLOCKED;
+  bool exited = false;
+  m_shell->SetExitHandler([&] { exited = true; });
+  std::thread pipe;
+  std::atomic<bool> sent{false};
+  dialogs.duringRun = [&](DialogKind kind) {
+    if (kind != DialogKind::CreateBox) return;
+    pipe = std::thread([&] {
+      ConsolePipeMessage message;
+      message.header = {CONSOLE_CODE_EXIT, 0};
+      SendMessageW(window, WM_SHELL_CONSOLE_PIPE, 0, reinterpret_cast<LPARAM>(&message));
+      sent = true;
+    });
+    while (!sent.load()) {
+      lockvane::window::PumpMessages(window);
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    // The prompt was told to close at once; the exit itself waits for it.
+    EXPECT_NE(std::find(dialogs.endCalls.begin(), dialogs.endCalls.end(), DialogKind::CreateBox),
+              dialogs.endCalls.end());
+    EXPECT_FALSE(exited);
+  };
+  impl().OnCommand(IDC_CREATE);
+  pipe.join();
+  EXPECT_TRUE(pumpUntil([&] { return exited; }));
+}
+
 TEST_F(DispatcherTest, ShutdownWhileAPipeThreadWaitsForTheMainThread) {
   if (::getuid() != 0) GTEST_SKIP() << "runs as root";
   const std::string path = machine.folder() + "/console.sock";
