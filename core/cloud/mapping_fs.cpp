@@ -79,6 +79,26 @@ int withOwnOpen(const WCHAR* fileName, DWORD access, Body body) {
   return result;
 }
 
+// Changes an open file's content under its lock, once its key is ready (a
+// file without content gets its header here): `change` gets the content
+// size. A change that fails leaves the file at the size it had, so there is
+// no half-grown file and no header on a file that got no content.
+template <typename Change>
+int changeContent(CloudFileContext* ctx, Change change) {
+  std::lock_guard<std::mutex> lock(ctx->state->lock);
+  FileStat before;
+  if (!hostfs::statHandle(ctx->file, &before)) return lastError();
+  BYTE key[32];
+  bool empty = false;
+  int rc = keyFor(ctx, true, key, &empty);
+  OPENSSL_cleanse(key, sizeof key);
+  FileStat st;
+  if (rc == 0 && !hostfs::statHandle(ctx->file, &st)) rc = lastError();
+  if (rc == 0) rc = change(contentSize(st));
+  if (rc != 0) restoreSize(ctx, before.size);
+  return rc;
+}
+
 }  // namespace
 
 namespace MappingFs {
@@ -276,36 +296,22 @@ int WriteFile(const WCHAR* fileName, const void* buffer, DWORD numberOfBytesToWr
     });
   }
   if (numberOfBytesToWrite == 0) return 0;
-  std::lock_guard<std::mutex> lock(ctx->state->lock);
-  FileStat before;
-  if (!hostfs::statHandle(ctx->file, &before)) return lastError();
-  BYTE key[32];
-  bool empty = false;
-  int rc = keyFor(ctx, true, key, &empty);
-  FileStat st;
-  if (rc == 0 && !hostfs::statHandle(ctx->file, &st)) rc = lastError();
-  if (rc == 0) {
-    const LONGLONG end = contentSize(st);
+  return changeContent(ctx, [&](LONGLONG end) {
     // An append is enciphered at the content offset where it lands.
     const LONGLONG position = info->WriteToEndOfFile ? end : offset;
-    if (position > kMaxContent - numberOfBytesToWrite) rc = fail(ERROR_DISK_FULL);
-    if (rc == 0 && position > end) rc = writeZeros(ctx, end, position);
-    std::vector<BYTE> copy;
-    if (rc == 0) {
-      copy.assign(static_cast<const BYTE*>(buffer), static_cast<const BYTE*>(buffer) + numberOfBytesToWrite);
-      ctx->state->keystream.apply(static_cast<ULONGLONG>(position), copy.data(), numberOfBytesToWrite);
+    if (position > kMaxContent - numberOfBytesToWrite) return fail(ERROR_DISK_FULL);
+    if (position > end) {
+      if (const int rc = writeZeros(ctx, end, position); rc != 0) return rc;
     }
+    std::vector<BYTE> copy(static_cast<const BYTE*>(buffer), static_cast<const BYTE*>(buffer) + numberOfBytesToWrite);
+    ctx->state->keystream.apply(static_cast<ULONGLONG>(position), copy.data(), numberOfBytesToWrite);
     DWORD done = 0;
-    if (rc == 0 && !hostfs::writeAt(ctx->file, copy.data(), numberOfBytesToWrite,
-                                    static_cast<ULONGLONG>(position + kHeader), &done))
-      rc = lastError();
-    if (rc == 0 && numberOfBytesWritten != nullptr) *numberOfBytesWritten = done;
-  }
-  // A write lands whole or the file keeps its size: no half-grown file, and
-  // no header left on a file that got no content.
-  if (rc != 0) restoreSize(ctx, before.size);
-  OPENSSL_cleanse(key, sizeof key);
-  return rc;
+    if (!hostfs::writeAt(ctx->file, copy.data(), numberOfBytesToWrite, static_cast<ULONGLONG>(position + kHeader),
+                         &done))
+      return lastError();
+    if (numberOfBytesWritten != nullptr) *numberOfBytesWritten = done;
+    return 0;
+  });
 }
 
 int FlushFileBuffers(const WCHAR*, DOKAN_FILE_INFO* info) {
@@ -425,22 +431,10 @@ int SetEndOfFile(const WCHAR*, LONGLONG byteOffset, DOKAN_FILE_INFO* info) {
   CloudFileContext* ctx = contextOf(info);
   if (ctx == nullptr || ctx->file < 0 || ctx->state == nullptr) return -1;
   if (byteOffset < 0) return fail(ERROR_INVALID_PARAMETER);
-  std::lock_guard<std::mutex> lock(ctx->state->lock);
-  FileStat before;
-  if (!hostfs::statHandle(ctx->file, &before)) return lastError();
-  BYTE key[32];
-  bool empty = false;
-  int rc = keyFor(ctx, true, key, &empty);
-  FileStat st;
-  if (rc == 0 && !hostfs::statHandle(ctx->file, &st)) rc = lastError();
-  if (rc == 0) {
-    const LONGLONG end = contentSize(st);
-    if (byteOffset > end) rc = writeZeros(ctx, end, byteOffset);
-    else if (!hostfs::setSize(ctx->file, static_cast<ULONGLONG>(byteOffset + kHeader))) rc = lastError();
-  }
-  if (rc != 0) restoreSize(ctx, before.size);
-  OPENSSL_cleanse(key, sizeof key);
-  return rc;
+  return changeContent(ctx, [&](LONGLONG end) {
+    if (byteOffset > end) return writeZeros(ctx, end, byteOffset);
+    return hostfs::setSize(ctx->file, static_cast<ULONGLONG>(byteOffset + kHeader)) ? 0 : lastError();
+  });
 }
 
 int SetAllocationSize(const WCHAR*, LONGLONG allocSize, DOKAN_FILE_INFO* info) {

@@ -117,13 +117,17 @@ void MainShellImpl::ShowMainWindow() {
   }
 }
 
-void MainShellImpl::OnHide() {
+void MainShellImpl::HideWindowAndTips() {
   for (TipKind tip : {TipKind::Initial, TipKind::TemporaryUnlock, TipKind::Removable})
     if (d.dialogs.IsTipVisible(tip)) d.dialogs.HideTip(tip);
   m_mayShow = false;
   d.view.SetMayShow(false);
   d.view.ShowWindow(false);
   d.timers.KillTimer(TIMER_REFRESH);
+}
+
+void MainShellImpl::OnHide() {
+  HideWindowAndTips();
   if (m_lockState == LOCK_STATE_PROVISIONAL && m_trayAdded) {
     // Shown whatever the notification settings say.
     TrayIconState state = m_trayIcon;
@@ -137,12 +141,7 @@ void MainShellImpl::HideAndCloseDialogs(BOOL keepDialogs) {
     CallOnMain([this, keepDialogs] { HideAndCloseDialogs(keepDialogs); });
     return;
   }
-  for (TipKind tip : {TipKind::Initial, TipKind::TemporaryUnlock, TipKind::Removable})
-    if (d.dialogs.IsTipVisible(tip)) d.dialogs.HideTip(tip);
-  m_mayShow = false;
-  d.view.SetMayShow(false);
-  d.view.ShowWindow(false);
-  d.timers.KillTimer(TIMER_REFRESH);
+  HideWindowAndTips();
   if (!keepDialogs) {
     static constexpr DialogKind kOrder[] = {
         DialogKind::PluginPassword, DialogKind::OptionPassword, DialogKind::ChangePassword, DialogKind::Backup,

@@ -299,6 +299,10 @@ void MainShellImpl::BuildUnmountMenu() {
   d.tray.SetMenu(m_trayMenu);
 }
 
+void MainShellImpl::SetPanelLabels() {
+  for (const PanelLabel& label : kPanelLabels) d.view.SetControlText(label.id, ShellText(label.base));
+}
+
 void MainShellImpl::ResetInfoPanel() {
   m_selectedIndex = 0;
   d.view.ShowControl(IDC_BUSY_ANIMATION, false);
@@ -307,17 +311,8 @@ void MainShellImpl::ResetInfoPanel() {
     d.view.ShowControl(id, true);
     d.view.EnableControl(id, false);
   }
-  const struct {
-    int id;
-    int base;
-  } labels[] = {{IDC_TEXT_DRIVE_TYPE, 3012},          {IDC_TEXT_VDISK_TITLE, 3014},
-                {IDC_TEXT_VDISK_STATUS, 3015},        {IDC_TEXT_VDISK_MAX_SPACE, 3019},
-                {IDC_TEXT_VDISK_FREE_SPACE, 3013},    {IDC_TEXT_VDISK_ASSIGN_DRIVELTR, 3184},
-                {IDC_TEXT_VDISK_AUTOMOUNT_CHECK, 3219}};
-  for (const auto& label : labels) {
-    d.view.SetControlText(label.id, ShellText(label.base));
-    d.view.SetTextColour(label.id, 0);
-  }
+  SetPanelLabels();
+  for (const PanelLabel& label : kPanelLabels) d.view.SetTextColour(label.id, 0);
   d.view.SetControlText(IDC_TEXT_DRIVE_TITLE, u"");
   for (int id : {IDC_TEXT_DRIVE_TYPE2, IDC_TEXT_VDISK_STATUS2, IDC_TEXT_VDISK_MAX_SPACE2, IDC_TEXT_VDISK_FREE_SPACE2})
     d.view.SetControlText(id, u"-");

@@ -74,15 +74,10 @@ void MainShellImpl::RefreshStateUi() {
   RefreshDrives();
   d.view.SetControlText(IDC_TEXT_REFRESH, ShellText(3202));
   d.view.ShowControl(IDC_TEXT_REFRESH, true);
-  const struct {
-    int id;
-    int base;
-  } labels[] = {{IDC_TEXT_DRIVE_TYPE, 3012},      {IDC_TEXT_VDISK_TITLE, 3014},
-                {IDC_TEXT_VDISK_STATUS, 3015},    {IDC_TEXT_VDISK_MAX_SPACE, 3019},
-                {IDC_TEXT_VDISK_FREE_SPACE, 3013}, {IDC_TEXT_VDISK_ASSIGN_DRIVELTR, 3184},
-                {IDC_TEXT_VDISK_AUTOMOUNT_CHECK, 3219}, {IDC_DELETE, 3102},
-                {IDC_OPEN, 3104},                 {IDC_LOCK, 3106}};
-  for (const auto& label : labels) d.view.SetControlText(label.id, ShellText(label.base));
+  SetPanelLabels();
+  d.view.SetControlText(IDC_DELETE, ShellText(3102));
+  d.view.SetControlText(IDC_OPEN, ShellText(3104));
+  d.view.SetControlText(IDC_LOCK, ShellText(3106));
   const bool provisional = m_lockState == LOCK_STATE_PROVISIONAL;
   for (int id : {IDC_CREATE, IDC_OPTIONS}) {
     d.view.EnableControl(id, !provisional);

@@ -27,6 +27,16 @@ namespace lockvane::shell {
 // Internal messages of the shell's own threads.
 constexpr UINT WM_SHELL_CALL = WM_USER + 200;         // lParam: std::function<void()>*, sent
 constexpr UINT WM_SHELL_DIALOG_DONE = WM_USER + 201;  // lParam: the session id, posted
+// The information panel's labels and their texts.
+struct PanelLabel {
+  int id;
+  int base;
+};
+inline constexpr PanelLabel kPanelLabels[] = {
+    {IDC_TEXT_DRIVE_TYPE, 3012},       {IDC_TEXT_VDISK_TITLE, 3014},           {IDC_TEXT_VDISK_STATUS, 3015},
+    {IDC_TEXT_VDISK_MAX_SPACE, 3019},  {IDC_TEXT_VDISK_FREE_SPACE, 3013},      {IDC_TEXT_VDISK_ASSIGN_DRIVELTR, 3184},
+    {IDC_TEXT_VDISK_AUTOMOUNT_CHECK, 3219}};
+
 constexpr UINT WM_SHELL_CONSOLE_PIPE = WM_USER + 202; // lParam: const ConsolePipeMessage*, sent
 constexpr UINT WM_SHELL_LOCK_DONE = WM_USER + 203;    // posted by the lock helper
 constexpr UINT WM_SHELL_DRAIN = WM_USER + 204;        // posted: run the console commands held back
@@ -119,6 +129,10 @@ class MainShellImpl : public BoxMainDialog {
   void FillBoxList();
   void BuildUnmountMenu();
   void ResetInfoPanel();
+  // The labels of the information panel in the current language.
+  void SetPanelLabels();
+  // The window, its tips and its refresh timer go (Hide and a lock alike).
+  void HideWindowAndTips();
   std::u16string DriveLabel(char letter);
 
   // --- reports and console commands (report_handler.cpp)
