@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <wx/app.h>
+#include <wx/button.h>
+#include <wx/dialog.h>
 #include <wx/init.h>
 #include <wx/toplevel.h>
 
@@ -53,6 +55,53 @@ wxWindow* FindShownTopLevel(const std::function<bool(wxWindow*)>& match) {
     if (w->IsShown() && match(w)) return w;
   }
   return nullptr;
+}
+
+bool WaitForFocusIn(wxWindow* top, wxWindow* control, int timeoutMs) {
+  if (top == nullptr) return false;
+  auto focused = [&] {
+    wxWindow* focus = wxWindow::FindFocus();
+    if (focus == nullptr) return false;
+    return control != nullptr ? focus == control : wxGetTopLevelParent(focus) == top;
+  };
+  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (std::chrono::steady_clock::now() < until) {
+    top->Raise();
+    if (control != nullptr) {
+      control->SetFocus();
+    } else if (!focused()) {
+      top->SetFocus();
+    }
+    if (PumpUntil(focused, 500)) {
+      PumpEvents(50);  // let the toolkit finish the change before keys arrive
+      return focused();
+    }
+  }
+  return false;
+}
+
+namespace {
+
+wxButton* firstButtonOf(wxWindow* window) {
+  for (wxWindow* child : window->GetChildren()) {
+    if (auto* button = dynamic_cast<wxButton*>(child)) return button;
+    if (wxButton* inner = firstButtonOf(child)) return inner;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+void PressAnyButtonOfShownDialogs() {
+  for (wxWindow* w : wxTopLevelWindows) {
+    if (!w->IsShown() || dynamic_cast<wxDialog*>(w) == nullptr) continue;
+    if (wxButton* button = firstButtonOf(w)) {
+      wxCommandEvent click(wxEVT_BUTTON, button->GetId());
+      click.SetEventObject(button);
+      button->GetEventHandler()->ProcessEvent(click);
+    }
+  }
+  PumpEvents(100);
 }
 
 }  // namespace lockvane::mfc::testing

@@ -2,7 +2,9 @@
 // Support for tests that need a display (run under xvfb-run): a gtest main
 // that starts wx and the window layer's UI loop on the main thread, event
 // pumping, and screenshots of windows.
+#include <chrono>
 #include <functional>
+#include <future>
 #include <string>
 
 class wxWindow;
@@ -19,5 +21,37 @@ std::string SaveScreenshot(wxWindow* window, const std::string& name);
 
 // The top-level window whose title is `title`, shown, or nullptr.
 wxWindow* FindShownTopLevel(const std::function<bool(wxWindow*)>& match);
+
+// Raises `top` and waits until the keyboard focus is inside it. Simulated
+// keys go wherever the X server's focus is, and on a loaded machine a window
+// just shown gets it late; type only after this returns true.
+bool WaitForFocusIn(wxWindow* top, wxWindow* control = nullptr, int timeoutMs = 5000);
+
+// Ends a test that failed half-way without leaving a thread waiting on a
+// window: presses, in code, the first button of every shown dialog. Used in
+// scope guards of tests whose answer comes from another thread.
+void PressAnyButtonOfShownDialogs();
+
+// Guards a pending answer: if the test leaves its scope before the answer
+// came, the shown dialogs are answered so the thread behind it can end.
+template <class T>
+class AnswerGuard {
+ public:
+  explicit AnswerGuard(std::future<T>& answer) : m_answer(answer) {}
+  AnswerGuard(const AnswerGuard&) = delete;
+  AnswerGuard& operator=(const AnswerGuard&) = delete;
+  ~AnswerGuard() {
+    for (int tries = 0; tries < 50 && pending(); ++tries) {
+      PressAnyButtonOfShownDialogs();
+      PumpUntil([this] { return !pending(); }, 100);
+    }
+  }
+
+ private:
+  bool pending() const {
+    return m_answer.valid() && m_answer.wait_for(std::chrono::seconds(0)) != std::future_status::ready;
+  }
+  std::future<T>& m_answer;
+};
 
 }  // namespace lockvane::mfc::testing

@@ -74,6 +74,7 @@ TEST_F(DialogViews, AWorkersUnmountQuestionShowsTheRealDialogWhileTheMainThreadR
     question.allowCancel = 0;
     return prompter::AskUnmountRetry(question);
   });
+  mfc::testing::AnswerGuard guard(answer);
   wxWindow* window = nullptr;
   ASSERT_TRUE(PumpUntil([&] {
     window = mfc::testing::FindShownTopLevel([](wxWindow* w) { return w->GetLabel().Contains("[K:]"); });
@@ -81,8 +82,7 @@ TEST_F(DialogViews, AWorkersUnmountQuestionShowsTheRealDialogWhileTheMainThreadR
   }));
   EXPECT_EQ(window->GetLabel(), "Safetybox [K:] is failed to be locked.");
   // Without cancel allowed, Esc and the close box leave it open.
-  window->Raise();
-  PumpEvents(150);
+  ASSERT_TRUE(mfc::testing::WaitForFocusIn(window));
   wxUIActionSimulator input;
   input.Char(WXK_ESCAPE);
   window->Close();

@@ -138,10 +138,7 @@ TEST_F(MainWindowDisplay, EnterAndEscDoNotCloseItAndF5Refreshes) {
   view.SetMayShow(true);
   view.ShowWindow(true);
   fillUnlocked(view);
-  view.WxWindow()->Raise();
-  PumpEvents(200);
-  view.GetDlgItem(IDC_BOX_LIST)->SetFocus();
-  PumpEvents(100);
+  ASSERT_TRUE(mfc::testing::WaitForFocusIn(view.WxWindow(), view.GetDlgItem(IDC_BOX_LIST)->Window()));
   wxUIActionSimulator input;
   input.Char(WXK_RETURN);
   input.Char(WXK_ESCAPE);
@@ -262,14 +259,14 @@ TEST_F(MainWindowDisplay, APromptOwnedByTheWindowDisablesItUntilAnswered) {
   auto answer = std::async(std::launch::async, [&] {
     return prompter.MessageBox(true, u"Verification failed.", u"Message", MB_ICONERROR | MB_RETRYCANCEL);
   });
+  mfc::testing::AnswerGuard guard(answer);
   wxWindow* box = nullptr;
   ASSERT_TRUE(PumpUntil([&] {
     box = mfc::testing::FindShownTopLevel([](wxWindow* w) { return w->GetLabel() == "Message"; });
     return box != nullptr;
   }));
   EXPECT_FALSE(view.WxWindow()->IsEnabled());
-  box->Raise();
-  PumpEvents(150);
+  ASSERT_TRUE(mfc::testing::WaitForFocusIn(box));
   wxUIActionSimulator input;
   input.Char(WXK_RETURN);  // Retry is the default
   ASSERT_TRUE(PumpUntil([&] { return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));

@@ -122,10 +122,7 @@ TEST_F(DialogDisplay, EnterPressesTheDefaultButtonEscCancelsAndTheMapRoutesTheRe
   SampleDialog dialog;
   ASSERT_TRUE(dialog.Create());
   dialog.ShowWindow(SW_SHOW);
-  dialog.WxWindow()->Raise();
-  PumpEvents(200);
-  dialog.GetDlgItem(kEdit)->SetFocus();
-  PumpEvents(100);
+  ASSERT_TRUE(testing::WaitForFocusIn(dialog.WxWindow(), dialog.GetDlgItem(kEdit)->Window()));
   wxUIActionSimulator input;
   input.Text("abc");
   PumpEvents(100);
@@ -136,9 +133,7 @@ TEST_F(DialogDisplay, EnterPressesTheDefaultButtonEscCancelsAndTheMapRoutesTheRe
 
   dialog.ShowWindow(SW_SHOW);
   dialog.ignoreCancel = true;
-  dialog.WxWindow()->Raise();
-  dialog.GetDlgItem(kEdit)->SetFocus();
-  PumpEvents(100);
+  ASSERT_TRUE(testing::WaitForFocusIn(dialog.WxWindow(), dialog.GetDlgItem(kEdit)->Window()));
   input.Char(WXK_ESCAPE);
   PumpUntil([&] { return dialog.cancels == 1; }, 5000);
   EXPECT_EQ(dialog.cancels, 1);
@@ -203,6 +198,7 @@ TEST_F(DialogDisplay, MessageBoxFromAWorkerIsARealWindowWithTheTypesButtons) {
   auto answer = std::async(std::launch::async, [] {
     return MessageBoxW(nullptr, u"Verification failed.", u"Message", MB_ICONERROR | MB_RETRYCANCEL);
   });
+  testing::AnswerGuard guard(answer);
   wxWindow* box = nullptr;
   ASSERT_TRUE(PumpUntil([&] {
     box = testing::FindShownTopLevel([](wxWindow* w) { return w->GetLabel() == "Message"; });
@@ -225,13 +221,13 @@ TEST_F(DialogDisplay, MessageBoxFromAWorkerIsARealWindowWithTheTypesButtons) {
   auto second = std::async(std::launch::async, [] {
     return MessageBoxW(nullptr, u"\u786e\u5b9a\uff1f", u"", MB_ICONQUESTION | MB_YESNO | MB_DEFBUTTON2);
   });
+  testing::AnswerGuard secondGuard(second);
   ASSERT_TRUE(PumpUntil([&] {
     box = testing::FindShownTopLevel([](wxWindow* w) { return w->GetLabel().empty() && dynamic_cast<wxTopLevelWindow*>(w); });
     return box != nullptr;
   }));
   EXPECT_FALSE(SaveScreenshot(box, "messagebox_question_yesno_zh").empty());
-  box->Raise();
-  PumpEvents(150);
+  ASSERT_TRUE(testing::WaitForFocusIn(box));
   input.Char(WXK_ESCAPE);
   PumpEvents(200);
   EXPECT_EQ(second.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
