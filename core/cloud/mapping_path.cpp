@@ -1,9 +1,6 @@
 // Path resolution of the mapping file system: a drive path (\Box\sub\a.txt)
 // becomes a file below the box's real folder.
 #include <algorithm>
-#include <chrono>
-#include <mutex>
-#include <unordered_map>
 
 #include "core/cloud/mapping_disk.h"
 #include "core/cloud/mapping_fs_internal.h"
@@ -17,30 +14,6 @@ constexpr std::size_t kMaxBoxName = 63;
 constexpr std::size_t kMaxRealPath = 259;
 
 bool isSeparator(char16_t c) { return c == u'\\' || c == u'/'; }
-
-// Names recently found to have no stored file under any letter case of the
-// extension. A create looks its name up twice in a row (the kernel's lookup,
-// then the create), and the second look need not try every spelling again.
-// Short-lived: a sync client may add such a file at any time.
-constexpr auto kNegativeLife = std::chrono::milliseconds(500);
-constexpr std::size_t kNegativeMax = 4096;
-std::mutex g_negativeLock;
-std::unordered_map<std::u16string, std::chrono::steady_clock::time_point> g_negative;
-
-bool recentlyMissing(const std::u16string& key) {
-  std::lock_guard<std::mutex> lock(g_negativeLock);
-  auto it = g_negative.find(key);
-  if (it == g_negative.end()) return false;
-  if (std::chrono::steady_clock::now() - it->second < kNegativeLife) return true;
-  g_negative.erase(it);
-  return false;
-}
-
-void rememberMissing(const std::u16string& key) {
-  std::lock_guard<std::mutex> lock(g_negativeLock);
-  if (g_negative.size() >= kNegativeMax) g_negative.clear();
-  g_negative[key] = std::chrono::steady_clock::now();
-}
 
 }  // namespace
 
@@ -102,17 +75,12 @@ Resolved resolve(const WCHAR* fileName, bool extensionRule) {
       const std::size_t slash = rel.rfind(u'/');
       const std::u16string parent = slash == std::u16string::npos ? u"" : rel.substr(0, slash);
       const std::u16string leaf = slash == std::u16string::npos ? rel : rel.substr(slash + 1);
-      const std::u16string key = folder + u'/' + rel;
       std::u16string found;
-      if (!recentlyMissing(key)) {
-        if (hostfs::findNameWithSuffixNoCase({folder, parent}, leaf, ext, &found)) {
-          const BeneathPath candidate{folder, parent.empty() ? found : parent + u"/" + found};
-          if (hostfs::statBeneath(candidate, &r.stat) && !r.stat.isDirectory) {
-            r.real = candidate;
-            r.exists = true;
-          }
-        } else {
-          rememberMissing(key);
+      if (hostfs::findNameWithSuffixNoCase({folder, parent}, leaf, ext, &found)) {
+        const BeneathPath candidate{folder, parent.empty() ? found : parent + u"/" + found};
+        if (hostfs::statBeneath(candidate, &r.stat) && !r.stat.isDirectory) {
+          r.real = candidate;
+          r.exists = true;
         }
       }
     }

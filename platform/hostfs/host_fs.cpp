@@ -16,7 +16,9 @@
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
+#include <vector>
 
+#include "platform/hostfs/name_index.h"
 #include "platform/text/utf16.h"
 #include "platform/win32/errors.h"
 
@@ -319,7 +321,20 @@ bool findNameWithSuffixNoCase(const BeneathPath& folder, const std::u16string& s
   if (root->get() < 0) return fail(errno);
   Fd dirFd(openat2Beneath(root->get(), relUtf8(folder.rel), O_PATH | O_DIRECTORY, 0));
   if (dirFd.get() < 0) return fail(errno);
-  // Every spelling of the suffix that differs in letter case only (at most a
+  const std::string stemUtf8 = text::Utf16ToUtf8(stem);
+  std::vector<std::string> spellings;
+  if (detail::namesFoldedTo(dirFd.get(), detail::foldAscii(stemUtf8 + text::Utf16ToUtf8(suffix)), &spellings)) {
+    for (const std::string& name : spellings) {
+      if (name.compare(0, stemUtf8.size(), stemUtf8) != 0) continue;  // only the suffix may differ in case
+      struct stat st {};
+      if (statName(dirFd.get(), name, &st) && !S_ISDIR(st.st_mode)) {
+        *found = text::Utf8ToUtf16(name);
+        return true;
+      }
+    }
+    return fail(ENOENT);
+  }
+  // Without an index: every spelling of the suffix that differs in letter case only (at most a
   // few dozen for a short extension), each one fstatat.
   std::vector<std::size_t> letters;
   for (std::size_t i = 0; i < suffix.size(); ++i)

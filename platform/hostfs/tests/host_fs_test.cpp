@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "platform/text/utf16.h"
 #include "platform/win32/errors.h"
@@ -105,5 +106,59 @@ TEST_F(HostFsTest, DispositionsFollowCreateFile) {
     if (fs::exists(m_top / "box" / "f")) {
       EXPECT_EQ(fs::file_size(m_top / "box" / "f"), c.sizeAfter);
     }
+  }
+}
+
+// The suffix lookup answers from an index of the folder once it has looked
+// there; every change made behind it afterwards must still be seen.
+TEST_F(HostFsTest, ASuffixInAnyCaseIsFoundAfterEveryChangeBehindTheIndex) {
+  const fs::path box = m_top / "box";
+  auto find = [&](const char* folder, const char* stem) {
+    std::u16string found;
+    SetLastError(0);
+    if (findNameWithSuffixNoCase(at(folder), Utf8ToUtf16(stem), u".LVCFS", &found))
+      return lockvane::text::Utf16ToUtf8(found);
+    EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND) << stem;
+    return std::string("-");
+  };
+  struct Step { std::function<void()> change; const char* stem; const char* expected; };
+  const Step steps[] = {
+      {[&] { std::ofstream(box / "a.txt.lvcfs") << "x"; }, "a.txt", "a.txt.lvcfs"},
+      {[&] {}, "A.txt", "-"},  // the stem's case counts
+      {[&] { std::ofstream(box / "b.LvCfS") << "x"; }, "b", "b.LvCfS"},
+      {[&] { fs::remove(box / "b.LvCfS"); }, "b", "-"},
+      {[&] { fs::rename(box / "a.txt.lvcfs", box / "sub" / "a.txt.Lvcfs"); }, "a.txt", "-"},
+      {[&] { fs::rename(box / "sub" / "a.txt.Lvcfs", box / "c.lvcFS"); }, "c", "c.lvcFS"},
+      {[&] { fs::create_directory(box / "d.lvcfs"); }, "d", "-"},  // folders are not files
+      {[&] {
+         fs::remove_all(box / "sub");
+         fs::create_directory(box / "sub");
+         std::ofstream(box / "sub" / "e.lvcfs") << "x";
+       },
+       "e", "-"},
+  };
+  for (const Step& step : steps) {
+    step.change();
+    EXPECT_EQ(find("", step.stem), step.expected) << step.stem;
+  }
+  // A folder made again under an old name is looked at afresh.
+  EXPECT_EQ(find("sub", "e"), "e.lvcfs");
+  fs::remove_all(box / "sub");
+  fs::create_directory(box / "sub");
+  EXPECT_EQ(find("sub", "e"), "-");
+  std::ofstream(box / "sub" / "e.LVCFS") << "x";
+  EXPECT_EQ(find("sub", "e"), "e.LVCFS");
+
+  // More folders than the index keeps: the oldest are dropped and read again.
+  for (int i = 0; i < 100; ++i) {
+    const fs::path folder = box / ("many" + std::to_string(i));
+    fs::create_directory(folder);
+    std::ofstream(folder / "f.lvCFS") << "x";
+    EXPECT_EQ(find(("many" + std::to_string(i)).c_str(), "f"), "f.lvCFS") << i;
+  }
+  for (int i = 0; i < 100; i += 9) {
+    const fs::path folder = box / ("many" + std::to_string(i));
+    fs::rename(folder / "f.lvCFS", folder / "f.LVcfs");
+    EXPECT_EQ(find(("many" + std::to_string(i)).c_str(), "f"), "f.LVcfs") << i;
   }
 }
