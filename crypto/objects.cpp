@@ -200,6 +200,17 @@ int encodeDer(Kind kind, CryptoHandle* handle, CryptoBuffer* out, std::uint32_t 
   unsigned char* der = nullptr;
   const int length = k.codec.write(handle->context, &der);
   if (length <= 0) return QMCRYPT_ERR_PEM;
+  // What is written must read back. OpenSSL keeps some malformed input (an
+  // end-of-contents element inside an attribute's set) and writes it in a
+  // form it then refuses to read.
+  const unsigned char* cursor = der;
+  void* back = k.codec.parse(&cursor, length);
+  const bool readable = back != nullptr && cursor == der + length;
+  if (back != nullptr) k.codec.release(back);
+  if (!readable) {
+    OPENSSL_clear_free(der, static_cast<std::size_t>(length));
+    return QMCRYPT_ERR_PEM;
+  }
   const char* label = nullptr;
   if (labelChoice != 0) {
     label = k.label;

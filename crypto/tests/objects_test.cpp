@@ -174,6 +174,29 @@ TEST_F(Objects, OtherKindsRoundTripByteForByte) {
   }
 }
 
+// OpenSSL reads a signer info whose attribute set holds an end-of-contents
+// element, and writes it back in a form it refuses to read; writing it must
+// fail rather than hand out bytes nothing can open again.
+TEST_F(Objects, WhatCannotBeReadBackIsNotWritten) {
+  const std::string hex =
+      "308201a5020101301830123110300e06035504030c075365656420434102021000300d06096086480165030402010500"
+      "a081e4301806092a864886f70d010903310b06092a864886f70d010701301c06092a864886f70d010905310f170d3236"
+      "313231333138333235385a302f06092a864886f70dfd0804312204200e34d5a5567733f78cd3b5cbe615bc267581fcfa"
+      "76f7cb1f7fe2484cc4a9a78f307906092a864886f70d01090f316c2000300b060960864801650304012a300b06096086"
+      "48016503040116300b0609608648016503040102300a06082a864886f70d0307300e06082a864886f70d030202020080"
+      "060d30082a864886f70d0302020140300706052b0e030207300d06082a864886f70d0302020128300d06092a864886f7"
+      "0d01010105000481808a88b463e0ed283a506abf3cfc81167b99eb9c363ad49248744197581b592cd7c6f37230af4a74"
+      "62b6b3310ff1af4599ecc31d58bcb48d160160bf1e7bddd0fc332092594f00e2c40a7118a73c5611f3830b54d39106ae"
+      "66cf1f5d5a6a4c01b6302a1c7643ec1b9a985a21c5afa9786e3145570bb22949afb0f7efb24a7e169a";
+  Bytes der;
+  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) der.push_back(static_cast<std::uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+  Handle object;
+  ASSERT_EQ(decode(object, Kind::Pkcs7SignerInfo, der, 0), 0);
+  Bytes out;
+  EXPECT_NE(encode(object, &out, 0, 0), 0);
+  EXPECT_TRUE(out.empty());
+}
+
 // A private key goes out as DER, unlabelled base64, clear PEM in its type's
 // own form, or traditional encrypted PEM that openssl opens with the password.
 TEST_F(Objects, PrivateKeysAreWrittenClearOrEncrypted) {
