@@ -200,6 +200,7 @@ TEST_F(MainWindowDisplay, AboutTwiceGivesOneWindow) {
     return std::make_unique<mfc::Dialog>(64500);
   };
   auto first = std::async(std::launch::async, [&] { return sessions.Run(kAboutKind, make); });
+  mfc::testing::AnswerGuard guard(first);
   ASSERT_TRUE(PumpUntil([&] { return mfc::testing::FindShownTopLevel([](wxWindow* w) { return w->GetLabel() == "About"; }) != nullptr; }));
   auto second = std::async(std::launch::async, [&] { return sessions.Run(kAboutKind, make); });
   PumpUntil([&] { return second.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });

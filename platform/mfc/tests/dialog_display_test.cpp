@@ -158,6 +158,7 @@ TEST_F(DialogDisplay, WorkerPromptShowsARealDialogWhileTheMainThreadRuns) {
   SampleDialog* raw = dialog.get();
   std::atomic<int> mainTicks{0};
   auto result = std::async(std::launch::async, [&] { return raw->DoModal(); });
+  testing::AnswerGuard guard(result);
   ASSERT_TRUE(PumpUntil([&] {
     ++mainTicks;
     return raw->IsWindowVisible() != FALSE;
