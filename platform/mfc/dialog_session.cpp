@@ -104,6 +104,9 @@ void ModalSession::openOnUiThread() {
 }
 
 void ModalSession::finish(int result, bool runClose) {
+  // The asking thread may let go of the session as soon as it sees Closed,
+  // before the notify below.
+  const auto keepAlive = shared_from_this();
   std::function<void()> close;
   {
     std::lock_guard<std::mutex> guard(m_lock);

@@ -99,10 +99,10 @@ class TypeIcon : public wxWindow {
 
 class MessageBoxWindow : public wxDialog {
  public:
-  MessageBoxWindow(wxWindow* owner, const MessageBoxRequest& request, mfc::ModalSession& session)
+  MessageBoxWindow(wxWindow* owner, const MessageBoxRequest& request, std::shared_ptr<mfc::ModalSession> session)
       : wxDialog(owner, wxID_ANY, ToWx(request.caption), wxDefaultPosition, wxDefaultSize,
                  wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX | ((request.type & MB_TOPMOST) ? wxSTAY_ON_TOP : 0)),
-        m_session(session),
+        m_session(std::move(session)),
         m_escape(escapeResult(request.type)) {
     auto* column = new wxBoxSizer(wxVERTICAL);
     auto* body = new wxBoxSizer(wxHORIZONTAL);
@@ -121,7 +121,7 @@ class MessageBoxWindow : public wxDialog {
       const int result = buttons[i];
       auto* b = new wxButton(this, wxID_ANY, labelOf(result));
       b->SetMinSize(wxSize(FromDIP(88), -1));
-      b->Bind(wxEVT_BUTTON, [this, result](wxCommandEvent&) { m_session.End(result); });
+      b->Bind(wxEVT_BUTTON, [this, result](wxCommandEvent&) { m_session->End(result); });
       row->Add(b, 0, wxLEFT, 8);
       if (i == defaultIndex) {
         b->SetDefault();
@@ -133,7 +133,7 @@ class MessageBoxWindow : public wxDialog {
     SetSizerAndFit(column);
     Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& e) {
       if (e.GetKeyCode() == WXK_ESCAPE) {
-        if (m_escape != 0) m_session.End(m_escape);
+        if (m_escape != 0) m_session->End(m_escape);
         return;
       }
       e.Skip();
@@ -141,7 +141,7 @@ class MessageBoxWindow : public wxDialog {
     Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent& e) {
       if (e.CanVeto()) {
         e.Veto();
-        if (m_escape != 0) m_session.End(m_escape);
+        if (m_escape != 0) m_session->End(m_escape);
         return;
       }
       e.Skip();
@@ -152,7 +152,9 @@ class MessageBoxWindow : public wxDialog {
   }
 
  private:
-  mfc::ModalSession& m_session;
+  // Shared: the window is deleted some time after its session ended and the
+  // asking thread let go of it, and a click may still arrive in between.
+  std::shared_ptr<mfc::ModalSession> m_session;
   int m_escape;
   wxButton* m_default = nullptr;
 };
@@ -169,7 +171,7 @@ int present(const MessageBoxRequest& request) {
     owner = mfc::Dialog::FromHwnd(request.owner);
     // Not a child of its owner: the owner may be destroyed while the box is
     // up (a lock closes every dialog), and the box must still end its session.
-    auto* made = new MessageBoxWindow(nullptr, request, *session);
+    auto* made = new MessageBoxWindow(nullptr, request, session);
     window = made;
     if (owner) {
       owner->Disable();

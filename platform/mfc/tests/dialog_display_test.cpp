@@ -238,5 +238,39 @@ TEST_F(DialogDisplay, MessageBoxFromAWorkerIsARealWindowWithTheTypesButtons) {
   ui::SetMessageBoxPresenter({});
 }
 
+// A key's press and the default button's activation can both reach a message
+// box; the second arrives after the answer went back and the asking thread
+// let go of the session, while the window still waits to be deleted.
+TEST_F(DialogDisplay, AClickThatComesAfterTheAnswerIsHarmless) {
+  ui::InstallMessageBoxView();
+  auto answer = std::async(std::launch::async, [] {
+    return MessageBoxW(nullptr, u"Verification failed.", u"Late", MB_ICONERROR | MB_RETRYCANCEL);
+  });
+  testing::AnswerGuard guard(answer);
+  wxWindow* box = nullptr;
+  ASSERT_TRUE(PumpUntil([&] {
+    box = testing::FindShownTopLevel([](wxWindow* w) { return w->GetLabel() == "Late"; });
+    return box != nullptr;
+  }));
+  wxButton* retry = nullptr;
+  for (wxWindow* child : box->GetChildren()) {
+    if (auto* b = dynamic_cast<wxButton*>(child); b != nullptr && b->GetLabel().Contains("Retry")) retry = b;
+  }
+  ASSERT_NE(retry, nullptr);
+  auto click = [retry] {
+    wxCommandEvent event(wxEVT_BUTTON, retry->GetId());
+    event.SetEventObject(retry);
+    retry->GetEventHandler()->ProcessEvent(event);
+  };
+  click();
+  // No events are handled until the asking thread is back: the window is
+  // not deleted yet.
+  ASSERT_EQ(answer.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  click();
+  EXPECT_EQ(answer.get(), IDRETRY);
+  PumpEvents(100);
+  ui::SetMessageBoxPresenter({});
+}
+
 }  // namespace
 }  // namespace lockvane::mfc
