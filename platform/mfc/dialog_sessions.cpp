@@ -4,66 +4,64 @@
 
 namespace lockvane::mfc {
 
+namespace {
+
+// Activation touches the window: the UI thread does it, if the dialog is
+// still the open one of its kind by then.
+template <typename State>
+void postActivation(const std::shared_ptr<State>& state, int kind, const Dialog* expected) {
+  UiLoop* loop = GetUiLoop();
+  if (loop == nullptr) return;
+  loop->Post([state, kind, expected] {
+    std::lock_guard<std::mutex> guard(state->lock);
+    auto it = state->open.find(kind);
+    if (it == state->open.end() || (expected != nullptr && it->second != expected)) return;
+    it->second->BringWindowToTop();
+    it->second->SetForegroundWindow();
+  });
+}
+
+}  // namespace
+
 int DialogSessions::Run(int kind, const std::function<std::unique_ptr<Dialog>()>& make,
                         const std::function<void(int result, Dialog& dialog)>& done) {
   std::unique_ptr<Dialog> dialog;
   {
-    std::lock_guard<std::mutex> guard(m_lock);
-    if (m_open.count(kind) != 0) {
-      Dialog* open = m_open[kind];
-      // Activation touches the window: the UI thread does it.
-      if (UiLoop* loop = GetUiLoop()) {
-        loop->Post([this, kind, open] {
-          std::lock_guard<std::mutex> again(m_lock);
-          auto it = m_open.find(kind);
-          if (it != m_open.end() && it->second == open) {
-            open->BringWindowToTop();
-            open->SetForegroundWindow();
-          }
-        });
-      }
+    std::lock_guard<std::mutex> guard(m_state->lock);
+    auto it = m_state->open.find(kind);
+    if (it != m_state->open.end()) {
+      postActivation(m_state, kind, it->second);
       return kAlreadyOpen;
     }
     dialog = make();
     if (!dialog) return -1;
-    m_open[kind] = dialog.get();
+    m_state->open[kind] = dialog.get();
   }
   int result = dialog->DoModal();
   {
-    std::lock_guard<std::mutex> guard(m_lock);
-    m_open.erase(kind);
+    std::lock_guard<std::mutex> guard(m_state->lock);
+    m_state->open.erase(kind);
   }
   if (done) done(result, *dialog);
   return result;
 }
 
 void DialogSessions::End(int kind, int result) {
-  std::lock_guard<std::mutex> guard(m_lock);
-  auto it = m_open.find(kind);
-  if (it != m_open.end()) it->second->EndDialog(result);
+  std::lock_guard<std::mutex> guard(m_state->lock);
+  auto it = m_state->open.find(kind);
+  if (it != m_state->open.end()) it->second->EndDialog(result);
 }
 
 void DialogSessions::EndAll(int result) {
-  std::lock_guard<std::mutex> guard(m_lock);
-  for (auto& [kind, dialog] : m_open) dialog->EndDialog(result);
+  std::lock_guard<std::mutex> guard(m_state->lock);
+  for (auto& [kind, dialog] : m_state->open) dialog->EndDialog(result);
 }
 
-void DialogSessions::Activate(int kind) {
-  UiLoop* loop = GetUiLoop();
-  if (loop == nullptr) return;
-  loop->Post([this, kind] {
-    std::lock_guard<std::mutex> guard(m_lock);
-    auto it = m_open.find(kind);
-    if (it != m_open.end()) {
-      it->second->BringWindowToTop();
-      it->second->SetForegroundWindow();
-    }
-  });
-}
+void DialogSessions::Activate(int kind) { postActivation(m_state, kind, nullptr); }
 
 bool DialogSessions::IsOpen(int kind) {
-  std::lock_guard<std::mutex> guard(m_lock);
-  return m_open.count(kind) != 0;
+  std::lock_guard<std::mutex> guard(m_state->lock);
+  return m_state->open.count(kind) != 0;
 }
 
 }  // namespace lockvane::mfc

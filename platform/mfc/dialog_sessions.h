@@ -31,8 +31,13 @@ class DialogSessions {
   bool IsOpen(int kind);
 
  private:
-  std::mutex m_lock;
-  std::map<int, Dialog*> m_open;
+  struct State {
+    std::mutex lock;
+    std::map<int, Dialog*> open;
+  };
+  // Shared with the work posted to the UI thread, which may run after this
+  // object is gone.
+  std::shared_ptr<State> m_state = std::make_shared<State>();
 };
 
 }  // namespace lockvane::mfc

@@ -14,6 +14,7 @@
 #include <wx/uiaction.h>
 
 #include "platform/mfc/dialog.h"
+#include "platform/mfc/dialog_sessions.h"
 #include "platform/mfc/string_table.h"
 #include "testsupport/display_test.h"
 #include "platform/mfc/wx_support.h"
@@ -270,6 +271,15 @@ TEST_F(DialogDisplay, AClickThatComesAfterTheAnswerIsHarmless) {
   EXPECT_EQ(answer.get(), IDRETRY);
   PumpEvents(100);
   ui::SetMessageBoxPresenter({});
+}
+
+// Bringing a dialog to the front is work posted to the UI thread, which may
+// run after the sessions that asked for it are gone.
+TEST_F(DialogDisplay, AnActivationMayOutliveTheSessionsThatAskedForIt) {
+  auto sessions = std::make_unique<DialogSessions>();
+  sessions->Activate(1);
+  sessions.reset();
+  PumpEvents(100);
 }
 
 }  // namespace
