@@ -195,22 +195,39 @@ TEST_F(DialogDisplay, MainThreadDoModalRunsANestedLoopAndEndDialogBeforeOpeningW
   EXPECT_FALSE(opened);
 }
 
+// A Retry/Cancel error box asked for on a worker thread, its window once
+// shown, and its Retry button.
+struct RetryBox {
+  std::future<int> answer;
+  wxWindow* window = nullptr;
+  wxButton* retry = nullptr;
+};
+
+RetryBox askRetryOnAWorker(const char16_t* caption) {
+  RetryBox box;
+  box.answer = std::async(std::launch::async, [caption] {
+    return MessageBoxW(nullptr, u"Verification failed.", caption, MB_ICONERROR | MB_RETRYCANCEL);
+  });
+  const wxString title = ToWx(caption);
+  PumpUntil([&] {
+    box.window = testing::FindShownTopLevel([&](wxWindow* w) { return w->GetLabel() == title; });
+    return box.window != nullptr;
+  });
+  if (box.window == nullptr) return box;
+  for (wxWindow* child : box.window->GetChildren()) {
+    if (auto* b = dynamic_cast<wxButton*>(child); b != nullptr && b->GetLabel().Contains("Retry")) box.retry = b;
+  }
+  return box;
+}
+
 TEST_F(DialogDisplay, MessageBoxFromAWorkerIsARealWindowWithTheTypesButtons) {
   ui::InstallMessageBoxView();
-  auto answer = std::async(std::launch::async, [] {
-    return MessageBoxW(nullptr, u"Verification failed.", u"Message", MB_ICONERROR | MB_RETRYCANCEL);
-  });
+  RetryBox asked = askRetryOnAWorker(u"Message");
+  auto& answer = asked.answer;
   testing::AnswerGuard guard(answer);
-  wxWindow* box = nullptr;
-  ASSERT_TRUE(PumpUntil([&] {
-    box = testing::FindShownTopLevel([](wxWindow* w) { return w->GetLabel() == "Message"; });
-    return box != nullptr;
-  }));
-  EXPECT_FALSE(SaveScreenshot(box, "messagebox_error_retrycancel_en").empty());
-  wxButton* retry = nullptr;
-  for (wxWindow* child : box->GetChildren()) {
-    if (auto* b = dynamic_cast<wxButton*>(child); b != nullptr && b->GetLabel().Contains("Retry")) retry = b;
-  }
+  ASSERT_NE(asked.window, nullptr);
+  EXPECT_FALSE(SaveScreenshot(asked.window, "messagebox_error_retrycancel_en").empty());
+  wxButton* retry = asked.retry;
   ASSERT_NE(retry, nullptr);
   wxUIActionSimulator input;
   input.MouseMove(retry->GetScreenRect().GetPosition() + wxPoint(10, 8));
@@ -224,6 +241,7 @@ TEST_F(DialogDisplay, MessageBoxFromAWorkerIsARealWindowWithTheTypesButtons) {
     return MessageBoxW(nullptr, u"\u786e\u5b9a\uff1f", u"", MB_ICONQUESTION | MB_YESNO | MB_DEFBUTTON2);
   });
   testing::AnswerGuard secondGuard(second);
+  wxWindow* box = nullptr;
   ASSERT_TRUE(PumpUntil([&] {
     box = testing::FindShownTopLevel([](wxWindow* w) { return w->GetLabel().empty() && dynamic_cast<wxTopLevelWindow*>(w); });
     return box != nullptr;
@@ -244,19 +262,10 @@ TEST_F(DialogDisplay, MessageBoxFromAWorkerIsARealWindowWithTheTypesButtons) {
 // let go of the session, while the window still waits to be deleted.
 TEST_F(DialogDisplay, AClickThatComesAfterTheAnswerIsHarmless) {
   ui::InstallMessageBoxView();
-  auto answer = std::async(std::launch::async, [] {
-    return MessageBoxW(nullptr, u"Verification failed.", u"Late", MB_ICONERROR | MB_RETRYCANCEL);
-  });
+  RetryBox asked = askRetryOnAWorker(u"Late");
+  auto& answer = asked.answer;
   testing::AnswerGuard guard(answer);
-  wxWindow* box = nullptr;
-  ASSERT_TRUE(PumpUntil([&] {
-    box = testing::FindShownTopLevel([](wxWindow* w) { return w->GetLabel() == "Late"; });
-    return box != nullptr;
-  }));
-  wxButton* retry = nullptr;
-  for (wxWindow* child : box->GetChildren()) {
-    if (auto* b = dynamic_cast<wxButton*>(child); b != nullptr && b->GetLabel().Contains("Retry")) retry = b;
-  }
+  wxButton* retry = asked.retry;
   ASSERT_NE(retry, nullptr);
   auto click = [retry] {
     wxCommandEvent event(wxEVT_BUTTON, retry->GetId());
