@@ -30,7 +30,13 @@ constexpr const char* kSchema =
     " plugged INTEGER NOT NULL);"
     "CREATE TABLE IF NOT EXISTS network(letter TEXT PRIMARY KEY, remote TEXT NOT NULL);"
     "CREATE TABLE IF NOT EXISTS meta(key TEXT PRIMARY KEY, value INTEGER NOT NULL);"
-    "INSERT OR IGNORE INTO meta VALUES('changes', 0);";
+    "CREATE TABLE IF NOT EXISTS drive_log(seq INTEGER PRIMARY KEY, letter TEXT NOT NULL, event INTEGER NOT NULL);"
+    "INSERT OR IGNORE INTO meta VALUES('changes', 0);"
+    "INSERT OR IGNORE INTO meta VALUES('log_trimmed_to', 0);";
+
+// Arrivals and removals kept for other processes' watchers: a letter that
+// goes and comes back between two of their polls must still be seen going.
+constexpr std::int64_t kLogLength = 1000;
 
 std::mutex g_listenerMutex;
 std::map<int, DriveListener> g_listeners;
@@ -258,13 +264,34 @@ bool driveExists(Db& db, char letter) {
   return st.step() == SQLITE_ROW;
 }
 
+// Logs an arrival or removal under the change counter's next value, which
+// change() gives this change.
+bool logEvent(Db& db, char letter, DriveEvent event) {
+  Stmt add(db,
+           "INSERT INTO drive_log(seq, letter, event)"
+           " SELECT value + 1, ?, ? FROM meta WHERE key = 'changes'");
+  if (!add.ok()) return false;
+  add.text(1, std::string(1, letter));
+  add.integer(2, static_cast<std::int64_t>(event));
+  if (add.step() != SQLITE_DONE) return false;
+  Stmt trim(db,
+            "UPDATE meta SET value = (SELECT MAX(seq) FROM drive_log) - ? WHERE key = 'log_trimmed_to'"
+            " AND (SELECT MAX(seq) FROM drive_log) - ? > value");
+  if (!trim.ok()) return false;
+  trim.integer(1, kLogLength);
+  trim.integer(2, kLogLength);
+  if (trim.step() != SQLITE_DONE) return false;
+  Stmt drop(db, "DELETE FROM drive_log WHERE seq <= (SELECT value FROM meta WHERE key = 'log_trimmed_to')");
+  return drop.ok() && drop.step() == SQLITE_DONE;
+}
+
 bool putDriveImpl(const DriveRecord& in, bool replace) {
   DriveRecord r = in;
   if (!normaliseLetter(r.letter, &r.letter)) return false;
   bool existed = false;
   bool ok = change([&](Db& db, DWORD* error) {
     existed = driveExists(db, r.letter);
-    return writeDrive(db, r, replace, error);
+    return writeDrive(db, r, replace, error) && (existed || logEvent(db, r.letter, DriveEvent::kArrived));
   });
   if (ok) announce(r.letter, existed ? DriveEvent::kChanged : DriveEvent::kArrived);
   return ok;
@@ -310,7 +337,7 @@ bool RemoveDrive(char letter) {
     Stmt st(db, "DELETE FROM drives WHERE letter = ?");
     if (!st.ok()) return false;
     st.text(1, std::string(1, letter));
-    return deleteOne(db, st, error);
+    return deleteOne(db, st, error) && logEvent(db, letter, DriveEvent::kRemoved);
   });
   if (ok) announce(letter, DriveEvent::kRemoved);
   return ok;
@@ -454,6 +481,31 @@ std::uint64_t ChangeCounter() {
   Stmt st(db, "SELECT value FROM meta WHERE key = 'changes'");
   if (!st.ok() || st.step() != SQLITE_ROW) return 0;
   return static_cast<std::uint64_t>(st.colInt(0));
+}
+
+bool DriveEventsSince(std::uint64_t after, std::vector<std::pair<char, DriveEvent>>* events) {
+  events->clear();
+  Db db;
+  if (!db.ok()) return false;
+  if (!db.exec("BEGIN")) return false;
+  bool complete = false;
+  {
+    Stmt trimmed(db, "SELECT value FROM meta WHERE key = 'log_trimmed_to'");
+    complete = trimmed.ok() && trimmed.step() == SQLITE_ROW &&
+               static_cast<std::uint64_t>(trimmed.colInt(0)) <= after;
+    Stmt st(db, "SELECT letter, event FROM drive_log WHERE seq > ? ORDER BY seq");
+    if (complete && st.ok()) {
+      st.integer(1, static_cast<std::int64_t>(after));
+      while (st.step() == SQLITE_ROW) {
+        const std::string letter = st.colText(0);
+        if (!letter.empty()) events->emplace_back(letter[0], static_cast<DriveEvent>(st.colInt(1)));
+      }
+    } else {
+      complete = false;
+    }
+  }
+  db.exec("COMMIT");
+  return complete;
 }
 
 std::string ChangeFilePath() { return (machine::Subfolder("drives") / "changed").string(); }

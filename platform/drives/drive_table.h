@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/win32/types.h"
@@ -86,5 +87,8 @@ int Subscribe(DriveListener listener);
 void Unsubscribe(int id);
 std::uint64_t ChangeCounter();
 std::string ChangeFilePath();
+// Arrivals and removals made after the change counter stood at `after`, in
+// the order they were made. False when some of them are no longer kept.
+bool DriveEventsSince(std::uint64_t after, std::vector<std::pair<char, DriveEvent>>* events);
 
 }  // namespace lockvane::drives

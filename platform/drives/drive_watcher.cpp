@@ -1,5 +1,10 @@
 #include "platform/drives/drive_watcher.h"
 
+#include <algorithm>
+#include <set>
+#include <utility>
+#include <vector>
+
 namespace lockvane::drives {
 
 DriveWatcher::DriveWatcher(DriveListener listener) : m_listener(std::move(listener)) {
@@ -16,27 +21,34 @@ std::map<char, std::string> DriveWatcher::snapshot() const {
 bool DriveWatcher::Poll() {
   std::uint64_t counter = ChangeCounter();
   if (counter == m_counter) return false;
+  // The log first: a key pulled and plugged back between two polls leaves
+  // the letters as they were, and must still be reported leaving.
+  std::vector<std::pair<char, DriveEvent>> reports;
+  std::set<char> logged;
+  if (DriveEventsSince(m_counter, &reports)) {
+    for (const auto& [letter, event] : reports) logged.insert(letter);
+  } else {
+    reports.clear();
+  }
   m_counter = counter;
   std::map<char, std::string> now = snapshot();
-  bool any = false;
   for (const auto& [letter, what] : m_letters) {
+    if (logged.count(letter)) continue;
     auto it = now.find(letter);
     if (it == now.end()) {
-      m_listener(letter, DriveEvent::kRemoved);
-      any = true;
+      reports.emplace_back(letter, DriveEvent::kRemoved);
     } else if (it->second != what) {
-      m_listener(letter, DriveEvent::kChanged);
-      any = true;
+      reports.emplace_back(letter, DriveEvent::kChanged);
     }
   }
   for (const auto& [letter, what] : now) {
-    if (!m_letters.count(letter)) {
-      m_listener(letter, DriveEvent::kArrived);
-      any = true;
-    }
+    if (!logged.count(letter) && !m_letters.count(letter)) reports.emplace_back(letter, DriveEvent::kArrived);
   }
   m_letters = std::move(now);
-  return any;
+  // By letter; one letter's events keep the order they happened in.
+  std::stable_sort(reports.begin(), reports.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (const auto& [letter, event] : reports) m_listener(letter, event);
+  return !reports.empty();
 }
 
 }  // namespace lockvane::drives

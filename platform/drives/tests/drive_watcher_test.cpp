@@ -57,5 +57,23 @@ TEST(DriveWatcher, ReportsChangesOtherProcessesMade) {
   EXPECT_EQ(seen.size(), 3u);
 }
 
+// A key pulled and plugged back in between two polls leaves the letters as
+// they were; the watcher must still report it leaving and coming back, or
+// whoever watches keys never hears of either.
+TEST(DriveWatcher, ALetterThatLeavesAndComesBackBetweenPollsIsReportedBoth) {
+  testing::TempMachine m;
+  ASSERT_TRUE(AddDrive(drive('K', "\\Device\\Harddisk1\\Partition1")));
+  std::vector<std::pair<char, DriveEvent>> seen;
+  DriveWatcher watcher([&](char l, DriveEvent e) { seen.emplace_back(l, e); });
+  inOtherProcess([] {
+    RemoveDrive('K');
+    AddDrive(drive('K', "\\Device\\Harddisk1\\Partition1"));
+  });
+  EXPECT_TRUE(watcher.Poll());
+  const std::vector<std::pair<char, DriveEvent>> expected{{'K', DriveEvent::kRemoved}, {'K', DriveEvent::kArrived}};
+  EXPECT_EQ(seen, expected);
+  EXPECT_FALSE(watcher.Poll());
+}
+
 }  // namespace
 }  // namespace lockvane::drives
