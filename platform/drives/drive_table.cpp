@@ -38,6 +38,10 @@ constexpr const char* kSchema =
 // goes and comes back between two of their polls must still be seen going.
 constexpr std::int64_t kLogLength = 1000;
 
+// Every statement of the schema may run again on an older table: version 1
+// had no drive log.
+constexpr int kSchemaVersion = 2;
+
 std::mutex g_listenerMutex;
 std::map<int, DriveListener> g_listeners;
 int g_nextListener = 1;
@@ -74,9 +78,10 @@ class Db {
   // Created once, under a write lock; later opens only read the version so
   // readers never queue behind each other.
   bool ensureSchema() {
-    if (userVersion() == 1) return true;
+    if (userVersion() == kSchemaVersion) return true;
     if (!exec("BEGIN IMMEDIATE")) return false;
-    bool done = userVersion() == 1 || (exec(kSchema) && exec("PRAGMA user_version = 1"));
+    const std::string setVersion = "PRAGMA user_version = " + std::to_string(kSchemaVersion);
+    bool done = userVersion() == kSchemaVersion || (exec(kSchema) && exec(setVersion.c_str()));
     if (!done || !exec("COMMIT")) {
       exec("ROLLBACK");
       return false;
