@@ -60,41 +60,31 @@ TEST(DriveWatcher, ReportsChangesOtherProcessesMade) {
 
 // A key pulled and plugged back in between two polls leaves the letters as
 // they were; the watcher must still report it leaving and coming back, or
-// whoever watches keys never hears of either.
+// whoever watches keys never hears of either. A table made before the drive
+// log existed (a machine prepared earlier) gains the log on first use.
 TEST(DriveWatcher, ALetterThatLeavesAndComesBackBetweenPollsIsReportedBoth) {
-  testing::TempMachine m;
-  ASSERT_TRUE(AddDrive(drive('K', "\\Device\\Harddisk1\\Partition1")));
-  std::vector<std::pair<char, DriveEvent>> seen;
-  DriveWatcher watcher([&](char l, DriveEvent e) { seen.emplace_back(l, e); });
-  inOtherProcess([] {
-    RemoveDrive('K');
-    AddDrive(drive('K', "\\Device\\Harddisk1\\Partition1"));
-  });
-  EXPECT_TRUE(watcher.Poll());
-  const std::vector<std::pair<char, DriveEvent>> expected{{'K', DriveEvent::kRemoved}, {'K', DriveEvent::kArrived}};
-  EXPECT_EQ(seen, expected);
-  EXPECT_FALSE(watcher.Poll());
-}
-
-// A machine prepared before the drive log existed gets it on first use.
-TEST(DriveWatcher, ATableFromBeforeTheLogGainsIt) {
-  testing::TempMachine m;
-  ASSERT_TRUE(AddDrive(drive('K', "\\Device\\Harddisk1\\Partition1")));
-  sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open((m.folder() + "/drives/table.db").c_str(), &db), SQLITE_OK);
-  ASSERT_EQ(sqlite3_exec(db, "DROP TABLE drive_log; DELETE FROM meta WHERE key = 'log_trimmed_to';"
-                             " PRAGMA user_version = 1;", nullptr, nullptr, nullptr), SQLITE_OK);
-  sqlite3_close(db);
-
-  std::vector<std::pair<char, DriveEvent>> seen;
-  DriveWatcher watcher([&](char l, DriveEvent e) { seen.emplace_back(l, e); });
-  inOtherProcess([] {
-    RemoveDrive('K');
-    AddDrive(drive('K', "\\Device\\Harddisk1\\Partition1"));
-  });
-  EXPECT_TRUE(watcher.Poll());
-  const std::vector<std::pair<char, DriveEvent>> expected{{'K', DriveEvent::kRemoved}, {'K', DriveEvent::kArrived}};
-  EXPECT_EQ(seen, expected);
+  for (const bool olderTable : {false, true}) {
+    SCOPED_TRACE(olderTable ? "older table" : "new table");
+    testing::TempMachine m;
+    ASSERT_TRUE(AddDrive(drive('K', "\\Device\\Harddisk1\\Partition1")));
+    if (olderTable) {
+      sqlite3* db = nullptr;
+      ASSERT_EQ(sqlite3_open((m.folder() + "/drives/table.db").c_str(), &db), SQLITE_OK);
+      ASSERT_EQ(sqlite3_exec(db, "DROP TABLE drive_log; DELETE FROM meta WHERE key = 'log_trimmed_to';"
+                                 " PRAGMA user_version = 1;", nullptr, nullptr, nullptr), SQLITE_OK);
+      sqlite3_close(db);
+    }
+    std::vector<std::pair<char, DriveEvent>> seen;
+    DriveWatcher watcher([&](char l, DriveEvent e) { seen.emplace_back(l, e); });
+    inOtherProcess([] {
+      RemoveDrive('K');
+      AddDrive(drive('K', "\\Device\\Harddisk1\\Partition1"));
+    });
+    EXPECT_TRUE(watcher.Poll());
+    const std::vector<std::pair<char, DriveEvent>> expected{{'K', DriveEvent::kRemoved}, {'K', DriveEvent::kArrived}};
+    EXPECT_EQ(seen, expected);
+    EXPECT_FALSE(watcher.Poll());
+  }
 }
 
 }  // namespace
