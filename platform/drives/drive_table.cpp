@@ -280,11 +280,9 @@ bool logEvent(Db& db, char letter, DriveEvent event) {
   add.integer(2, static_cast<std::int64_t>(event));
   if (add.step() != SQLITE_DONE) return false;
   Stmt trim(db,
-            "UPDATE meta SET value = (SELECT MAX(seq) FROM drive_log) - ? WHERE key = 'log_trimmed_to'"
-            " AND (SELECT MAX(seq) FROM drive_log) - ? > value");
+            "UPDATE meta SET value = MAX(value, (SELECT MAX(seq) FROM drive_log) - ?) WHERE key = 'log_trimmed_to'");
   if (!trim.ok()) return false;
   trim.integer(1, kLogLength);
-  trim.integer(2, kLogLength);
   if (trim.step() != SQLITE_DONE) return false;
   Stmt drop(db, "DELETE FROM drive_log WHERE seq <= (SELECT value FROM meta WHERE key = 'log_trimmed_to')");
   return drop.ok() && drop.step() == SQLITE_DONE;

@@ -25,11 +25,8 @@ bool DriveWatcher::Poll() {
   // the letters as they were, and must still be reported leaving.
   std::vector<std::pair<char, DriveEvent>> reports;
   std::set<char> logged;
-  if (DriveEventsSince(m_counter, &reports)) {
+  if (DriveEventsSince(m_counter, &reports))
     for (const auto& [letter, event] : reports) logged.insert(letter);
-  } else {
-    reports.clear();
-  }
   m_counter = counter;
   std::map<char, std::string> now = snapshot();
   for (const auto& [letter, what] : m_letters) {

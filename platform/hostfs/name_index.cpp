@@ -85,7 +85,7 @@ void catchUp() {
       auto folder = g_folders.find(watch->second);
       if (folder == g_folders.end()) continue;
       if (e->mask & (IN_IGNORED | IN_DELETE_SELF)) {
-        folder->second.wd = -1;  // the kernel has let the watch go
+        // The kernel lets the watch go itself.
         g_byWatch.erase(watch);
         g_folders.erase(folder);
         continue;

@@ -4,12 +4,7 @@
 
 namespace lockvane::mfc {
 
-namespace {
-
-// Activation touches the window: the UI thread does it, if the dialog is
-// still the open one of its kind by then.
-template <typename State>
-void postActivation(const std::shared_ptr<State>& state, int kind, const Dialog* expected) {
+void DialogSessions::postActivation(const std::shared_ptr<State>& state, int kind, const Dialog* expected) {
   UiLoop* loop = GetUiLoop();
   if (loop == nullptr) return;
   loop->Post([state, kind, expected] {
@@ -20,8 +15,6 @@ void postActivation(const std::shared_ptr<State>& state, int kind, const Dialog*
     it->second->SetForegroundWindow();
   });
 }
-
-}  // namespace
 
 int DialogSessions::Run(int kind, const std::function<std::unique_ptr<Dialog>()>& make,
                         const std::function<void(int result, Dialog& dialog)>& done) {

@@ -35,6 +35,9 @@ class DialogSessions {
     std::mutex lock;
     std::map<int, Dialog*> open;
   };
+  // Activation touches the window: the UI thread does it, if the dialog is
+  // still the open one of its kind by then (any, for a null `expected`).
+  static void postActivation(const std::shared_ptr<State>& state, int kind, const Dialog* expected);
   // Shared with the work posted to the UI thread, which may run after this
   // object is gone.
   std::shared_ptr<State> m_state = std::make_shared<State>();

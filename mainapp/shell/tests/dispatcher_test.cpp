@@ -17,7 +17,25 @@
 namespace lockvane::shell::test {
 namespace {
 
-class DispatcherTest : public ShellFixture {};
+class DispatcherTest : public ShellFixture {
+ protected:
+  // Sends a console command from a pipe thread while a prompt's nested loop
+  // pumps, and returns once the shell has taken the message.
+  std::thread sendConsoleCommandDuringAPrompt(DWORD code) {
+    std::atomic<bool> sent{false};
+    std::thread pipe([this, code, &sent] {
+      ConsolePipeMessage message;
+      message.header = {code, 0};
+      SendMessageW(window, WM_SHELL_CONSOLE_PIPE, 0, reinterpret_cast<LPARAM>(&message));
+      sent = true;
+    });
+    while (!sent.load()) {
+      lockvane::window::PumpMessages(window);
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return pipe;
+  }
+};
 
 TEST_F(DispatcherTest, ReportsSentFromManyThreadsAreHandledOneByOne) {
   g_settingsFlags = QM_SETTING_VDISK_NOTIFY;
@@ -104,7 +122,6 @@ TEST_F(DispatcherTest, LockAndRemoveFromAThreadChangesStateOnTheMainThreadOnly) 
 TEST_F(DispatcherTest, ConsoleCommandsWaitWhileAPromptRuns) {
   impl().m_lockState = LOCK_STATE_UNLOCKED;
   keyPresent = true;
-  std::atomic<bool> sent{false};
   int detectionsDuringPrompt = -1;
   int detections = 0;
   impl().services.findBoundKey = [&](TokenInfo* out, ReportedKeyList*, DWORD* newBackup) {
@@ -118,16 +135,7 @@ TEST_F(DispatcherTest, ConsoleCommandsWaitWhileAPromptRuns) {
     if (kind != DialogKind::CreateBox) return;
     // A console command arrives while the create dialog is up; the nested
     // loop delivers it, the shell holds it back.
-    pipe = std::thread([&] {
-      ConsolePipeMessage message;
-      message.header = {CONSOLE_CODE_REDETECT_KEY, 0};
-      SendMessageW(window, WM_SHELL_CONSOLE_PIPE, 0, reinterpret_cast<LPARAM>(&message));
-      sent = true;
-    });
-    while (!sent.load()) {
-      lockvane::window::PumpMessages(window);
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+    pipe = sendConsoleCommandDuringAPrompt(CONSOLE_CODE_REDETECT_KEY);
     detectionsDuringPrompt = detections;
   };
   impl().OnCommand(IDC_CREATE);
@@ -141,19 +149,9 @@ TEST_F(DispatcherTest, AnExitDuringAPromptClosesThePromptThenLocksAndEnds) {
   bool exited = false;
   m_shell->SetExitHandler([&] { exited = true; });
   std::thread pipe;
-  std::atomic<bool> sent{false};
   dialogs.duringRun = [&](DialogKind kind) {
     if (kind != DialogKind::CreateBox) return;
-    pipe = std::thread([&] {
-      ConsolePipeMessage message;
-      message.header = {CONSOLE_CODE_EXIT, 0};
-      SendMessageW(window, WM_SHELL_CONSOLE_PIPE, 0, reinterpret_cast<LPARAM>(&message));
-      sent = true;
-    });
-    while (!sent.load()) {
-      lockvane::window::PumpMessages(window);
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+    pipe = sendConsoleCommandDuringAPrompt(CONSOLE_CODE_EXIT);
     // The prompt was told to close at once; the exit itself waits for it.
     EXPECT_NE(std::find(dialogs.endCalls.begin(), dialogs.endCalls.end(), DialogKind::CreateBox),
               dialogs.endCalls.end());
