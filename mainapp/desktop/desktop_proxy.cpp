@@ -1,0 +1,230 @@
+#include "mainapp/desktop/desktop_proxy.h"
+
+#include "mainapp/desktop/desktop_messages.h"
+#include "platform/mfc/dialog_template.h"
+#include "platform/ui/message_box.h"
+
+namespace lockvane::mainapp {
+
+namespace {
+
+// The buttons a message box of `type` has.
+bool BoxHasButton(unsigned type, int result) {
+  switch (type & 0xF) {
+    case MB_OK: return result == IDOK;
+    case MB_OKCANCEL: return result == IDOK || result == IDCANCEL;
+    case MB_ABORTRETRYIGNORE: return result == IDABORT || result == IDRETRY || result == IDIGNORE;
+    case MB_YESNOCANCEL: return result == IDYES || result == IDNO || result == IDCANCEL;
+    case MB_YESNO: return result == IDYES || result == IDNO;
+    case MB_RETRYCANCEL: return result == IDRETRY || result == IDCANCEL;
+    default: return false;
+  }
+}
+
+}  // namespace
+
+DesktopProxy::DesktopProxy(Send send) : m_send(std::move(send)) {}
+
+// The logics belong to their sessions, which end their dialogs first.
+DesktopProxy::~DesktopProxy() = default;
+
+bool DesktopProxy::send(const std::vector<std::uint8_t>& message) {
+  return m_haveDesktop && m_send && m_send(message);
+}
+
+unsigned DesktopProxy::BeginDialog(DialogLogic& logic, unsigned ownerSession, RemoteDialogControls::Hooks hooks) {
+  const mfc::DialogTemplate* spec = mfc::FindDialogTemplate(logic.templateId());
+  if (spec == nullptr) return 0;
+  const unsigned session = m_next++;
+  hooks.send = [this](const std::vector<std::uint8_t>& message) { return send(message); };
+  OpenDialog& open = m_dialogs[session];
+  open.logic = &logic;
+  open.owner = ownerSession;
+  open.controls = std::make_unique<RemoteDialogControls>(session, *spec, std::move(hooks));
+  send(EncodeRequest<&DesktopRequests::OpenDialog>(session, logic.templateId(), ownerSession));
+  ++m_dispatching;
+  logic.InitDialog(*open.controls);
+  --m_dispatching;
+  auto it = m_dialogs.find(session);
+  if (it != m_dialogs.end() && !it->second.ending) {
+    it->second.controls->SetShown(true);
+    send(EncodeRequest<&DesktopRequests::ShowDialog>(session));
+  }
+  finishEnds();
+  return session;
+}
+
+void DesktopProxy::EndDialog(unsigned session) {
+  auto it = m_dialogs.find(session);
+  if (it == m_dialogs.end() || it->second.ending) return;
+  it->second.ending = true;
+  m_pendingEnds.push_back(session);
+  finishEnds();
+}
+
+void DesktopProxy::finishEnds() {
+  if (m_dispatching > 0) return;
+  while (!m_pendingEnds.empty()) {
+    const unsigned session = m_pendingEnds.front();
+    m_pendingEnds.erase(m_pendingEnds.begin());
+    auto it = m_dialogs.find(session);
+    if (it == m_dialogs.end()) continue;
+    // The logic's last calls still reach the window.
+    DialogLogic* logic = it->second.logic;
+    ++m_dispatching;
+    logic->Destroy();
+    --m_dispatching;
+    send(EncodeRequest<&DesktopRequests::CloseDialog>(session));
+    m_dialogs.erase(session);
+  }
+}
+
+RemoteDialogControls* DesktopProxy::Dialog(unsigned session) {
+  auto it = m_dialogs.find(session);
+  return it == m_dialogs.end() || it->second.ending ? nullptr : it->second.controls.get();
+}
+
+DialogLogic* DesktopProxy::Logic(unsigned session) {
+  auto it = m_dialogs.find(session);
+  return it == m_dialogs.end() || it->second.ending ? nullptr : it->second.logic;
+}
+
+std::vector<unsigned> DesktopProxy::OpenDialogs() const {
+  std::vector<unsigned> out;
+  for (const auto& [session, open] : m_dialogs)
+    if (!open.ending) out.push_back(session);
+  return out;
+}
+
+unsigned DesktopProxy::BeginBox(unsigned ownerSession, bool ownedByMain, std::u16string_view text,
+                                std::u16string_view caption, unsigned type, std::function<void(int)> answered) {
+  const unsigned box = m_next++;
+  OpenBox& open = m_boxes[box];
+  open.owner = ownerSession;
+  open.ownedByMain = ownedByMain;
+  open.text = text;
+  open.caption = caption;
+  open.type = type;
+  open.answered = std::move(answered);
+  redrawBox(box, open);
+  return box;
+}
+
+void DesktopProxy::EndBox(unsigned box) {
+  if (m_boxes.erase(box) != 0) send(EncodeRequest<&DesktopRequests::CloseBox>(box));
+}
+
+void DesktopProxy::SetLanguage(int textOffset) {
+  m_textOffset = textOffset;
+  send(EncodeRequest<&DesktopRequests::SetLanguage>(textOffset));
+}
+
+void DesktopProxy::redrawDialog(unsigned session, const OpenDialog& open) {
+  send(EncodeRequest<&DesktopRequests::OpenDialog>(session, open.logic->templateId(), open.owner));
+  for (const auto& message : open.controls->Replay()) send(message);
+  if (open.controls->IsWindowVisible()) send(EncodeRequest<&DesktopRequests::ShowDialog>(session));
+}
+
+void DesktopProxy::redrawBox(unsigned box, const OpenBox& open) {
+  send(EncodeRequest<&DesktopRequests::OpenBox>(box, open.owner, open.ownedByMain, std::u16string_view(open.text),
+                                                std::u16string_view(open.caption), open.type));
+}
+
+void DesktopProxy::Disconnected() { m_haveDesktop = false; }
+
+bool DesktopProxy::ReadMessage(const std::vector<std::uint8_t>& message) {
+  ++m_dispatching;
+  const bool read = ReadDesktopMessage(message, *this, [this](unsigned session, int id, desktop::Reader& reader) {
+    RemoteDialogControls* controls = Dialog(session);
+    // A secret for a window that is gone is dropped, not refused: the
+    // user may have typed it as root closed the window.
+    return controls == nullptr || !controls->IsSecretEdit(id) || controls->ReceiveSecret(id, reader);
+  });
+  --m_dispatching;
+  finishEnds();
+  return read;
+}
+
+void DesktopProxy::Hello(unsigned version, bool trayAvailable) {
+  if (version != kDesktopProtocolVersion) return;
+  m_haveDesktop = true;
+  m_trayAvailable = trayAvailable;
+  // Everything that is up, drawn again in the order it opened.
+  send(EncodeRequest<&DesktopRequests::SetLanguage>(m_textOffset));
+  if (m_redrawMain) m_redrawMain();
+  auto dialog = m_dialogs.begin();
+  auto box = m_boxes.begin();
+  while (dialog != m_dialogs.end() || box != m_boxes.end()) {
+    if (box == m_boxes.end() || (dialog != m_dialogs.end() && dialog->first < box->first)) {
+      if (!dialog->second.ending) redrawDialog(dialog->first, dialog->second);
+      ++dialog;
+    } else {
+      redrawBox(box->first, box->second);
+      ++box;
+    }
+  }
+}
+
+void DesktopProxy::DialogCommand(unsigned session, int id) {
+  RemoteDialogControls* controls = Dialog(session);
+  if (controls == nullptr) return;
+  // Password texts come only with OK, and go once it is handled.
+  if (id != IDOK) controls->WipeSecrets();
+  if (controls->AcceptsCommand(id)) Logic(session)->OnCommand(id);
+  // The record stays until the event is handled, even when it ended.
+  if (auto it = m_dialogs.find(session); it != m_dialogs.end()) it->second.controls->WipeSecrets();
+}
+
+void DesktopProxy::DialogSelection(unsigned session, int id, int index) {
+  RemoteDialogControls* controls = Dialog(session);
+  if (controls != nullptr && controls->ReceiveSelection(id, index)) Logic(session)->OnSelectionChange(id);
+}
+
+void DesktopProxy::DialogText(unsigned session, int id, std::u16string_view text) {
+  if (RemoteDialogControls* controls = Dialog(session)) controls->ReceiveText(id, text);
+}
+
+void DesktopProxy::DialogCheck(unsigned session, int id, bool checked) {
+  if (RemoteDialogControls* controls = Dialog(session)) controls->ReceiveCheck(id, checked);
+}
+
+void DesktopProxy::BoxAnswer(unsigned box, int result) {
+  auto it = m_boxes.find(box);
+  if (it == m_boxes.end() || !BoxHasButton(it->second.type, result)) return;
+  std::function<void(int)> answered = std::move(it->second.answered);
+  m_boxes.erase(it);
+  if (answered) answered(result);
+}
+
+void DesktopProxy::MainCommand(int id) {
+  if (m_mainEvents) m_mainEvents->MainCommand(id);
+}
+void DesktopProxy::MainListSelection(int index) {
+  if (m_mainEvents) m_mainEvents->MainListSelection(index);
+}
+void DesktopProxy::MainListDoubleClick() {
+  if (m_mainEvents) m_mainEvents->MainListDoubleClick();
+}
+void DesktopProxy::MainComboSelection(int index) {
+  if (m_mainEvents) m_mainEvents->MainComboSelection(index);
+}
+void DesktopProxy::MainCheck(int id, bool checked) {
+  if (m_mainEvents) m_mainEvents->MainCheck(id, checked);
+}
+void DesktopProxy::MainKey(int key) {
+  if (m_mainEvents) m_mainEvents->MainKey(key);
+}
+void DesktopProxy::MainClosed() {
+  if (m_mainEvents) m_mainEvents->MainClosed();
+}
+void DesktopProxy::MainMoved(int x, int y) {
+  if (m_mainEvents) m_mainEvents->MainMoved(x, y);
+}
+void DesktopProxy::TrayMouse(unsigned message) {
+  if (m_mainEvents) m_mainEvents->TrayMouse(message);
+}
+void DesktopProxy::TrayMenuCommand(int command) {
+  if (m_mainEvents) m_mainEvents->TrayMenuCommand(command);
+}
+
+}  // namespace lockvane::mainapp

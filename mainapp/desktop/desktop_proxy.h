@@ -1,0 +1,113 @@
+#pragma once
+// The root program's side of the desktop: every dialog and message box it
+// has open there, what it sends, and the reading of what comes back. A
+// report the windows could not have produced (an unknown session, a click on
+// a hidden or disabled control, a selection past the list's end) is
+// ignored; a message that does not read at all makes ReadMessage answer
+// false, and the caller drops that desktop. When a new desktop comes, Redraw
+// draws every window again as it was, and a message box that was up is
+// asked again.
+//
+// Root UI thread only.
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "mainapp/desktop/desktop_protocol.h"
+#include "mainapp/desktop/remote_dialog.h"
+#include "mainapp/dialogs/dialog_logic.h"
+
+namespace lockvane::mainapp {
+
+class DesktopProxy final : public DesktopEvents {
+ public:
+  using Send = std::function<bool(const std::vector<std::uint8_t>&)>;
+  explicit DesktopProxy(Send send);
+  ~DesktopProxy() override;
+
+  // Opens the logic's window on the desktop, binds the logic to it
+  // (InitDialog) and shows it. `hooks.send` is filled in here. 0 when the
+  // template is unknown.
+  unsigned BeginDialog(DialogLogic& logic, unsigned ownerSession, RemoteDialogControls::Hooks hooks);
+  // The logic is told its window goes (Destroy) and the window closes.
+  // Called while the logic handles an event, both wait until it returns.
+  void EndDialog(unsigned session);
+  RemoteDialogControls* Dialog(unsigned session);
+  DialogLogic* Logic(unsigned session);
+  // The dialog sessions that are open, oldest first (tests).
+  std::vector<unsigned> OpenDialogs() const;
+
+  // A message box; `answered` gets the user's button once.
+  unsigned BeginBox(unsigned ownerSession, bool ownedByMain, std::u16string_view text, std::u16string_view caption,
+                    unsigned type, std::function<void(int)> answered);
+  void EndBox(unsigned box);
+
+  void SetLanguage(int textOffset);
+  // What the desktop reported in its Hello.
+  bool TrayAvailable() const { return m_trayAvailable; }
+  bool HaveDesktop() const { return m_haveDesktop; }
+
+  // The console window and tray icon's events, and their redrawing.
+  void SetMainEvents(DesktopEvents* events) { m_mainEvents = events; }
+  void SetRedrawMain(std::function<void()> redraw) { m_redrawMain = std::move(redraw); }
+
+  // A desktop connected (it says Hello first) or went away.
+  void Disconnected();
+
+  // One message from the desktop; false when it does not read.
+  bool ReadMessage(const std::vector<std::uint8_t>& message);
+
+  // DesktopEvents
+  void Hello(unsigned version, bool trayAvailable) override;
+  void DialogCommand(unsigned session, int id) override;
+  void DialogSelection(unsigned session, int id, int index) override;
+  void DialogText(unsigned session, int id, std::u16string_view text) override;
+  void DialogCheck(unsigned session, int id, bool checked) override;
+  void BoxAnswer(unsigned box, int result) override;
+  void MainCommand(int id) override;
+  void MainListSelection(int index) override;
+  void MainListDoubleClick() override;
+  void MainComboSelection(int index) override;
+  void MainCheck(int id, bool checked) override;
+  void MainKey(int key) override;
+  void MainClosed() override;
+  void MainMoved(int x, int y) override;
+  void TrayMouse(unsigned message) override;
+  void TrayMenuCommand(int command) override;
+
+ private:
+  struct OpenDialog {
+    DialogLogic* logic = nullptr;
+    unsigned owner = 0;
+    std::unique_ptr<RemoteDialogControls> controls;
+    bool ending = false;
+  };
+  struct OpenBox {
+    unsigned owner = 0;
+    bool ownedByMain = false;
+    std::u16string text;
+    std::u16string caption;
+    unsigned type = 0;
+    std::function<void(int)> answered;
+  };
+  void redrawDialog(unsigned session, const OpenDialog& open);
+  void redrawBox(unsigned box, const OpenBox& open);
+  void finishEnds();
+  bool send(const std::vector<std::uint8_t>& message);
+
+  Send m_send;
+  unsigned m_next = 1;
+  int m_textOffset = 1000;
+  bool m_haveDesktop = false;
+  bool m_trayAvailable = false;
+  int m_dispatching = 0;
+  std::vector<unsigned> m_pendingEnds;
+  std::map<unsigned, OpenDialog> m_dialogs;
+  std::map<unsigned, OpenBox> m_boxes;
+  DesktopEvents* m_mainEvents = nullptr;
+  std::function<void()> m_redrawMain;
+};
+
+}  // namespace lockvane::mainapp

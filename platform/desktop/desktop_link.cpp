@@ -1,0 +1,194 @@
+#include "platform/desktop/desktop_link.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include <openssl/crypto.h>
+
+#include "platform/desktop/wire.h"
+#include "platform/rootsocket/root_socket.h"
+
+namespace lockvane::desktop {
+
+std::string DesktopSocketPath() { return rootsocket::SocketPath(kDesktopSocketName); }
+
+int ConnectToRoot(const std::string& path) { return rootsocket::Connect(path); }
+
+bool SendMessage(int fd, const std::vector<std::uint8_t>& message, bool nonBlocking) {
+  if (fd < 0 || message.empty() || message.size() > kMaxMessage) return false;
+  ssize_t n;
+  do {
+    n = ::send(fd, message.data(), message.size(), MSG_NOSIGNAL | (nonBlocking ? MSG_DONTWAIT : 0));
+  } while (n < 0 && errno == EINTR);
+  return n == static_cast<ssize_t>(message.size());
+}
+
+std::optional<std::vector<std::uint8_t>> ReceiveMessage(int fd) {
+  std::vector<std::uint8_t> buffer(kMaxMessage + 1);
+  ssize_t n;
+  do {
+    n = ::recv(fd, buffer.data(), buffer.size(), MSG_TRUNC);
+  } while (n < 0 && errno == EINTR);
+  if (n <= 0 || static_cast<std::size_t>(n) > kMaxMessage) {
+    if (n > 0) OPENSSL_cleanse(buffer.data(), buffer.size());
+    return std::nullopt;
+  }
+  buffer.resize(static_cast<std::size_t>(n));
+  return buffer;
+}
+
+DesktopLink::DesktopLink(std::string path, std::function<uid_t()> allowedUid, Handlers handlers)
+    : m_path(std::move(path)), m_allowedUid(std::move(allowedUid)), m_handlers(std::move(handlers)) {}
+
+DesktopLink::~DesktopLink() { Stop(); }
+
+bool DesktopLink::Start() {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (m_path.size() >= sizeof address.sun_path) {
+    errno = ENAMETOOLONG;
+    return false;
+  }
+  std::memcpy(address.sun_path, m_path.c_str(), m_path.size() + 1);
+  m_listener = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (m_listener < 0) return false;
+  ::unlink(m_path.c_str());
+  // The desktop runs in another account: it may connect, and is checked once
+  // it has.
+  const mode_t old = ::umask(0);
+  const bool bound = ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  ::umask(old);
+  if (!bound || ::chmod(m_path.c_str(), 0666) != 0 || ::listen(m_listener, 4) != 0 ||
+      ::pipe2(m_wake, O_CLOEXEC | O_NONBLOCK) != 0) {
+    const int error = errno;
+    ::close(m_listener);
+    m_listener = -1;
+    errno = error;
+    return false;
+  }
+  m_stop = false;
+  m_thread = std::thread([this] { run(); });
+  return true;
+}
+
+void DesktopLink::Stop() {
+  if (!m_thread.joinable()) return;
+  m_stop = true;
+  const char byte = 0;
+  (void)!::write(m_wake[1], &byte, 1);
+  m_thread.join();
+  {
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (m_peer >= 0) ::close(m_peer);
+    m_peer = -1;
+  }
+  ::close(m_listener);
+  ::unlink(m_path.c_str());
+  ::close(m_wake[0]);
+  ::close(m_wake[1]);
+  m_listener = m_wake[0] = m_wake[1] = -1;
+}
+
+bool DesktopLink::Send(const std::vector<std::uint8_t>& message) {
+  std::lock_guard<std::mutex> lock(m_lock);
+  if (m_peer < 0 || m_dropPending) return false;
+  if (SendMessage(m_peer, message, true)) return true;
+  dropLocked();
+  return false;
+}
+
+bool DesktopLink::Connected() const {
+  std::lock_guard<std::mutex> lock(m_lock);
+  return m_peer >= 0 && !m_dropPending;
+}
+
+void DesktopLink::Drop() {
+  std::lock_guard<std::mutex> lock(m_lock);
+  dropLocked();
+}
+
+void DesktopLink::dropLocked() {
+  if (m_peer < 0 || m_dropPending) return;
+  // The link's thread closes it and reports the loss.
+  m_dropPending = true;
+  ::shutdown(m_peer, SHUT_RDWR);
+  const char byte = 0;
+  (void)!::write(m_wake[1], &byte, 1);
+}
+
+void DesktopLink::run() {
+  while (!m_stop) {
+    int peer = -1;
+    {
+      std::lock_guard<std::mutex> lock(m_lock);
+      peer = m_peer;
+    }
+    pollfd fds[3] = {{m_listener, POLLIN, 0}, {m_wake[0], POLLIN, 0}, {peer, POLLIN, 0}};
+    if (::poll(fds, peer >= 0 ? 3 : 2, -1) < 0) continue;
+    if (fds[1].revents != 0) {
+      char drain[64];
+      while (::read(m_wake[0], drain, sizeof drain) > 0) {
+      }
+    }
+    if (m_stop) break;
+    bool lost = false;
+    {
+      std::lock_guard<std::mutex> lock(m_lock);
+      lost = m_dropPending;
+    }
+    if (peer >= 0 && !lost && fds[2].revents != 0) {
+      auto message = ReceiveMessage(peer);
+      if (message) {
+        if (m_handlers.message) m_handlers.message(*message);
+        OPENSSL_cleanse(message->data(), message->size());
+      } else {
+        lost = true;
+      }
+    }
+    if (peer >= 0 && lost) {
+      {
+        std::lock_guard<std::mutex> lock(m_lock);
+        ::close(m_peer);
+        m_peer = -1;
+        m_dropPending = false;
+      }
+      if (m_handlers.disconnected) m_handlers.disconnected();
+      continue;
+    }
+    if (fds[0].revents != 0) {
+      const int client = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+      if (client < 0) continue;
+      ucred cred{};
+      socklen_t size = sizeof cred;
+      const uid_t allowed = m_allowedUid ? m_allowedUid() : static_cast<uid_t>(-1);
+      if (::getsockopt(client, SOL_SOCKET, SO_PEERCRED, &cred, &size) != 0 || cred.uid != allowed ||
+          allowed == static_cast<uid_t>(-1)) {
+        ++m_refused;
+        ::close(client);
+        continue;
+      }
+      bool replaced = false;
+      {
+        std::lock_guard<std::mutex> lock(m_lock);
+        // A new desktop of the right account takes over from one that hangs.
+        if (m_peer >= 0) {
+          ::close(m_peer);
+          replaced = true;
+        }
+        m_peer = client;
+        m_dropPending = false;
+      }
+      if (replaced && m_handlers.disconnected) m_handlers.disconnected();
+      if (m_handlers.connected) m_handlers.connected();
+    }
+  }
+}
+
+}  // namespace lockvane::desktop

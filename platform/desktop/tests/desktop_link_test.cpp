@@ -1,0 +1,142 @@
+#include "platform/desktop/desktop_link.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+
+#include "platform/desktop/wire.h"
+
+namespace lockvane::desktop {
+namespace {
+
+constexpr uid_t kNobody = 65534;
+constexpr uid_t kOther = 65533;
+
+// What the link reported, waited for from the test's thread.
+struct Reports {
+  std::mutex lock;
+  std::condition_variable changed;
+  int connected = 0;
+  int disconnected = 0;
+  std::vector<std::vector<std::uint8_t>> messages;
+
+  template <typename F>
+  bool waitFor(F done) {
+    std::unique_lock<std::mutex> l(lock);
+    return changed.wait_for(l, std::chrono::seconds(10), done);
+  }
+  DesktopLink::Handlers handlers() {
+    return {[this] {
+              std::lock_guard<std::mutex> l(lock);
+              ++connected;
+              changed.notify_all();
+            },
+            [this](std::vector<std::uint8_t>& m) {
+              std::lock_guard<std::mutex> l(lock);
+              messages.push_back(m);
+              changed.notify_all();
+            },
+            [this] {
+              std::lock_guard<std::mutex> l(lock);
+              ++disconnected;
+              changed.notify_all();
+            }};
+  }
+};
+
+class DesktopLinkTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to play the desktop's account";
+    char tmpl[] = "/tmp/lv-desktoplink-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    m_dir = tmpl;
+    chmod(m_dir.c_str(), 0711);
+    m_path = m_dir + "/" + kDesktopSocketName;
+  }
+  void TearDown() override {
+    if (!m_dir.empty()) std::filesystem::remove_all(m_dir);
+  }
+
+  // A desktop in account `uid`: connects, sends "hi", echoes one message
+  // back, then reads nothing more until root's end closes.
+  pid_t desktop(uid_t uid, bool reads = true) {
+    pid_t child = fork();
+    if (child == 0) {
+      if (setresuid(uid, uid, uid) != 0) _exit(2);
+      const int fd = ConnectToRoot(m_path);
+      if (fd < 0) _exit(3);
+      if (!SendMessage(fd, {'h', 'i'}, false)) _exit(4);
+      if (reads) {
+        auto m = ReceiveMessage(fd);
+        if (!m || !SendMessage(fd, *m, false)) _exit(5);
+      }
+      char c;
+      while (read(fd, &c, 1) > 0) {
+      }
+      _exit(0);
+    }
+    return child;
+  }
+
+  std::string m_dir;
+  std::string m_path;
+};
+
+TEST_F(DesktopLinkTest, OnlyTheDesktopsAccountIsKeptAndMessagesGoBothWays) {
+  Reports reports;
+  DesktopLink link(m_path, [] { return kNobody; }, reports.handlers());
+  ASSERT_TRUE(link.Start());
+  struct stat st{};
+  ASSERT_EQ(stat(m_path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0666u);
+
+  // Another account is turned away before anything it sends is read.
+  pid_t other = desktop(kOther);
+  int status = 0;
+  waitpid(other, &status, 0);
+  EXPECT_EQ(link.Refused(), 1);
+  EXPECT_EQ(reports.connected, 0);
+
+  pid_t child = desktop(kNobody);
+  ASSERT_TRUE(reports.waitFor([&] { return reports.messages.size() == 1; }));
+  EXPECT_EQ(reports.connected, 1);
+  EXPECT_EQ(reports.messages[0], (std::vector<std::uint8_t>{'h', 'i'}));
+  ASSERT_TRUE(link.Send({'e', 'c', 'h', 'o'}));
+  ASSERT_TRUE(reports.waitFor([&] { return reports.messages.size() == 2; }));
+  EXPECT_EQ(reports.messages[1], (std::vector<std::uint8_t>{'e', 'c', 'h', 'o'}));
+
+  link.Stop();
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+// A desktop that stops reading never holds root up: sends fail at once once
+// its queue is full, and it is dropped.
+TEST_F(DesktopLinkTest, ADesktopThatDoesNotReadIsDroppedNotWaitedFor) {
+  Reports reports;
+  DesktopLink link(m_path, [] { return kNobody; }, reports.handlers());
+  ASSERT_TRUE(link.Start());
+  pid_t child = desktop(kNobody, false);
+  ASSERT_TRUE(reports.waitFor([&] { return reports.messages.size() == 1; }));
+  const std::vector<std::uint8_t> big(64 * 1024, 7);
+  const auto start = std::chrono::steady_clock::now();
+  int sent = 0;
+  while (link.Send(big) && sent < 100000) ++sent;
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_LT(sent, 100000);
+  ASSERT_TRUE(reports.waitFor([&] { return reports.disconnected == 1; }));
+  EXPECT_FALSE(link.Connected());
+  link.Stop();
+  int status = 0;
+  waitpid(child, &status, 0);
+}
+
+}  // namespace
+}  // namespace lockvane::desktop
