@@ -1,66 +1,66 @@
 // Lockvane4: the main program. One instance per machine, in the service
-// account, on the console's display. It ends when the console session
-// changes or on console code 11; SIGINT and SIGTERM take the same way
-// (every box is locked first).
+// account. It draws nothing itself: its windows are the desktop process's,
+// in the console user's account (mainapp/desktop), so no toolkit code ever
+// runs here. It ends when the console session changes or on console code
+// 11; SIGINT and SIGTERM take the same way (every box is locked first).
 #include <csignal>
 #include <cstdio>
 
-
-#include <wx/app.h>
-#include <wx/init.h>
-
-#include "mainapp/app/main_program.h"
+#include "mainapp/app/root_program.h"
 #include "mainapp/shell/startup.h"
-#include "platform/mfc/wx_support.h"
+#include "platform/desktop/desktop_account.h"
+#include "platform/desktop/desktop_link.h"
+#include "platform/desktop/root_loop.h"
+#include "platform/mfc/ui_loop.h"
 #include "platform/ui/message_box.h"
 
 namespace {
 
-lockvane::mainapp::MainProgram* g_program = nullptr;
+lockvane::mainapp::RootProgram* g_program = nullptr;
 void OnSignal(int) {
   if (g_program != nullptr) g_program->RequestStop();
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main() {
   using namespace lockvane;
   shell::SingleInstance instance(shell::SingleInstance::DefaultPath());
   if (instance.alreadyRunning()) return 0;
 
-  wxApp::SetInstance(new wxApp);
-  if (!wxEntryStart(argc, argv) || !wxTheApp->CallOnInit()) {
-    std::fprintf(stderr, "Lockvane4: no display to show its window on (set DISPLAY)\n");
-    return 1;
-  }
-  wxTheApp->SetExitOnFrameDelete(false);
-  mfc::InitWindowLayer();
-  mfc::WxUiLoop loop;
+  desktop::RootUiLoop loop;
   mfc::SetUiLoop(&loop);
-  mainapp::RegisterMainProgram();
+  mainapp::RemoteDesktop::Settings settings;
+  settings.socketPath = desktop::DesktopSocketPath();
+  settings.desktopUid = [] { return desktop::DesktopUid(); };
+  settings.startDesktop = [] { desktop::StartDesktopService(); };
 
   int status = 0;
-  if (!shell::IsServiceAccount()) {
-    MessageBoxW(nullptr, shell::kWrongAccountText, shell::kWrongAccountCaption, MB_ICONERROR);
-    status = 1;
-  } else {
-    mainapp::MainProgram program;
-    g_program = &program;
-    std::signal(SIGINT, OnSignal);
-    std::signal(SIGTERM, OnSignal);
-    if (program.Start()) {
-      loop.RunUntil([&] { return program.ExitRequested(); });
-    } else {
+  {
+    mainapp::RootProgram program(loop, std::move(settings));
+    mainapp::RegisterRootProgram(program.desktop());
+    if (!shell::IsServiceAccount()) {
+      std::fprintf(stderr, "Lockvane4: %s\n", "You don't have permission to run this program.");
       status = 1;
+    } else {
+      g_program = &program;
+      std::signal(SIGINT, OnSignal);
+      std::signal(SIGTERM, OnSignal);
+      if (program.Start()) {
+        // A stop asked for by a signal is looked at by the event timer.
+        loop.RunUntil([&] { return program.ExitRequested(); });
+      } else {
+        std::fprintf(stderr, "Lockvane4: cannot listen for the desktop on %s\n", desktop::DesktopSocketPath().c_str());
+        status = 1;
+      }
+      program.Shutdown();
+      std::signal(SIGINT, SIG_DFL);
+      std::signal(SIGTERM, SIG_DFL);
+      g_program = nullptr;
     }
-    program.Shutdown();
-    std::signal(SIGINT, SIG_DFL);
-    std::signal(SIGTERM, SIG_DFL);
-    g_program = nullptr;
+    ui::SetMessageBoxPresenter({});
   }
   loop.Stop();
   mfc::SetUiLoop(nullptr);
-  wxTheApp->OnExit();
-  wxEntryCleanup();
   return status;
 }

@@ -40,43 +40,54 @@ unsigned DesktopProxy::BeginDialog(DialogLogic& logic, unsigned ownerSession, Re
   OpenDialog& open = m_dialogs[session];
   open.logic = &logic;
   open.owner = ownerSession;
+  open.gone = std::move(hooks.gone);
   open.controls = std::make_unique<RemoteDialogControls>(session, *spec, std::move(hooks));
   send(EncodeRequest<&DesktopRequests::OpenDialog>(session, logic.templateId(), ownerSession));
-  ++m_dispatching;
-  logic.InitDialog(*open.controls);
-  --m_dispatching;
-  auto it = m_dialogs.find(session);
-  if (it != m_dialogs.end() && !it->second.ending) {
-    it->second.controls->SetShown(true);
+  const bool stays = deliver(session, [](DialogLogic& l, RemoteDialogControls& c) { l.InitDialog(c); });
+  if (stays) {
+    OpenDialog& still = m_dialogs.at(session);
+    still.controls->SetShown(true);
     send(EncodeRequest<&DesktopRequests::ShowDialog>(session));
   }
-  finishEnds();
   return session;
+}
+
+bool DesktopProxy::deliver(unsigned session, const std::function<void(DialogLogic&, RemoteDialogControls&)>& work) {
+  auto it = m_dialogs.find(session);
+  if (it == m_dialogs.end() || it->second.ending) return false;
+  ++it->second.busy;
+  work(*it->second.logic, *it->second.controls);
+  it = m_dialogs.find(session);
+  --it->second.busy;
+  if (it->second.ending && it->second.busy == 0) {
+    finish(session);
+    return false;
+  }
+  return true;
 }
 
 void DesktopProxy::EndDialog(unsigned session) {
   auto it = m_dialogs.find(session);
   if (it == m_dialogs.end() || it->second.ending) return;
   it->second.ending = true;
-  m_pendingEnds.push_back(session);
-  finishEnds();
+  // Ended from its own logic's handler: closed once the handler returns.
+  if (it->second.busy == 0) finish(session);
 }
 
-void DesktopProxy::finishEnds() {
-  if (m_dispatching > 0) return;
-  while (!m_pendingEnds.empty()) {
-    const unsigned session = m_pendingEnds.front();
-    m_pendingEnds.erase(m_pendingEnds.begin());
-    auto it = m_dialogs.find(session);
-    if (it == m_dialogs.end()) continue;
-    // The logic's last calls still reach the window.
-    DialogLogic* logic = it->second.logic;
-    ++m_dispatching;
-    logic->Destroy();
-    --m_dispatching;
-    send(EncodeRequest<&DesktopRequests::CloseDialog>(session));
-    m_dialogs.erase(session);
-  }
+void DesktopProxy::finish(unsigned session) {
+  auto it = m_dialogs.find(session);
+  ++it->second.busy;
+  // The logic's last calls still reach the window.
+  it->second.logic->Destroy();
+  it = m_dialogs.find(session);
+  send(EncodeRequest<&DesktopRequests::CloseDialog>(session));
+  std::function<void()> gone = std::move(it->second.gone);
+  m_dialogs.erase(it);
+  if (gone) gone();
+}
+
+void DesktopProxy::TimerFired(unsigned session, int id) {
+  deliver(session, [id](DialogLogic& l, RemoteDialogControls&) { l.OnTimer(id); });
 }
 
 RemoteDialogControls* DesktopProxy::Dialog(unsigned session) {
@@ -133,15 +144,12 @@ void DesktopProxy::redrawBox(unsigned box, const OpenBox& open) {
 void DesktopProxy::Disconnected() { m_haveDesktop = false; }
 
 bool DesktopProxy::ReadMessage(const std::vector<std::uint8_t>& message) {
-  ++m_dispatching;
   const bool read = ReadDesktopMessage(message, *this, [this](unsigned session, int id, desktop::Reader& reader) {
     RemoteDialogControls* controls = Dialog(session);
     // A secret for a window that is gone is dropped, not refused: the
     // user may have typed it as root closed the window.
     return controls == nullptr || !controls->IsSecretEdit(id) || controls->ReceiveSecret(id, reader);
   });
-  --m_dispatching;
-  finishEnds();
   return read;
 }
 
@@ -170,14 +178,17 @@ void DesktopProxy::DialogCommand(unsigned session, int id) {
   if (controls == nullptr) return;
   // Password texts come only with OK, and go once it is handled.
   if (id != IDOK) controls->WipeSecrets();
-  if (controls->AcceptsCommand(id)) Logic(session)->OnCommand(id);
-  // The record stays until the event is handled, even when it ended.
-  if (auto it = m_dialogs.find(session); it != m_dialogs.end()) it->second.controls->WipeSecrets();
+  if (controls->AcceptsCommand(id)) {
+    deliver(session, [id](DialogLogic& l, RemoteDialogControls&) { l.OnCommand(id); });
+  }
+  if (RemoteDialogControls* still = Dialog(session)) still->WipeSecrets();
 }
 
 void DesktopProxy::DialogSelection(unsigned session, int id, int index) {
   RemoteDialogControls* controls = Dialog(session);
-  if (controls != nullptr && controls->ReceiveSelection(id, index)) Logic(session)->OnSelectionChange(id);
+  if (controls != nullptr && controls->ReceiveSelection(id, index)) {
+    deliver(session, [id](DialogLogic& l, RemoteDialogControls&) { l.OnSelectionChange(id); });
+  }
 }
 
 void DesktopProxy::DialogText(unsigned session, int id, std::u16string_view text) {

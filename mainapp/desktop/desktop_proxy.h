@@ -31,9 +31,14 @@ class DesktopProxy final : public DesktopEvents {
   // (InitDialog) and shows it. `hooks.send` is filled in here. 0 when the
   // template is unknown.
   unsigned BeginDialog(DialogLogic& logic, unsigned ownerSession, RemoteDialogControls::Hooks hooks);
-  // The logic is told its window goes (Destroy) and the window closes.
-  // Called while the logic handles an event, both wait until it returns.
+  // The logic is told its window goes (Destroy), the window closes and
+  // `hooks.gone` is called. Asked while the dialog's own logic handles an
+  // event, all of it waits until the handler returns.
   void EndDialog(unsigned session);
+  // A timer the logic set (root keeps them) expired.
+  void TimerFired(unsigned session, int id);
+  // The number the next dialog will get, for hooks that need it early.
+  unsigned NextSession() const { return m_next; }
   RemoteDialogControls* Dialog(unsigned session);
   DialogLogic* Logic(unsigned session);
   // The dialog sessions that are open, oldest first (tests).
@@ -83,6 +88,8 @@ class DesktopProxy final : public DesktopEvents {
     unsigned owner = 0;
     std::unique_ptr<RemoteDialogControls> controls;
     bool ending = false;
+    int busy = 0;  // handlers of its logic on the stack
+    std::function<void()> gone;
   };
   struct OpenBox {
     unsigned owner = 0;
@@ -94,7 +101,10 @@ class DesktopProxy final : public DesktopEvents {
   };
   void redrawDialog(unsigned session, const OpenDialog& open);
   void redrawBox(unsigned box, const OpenBox& open);
-  void finishEnds();
+  // Runs the logic's handler with the dialog marked busy; an end asked for
+  // meanwhile happens after it. False when the dialog is gone afterwards.
+  bool deliver(unsigned session, const std::function<void(DialogLogic&, RemoteDialogControls&)>& work);
+  void finish(unsigned session);
   bool send(const std::vector<std::uint8_t>& message);
 
   Send m_send;
@@ -102,8 +112,6 @@ class DesktopProxy final : public DesktopEvents {
   int m_textOffset = 1000;
   bool m_haveDesktop = false;
   bool m_trayAvailable = false;
-  int m_dispatching = 0;
-  std::vector<unsigned> m_pendingEnds;
   std::map<unsigned, OpenDialog> m_dialogs;
   std::map<unsigned, OpenBox> m_boxes;
   DesktopEvents* m_mainEvents = nullptr;

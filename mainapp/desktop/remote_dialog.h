@@ -36,6 +36,8 @@ class RemoteDialogControls final : public DialogControls {
     std::function<void(int id, unsigned milliseconds)> setTimer;
     std::function<void(int id)> killTimer;
     std::function<int(std::u16string_view text, std::u16string_view caption, unsigned type, bool owned)> messageBox;
+    // The window and its logic are done with (DesktopProxy calls it).
+    std::function<void()> gone;
   };
 
   // Units of a password edit's text that can arrive, its NUL included.

@@ -1,0 +1,127 @@
+#include "mainapp/app/root_program.h"
+
+#include "core/state/console_command.h"
+#include "mainapp/dialogs/dialog_runner.h"
+#include "mainapp/dialogs/templates/dialog_templates.h"
+#include "mainapp/resources/resources.h"
+#include "mainapp/shell/machine_events.h"
+#include "mainapp/shell/shell_ids.h"
+#include "mainapp/shell/shell_clock.h"
+#include "mainapp/shell/volume_probe.h"
+#include "mainapp/strings/main_program_strings.h"
+#include "platform/mfc/ui_loop.h"
+#include "platform/mfc/win_messages.h"
+#include "platform/prompter/unmount_retry_prompt.h"
+#include "platform/ui/message_box.h"
+
+namespace lockvane::mainapp {
+
+using namespace lockvane::shell;
+
+namespace {
+
+constexpr int kEventPollMs = 250;
+constexpr int kEventPollTimer = 0x4C56;
+
+}  // namespace
+
+void RegisterRootProgram(RemoteDesktop& desktop) {
+  RegisterMainProgramStrings();
+  RegisterMainProgramDialogs();
+  ui::SetMessageBoxPresenter([&desktop](const ui::MessageBoxRequest& request) {
+    return desktop.MessageBox(0, request.owner != nullptr, request.text, request.caption, request.type);
+  });
+  prompter::SetUnmountRetryPresenter(MakeUnmountRetryPresenter(
+      [&desktop](DialogLogic& logic, const std::function<bool()>& abandoned) { return desktop.RunModal(logic, abandoned); }));
+  InstallShellHooks();
+}
+
+RootProgram::RootProgram(desktop::RootUiLoop& loop, RemoteDesktop::Settings settings)
+    : m_loop(loop), m_desktop(loop, std::move(settings)) {}
+
+RootProgram::~RootProgram() { Shutdown(); }
+
+bool RootProgram::Start(bool startPipeServer) {
+  if (m_started) return true;
+  if (!m_desktop.Start()) return false;
+  // The handle the shell's threads report to; the console window's own
+  // messages (tray clicks, menu choices) arrive on it too.
+  m_window = mfc::CreateUiMessageWindow(m_loop, [this](UINT message, WPARAM wParam, LPARAM lParam) -> LRESULT {
+    return m_shell ? m_shell->HandleMessage(message, wParam, lParam) : 0;
+  });
+  m_desktop.tray().SetOwner(m_window);
+  m_dialogs.SetMainWindow(m_window);
+
+  RemoteMainEvents events;
+  events.command = [this](int id) {
+    if (m_shell) m_shell->OnCommand(id);
+  };
+  events.listSelChange = [this] {
+    if (m_shell) m_shell->OnListSelChange();
+  };
+  events.listDoubleClick = [this] {
+    if (m_shell) m_shell->OnListDoubleClick();
+  };
+  events.letterComboChanged = [this] {
+    if (m_shell) m_shell->OnLetterComboChanged();
+  };
+  events.autoMountClicked = [this] {
+    if (m_shell) m_shell->OnAutoMountClicked();
+  };
+  events.timer = [this](int id) {
+    if (id == kEventPollTimer) {
+      if (m_events) m_events->Poll();
+      if (m_stopRequested && !m_stopping) beginStop();
+    } else if (m_shell) {
+      m_shell->OnTimer(id);
+    }
+  };
+  events.key = [this](ShellKey key) { return m_shell ? m_shell->OnKey(key) : false; };
+  RemoteMainView& view = m_desktop.view();
+  view.SetEvents(std::move(events));
+
+  m_shell = std::make_unique<MainShell>(
+      ShellDeps{view, m_desktop.tray(), view, m_prompter, m_dialogs, SystemVolumeProbe(), SystemShellClock()});
+  m_shell->SetExitHandler([this] { m_exitRequested = true; });
+  m_shell->Initialize(m_window, startPipeServer);
+  m_started = true;
+
+  m_events = std::make_unique<MachineEvents>(m_window);
+  view.SetTimer(kEventPollTimer, kEventPollMs);
+
+  // The launcher reports the console user's logon: the tray icon comes and
+  // the key is looked for.
+  m_loop.Post([this] {
+    if (m_shell && !m_shutDown) m_shell->DeliverConsoleCommand(CONSOLE_CODE_USER_LOGON, 0);
+  });
+  return true;
+}
+
+bool RootProgram::ExitRequested() const {
+  return m_exitRequested || (m_stopping && std::chrono::steady_clock::now() >= m_stopDeadline);
+}
+
+void RootProgram::beginStop() {
+  m_stopping = true;
+  m_stopDeadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+  m_dialogs.EndAll();
+  m_loop.Post([this] {
+    if (m_shell && !m_shutDown) m_shell->DeliverConsoleCommand(CONSOLE_CODE_EXIT, 0);
+  });
+}
+
+void RootProgram::Shutdown() {
+  if (m_shutDown) return;
+  m_shutDown = true;
+  if (!m_started) return;
+  m_desktop.view().KillTimer(kEventPollTimer);
+  m_events.reset();
+  if (m_shell) m_shell->Shutdown();
+  m_desktop.tray().Remove();
+  m_desktop.Stop();
+  m_shell.reset();
+  if (m_window != nullptr) window::CloseMessageWindow(m_window);
+  m_window = nullptr;
+}
+
+}  // namespace lockvane::mainapp

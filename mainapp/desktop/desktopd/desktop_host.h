@@ -1,0 +1,81 @@
+#pragma once
+// The desktop process's side: the windows root asks for, built on the window
+// layer from the same templates, texts and pictures, and the user's events
+// sent back. It runs in the console user's account and decides nothing: a
+// click is reported, not acted on. The text of a password edit goes to root
+// only with OK, and the copy made for it is wiped.
+//
+// UI thread only, except Connect's reader, which posts what it reads.
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "mainapp/desktop/desktop_messages.h"
+#include "mainapp/desktop/desktop_protocol.h"
+#include "platform/window/message_window.h"
+
+namespace lockvane::mfc {
+class UiLoop;
+}
+
+namespace lockvane::mainapp {
+
+class LogicDialogView;
+class MainWindowView;
+class TrayView;
+
+class DesktopHost final : public DesktopRequests {
+ public:
+  // `loop` is the window layer's loop (the toolkit's).
+  explicit DesktopHost(mfc::UiLoop& loop);
+  ~DesktopHost() override;
+  DesktopHost(const DesktopHost&) = delete;
+  DesktopHost& operator=(const DesktopHost&) = delete;
+
+  // Serves root over `fd` (connected, root checked): says Hello and applies
+  // every message; `ended` runs on the UI thread once root is gone or sent
+  // something the desktop cannot apply.
+  void Serve(int fd, std::function<void()> ended);
+  // Closes every window and the connection.
+  void Close();
+
+  // The open windows (UI thread; tests).
+  LogicDialogView* Dialog(unsigned session);
+  MainWindowView* Main() { return m_main.get(); }
+  TrayView* Tray() { return m_tray.get(); }
+
+  // DesktopRequests
+  void SetLanguage(int textOffset) override;
+  void OpenDialog(unsigned session, int templateId, unsigned ownerSession) override;
+  void ShowDialog(unsigned session) override;
+  void CloseDialog(unsigned session) override;
+  void OpenBox(unsigned box, unsigned ownerSession, bool ownedByMain, std::u16string_view text,
+               std::u16string_view caption, unsigned type) override;
+  void CloseBox(unsigned box) override;
+  void CreateMainWindow() override;
+
+ private:
+  class Forwarder;
+  struct Window;
+  void send(const std::vector<std::uint8_t>& message);
+  void reportState(unsigned session, bool withSecrets);
+  void applyOwnerState();
+
+  mfc::UiLoop& m_loop;
+  int m_fd = -1;
+  std::mutex m_sendLock;
+  std::thread m_reader;
+  std::atomic<bool> m_closing{false};
+  DesktopWindows m_windows;
+  std::map<unsigned, std::unique_ptr<Window>> m_dialogs;
+  std::unique_ptr<MainWindowView> m_main;
+  std::unique_ptr<TrayView> m_tray;
+  HWND m_trayOwner = nullptr;
+  std::vector<std::thread> m_boxes;
+  std::shared_ptr<std::atomic<bool>> m_alive = std::make_shared<std::atomic<bool>>(true);
+};
+
+}  // namespace lockvane::mainapp

@@ -1,0 +1,80 @@
+// lv_desktopd: the windows of the main program, in the console user's
+// account (the service manager starts it for the session with that user's
+// display). It connects to the root program's desktop socket, checks that
+// root listens there, draws what root asks and reports what the user does.
+// It ends when root goes; root starts it again when it needs it.
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+
+#include <wx/app.h>
+#include <wx/init.h>
+
+#include "mainapp/desktop/desktopd/desktop_host.h"
+#include "mainapp/dialogs/templates/dialog_templates.h"
+#include "mainapp/resources/resources.h"
+#include "mainapp/strings/main_program_strings.h"
+#include "mainapp/views/logic_dialog_view.h"
+#include "mainapp/views/main_dialog_template.h"
+#include "platform/desktop/desktop_link.h"
+#include "platform/mfc/wx_support.h"
+#include "platform/ui/message_box_view.h"
+
+namespace {
+std::atomic<bool> g_stop{false};
+void onSignal(int) { g_stop = true; }
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace lockvane;
+  if (geteuid() == 0) {
+    // The toolkit reads what the display's other clients publish: never as root.
+    std::fprintf(stderr, "lv_desktopd: refuses to run as root\n");
+    return 1;
+  }
+  const std::string path = desktop::DesktopSocketPath();
+  int fd = -1;
+  for (int attempt = 0; attempt < 50 && fd < 0; ++attempt) {
+    fd = desktop::ConnectToRoot(path);
+    if (fd < 0 && errno == EPERM) break;
+    if (fd < 0) usleep(200 * 1000);
+  }
+  if (fd < 0) {
+    std::fprintf(stderr, "lv_desktopd: no root program listens on %s\n", path.c_str());
+    return 1;
+  }
+  wxApp::SetInstance(new wxApp);
+  if (!wxEntryStart(argc, argv) || !wxTheApp->CallOnInit()) {
+    std::fprintf(stderr, "lv_desktopd: no display to draw on (set DISPLAY)\n");
+    return 1;
+  }
+  wxTheApp->SetExitOnFrameDelete(false);
+  mfc::InitWindowLayer();
+  mfc::WxUiLoop loop;
+  mfc::SetUiLoop(&loop);
+  mainapp::RegisterMainProgramResources();
+  mainapp::RegisterMainProgramStrings();
+  mainapp::RegisterMainProgramDialogs();
+  mainapp::RegisterMainDialogTemplate();
+  ui::InstallMessageBoxView();
+  std::signal(SIGTERM, onSignal);
+  std::signal(SIGINT, onSignal);
+
+  bool ended = false;
+  {
+    mainapp::DesktopHost host(loop);
+    host.Serve(fd, [&] { ended = true; });
+    // Posted work wakes the loop; the check below runs after each event.
+    wxTimer wake;
+    wake.Bind(wxEVT_TIMER, [](wxTimerEvent&) {});
+    wake.Start(200);
+    loop.RunUntil([&] { return ended || g_stop.load(); });
+    host.Close();
+  }
+  loop.Stop();
+  mfc::SetUiLoop(nullptr);
+  wxTheApp->OnExit();
+  wxEntryCleanup();
+  return 0;
+}

@@ -1,0 +1,190 @@
+#include "mainapp/desktop/remote_desktop.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <set>
+
+#include "platform/mfc/dialog_session.h"
+#include "platform/ui/message_box.h"
+
+namespace lockvane::mainapp {
+
+namespace {
+
+// Timers of the dialogs among the loop's keys: the session above, the id below.
+std::uint64_t dialogTimer(unsigned session, int id) {
+  return std::uint64_t{session} << 32 | static_cast<std::uint32_t>(id);
+}
+constexpr std::uint64_t kRestartTimer = (std::uint64_t{1} << 62) | 1;
+
+}  // namespace
+
+RemoteDesktop::RemoteDesktop(desktop::RootUiLoop& loop, Settings settings)
+    : m_loop(loop),
+      m_settings(std::move(settings)),
+      m_link(m_settings.socketPath, m_settings.desktopUid,
+             {{},
+              [this](std::vector<std::uint8_t>& message) {
+                std::weak_ptr<bool> alive = m_alive;
+                m_loop.Post([this, alive, message = std::move(message)]() mutable {
+                  if (alive.lock()) received(std::move(message));
+                });
+              },
+              [this] {
+                std::weak_ptr<bool> alive = m_alive;
+                m_loop.Post([this, alive] {
+                  if (alive.lock()) lost();
+                });
+              }}),
+      m_proxy([this](const std::vector<std::uint8_t>& message) { return m_link.Send(message); }),
+      m_view([this](const std::vector<std::uint8_t>& m) { return m_proxy.HaveDesktop() && m_link.Send(m); }, loop),
+      m_tray([this](const std::vector<std::uint8_t>& m) { return m_proxy.HaveDesktop() && m_link.Send(m); },
+             [this] { return !m_proxy.HaveDesktop() || m_proxy.TrayAvailable(); }) {
+  m_proxy.SetMainEvents(this);
+  m_proxy.SetRedrawMain([this] {
+    m_view.Redraw();
+    m_tray.Redraw();
+  });
+}
+
+RemoteDesktop::~RemoteDesktop() { Stop(); }
+
+bool RemoteDesktop::Start() {
+  if (m_started) return true;
+  if (!m_link.Start()) return false;
+  m_started = true;
+  // Until a desktop is there, it is started now and then.
+  if (m_settings.startDesktop) {
+    m_settings.startDesktop();
+    m_loop.SetTimer(kRestartTimer, m_settings.restartMs, [this] {
+      if (!Connected() && m_settings.startDesktop) m_settings.startDesktop();
+    });
+  }
+  return true;
+}
+
+void RemoteDesktop::Stop() {
+  if (!m_started) return;
+  m_started = false;
+  m_loop.KillTimer(kRestartTimer);
+  EndAll();
+  m_link.Stop();
+  m_proxy.Disconnected();
+  *m_alive = false;
+  m_alive = std::make_shared<bool>(true);
+}
+
+void RemoteDesktop::received(std::vector<std::uint8_t> message) {
+  // A desktop that says what it cannot is not listened to any more.
+  if (!m_proxy.ReadMessage(message)) m_link.Drop();
+  OPENSSL_cleanse(message.data(), message.size());
+}
+
+void RemoteDesktop::lost() { m_proxy.Disconnected(); }
+
+void RemoteDesktop::MainClosed() { m_view.Command(shell::IDC_HIDE); }
+
+int RemoteDesktop::RunModal(DialogLogic& logic, const std::function<bool()>& abandoned) {
+  auto session = mfc::ModalSession::Make(m_loop);
+  {
+    std::lock_guard<std::mutex> guard(m_lock);
+    std::erase_if(m_runs, [](const auto& w) { return w.expired(); });
+    m_runs.push_back(session);
+  }
+  // The logic belongs to the caller: it returns only once root is done
+  // with it, even when the window's end waited for a handler.
+  struct Done {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool gone = false;
+  };
+  auto done = std::make_shared<Done>();
+  std::weak_ptr<mfc::ModalSession> weak = session;
+  unsigned open = 0;
+  std::set<int> timers;
+  mfc::ModalSession::Hooks hooks;
+  hooks.open = [&, weak, done] {
+    RemoteDialogControls::Hooks controls;
+    controls.end = [weak](int result) {
+      if (auto s = weak.lock()) s->End(result);
+    };
+    controls.setTimer = [&](int id, unsigned ms) {
+      timers.insert(id);
+      const unsigned at = open;
+      m_loop.SetTimer(dialogTimer(at, id), ms, [this, at, id] { m_proxy.TimerFired(at, id); });
+    };
+    controls.killTimer = [&](int id) {
+      timers.erase(id);
+      m_loop.KillTimer(dialogTimer(open, id));
+    };
+    controls.messageBox = [&](std::u16string_view text, std::u16string_view caption, unsigned type, bool owned) {
+      return MessageBox(owned ? open : 0, false, text, caption, type);
+    };
+    controls.gone = [done, this, &timers, &open] {
+      m_loop.KillTimer(dialogTimer(open, -1));
+      for (int id : timers) m_loop.KillTimer(dialogTimer(open, id));
+      std::lock_guard<std::mutex> guard(done->lock);
+      done->gone = true;
+      done->changed.notify_all();
+    };
+    // The logic sets its timers while it is set up: its number is known first.
+    open = m_proxy.NextSession();
+    const unsigned made = m_proxy.BeginDialog(logic, 0, std::move(controls));
+    if (made == 0) {
+      open = 0;
+      return false;
+    }
+    if (abandoned && m_proxy.Logic(open) != nullptr) {
+      m_loop.SetTimer(dialogTimer(open, -1), 100, [abandoned, weak] {
+        if (abandoned()) {
+          if (auto s = weak.lock()) s->End(IDCANCEL);
+        }
+      });
+    }
+    return true;
+  };
+  hooks.close = [&] {
+    if (open != 0) m_proxy.EndDialog(open);
+  };
+  const int result = session->Run(std::move(hooks));
+  if (open != 0 && !m_loop.IsUiThread()) {
+    std::unique_lock<std::mutex> lock(done->lock);
+    while (!done->gone && !m_loop.Stopped()) done->changed.wait_for(lock, std::chrono::milliseconds(50));
+  }
+  return result == mfc::ModalSession::kFailed ? IDCANCEL : result;
+}
+
+int RemoteDesktop::MessageBox(unsigned ownerSession, bool ownedByMain, std::u16string_view text,
+                              std::u16string_view caption, unsigned type) {
+  auto session = mfc::ModalSession::Make(m_loop);
+  {
+    std::lock_guard<std::mutex> guard(m_lock);
+    std::erase_if(m_runs, [](const auto& w) { return w.expired(); });
+    m_runs.push_back(session);
+  }
+  std::weak_ptr<mfc::ModalSession> weak = session;
+  unsigned box = 0;
+  mfc::ModalSession::Hooks hooks;
+  hooks.open = [&, weak] {
+    box = m_proxy.BeginBox(ownerSession, ownedByMain, text, caption, type, [weak](int result) {
+      if (auto s = weak.lock()) s->End(result);
+    });
+    return true;
+  };
+  hooks.close = [&] { m_proxy.EndBox(box); };
+  const int result = session->Run(std::move(hooks));
+  return result == mfc::ModalSession::kFailed ? IDCANCEL : result;
+}
+
+void RemoteDesktop::EndAll() {
+  std::vector<std::shared_ptr<mfc::ModalSession>> runs;
+  {
+    std::lock_guard<std::mutex> guard(m_lock);
+    for (const auto& w : m_runs)
+      if (auto s = w.lock()) runs.push_back(std::move(s));
+    m_runs.clear();
+  }
+  for (const auto& s : runs) s->End(IDCANCEL);
+}
+
+}  // namespace lockvane::mainapp

@@ -1,0 +1,96 @@
+#pragma once
+// Everything the root program keeps of the desktop process, put together:
+// the socket it listens on, the proxy of the open windows, the console
+// window and the tray icon, and the modal runs of dialogs and message boxes
+// for any thread (a dialog session: the caller waits, the root UI loop goes
+// on). Without a desktop, a prompt waits until one comes and is asked then;
+// when the desktop goes, it is started again.
+#include <sys/types.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "mainapp/desktop/desktop_proxy.h"
+#include "mainapp/desktop/remote_views.h"
+#include "platform/desktop/desktop_link.h"
+#include "platform/desktop/root_loop.h"
+
+namespace lockvane::mfc {
+class ModalSession;
+}
+
+namespace lockvane::mainapp {
+
+class RemoteDesktop final : private DesktopEvents {
+ public:
+  struct Settings {
+    std::string socketPath;
+    // The account the desktop must run in, asked at every connection.
+    std::function<uid_t()> desktopUid;
+    // Starts the desktop process (again); asked while none is connected,
+    // at most every `restartMs`.
+    std::function<void()> startDesktop;
+    unsigned restartMs = 3000;
+  };
+
+  RemoteDesktop(desktop::RootUiLoop& loop, Settings settings);
+  ~RemoteDesktop() override;
+
+  // UI thread: listens and starts the desktop; false when it cannot listen.
+  bool Start();
+  // UI thread: the windows go and the desktop is let go.
+  void Stop();
+
+  RemoteMainView& view() { return m_view; }
+  RemoteTray& tray() { return m_tray; }
+  DesktopProxy& proxy() { return m_proxy; }
+  desktop::RootUiLoop& loop() { return m_loop; }
+  bool Connected() const { return m_link.Connected() && m_proxy.HaveDesktop(); }
+
+  // Any thread: runs the logic's dialog on the desktop until it ends; closes
+  // with IDCANCEL once `abandoned` turns true (looked at every 100 ms) or
+  // EndAll is called. IDCANCEL when the loop stops first.
+  int RunModal(DialogLogic& logic, const std::function<bool()>& abandoned = {});
+  // Any thread: a message box; `ownerSession` is the dialog that owns it.
+  int MessageBox(unsigned ownerSession, bool ownedByMain, std::u16string_view text, std::u16string_view caption,
+                 unsigned type);
+  // Any thread: ends every modal run with IDCANCEL (the program ends).
+  void EndAll();
+
+ private:
+  void received(std::vector<std::uint8_t> message);
+  void lost();
+  // DesktopEvents of the console window and the tray, handed on.
+  void Hello(unsigned, bool) override {}
+  void DialogCommand(unsigned, int) override {}
+  void DialogSelection(unsigned, int, int) override {}
+  void DialogText(unsigned, int, std::u16string_view) override {}
+  void DialogCheck(unsigned, int, bool) override {}
+  void BoxAnswer(unsigned, int) override {}
+  void MainCommand(int id) override { m_view.Command(id); }
+  void MainListSelection(int index) override { m_view.ListSelection(index); }
+  void MainListDoubleClick() override { m_view.ListDoubleClick(); }
+  void MainComboSelection(int index) override { m_view.ComboSelection(index); }
+  void MainCheck(int id, bool checked) override { m_view.Check(id, checked); }
+  void MainKey(int key) override { m_view.Key(key); }
+  void MainClosed() override;
+  void MainMoved(int x, int y) override { m_view.Moved(x, y); }
+  void TrayMouse(unsigned message) override { m_tray.Mouse(message); }
+  void TrayMenuCommand(int command) override { m_tray.MenuCommand(command); }
+
+  desktop::RootUiLoop& m_loop;
+  Settings m_settings;
+  desktop::DesktopLink m_link;
+  DesktopProxy m_proxy;
+  RemoteMainView m_view;
+  RemoteTray m_tray;
+  std::mutex m_lock;
+  std::vector<std::weak_ptr<mfc::ModalSession>> m_runs;
+  std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+  bool m_started = false;
+};
+
+}  // namespace lockvane::mainapp

@@ -1,0 +1,47 @@
+#include "platform/desktop/desktop_account.h"
+
+#include <pwd.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/services/service_manager.h"
+#include "platform/sessions/sessions.h"
+
+namespace lockvane::desktop {
+
+namespace {
+
+uid_t uidOf(const std::string& name) {
+  std::vector<char> buffer(16384);
+  passwd entry{};
+  passwd* found = nullptr;
+  if (::getpwnam_r(name.c_str(), &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr)
+    return static_cast<uid_t>(-1);
+  return found->pw_uid;
+}
+
+}  // namespace
+
+uid_t DesktopUid() {
+  std::string user;
+  if (sessions::ConsoleUserName(&user) && !user.empty()) {
+    const uid_t uid = uidOf(user);
+    if (uid != 0 && uid != static_cast<uid_t>(-1)) return uid;
+  }
+  return uidOf(kDesktopAccount) == 0 ? static_cast<uid_t>(-1) : uidOf(kDesktopAccount);
+}
+
+void StartDesktopService() {
+  SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
+  if (manager == nullptr) return;
+  SC_HANDLE service = OpenServiceW(manager, kDesktopService, SERVICE_QUERY_STATUS | SERVICE_START);
+  if (service != nullptr) {
+    SERVICE_STATUS status{};
+    if (QueryServiceStatus(service, &status) && status.dwCurrentState != SERVICE_RUNNING) StartServiceW(service, 0, nullptr);
+    CloseServiceHandle(service);
+  }
+  CloseServiceHandle(manager);
+}
+
+}  // namespace lockvane::desktop

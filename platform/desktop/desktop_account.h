@@ -1,0 +1,19 @@
+#pragma once
+// Who the desktop process is and how it starts. It runs in the console
+// user's account, with that user's display; on a machine whose only user is
+// root it runs in an account of its own (kDesktopAccount), never as root.
+// The service manager stand-in starts it as the service kDesktopService.
+#include <sys/types.h>
+
+namespace lockvane::desktop {
+
+constexpr const char* kDesktopAccount = "lvdesktop";
+constexpr const char16_t* kDesktopService = u"LVDesktop";
+
+// The uid the desktop must run in; (uid_t)-1 when that account is missing.
+uid_t DesktopUid();
+
+// Starts the desktop's service when it is registered and not running.
+void StartDesktopService();
+
+}  // namespace lockvane::desktop
