@@ -19,7 +19,7 @@ packages=(
   file
   libgdk-pixbuf2.0-bin
   libwxgtk3.2-dev libgtk-3-dev
-  xvfb xauth
+  xvfb xauth xsettingsd
   x11-utils xdg-utils
   fonts-noto-cjk fonts-liberation
   librsvg2-bin

@@ -8,7 +8,10 @@
 #   - the services, registered and started: the virtual-disk driver
 #     (QMVirtualDisk), the file-filter driver (Sentrel), the Dokan driver
 #     (DokanDriver) and the user-session agent (LVUserSession), which runs in
-#     the console user's account and never as root.
+#     the console user's account and never as root;
+#   - the desktop (LVDesktop, lv_desktopd), registered for the main program to
+#     start: it draws the program's windows in the console user's account, or
+#     in the account "lvdesktop" (made here) when root is the only user.
 # Says what it creates and starts; a second run with the same settings
 # creates and starts nothing. A service whose settings changed (another build
 # folder, another console user or session) is registered again.
@@ -19,7 +22,7 @@
 # usage: prepare-machine.sh BUILD-FOLDER MACHINE-FOLDER [--user NAME] [--env NAME=VALUE]...
 #        prepare-machine.sh BUILD-FOLDER MACHINE-FOLDER --stop
 #   --user NAME        the user at the console; without it, the one named before
-#   --env NAME=VALUE   the agent's session (DISPLAY, XAUTHORITY, ...)
+#   --env NAME=VALUE   the agent's and the desktop's session (DISPLAY, XAUTHORITY, ...)
 set -euo pipefail
 
 say() { echo "prepare-machine: $*"; }
@@ -51,7 +54,8 @@ lvmachine=$build/tools/lvmachine/lvmachine
 vdiskd=$build/platform/vdiskdriver/lv_vdiskdriverd
 filterd=$build/platform/filterdriver/lv_filterdriverd
 agentd=$build/platform/usersession/lv_usersessiond
-for program in "$lvmachine" "$vdiskd" "$filterd" "$agentd"; do
+desktopd=$build/mainapp/desktop/lv_desktopd
+for program in "$lvmachine" "$vdiskd" "$filterd" "$agentd" "$desktopd"; do
   [ -x "$program" ] || die "$program is missing: build $build first"
 done
 export LOCKVANE_MACHINE=$machine
@@ -68,7 +72,7 @@ if [ $stop -eq 1 ]; then
     [ ! -S "$pipe" ] || die "the main program has not ended after 60 s: the services keep running"
     say "the main program ended"
   fi
-  for name in LVUserSession DokanDriver Sentrel QMVirtualDisk; do
+  for name in LVDesktop LVUserSession DokanDriver Sentrel QMVirtualDisk; do
     if [ "$(state_of "$name")" = running ]; then
       lv service stop "$name"
       say "stopped service $name"
@@ -149,7 +153,7 @@ ensure_service() {  # NAME TYPE COMMAND-LINE [ACCOUNT] [ENV...]
     lv "${args[@]}" || return 1
     say "registered service $name${have:+ again (its settings changed)}"
   fi
-  if [ "$(state_of "$name")" != running ]; then
+  if [ "${register_only:-0}" -eq 0 ] && [ "$(state_of "$name")" != running ]; then
     lv service start "$name" || return 1
     # A daemon that cannot serve ends at once: show why.
     sleep 0.3
@@ -182,4 +186,21 @@ elif ! runuser -u "$user" -- test -x "$agentd"; then
   say "the user-session agent is not started, so the program opens no pages or folders"
 elif ! ensure_service LVUserSession process "$(quoted "$agentd")" "$user" "${agent_env[@]}"; then
   say "the user-session agent does not run, so the program opens no pages or folders"
+fi
+
+# The desktop draws the main program's windows; the program starts it. It
+# never runs as root: without a console user, in an account of its own.
+desktop_user=$user
+if [ -z "$desktop_user" ]; then
+  if ! getent passwd lvdesktop >/dev/null; then
+    useradd --system --no-create-home --home-dir /nonexistent --shell /usr/sbin/nologin lvdesktop
+    say "created the account lvdesktop for the desktop (there is no console user)"
+  fi
+  desktop_user=lvdesktop
+fi
+if ! runuser -u "$desktop_user" -- test -x "$desktopd"; then
+  say "$desktop_user cannot run $desktopd (a folder on its path is closed to that account):"
+  say "the main program has no windows"
+elif ! register_only=1 ensure_service LVDesktop process "$(quoted "$desktopd")" "$desktop_user" "${agent_env[@]}"; then
+  say "the desktop could not be registered: the main program has no windows"
 fi

@@ -43,12 +43,13 @@ done
 program_runs() { [ -S "$pipe" ] && "$lvmachine" console show >/dev/null 2>&1; }
 
 # Runs an X client with the chosen authority file (an empty XAUTHORITY would
-# hide the default one).
+# hide the default one), in the account that draws the windows: no X client
+# runs as root.
 with_x() {
   if [ -n "$xauthority" ]; then
-    env DISPLAY="$display" XAUTHORITY="$xauthority" "$@"
+    runuser -u "$xuser" -- env DISPLAY="$display" XAUTHORITY="$xauthority" "$@"
   else
-    env -u XAUTHORITY DISPLAY="$display" "$@"
+    runuser -u "$xuser" -- env -u XAUTHORITY DISPLAY="$display" "$@"
   fi
 }
 
@@ -85,6 +86,14 @@ if [ -n "$user" ] && ! getent passwd "$user" >/dev/null; then
   exit 1
 fi
 
+# The account that draws the windows (the desktop, lv_desktopd) and runs the
+# virtual X server: the console user, or an account of its own when root is
+# the only user. Nothing of the display runs as root.
+xuser=${user:-lvdesktop}
+if [ -z "$user" ] && ! getent passwd lvdesktop >/dev/null; then
+  useradd --system --no-create-home --home-dir /nonexistent --shell /usr/sbin/nologin lvdesktop
+fi
+
 # Its run folder, which other users pass through, holds the X server's files.
 mkdir -p "$(dirname "$machine")"
 install -d -m 0711 "$machine" "$machine/run"
@@ -94,8 +103,8 @@ if program_runs; then
   exit 0
 fi
 
-# The display: the user's when root may use it, else a virtual one. Under
-# sudo, root reads the user's X authority (sudo keeps XAUTHORITY when set).
+# The display: the user's when that account can use it, else a virtual one.
+# Under sudo, the user's X authority (sudo keeps XAUTHORITY when set).
 display=""
 xauthority=""
 virtual=0
@@ -108,7 +117,7 @@ if [ -n "${DISPLAY:-}" ]; then
   display=$DISPLAY
   if ! with_x xdpyinfo >/dev/null 2>&1; then
     display=""
-    echo "run.sh: root cannot open the display $DISPLAY: using a virtual X server instead"
+    echo "run.sh: $xuser cannot open the display $DISPLAY: using a virtual X server instead"
   fi
 fi
 if [ -z "$display" ]; then
@@ -116,15 +125,17 @@ if [ -z "$display" ]; then
   if pid=$(our_xvfb); then
     display=$(cat "$xvfb_display")
   else
-    # Only holders of the cookie may connect: root and the console user.
+    # Only holders of the cookie may connect: the account that draws.
     cookie=$(mcookie)
     server_auth=$machine/run/xvfb.server-auth
-    install -m 0600 /dev/null "$server_auth"
+    install -m 0600 -o "$xuser" /dev/null "$server_auth"
     xauth -q -f "$server_auth" add :0 . "$cookie"  # the server takes every cookie in the file
     number_file=$(mktemp)
     # In a session of its own, so that the terminal's Ctrl+C and hang-up do
-    # not reach it (setsid execs it in place: $! is its pid).
-    setsid Xvfb -displayfd 3 -auth "$server_auth" -nolisten tcp -screen 0 1280x1024x24 \
+    # not reach it, in the drawing account (setsid and setpriv exec in place:
+    # $! is its pid).
+    setsid setpriv --reuid="$xuser" --regid="$(id -g "$xuser")" --init-groups \
+      Xvfb -displayfd 3 -auth "$server_auth" -nolisten tcp -screen 0 1280x1024x24 \
       3>"$number_file" </dev/null >"$machine/run/xvfb.log" 2>&1 &
     echo $! >"$xvfb_pid"
     for _ in $(seq 100); do [ -s "$number_file" ] && break; sleep 0.1; done
@@ -143,7 +154,7 @@ if [ -z "$display" ]; then
     install -m 0600 /dev/null "$xvfb_auth"
     xauth -q -f "$xvfb_auth" add "$display" . "$cookie"
   fi
-  if [ -n "$user" ]; then chown "$user" "$xvfb_auth"; fi
+  chown "$xuser" "$xvfb_auth"
   xauthority=$xvfb_auth
   if ! with_x xdpyinfo >/dev/null 2>&1; then
     echo "run.sh: the virtual X server on $display does not answer; $0 --stop ends it" >&2
@@ -151,13 +162,13 @@ if [ -z "$display" ]; then
   fi
 fi
 
-# The agent's session: the display, and the user's own session bus when the
-# user is logged on.
+# The agent's and the desktop's session: the display, and the user's own
+# session bus when the user is logged on.
 agent_env=(--env "DISPLAY=$display")
+if [ -n "$xauthority" ] && runuser -u "$xuser" -- test -r "$xauthority"; then
+  agent_env+=(--env "XAUTHORITY=$xauthority")
+fi
 if [ -n "$user" ]; then
-  if [ -n "$xauthority" ] && runuser -u "$user" -- test -r "$xauthority"; then
-    agent_env+=(--env "XAUTHORITY=$xauthority")
-  fi
   uid=$(id -u "$user")
   if [ -d "/run/user/$uid" ]; then
     agent_env+=(--env "XDG_RUNTIME_DIR=/run/user/$uid")
@@ -180,7 +191,7 @@ stop_note=""
 if [ $virtual -eq 1 ]; then stop_note=" and the virtual X server"; fi
 cat <<MSG
 
-Starting Lockvane4 (as root) on display $display.
+Starting Lockvane4 (as root); its windows on display $display, drawn in the account $xuser.
   Machine folder:  $machine
                    C: is $machine/c, the key $machine/key.img (plugged in 3 s after the start)
   Console user:    ${user:-(nobody: pages and folders do not open)}
@@ -207,7 +218,7 @@ if [ $virtual -eq 1 ]; then
   fi
 fi
 echo
-export DISPLAY=$display
-if [ -n "$xauthority" ]; then export XAUTHORITY=$xauthority; else unset XAUTHORITY; fi
+# The root program opens no display: the desktop draws its windows.
+unset DISPLAY XAUTHORITY
 ( sleep 3; "$lvmachine" plug "$machine/key.img" >/dev/null ) &
 exec "$program" "$@"
