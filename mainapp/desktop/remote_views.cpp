@@ -246,3 +246,12 @@ const std::u16string& RemoteMainView::ControlText(int id) const {
 }
 
 }  // namespace lockvane::mainapp
+
+namespace lockvane::mainapp {
+
+bool RemoteMainView::ControlEnabled(int id) const {
+  auto it = m_controls.find(id);
+  return it == m_controls.end() || (it->second.visible && it->second.enabled);
+}
+
+}  // namespace lockvane::mainapp

@@ -118,6 +118,7 @@ class RemoteMainView final : public shell::MainView, public shell::TimerHost {
 
   bool MayShow() const { return m_mayShow; }
   const std::u16string& ControlText(int id) const;
+  bool ControlEnabled(int id) const;
   int ListCount() const { return static_cast<int>(m_listSize); }
 
  private:

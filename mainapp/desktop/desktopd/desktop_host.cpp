@@ -63,7 +63,8 @@ bool IsSecretEdit(mfc::Control* control) {
 
 }  // namespace
 
-DesktopHost::DesktopHost(mfc::UiLoop& loop) : m_loop(loop) {
+DesktopHost::DesktopHost(mfc::UiLoop& loop, ui::MessageBoxPresenter boxes)
+    : m_loop(loop), m_boxPresenter(std::move(boxes)) {
   m_windows.requests = this;
   m_windows.dialog = [this](unsigned session) -> DialogControls* { return Dialog(session); };
 }
@@ -182,7 +183,8 @@ void DesktopHost::OpenBox(unsigned box, unsigned ownerSession, bool ownedByMain,
   // applying root's calls while it is up.
   std::weak_ptr<std::atomic<bool>> alive = m_alive;
   m_boxes.emplace_back([this, alive, box, owner, t = std::u16string(text), c = std::u16string(caption), type] {
-    const int result = MessageBoxW(owner, t.c_str(), c.c_str(), type);
+    const int result = m_boxPresenter ? m_boxPresenter(ui::MessageBoxRequest{owner, t, c, type})
+                                      : MessageBoxW(owner, t.c_str(), c.c_str(), type);
     auto still = alive.lock();
     if (still && *still) send(EncodeEvent<&DesktopEvents::BoxAnswer>(box, result));
   });

@@ -15,6 +15,7 @@
 
 #include "mainapp/desktop/desktop_messages.h"
 #include "mainapp/desktop/desktop_protocol.h"
+#include "platform/ui/message_box.h"
 #include "platform/window/message_window.h"
 
 namespace lockvane::mfc {
@@ -29,8 +30,9 @@ class TrayView;
 
 class DesktopHost final : public DesktopRequests {
  public:
-  // `loop` is the window layer's loop (the toolkit's).
-  explicit DesktopHost(mfc::UiLoop& loop);
+  // `loop` is the window layer's loop (the toolkit's); `boxes` shows the
+  // message boxes (empty: MessageBoxW).
+  explicit DesktopHost(mfc::UiLoop& loop, ui::MessageBoxPresenter boxes = {});
   ~DesktopHost() override;
   DesktopHost(const DesktopHost&) = delete;
   DesktopHost& operator=(const DesktopHost&) = delete;
@@ -65,6 +67,7 @@ class DesktopHost final : public DesktopRequests {
   void applyOwnerState();
 
   mfc::UiLoop& m_loop;
+  ui::MessageBoxPresenter m_boxPresenter;
   int m_fd = -1;
   std::mutex m_sendLock;
   std::thread m_reader;
