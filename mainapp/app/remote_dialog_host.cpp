@@ -38,7 +38,9 @@ DialogResult RemoteDialogHost::RunDialog(const DialogRequest& request) {
   const DialogKind kind = request.kind;
   ShellDialogHooks hooks;
   hooks.run = [this, kind](DialogLogic& logic, const std::function<bool()>&) { return runSession(kind, logic); };
-  // No folder browser on the desktop yet: the set-up keeps its own folder.
+  hooks.chooseFolder = [this](const std::u16string& title, const std::u16string& prompt, std::u16string* folder) {
+    return m_desktop.ChooseFolder(title, prompt, folder);
+  };
   hooks.showMainWindow = [this] { PostMessageW(m_main, shell::WM_SHOW_MAIN_WINDOW, 0, 0); };
   hooks.openGetApp = [this] { PostMessageW(m_main, shell::WM_OPEN_GET_APP, 0, 0); };
   return RunLibraryDialog(request, hooks, m_create);

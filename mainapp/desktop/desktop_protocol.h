@@ -50,6 +50,8 @@ class DesktopRequests {
   virtual void CloseBox(unsigned box) = 0;
   // The console window (template 1000), hidden until the shell shows it.
   virtual void CreateMainWindow() = 0;
+  // The folder browser; answered with DesktopEvents::FolderChosen.
+  virtual void ChooseFolder(unsigned box, std::u16string_view title, std::u16string_view prompt) = 0;
 };
 
 // What the user did, as the desktop reports it. Root checks each against
@@ -77,6 +79,8 @@ class DesktopEvents {
   // WM_LBUTTONUP or WM_RBUTTONUP on the icon; a menu choice.
   virtual void TrayMouse(unsigned message) = 0;
   virtual void TrayMenuCommand(int command) = 0;
+  // The folder browser's answer: the folder, or nothing when cancelled.
+  virtual void FolderChosen(unsigned box, bool chosen, std::u16string_view folder) = 0;
 };
 
 // The calls of a dialog's window that travel. The getters are answered on
@@ -105,14 +109,14 @@ using TrayCalls = desktop::CallTable<&shell::TrayPresenter::Add, &shell::TrayPre
 using RequestCalls = desktop::CallTable<&DesktopRequests::SetLanguage, &DesktopRequests::OpenDialog,
                                         &DesktopRequests::ShowDialog, &DesktopRequests::CloseDialog,
                                         &DesktopRequests::OpenBox, &DesktopRequests::CloseBox,
-                                        &DesktopRequests::CreateMainWindow>;
+                                        &DesktopRequests::CreateMainWindow, &DesktopRequests::ChooseFolder>;
 
 using EventCalls = desktop::CallTable<
     &DesktopEvents::Hello, &DesktopEvents::DialogCommand, &DesktopEvents::DialogSelection,
     &DesktopEvents::DialogText, &DesktopEvents::DialogCheck, &DesktopEvents::BoxAnswer, &DesktopEvents::MainCommand,
     &DesktopEvents::MainListSelection, &DesktopEvents::MainListDoubleClick, &DesktopEvents::MainComboSelection,
     &DesktopEvents::MainCheck, &DesktopEvents::MainKey, &DesktopEvents::MainClosed, &DesktopEvents::MainMoved,
-    &DesktopEvents::TrayMouse, &DesktopEvents::TrayMenuCommand>;
+    &DesktopEvents::TrayMouse, &DesktopEvents::TrayMenuCommand, &DesktopEvents::FolderChosen>;
 
 // One message of a table's call.
 template <auto M, typename... T>

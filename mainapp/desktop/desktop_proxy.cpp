@@ -121,6 +121,18 @@ unsigned DesktopProxy::BeginBox(unsigned ownerSession, bool ownedByMain, std::u1
   return box;
 }
 
+unsigned DesktopProxy::BeginFolder(std::u16string_view title, std::u16string_view prompt,
+                                   std::function<void(bool, const std::u16string&)> answered) {
+  const unsigned box = m_next++;
+  OpenBox& open = m_boxes[box];
+  open.folder = true;
+  open.text = title;
+  open.caption = prompt;
+  open.chosen = std::move(answered);
+  redrawBox(box, open);
+  return box;
+}
+
 void DesktopProxy::EndBox(unsigned box) {
   if (m_boxes.erase(box) != 0) send(EncodeRequest<&DesktopRequests::CloseBox>(box));
 }
@@ -137,6 +149,11 @@ void DesktopProxy::redrawDialog(unsigned session, const OpenDialog& open) {
 }
 
 void DesktopProxy::redrawBox(unsigned box, const OpenBox& open) {
+  if (open.folder) {
+    send(EncodeRequest<&DesktopRequests::ChooseFolder>(box, std::u16string_view(open.text),
+                                                       std::u16string_view(open.caption)));
+    return;
+  }
   send(EncodeRequest<&DesktopRequests::OpenBox>(box, open.owner, open.ownedByMain, std::u16string_view(open.text),
                                                 std::u16string_view(open.caption), open.type));
 }
@@ -201,10 +218,19 @@ void DesktopProxy::DialogCheck(unsigned session, int id, bool checked) {
 
 void DesktopProxy::BoxAnswer(unsigned box, int result) {
   auto it = m_boxes.find(box);
-  if (it == m_boxes.end() || !BoxHasButton(it->second.type, result)) return;
+  if (it == m_boxes.end() || it->second.folder || !BoxHasButton(it->second.type, result)) return;
   std::function<void(int)> answered = std::move(it->second.answered);
   m_boxes.erase(it);
   if (answered) answered(result);
+}
+
+void DesktopProxy::FolderChosen(unsigned box, bool chosen, std::u16string_view folder) {
+  auto it = m_boxes.find(box);
+  // Only a folder the user could have picked: a full path.
+  if (it == m_boxes.end() || !it->second.folder || (chosen && (folder.empty() || folder[0] != u'/'))) return;
+  auto answered = std::move(it->second.chosen);
+  m_boxes.erase(it);
+  if (answered) answered(chosen, chosen ? std::u16string(folder) : std::u16string());
 }
 
 void DesktopProxy::MainCommand(int id) {

@@ -48,6 +48,10 @@ class DesktopProxy final : public DesktopEvents {
   unsigned BeginBox(unsigned ownerSession, bool ownedByMain, std::u16string_view text, std::u16string_view caption,
                     unsigned type, std::function<void(int)> answered);
   void EndBox(unsigned box);
+  // The folder browser, as a box; `answered` gets the folder (empty when
+  // the user cancelled) once.
+  unsigned BeginFolder(std::u16string_view title, std::u16string_view prompt,
+                       std::function<void(bool chosen, const std::u16string& folder)> answered);
 
   void SetLanguage(int textOffset);
   // What the desktop reported in its Hello.
@@ -81,6 +85,7 @@ class DesktopProxy final : public DesktopEvents {
   void MainMoved(int x, int y) override;
   void TrayMouse(unsigned message) override;
   void TrayMenuCommand(int command) override;
+  void FolderChosen(unsigned box, bool chosen, std::u16string_view folder) override;
 
  private:
   struct OpenDialog {
@@ -98,6 +103,8 @@ class DesktopProxy final : public DesktopEvents {
     std::u16string caption;
     unsigned type = 0;
     std::function<void(int)> answered;
+    bool folder = false;  // the folder browser: text is the title, caption the prompt
+    std::function<void(bool, const std::u16string&)> chosen;
   };
   void redrawDialog(unsigned session, const OpenDialog& open);
   void redrawBox(unsigned box, const OpenBox& open);

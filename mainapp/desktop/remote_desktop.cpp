@@ -176,6 +176,30 @@ int RemoteDesktop::MessageBox(unsigned ownerSession, bool ownedByMain, std::u16s
   return result == mfc::ModalSession::kFailed ? IDCANCEL : result;
 }
 
+bool RemoteDesktop::ChooseFolder(std::u16string_view title, std::u16string_view prompt, std::u16string* folder) {
+  auto session = mfc::ModalSession::Make(m_loop);
+  {
+    std::lock_guard<std::mutex> guard(m_lock);
+    std::erase_if(m_runs, [](const auto& w) { return w.expired(); });
+    m_runs.push_back(session);
+  }
+  std::weak_ptr<mfc::ModalSession> weak = session;
+  unsigned box = 0;
+  std::u16string picked;
+  mfc::ModalSession::Hooks hooks;
+  hooks.open = [&, weak] {
+    box = m_proxy.BeginFolder(title, prompt, [weak, &picked](bool chosen, const std::u16string& path) {
+      if (chosen) picked = path;
+      if (auto s = weak.lock()) s->End(chosen ? IDOK : IDCANCEL);
+    });
+    return true;
+  };
+  hooks.close = [&] { m_proxy.EndBox(box); };
+  if (session->Run(std::move(hooks)) != IDOK) return false;
+  *folder = picked;
+  return true;
+}
+
 void RemoteDesktop::EndAll() {
   std::vector<std::shared_ptr<mfc::ModalSession>> runs;
   {

@@ -57,6 +57,8 @@ class RemoteDesktop final : private DesktopEvents {
   // Any thread: a message box; `ownerSession` is the dialog that owns it.
   int MessageBox(unsigned ownerSession, bool ownedByMain, std::u16string_view text, std::u16string_view caption,
                  unsigned type);
+  // Any thread: the folder browser; false when the user cancelled.
+  bool ChooseFolder(std::u16string_view title, std::u16string_view prompt, std::u16string* folder);
   // Any thread: ends every modal run with IDCANCEL (the program ends).
   void EndAll();
 
@@ -80,6 +82,7 @@ class RemoteDesktop final : private DesktopEvents {
   void MainMoved(int x, int y) override { m_view.Moved(x, y); }
   void TrayMouse(unsigned message) override { m_tray.Mouse(message); }
   void TrayMenuCommand(int command) override { m_tray.MenuCommand(command); }
+  void FolderChosen(unsigned, bool, std::u16string_view) override {}
 
   desktop::RootUiLoop& m_loop;
   Settings m_settings;

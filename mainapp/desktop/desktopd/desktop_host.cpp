@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <wx/dirdlg.h>
 #include <wx/taskbar.h>
 #include <wx/textctrl.h>
 
@@ -18,6 +19,7 @@
 #include "platform/mfc/dialog.h"
 #include "platform/mfc/dialog_session.h"
 #include "platform/mfc/ui_loop.h"
+#include "platform/mfc/wx_support.h"
 #include "platform/ui/message_box.h"
 
 namespace lockvane::mainapp {
@@ -219,6 +221,22 @@ void DesktopHost::CreateMainWindow() {
   }
   m_windows.main = m_main.get();
   applyOwnerState();
+}
+
+void DesktopHost::ChooseFolder(unsigned box, std::u16string_view title, std::u16string_view prompt) {
+  // Asked while root's calls go on arriving: the browser opens from the
+  // loop, not from inside the request.
+  std::weak_ptr<std::atomic<bool>> alive = m_alive;
+  m_loop.Post([this, alive, box, t = std::u16string(title), p = std::u16string(prompt)] {
+    auto still = alive.lock();
+    if (!still || !*still) return;
+    wxDirDialog dialog(nullptr, mfc::ToWx(p.empty() ? t : p), wxEmptyString, wxDD_DEFAULT_STYLE | wxDD_DIR_MUST_EXIST);
+    const bool chosen = dialog.ShowModal() == wxID_OK;
+    still = alive.lock();
+    if (!still || !*still) return;
+    const std::u16string folder = chosen ? mfc::FromWx(dialog.GetPath()) : std::u16string();
+    send(EncodeEvent<&DesktopEvents::FolderChosen>(box, chosen, std::u16string_view(folder)));
+  });
 }
 
 void DesktopHost::reportState(unsigned session, bool withSecrets) {

@@ -58,6 +58,7 @@ class DesktopHost final : public DesktopRequests {
                std::u16string_view caption, unsigned type) override;
   void CloseBox(unsigned box) override;
   void CreateMainWindow() override;
+  void ChooseFolder(unsigned box, std::u16string_view title, std::u16string_view prompt) override;
 
  private:
   class Forwarder;

@@ -244,6 +244,9 @@ class EventRecorder final : public DesktopEvents {
   void MainMoved(int x, int y) override { log += "moved" + std::to_string(x) + "," + std::to_string(y) + " "; }
   void TrayMouse(unsigned m) override { log += "mouse" + std::to_string(m) + " "; }
   void TrayMenuCommand(int c) override { log += "menu" + std::to_string(c) + " "; }
+  void FolderChosen(unsigned b, bool c, std::u16string_view f) override {
+    log += "folder" + std::to_string(b) + (c ? "+" : "-") + std::to_string(f.size()) + " ";
+  }
   std::string log;
 };
 
@@ -255,10 +258,11 @@ TEST(DesktopProtocol, TheDesktopsEventsReadBackAndNothingElseDoes) {
                         EncodeEvent<&DesktopEvents::BoxAnswer>(9u, IDRETRY),
                         EncodeEvent<&DesktopEvents::MainListDoubleClick>(),
                         EncodeEvent<&DesktopEvents::MainMoved>(-5, 7),
-                        EncodeEvent<&DesktopEvents::TrayMenuCommand>(32771)}) {
+                        EncodeEvent<&DesktopEvents::TrayMenuCommand>(32771),
+                        EncodeEvent<&DesktopEvents::FolderChosen>(4u, true, std::u16string_view(u"/srv"))}) {
     ASSERT_TRUE(ReadDesktopMessage(m, events, {}));
   }
-  EXPECT_EQ(events.log, "hello1t cmd3/1 text3 box9=4 double moved-5,7 menu32771 ");
+  EXPECT_EQ(events.log, "hello1t cmd3/1 text3 box9=4 double moved-5,7 menu32771 folder4+4 ");
   // Root's own calls are not events; a secret without a sink is refused.
   EXPECT_FALSE(ReadDesktopMessage(EncodeTrayCall<&shell::TrayPresenter::PopupMenu>(), events, {}));
   EXPECT_FALSE(ReadDesktopMessage(EncodeSecret(1, 2, u"x"), events, {}));

@@ -45,6 +45,9 @@ class FakeDesktop final : public DesktopRequests {
   }
   void CloseBox(unsigned box) override { boxes.erase(box); }
   void CreateMainWindow() override { mainCreated = true; }
+  void ChooseFolder(unsigned box, std::u16string_view title, std::u16string_view) override {
+    boxes[box] = std::u16string(title);
+  }
 
   // Whether any message root sent holds `text` as UTF-16.
   bool SentText(std::u16string_view text) const {

@@ -153,5 +153,24 @@ TEST_F(RemoteDialogTest, ANewDesktopDrawsTheWindowAgainWithThePasswordEmpty) {
   EXPECT_EQ(boxText, u"yes");
 }
 
+// The folder browser runs on the desktop; root takes one full path, once.
+TEST_F(RemoteDialogTest, TheFolderBrowserIsAskedAgainOnANewDesktopAndAnsweredOnce) {
+  std::vector<std::u16string> answers;
+  const unsigned box = proxy.BeginFolder(u"Backup", u"Choose a folder", [&](bool chosen, const std::u16string& folder) {
+    answers.push_back(chosen ? folder : u"(cancelled)");
+  });
+  ASSERT_EQ(desktop.boxes.at(box), u"Backup");
+  proxy.Disconnected();
+  desktop.boxes.clear();
+  proxy.Hello(kDesktopProtocolVersion, true);
+  ASSERT_EQ(desktop.boxes.count(box), 1u);
+  ASSERT_TRUE(Report(EncodeEvent<&DesktopEvents::BoxAnswer>(box, IDOK)));
+  ASSERT_TRUE(Report(EncodeEvent<&DesktopEvents::FolderChosen>(box, true, std::u16string_view(u"relative/path"))));
+  EXPECT_TRUE(answers.empty());
+  ASSERT_TRUE(Report(EncodeEvent<&DesktopEvents::FolderChosen>(box, true, std::u16string_view(u"/srv/backup"))));
+  ASSERT_TRUE(Report(EncodeEvent<&DesktopEvents::FolderChosen>(box, false, std::u16string_view(u""))));
+  EXPECT_EQ(answers, (std::vector<std::u16string>{u"/srv/backup"}));
+}
+
 }  // namespace
 }  // namespace lockvane::mainapp::test
