@@ -77,6 +77,7 @@ bool RootProgram::Start(bool startPipeServer) {
     }
   };
   events.key = [this](ShellKey key) { return m_shell ? m_shell->OnKey(key) : false; };
+  events.toolTip = [this](int id) { return m_shell ? m_shell->ToolTipText(id) : std::nullopt; };
   RemoteMainView& view = m_desktop.view();
   view.SetEvents(std::move(events));
 

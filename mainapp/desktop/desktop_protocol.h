@@ -52,6 +52,8 @@ class DesktopRequests {
   virtual void CreateMainWindow() = 0;
   // The folder browser; answered with DesktopEvents::FolderChosen.
   virtual void ChooseFolder(unsigned box, std::u16string_view title, std::u16string_view prompt) = 0;
+  // The tip of a console window's control, as asked (`has` false: none).
+  virtual void SetMainToolTip(int id, bool has, std::u16string_view text) = 0;
 };
 
 // What the user did, as the desktop reports it. Root checks each against
@@ -81,6 +83,8 @@ class DesktopEvents {
   virtual void TrayMenuCommand(int command) = 0;
   // The folder browser's answer: the folder, or nothing when cancelled.
   virtual void FolderChosen(unsigned box, bool chosen, std::u16string_view folder) = 0;
+  // The pointer is over a control of the console window: its tip is asked.
+  virtual void MainToolTip(int id) = 0;
 };
 
 // The calls of a dialog's window that travel. The getters are answered on
@@ -109,14 +113,16 @@ using TrayCalls = desktop::CallTable<&shell::TrayPresenter::Add, &shell::TrayPre
 using RequestCalls = desktop::CallTable<&DesktopRequests::SetLanguage, &DesktopRequests::OpenDialog,
                                         &DesktopRequests::ShowDialog, &DesktopRequests::CloseDialog,
                                         &DesktopRequests::OpenBox, &DesktopRequests::CloseBox,
-                                        &DesktopRequests::CreateMainWindow, &DesktopRequests::ChooseFolder>;
+                                        &DesktopRequests::CreateMainWindow, &DesktopRequests::ChooseFolder,
+                                        &DesktopRequests::SetMainToolTip>;
 
 using EventCalls = desktop::CallTable<
     &DesktopEvents::Hello, &DesktopEvents::DialogCommand, &DesktopEvents::DialogSelection,
     &DesktopEvents::DialogText, &DesktopEvents::DialogCheck, &DesktopEvents::BoxAnswer, &DesktopEvents::MainCommand,
     &DesktopEvents::MainListSelection, &DesktopEvents::MainListDoubleClick, &DesktopEvents::MainComboSelection,
     &DesktopEvents::MainCheck, &DesktopEvents::MainKey, &DesktopEvents::MainClosed, &DesktopEvents::MainMoved,
-    &DesktopEvents::TrayMouse, &DesktopEvents::TrayMenuCommand, &DesktopEvents::FolderChosen>;
+    &DesktopEvents::TrayMouse, &DesktopEvents::TrayMenuCommand, &DesktopEvents::FolderChosen,
+    &DesktopEvents::MainToolTip>;
 
 // One message of a table's call.
 template <auto M, typename... T>

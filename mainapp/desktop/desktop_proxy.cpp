@@ -233,6 +233,10 @@ void DesktopProxy::FolderChosen(unsigned box, bool chosen, std::u16string_view f
   if (answered) answered(chosen, chosen ? std::u16string(folder) : std::u16string());
 }
 
+void DesktopProxy::MainToolTip(int id) {
+  if (m_mainEvents) m_mainEvents->MainToolTip(id);
+}
+
 void DesktopProxy::MainCommand(int id) {
   if (m_mainEvents) m_mainEvents->MainCommand(id);
 }

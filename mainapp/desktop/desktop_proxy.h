@@ -86,6 +86,7 @@ class DesktopProxy final : public DesktopEvents {
   void TrayMouse(unsigned message) override;
   void TrayMenuCommand(int command) override;
   void FolderChosen(unsigned box, bool chosen, std::u16string_view folder) override;
+  void MainToolTip(int id) override;
 
  private:
   struct OpenDialog {

@@ -83,6 +83,7 @@ class RemoteDesktop final : private DesktopEvents {
   void TrayMouse(unsigned message) override { m_tray.Mouse(message); }
   void TrayMenuCommand(int command) override { m_tray.MenuCommand(command); }
   void FolderChosen(unsigned, bool, std::u16string_view) override {}
+  void MainToolTip(int id) override { m_view.ToolTip(id); }
 
   desktop::RootUiLoop& m_loop;
   Settings m_settings;

@@ -129,6 +129,12 @@ void RemoteMainView::Key(int key) {
   if (m_events.key) m_events.key(static_cast<shell::ShellKey>(key));
 }
 
+void RemoteMainView::ToolTip(int id) {
+  if (!m_visible || !m_send || !m_events.toolTip) return;
+  const std::optional<std::u16string> tip = m_events.toolTip(id);
+  m_send(EncodeRequest<&DesktopRequests::SetMainToolTip>(id, tip.has_value(), std::u16string_view(tip ? *tip : u"")));
+}
+
 void RemoteMainView::Moved(int x, int y) {
   m_x = x;
   m_y = y;

@@ -35,6 +35,7 @@ struct RemoteMainEvents {
   std::function<void()> autoMountClicked;
   std::function<void(int id)> timer;
   std::function<bool(shell::ShellKey key)> key;
+  std::function<std::optional<std::u16string>(int id)> toolTip;
 };
 
 using SendToDesktop = std::function<bool(const std::vector<std::uint8_t>&)>;
@@ -84,6 +85,8 @@ class RemoteMainView final : public shell::MainView, public shell::TimerHost {
   void Check(int id, bool checked);
   void Key(int key);
   void Moved(int x, int y);
+  // Answers with the control's tip.
+  void ToolTip(int id);
   // Draws the window again on a new desktop.
   void Redraw();
 

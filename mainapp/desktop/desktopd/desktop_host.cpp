@@ -214,6 +214,13 @@ void DesktopHost::CreateMainWindow() {
     // F5 is the shell's (a refresh); Enter and Esc never close the window.
     return key == shell::ShellKey::F5;
   };
+  // A tip is root's to say: the one root gave last shows now, and root is
+  // asked again; its answer shows at once.
+  events.toolTip = [this](int id) -> std::optional<std::u16string> {
+    send(EncodeEvent<&DesktopEvents::MainToolTip>(id));
+    auto it = m_tips.find(id);
+    return it == m_tips.end() ? std::nullopt : it->second;
+  };
   m_main->SetEvents(std::move(events));
   if (!m_main->Create()) {
     m_main.reset();
@@ -237,6 +244,17 @@ void DesktopHost::ChooseFolder(unsigned box, std::u16string_view title, std::u16
     const std::u16string folder = chosen ? mfc::FromWx(dialog.GetPath()) : std::u16string();
     send(EncodeEvent<&DesktopEvents::FolderChosen>(box, chosen, std::u16string_view(folder)));
   });
+}
+
+void DesktopHost::SetMainToolTip(int id, bool has, std::u16string_view text) {
+  m_tips[id] = has ? std::optional<std::u16string>(std::u16string(text)) : std::nullopt;
+  mfc::Control* control = m_main ? m_main->GetDlgItem(id) : nullptr;
+  if (control == nullptr) return;
+  if (has) {
+    control->Window()->SetToolTip(mfc::ToWx(text));
+  } else {
+    control->Window()->UnsetToolTip();
+  }
 }
 
 void DesktopHost::reportState(unsigned session, bool withSecrets) {

@@ -10,6 +10,8 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -59,6 +61,7 @@ class DesktopHost final : public DesktopRequests {
   void CloseBox(unsigned box) override;
   void CreateMainWindow() override;
   void ChooseFolder(unsigned box, std::u16string_view title, std::u16string_view prompt) override;
+  void SetMainToolTip(int id, bool has, std::u16string_view text) override;
 
  private:
   class Forwarder;
@@ -76,6 +79,7 @@ class DesktopHost final : public DesktopRequests {
   DesktopWindows m_windows;
   std::map<unsigned, std::unique_ptr<Window>> m_dialogs;
   std::unique_ptr<MainWindowView> m_main;
+  std::map<int, std::optional<std::u16string>> m_tips;  // the console window's, as root last gave them
   std::unique_ptr<TrayView> m_tray;
   HWND m_trayOwner = nullptr;
   std::vector<std::thread> m_boxes;

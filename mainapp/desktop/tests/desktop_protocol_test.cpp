@@ -244,6 +244,7 @@ class EventRecorder final : public DesktopEvents {
   void MainMoved(int x, int y) override { log += "moved" + std::to_string(x) + "," + std::to_string(y) + " "; }
   void TrayMouse(unsigned m) override { log += "mouse" + std::to_string(m) + " "; }
   void TrayMenuCommand(int c) override { log += "menu" + std::to_string(c) + " "; }
+  void MainToolTip(int id) override { log += "tip" + std::to_string(id) + " "; }
   void FolderChosen(unsigned b, bool c, std::u16string_view f) override {
     log += "folder" + std::to_string(b) + (c ? "+" : "-") + std::to_string(f.size()) + " ";
   }

@@ -45,6 +45,9 @@ class FakeDesktop final : public DesktopRequests {
   }
   void CloseBox(unsigned box) override { boxes.erase(box); }
   void CreateMainWindow() override { mainCreated = true; }
+  void SetMainToolTip(int id, bool has, std::u16string_view text) override {
+    if (has) tips[id] = std::u16string(text);
+  }
   void ChooseFolder(unsigned box, std::u16string_view title, std::u16string_view) override {
     boxes[box] = std::u16string(title);
   }
@@ -65,6 +68,7 @@ class FakeDesktop final : public DesktopRequests {
   std::map<unsigned, std::unique_ptr<FakeControls>> dialogs;
   std::map<unsigned, unsigned> owners;
   std::map<unsigned, std::u16string> boxes;
+  std::map<int, std::u16string> tips;
   std::vector<std::vector<std::uint8_t>> sent;
   int language = 0;
   bool mainCreated = false;
