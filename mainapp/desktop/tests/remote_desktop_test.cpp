@@ -1,0 +1,174 @@
+// Root's side of the desktop with its own loop on a thread of its own, a
+// prompt asked from a worker thread, and a desktop played over the real
+// socket: a box that was up when the desktop died is asked again on the next
+// one, and a dialog's OK with its password ends the worker's run.
+#include "mainapp/desktop/remote_desktop.h"
+
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <future>
+
+#include "mainapp/desktop/desktop_messages.h"
+#include "mainapp/dialogs/password_dialog.h"
+#include "mainapp/dialogs/templates/password_dialog.h"
+#include "mainapp/strings/main_program_strings.h"
+#include "platform/ui/message_box.h"
+#include "testsupport/temp_folder.h"
+
+namespace lockvane::mainapp {
+namespace {
+
+// What a played desktop was asked for.
+struct Asked final : DesktopRequests {
+  void SetLanguage(int) override {}
+  void OpenDialog(unsigned session, int templateId, unsigned) override { dialogs[session] = templateId; }
+  void ShowDialog(unsigned session) override { shown = session; }
+  void CloseDialog(unsigned session) override { dialogs.erase(session); }
+  void OpenBox(unsigned box, unsigned, bool, std::u16string_view text, std::u16string_view, unsigned) override {
+    boxes[box] = std::u16string(text);
+  }
+  void CloseBox(unsigned box) override { boxes.erase(box); }
+  void CreateMainWindow() override { ++mainWindows; }
+  void ChooseFolder(unsigned, std::u16string_view, std::u16string_view) override {}
+  void SetMainToolTip(int, bool, std::u16string_view) override {}
+  std::map<unsigned, int> dialogs;
+  std::map<unsigned, std::u16string> boxes;
+  unsigned shown = 0;
+  int mainWindows = 0;
+};
+
+class PlayedDesktop {
+ public:
+  explicit PlayedDesktop(const std::string& path) : m_fd(desktop::ConnectToRoot(path)) {
+    m_windows.requests = &asked;
+    m_windows.dialog = [](unsigned) -> DialogControls* { return nullptr; };
+  }
+  ~PlayedDesktop() {
+    if (m_fd >= 0) ::close(m_fd);
+  }
+  bool connected() const { return m_fd >= 0; }
+  void send(const std::vector<std::uint8_t>& m) { ASSERT_TRUE(desktop::SendMessage(m_fd, m, false)); }
+  // Reads root's messages until `done` holds (10 s at most).
+  bool readUntil(const std::function<bool()>& done) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done()) {
+      pollfd p{m_fd, POLLIN, 0};
+      if (std::chrono::steady_clock::now() >= until) return false;
+      if (::poll(&p, 1, 100) <= 0) continue;
+      auto m = desktop::ReceiveMessage(m_fd);
+      if (!m) return false;
+      ApplyRootMessage(*m, m_windows);  // dialog calls without a window are dropped
+    }
+    return true;
+  }
+  Asked asked;
+
+ private:
+  int m_fd;
+  DesktopWindows m_windows;
+};
+
+class RemoteDesktopTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (geteuid() != 0) GTEST_SKIP() << "the desktop checks that root listens";
+    RegisterMainProgramStrings();
+    mfc::RegisterDialogTemplate(PasswordDialogTemplate());
+    m_path = m_folder.folder() + "/desktop";
+    std::promise<void> listening;
+    m_root = std::thread([this, &listening] {
+      desktop::RootUiLoop loop;
+      RemoteDesktop::Settings settings;
+      settings.socketPath = m_path;
+      settings.desktopUid = [] { return ::geteuid(); };
+      RemoteDesktop desk(loop, settings);
+      ASSERT_TRUE(desk.Start());
+      m_loop = &loop;
+      m_desktop = &desk;
+      listening.set_value();
+      loop.RunUntil([this] { return m_quit.load(); });
+      desk.Stop();
+      m_desktop = nullptr;
+    });
+    listening.get_future().wait();
+  }
+  void TearDown() override {
+    if (!m_root.joinable()) return;
+    m_desktop.load()->EndAll();
+    m_quit = true;
+    m_loop.load()->Post([] {});
+    m_root.join();
+  }
+
+  testing::TempFolder m_folder;
+  std::string m_path;
+  std::thread m_root;
+  std::atomic<desktop::RootUiLoop*> m_loop{nullptr};
+  std::atomic<RemoteDesktop*> m_desktop{nullptr};
+  std::atomic<bool> m_quit{false};
+};
+
+TEST_F(RemoteDesktopTest, ABoxThatWasUpIsAskedAgainOnTheNextDesktop) {
+  auto answer = std::async(std::launch::async, [this] {
+    return m_desktop.load()->MessageBox(0, false, u"Retry?", u"Message", MB_RETRYCANCEL);
+  });
+  unsigned box = 0;
+  {
+    PlayedDesktop first(m_path);
+    ASSERT_TRUE(first.connected());
+    first.send(EncodeEvent<&DesktopEvents::Hello>(kDesktopProtocolVersion, true));
+    ASSERT_TRUE(first.readUntil([&] { return !first.asked.boxes.empty(); }));
+    EXPECT_EQ(first.asked.mainWindows, 1);
+    box = first.asked.boxes.begin()->first;
+    EXPECT_EQ(first.asked.boxes.at(box), u"Retry?");
+  }  // the desktop dies with the question up
+  EXPECT_EQ(answer.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
+  PlayedDesktop second(m_path);
+  ASSERT_TRUE(second.connected());
+  second.send(EncodeEvent<&DesktopEvents::Hello>(kDesktopProtocolVersion, true));
+  ASSERT_TRUE(second.readUntil([&] { return second.asked.boxes.count(box) == 1; }));
+  second.send(EncodeEvent<&DesktopEvents::BoxAnswer>(box, IDRETRY));
+  ASSERT_EQ(answer.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_EQ(answer.get(), IDRETRY);
+}
+
+TEST_F(RemoteDesktopTest, ADialogsOkWithItsPasswordEndsTheWorkersRun) {
+  CPasswordDlg dialog;
+  auto result = std::async(std::launch::async, [&] { return m_desktop.load()->RunModal(dialog); });
+  PlayedDesktop desk(m_path);
+  ASSERT_TRUE(desk.connected());
+  desk.send(EncodeEvent<&DesktopEvents::Hello>(kDesktopProtocolVersion, true));
+  ASSERT_TRUE(desk.readUntil([&] { return desk.asked.shown != 0; }));
+  const unsigned session = desk.asked.shown;
+  EXPECT_EQ(desk.asked.dialogs.at(session), 1100);
+  // A click on a control root hid (the hint button) and nonsense change nothing.
+  desk.send(EncodeEvent<&DesktopEvents::DialogCommand>(session, 1105));
+  std::vector<std::uint8_t> secret = EncodeSecret(session, 1101, u"Plum Tree 42");
+  desk.send(secret);
+  desk.send(EncodeEvent<&DesktopEvents::DialogCommand>(session, IDOK));
+  ASSERT_EQ(result.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_EQ(result.get(), IDOK);
+  EXPECT_STREQ(dialog.password(), "Plum Tree 42");
+  dialog.WipePassword();
+  ASSERT_TRUE(desk.readUntil([&] { return desk.asked.dialogs.empty(); }));
+}
+
+// A desktop that says what no desktop says is let go; the next one is heard.
+TEST_F(RemoteDesktopTest, ADesktopSendingNonsenseIsDropped) {
+  PlayedDesktop bad(m_path);
+  ASSERT_TRUE(bad.connected());
+  bad.send({0xEE, 1, 2, 3});
+  // Root closes its end: the read ends well before its 10 s.
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(bad.readUntil([] { return false; }));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  PlayedDesktop good(m_path);
+  ASSERT_TRUE(good.connected());
+  good.send(EncodeEvent<&DesktopEvents::Hello>(kDesktopProtocolVersion, true));
+  EXPECT_TRUE(good.readUntil([&] { return good.asked.mainWindows == 1; }));
+}
+
+}  // namespace
+}  // namespace lockvane::mainapp
