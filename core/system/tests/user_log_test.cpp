@@ -120,4 +120,43 @@ TEST_F(UserLogTest, BoxFolderLogOnItsHostDrive) {
   EXPECT_FALSE(fs::exists(programLog()));
 }
 
+
+// Refused console messages wrote 5.7 GB an hour into the log.
+TEST_F(UserLogTest, RepeatedLinesAreDroppedAndCounted) {
+  for (int i = 0; i < 20; ++i) WriteUserLog(nullptr, u"LV3Console: Connection from user %d refused.", 4242);
+  WriteUserLog(nullptr, u"other");
+  std::string line = le("[2026/03/09, 08:05:04]:\tLV3Console: Connection from user 4242 refused.\r\n");
+  std::string expected = kBom;
+  for (int i = 0; i < lockvane::core::kUserLogRepeatBurst; ++i) expected += line;
+  expected += le("[2026/03/09, 08:05:04]:\tother\r\n");
+  EXPECT_EQ(readAll(programLog()), expected);
+
+  // After the pause the next one is written, with the count of the dropped.
+  m_clock->advanceMilliseconds(lockvane::core::kUserLogRepeatWindowMs);
+  WriteUserLog(nullptr, u"LV3Console: Connection from user %d refused.", 4242);
+  line = le("[2026/03/09, 08:06:04]:\tLV3Console: Connection from user 4242 refused.\r\n");
+  expected += le("[2026/03/09, 08:06:04]:\t(15 more lines like the next one were dropped)\r\n") + line;
+  EXPECT_EQ(readAll(programLog()), expected);
+}
+
+TEST_F(UserLogTest, AFullLogMovesAsideAndBothStayPrivate) {
+  // An older log readable by all is made private at the next line.
+  std::ofstream(programLog(), std::ios::binary) << kBom;
+  fs::permissions(programLog(), fs::perms(0644));
+  const std::u16string text(400, u'x');
+  std::uint64_t written = 0;
+  for (int i = 0; written < lockvane::core::kUserLogMaxBytes + 100000; ++i) {
+    WriteUserLog(nullptr, u"%d %ls", i, text.c_str());
+    written += 2 * (24 + 400 + 8);
+  }
+  const std::string moved = programLog() + ".1";
+  ASSERT_TRUE(fs::exists(moved));
+  EXPECT_LE(fs::file_size(programLog()), lockvane::core::kUserLogMaxBytes);
+  EXPECT_LE(fs::file_size(moved), lockvane::core::kUserLogMaxBytes);
+  EXPECT_GT(fs::file_size(moved), lockvane::core::kUserLogMaxBytes - 2000);
+  EXPECT_EQ(readAll(programLog()).substr(0, 2), kBom);
+  for (const std::string& file : {programLog(), moved})
+    EXPECT_EQ(fs::status(file).permissions(), fs::perms::owner_read | fs::perms::owner_write) << file;
+}
+
 }  // namespace
