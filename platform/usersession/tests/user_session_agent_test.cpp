@@ -1,6 +1,8 @@
 #include "platform/usersession/user_session_agent.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,9 +10,11 @@
 #include <chrono>
 #include <filesystem>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 
 #include "platform/text/utf16.h"
+#include "testsupport/temp_machine.h"
 
 namespace lockvane::usersession {
 namespace {
@@ -33,12 +37,41 @@ class AgentTest : public ::testing::Test {
   void SetUp() override {
     m_dir = std::filesystem::temp_directory_path() / ("lv-agent-test-" + std::to_string(::getpid()));
     std::filesystem::create_directories(m_dir);
-    ::setenv("LOCKVANE_AGENT_DIR", m_dir.c_str(), 1);
   }
-  void TearDown() override {
-    ::unsetenv("LOCKVANE_AGENT_DIR");
-    std::filesystem::remove_all(m_dir);
+  void TearDown() override { std::filesystem::remove_all(m_dir); }
+
+  // Runs the agent on a thread of its own until the test ends.
+  struct RunningAgent {
+    std::atomic<bool> stop{false};
+    std::thread thread;
+    ~RunningAgent() {
+      stop = true;
+      if (thread.joinable()) thread.join();
+    }
+  };
+  void start(RunningAgent& agent, const AgentActions& actions) {
+    ASSERT_TRUE(PrepareAgentFolder(::getuid(), ::getgid()));
+    agent.thread = std::thread([&agent, actions] { RunAgent(actions, [&agent] { return agent.stop.load(); }); });
   }
+  // Sends one message and returns the agent's answer byte (-1: none).
+  static int ask(const std::vector<std::uint8_t>& bytes) {
+    int fd = -1;
+    for (int i = 0; i < 200 && fd < 0; ++i) {
+      fd = ConnectAgent(::getuid());
+      if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (fd < 0 || !SendToAgent(fd, bytes)) {
+      CloseAgent(fd);
+      return -1;
+    }
+    std::uint8_t answer = 0xFF;
+    pollfd readable{fd, POLLIN, 0};
+    const bool answered = ::poll(&readable, 1, 5000) == 1 && ::recv(fd, &answer, 1, 0) == 1;
+    CloseAgent(fd);
+    return answered ? answer : -1;
+  }
+
+  testing::TempMachine m_machine;
   std::filesystem::path m_dir;
 };
 
@@ -80,28 +113,13 @@ TEST_F(AgentTest, RootReachesItsAgentAndRefusesAFolderOthersCanEnter) {
   if (::getuid() != 0) GTEST_SKIP() << "runs as root";
   std::mutex lock;
   std::vector<std::string> opened;
-  std::atomic<bool> stop{false};
-  AgentActions actions{[&](const std::string& target) {
+  RunningAgent agent;
+  start(agent, AgentActions{[&](const std::string& target) {
     std::lock_guard<std::mutex> guard(lock);
     opened.push_back(target);
     return true;
-  }};
-  std::thread agent([&] { RunAgent(actions, [&] { return stop.load(); }); });
-  int fd = -1;
-  for (int i = 0; i < 200 && fd < 0; ++i) {
-    fd = ConnectAgent(0);
-    if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  ASSERT_GE(fd, 0);
-  EXPECT_TRUE(SendToAgent(fd, message(14, "https://example.org")));
-  CloseAgent(fd);
-  for (int i = 0; i < 200; ++i) {
-    {
-      std::lock_guard<std::mutex> guard(lock);
-      if (!opened.empty()) break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  }});
+  EXPECT_EQ(ask(message(14, "https://example.org")), 1);
   {
     std::lock_guard<std::mutex> guard(lock);
     ASSERT_EQ(opened.size(), 1u);
@@ -111,8 +129,47 @@ TEST_F(AgentTest, RootReachesItsAgentAndRefusesAFolderOthersCanEnter) {
   errno = 0;
   EXPECT_LT(ConnectAgent(0), 0);
   EXPECT_EQ(errno, EPERM);
-  stop = true;
-  agent.join();
+}
+
+// The agent's folder had a predictable name in the shared temporary folder,
+// and another user who made it first kept the agent from serving.
+TEST_F(AgentTest, ItsFolderIsRootsToMakeInTheMachinesRunFolder) {
+  if (::getuid() != 0) GTEST_SKIP() << "runs as root";
+  const std::filesystem::path folder = AgentFolder(65534);
+  EXPECT_EQ(folder.parent_path(), m_machine.path() / "run");
+  // Whatever stood in its place (a link, another's folder) gives way.
+  std::filesystem::create_directories(m_machine.path() / "run");
+  std::filesystem::create_directory_symlink(m_dir, folder);
+  ASSERT_TRUE(PrepareAgentFolder(65534, 65534));
+  struct stat info{};
+  ASSERT_EQ(::lstat(folder.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISDIR(info.st_mode));
+  EXPECT_EQ(info.st_uid, 65534u);
+  EXPECT_EQ(info.st_mode & 07777, 0700u);
+  ASSERT_EQ(::chown(folder.c_str(), 4242, 4242), 0);
+  ASSERT_TRUE(PrepareAgentFolder(65534, 65534));
+  ASSERT_EQ(::lstat(folder.c_str(), &info), 0);
+  EXPECT_EQ(info.st_uid, 65534u);
+  // Without its folder the agent does not serve.
+  EXPECT_FALSE(RunAgent(AgentActions{}, [] { return true; }));
+}
+
+// The agent died on a path it could not look at, and nothing started it
+// again: it refuses such a message and answers the next.
+TEST_F(AgentTest, APathItCannotLookAtIsRefusedAndTheAgentServesOn) {
+  std::filesystem::create_directory_symlink(m_dir / "loop", m_dir / "loop");
+  AgentActions actions{[](const std::string&) { return true; }};
+  for (const std::string& bad : {"/" + std::string(300, 'a'), (m_dir / "loop" / "x").string()})
+    EXPECT_FALSE(HandleAgentMessage(message(14, bad), actions)) << bad;
+  AgentActions throwing{[](const std::string&) -> bool { throw std::runtime_error("opener"); }};
+  EXPECT_FALSE(HandleAgentMessage(message(14, "https://example.org"), throwing));
+
+  if (::getuid() != 0) return;
+  RunningAgent agent;
+  start(agent, actions);
+  EXPECT_EQ(ask(message(14, (m_dir / "loop" / "x").string())), 0);
+  EXPECT_EQ(ask({1, 2, 3}), 0);
+  EXPECT_EQ(ask(message(14, m_dir.string())), 1);
 }
 
 }  // namespace
