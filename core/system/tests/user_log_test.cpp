@@ -101,6 +101,8 @@ TEST_F(UserLogTest, BoxFolderLogOnItsHostDrive) {
   EXPECT_EQ(readAll(driveFolder + "/$QMLV/UserLogfile.log"),
             kBom + le("[2026/03/09, 08:05:04]:\tDetele VDiskSafetybox LocalDisk D:\\$QMLV\\A.vd on D:\\$QMLV\r\n") +
                 le("[2026/03/09, 08:05:04]:\tsecond\r\n"));
+  // It names the key and the boxes: the drive's users do not read it.
+  EXPECT_EQ(fs::status(driveFolder + "/$QMLV/UserLogfile.log").permissions(), fs::perms::owner_read | fs::perms::owner_write);
   EXPECT_FALSE(fs::exists(programLog()));
 
   // A link planted in place of the log or of the folder is not followed.
