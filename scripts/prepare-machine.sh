@@ -68,13 +68,19 @@ if [ $stop -eq 1 ]; then
     [ ! -S "$pipe" ] || die "the main program has not ended after 60 s: the services keep running"
     say "the main program ended"
   fi
+  # A service that does not stop never keeps the others running.
+  failed=0
   for name in LVUserSession DokanDriver Sentrel QMVirtualDisk; do
     if [ "$(state_of "$name")" = running ]; then
-      lv service stop "$name"
-      say "stopped service $name"
+      if lv service stop "$name"; then
+        say "stopped service $name"
+      else
+        echo "prepare-machine: service $name did not stop" >&2
+        failed=1
+      fi
     fi
   done
-  exit 0
+  exit $failed
 fi
 
 # Other users pass through the machine folder and its run folder to the one
@@ -84,14 +90,13 @@ install -d -m 0711 "$machine" "$machine/run"
 chmod 0711 "$machine" "$machine/run"
 
 # The console user.
+if [ -z "$user" ]; then user=$(cat "$machine/console_user" 2>/dev/null || true); fi
 if [ -n "$user" ]; then
   [ "$user" != root ] || die "the console user must not be root: the agent opens pages and folders in that account"
-  if [ "$(cat "$machine/console_user" 2>/dev/null)" != "$user" ]; then
-    lv console-user "$user"
-    say "console user: $user"
-  fi
-else
-  user=$(cat "$machine/console_user" 2>/dev/null || true)
+  # Named again on every run: it also makes the agent's folder in run/.
+  previous=$(cat "$machine/console_user" 2>/dev/null || true)
+  lv console-user "$user"
+  if [ "$previous" != "$user" ]; then say "console user: $user"; fi
 fi
 
 # C: drive.
@@ -154,7 +159,9 @@ ensure_service() {  # NAME TYPE COMMAND-LINE [ACCOUNT] [ENV...]
     # A daemon that cannot serve ends at once: show why.
     sleep 0.3
     if [ "$(state_of "$name")" != running ]; then
-      tail -n 20 "$machine/services/${name,,}.log" >&2 2>/dev/null || true
+      # Its output is the service's own: shown with control characters
+      # made visible, so that it cannot drive root's terminal.
+      tail -n 20 "$machine/services/${name,,}.log" 2>/dev/null | cat -v >&2 || true
       echo "prepare-machine: service $name ended right after it started" >&2
       return 1
     fi
