@@ -4,11 +4,14 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -170,6 +173,42 @@ TEST_F(AgentTest, APathItCannotLookAtIsRefusedAndTheAgentServesOn) {
   EXPECT_EQ(ask(message(14, (m_dir / "loop" / "x").string())), 0);
   EXPECT_EQ(ask({1, 2, 3}), 0);
   EXPECT_EQ(ask(message(14, m_dir.string())), 1);
+}
+
+// An agent that took no connection held the main program's thread.
+TEST_F(AgentTest, AnAgentThatTakesNoConnectionDoesNotHoldRoot) {
+  if (::getuid() != 0) GTEST_SKIP() << "runs as root";
+  ASSERT_TRUE(PrepareAgentFolder(0, 0));
+  const std::string path = AgentSocketPath(0);
+  const int listener = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strcpy(address.sun_path, path.c_str());
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener, 0), 0);
+  std::vector<int> queued;
+  for (int i = 0; i < 64; ++i) {
+    const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+      ::close(fd);
+      break;
+    }
+    queued.push_back(fd);
+  }
+  struct Result {
+    std::atomic<bool> done{false};
+    std::atomic<int> fd{-2};
+  };
+  auto result = std::make_shared<Result>();
+  std::thread([result] {
+    result->fd = ConnectAgent(0);
+    result->done = true;
+  }).detach();
+  for (int i = 0; i < 200 && !result->done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(result->done.load()) << "still connecting after 10 s";
+  EXPECT_LT(result->fd.load(), 0);
+  for (int fd : queued) ::close(fd);
+  ::close(listener);
 }
 
 }  // namespace
