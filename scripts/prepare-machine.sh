@@ -90,13 +90,20 @@ install -d -m 0711 "$machine" "$machine/run"
 chmod 0711 "$machine" "$machine/run"
 
 # The console user.
-if [ -z "$user" ]; then user=$(cat "$machine/console_user" 2>/dev/null || true); fi
+previous=$(cat "$machine/console_user" 2>/dev/null || true)
 if [ -n "$user" ]; then
   [ "$user" != root ] || die "the console user must not be root: the agent opens pages and folders in that account"
+elif [ "$previous" != root ] && [ "$previous" != SYSTEM ]; then
+  user=$previous
+fi
+if [ -n "$user" ]; then
   # Named again on every run: it also makes the agent's folder in run/.
-  previous=$(cat "$machine/console_user" 2>/dev/null || true)
-  lv console-user "$user"
-  if [ "$previous" != "$user" ]; then say "console user: $user"; fi
+  if ! lv console-user "$user"; then
+    say "cannot name $user the console user: the user-session agent is not started"
+    user=""
+  elif [ "$previous" != "$user" ]; then
+    say "console user: $user"
+  fi
 fi
 
 # C: drive.

@@ -130,12 +130,10 @@ bool logFilePath(const char16_t* folder, std::string* path) {
 
 }  // namespace
 
-void WriteUserLog(const char16_t* folder, const char16_t* format, ...) {
-  if (format == nullptr) return;
-  va_list args;
-  va_start(args, format);
+namespace {
+
+void writeLine(const char16_t* folder, const char16_t* format, va_list args, bool limited) {
   std::u16string message = escapeLineBreaks(lockvane::core::FormatU16V(format, args));
-  va_end(args);
   cutMessage(message);
 
   std::string path;
@@ -143,7 +141,7 @@ void WriteUserLog(const char16_t* folder, const char16_t* format, ...) {
 
   std::lock_guard<std::mutex> guard(g_logLock);
   int dropped = 0;
-  if (!takeRepeat(path, message, &dropped)) return;
+  if (limited && !takeRepeat(path, message, &dropped)) return;
 
   SYSTEMTIME now{};
   GetLocalTime(&now);
@@ -174,4 +172,22 @@ void WriteUserLog(const char16_t* folder, const char16_t* format, ...) {
   // Appended as one write; a line that cannot be written is lost.
   [[maybe_unused]] const ssize_t written = write(fd, line.data(), line.size());
   close(fd);
+}
+
+}  // namespace
+
+void WriteUserLog(const char16_t* folder, const char16_t* format, ...) {
+  if (format == nullptr) return;
+  va_list args;
+  va_start(args, format);
+  writeLine(folder, format, args, false);
+  va_end(args);
+}
+
+void WriteUserLogLimited(const char16_t* folder, const char16_t* format, ...) {
+  if (format == nullptr) return;
+  va_list args;
+  va_start(args, format);
+  writeLine(folder, format, args, true);
+  va_end(args);
 }

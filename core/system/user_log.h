@@ -13,13 +13,16 @@
 // never start a line of its own, and it is cut at 1024 characters. A line
 // that cannot be written is dropped.
 //
-// Outside input must not fill the disk through the log: a message repeated
-// more than kUserLogRepeatBurst times within kUserLogRepeatWindowMs is
-// dropped (the next one written after the pause says how many were), and a
-// log that would grow past kUserLogMaxBytes is moved to "UserLogfile.log.1"
-// (replacing the one before) and started afresh. The files are readable by
-// their owner only: they name the key and the boxes.
+// A log that would grow past kUserLogMaxBytes is moved to
+// "UserLogfile.log.1" (replacing the one before) and started afresh. The
+// files are readable by their owner only: they name the key and the boxes.
 void WriteUserLog(const char16_t* folder, const char16_t* format, ...);
+
+// The same for lines that another program can cause at will (a refused or
+// malformed console message): a message repeated more than
+// kUserLogRepeatBurst times within kUserLogRepeatWindowMs is dropped, and
+// the next one written after the pause says how many were.
+void WriteUserLogLimited(const char16_t* folder, const char16_t* format, ...);
 
 namespace lockvane::core {
 

@@ -33,7 +33,7 @@ void putU32(std::vector<std::uint8_t>& out, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
 }
 
-void logReadFailure(int error) { WriteUserLog(nullptr, u"LV3Console: Read message failed. (%d)", error); }
+void logReadFailure(int error) { WriteUserLogLimited(nullptr, u"LV3Console: Read message failed. (%d)", error); }
 
 }  // namespace
 
@@ -191,7 +191,7 @@ bool ConsolePipeServer::TryListen() {
       error = errno;
     }
   }
-  WriteUserLog(nullptr, u"LV3Console: Create the message pipe failed. (%d)", error);
+  WriteUserLogLimited(nullptr, u"LV3Console: Create the message pipe failed. (%d)", error);
   TraceMessage("LV3Console: Create the message pipe failed. (%d)", error);
   return false;
 }
@@ -199,7 +199,7 @@ bool ConsolePipeServer::TryListen() {
 bool ConsolePipeServer::Start() {
   if (m_server.joinable()) return m_listening;
   if (::pipe2(m_wakeFd, O_CLOEXEC | O_NONBLOCK) != 0) {
-    WriteUserLog(nullptr, u"LV3Console: Create the message pipe failed. (%d)", errno);
+    WriteUserLogLimited(nullptr, u"LV3Console: Create the message pipe failed. (%d)", errno);
     return false;
   }
   const bool listening = TryListen();
@@ -272,7 +272,7 @@ void ConsolePipeServer::Serve() {
     const int timeout = next == UINT64_MAX ? -1 : static_cast<int>(next > now ? next - now : 0);
     if (::poll(waits.data(), waits.size(), timeout) < 0) {
       if (errno == EINTR) continue;
-      WriteUserLog(nullptr, u"LV3Console: Wait message failed. (%d)", errno);
+      WriteUserLogLimited(nullptr, u"LV3Console: Wait message failed. (%d)", errno);
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
       continue;
     }
@@ -304,7 +304,7 @@ void ConsolePipeServer::Accept(std::vector<Client>& clients) {
     const int fd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (fd < 0) {
       if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR && errno != ECONNABORTED)
-        WriteUserLog(nullptr, u"LV3Console: Wait message failed. (%d)", errno);
+        WriteUserLogLimited(nullptr, u"LV3Console: Wait message failed. (%d)", errno);
       return;
     }
     Client client;
@@ -314,7 +314,7 @@ void ConsolePipeServer::Accept(std::vector<Client>& clients) {
     // Nobody else may send anything: dropped unread.
     if (!known || !ConsolePeerMaySend(client.peer.uid, consoleUid)) {
       ::close(fd);
-      WriteUserLog(nullptr, u"LV3Console: Connection from user %d refused.",
+      WriteUserLogLimited(nullptr, u"LV3Console: Connection from user %d refused.",
                    known ? static_cast<int>(client.peer.uid) : -1);
       continue;
     }
@@ -322,7 +322,8 @@ void ConsolePipeServer::Accept(std::vector<Client>& clients) {
                                     [&](const Client& other) { return other.peer.uid == client.peer.uid; });
     if (static_cast<std::size_t>(mine) >= kMaxClientsPerUser) {
       ::close(fd);
-      WriteUserLog(nullptr, u"LV3Console: Too many connections from user %d.", static_cast<int>(client.peer.uid));
+      WriteUserLogLimited(nullptr, u"LV3Console: Too many connections from user %d.",
+                          static_cast<int>(client.peer.uid));
       continue;
     }
     if (client.peer.uid != 0) {
@@ -355,7 +356,7 @@ void ConsolePipeServer::Receive(const Client& client) {
   TraceMessage("In bound message: dwProccessMode = %d, dwMessage = %08x",
                static_cast<int>(message->header.dwProccessMode), message->header.dwMessage);
   if (!ConsolePeerAllowed(message->header.dwProccessMode, client.peer.uid, ConsoleUserUid())) {
-    WriteUserLog(nullptr, u"LV3Console: Message %d from user %d refused.",
+    WriteUserLogLimited(nullptr, u"LV3Console: Message %d from user %d refused.",
                  static_cast<int>(message->header.dwProccessMode), static_cast<int>(client.peer.uid));
     return;
   }

@@ -102,7 +102,8 @@ TEST_F(UserLogTest, BoxFolderLogOnItsHostDrive) {
             kBom + le("[2026/03/09, 08:05:04]:\tDetele VDiskSafetybox LocalDisk D:\\$QMLV\\A.vd on D:\\$QMLV\r\n") +
                 le("[2026/03/09, 08:05:04]:\tsecond\r\n"));
   // It names the key and the boxes: the drive's users do not read it.
-  EXPECT_EQ(fs::status(driveFolder + "/$QMLV/UserLogfile.log").permissions(), fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(fs::status(driveFolder + "/$QMLV/UserLogfile.log").permissions(),
+            fs::perms::owner_read | fs::perms::owner_write);
   EXPECT_FALSE(fs::exists(programLog()));
 
   // A link planted in place of the log or of the folder is not followed.
@@ -124,9 +125,9 @@ TEST_F(UserLogTest, BoxFolderLogOnItsHostDrive) {
 
 
 // Refused console messages wrote 5.7 GB an hour into the log.
-TEST_F(UserLogTest, RepeatedLinesAreDroppedAndCounted) {
-  for (int i = 0; i < 20; ++i) WriteUserLog(nullptr, u"LV3Console: Connection from user %d refused.", 4242);
-  WriteUserLog(nullptr, u"other");
+TEST_F(UserLogTest, RepeatedOutsideLinesAreDroppedAndCounted) {
+  for (int i = 0; i < 20; ++i) WriteUserLogLimited(nullptr, u"LV3Console: Connection from user %d refused.", 4242);
+  WriteUserLogLimited(nullptr, u"other");
   std::string line = le("[2026/03/09, 08:05:04]:\tLV3Console: Connection from user 4242 refused.\r\n");
   std::string expected = kBom;
   for (int i = 0; i < lockvane::core::kUserLogRepeatBurst; ++i) expected += line;
@@ -135,10 +136,16 @@ TEST_F(UserLogTest, RepeatedLinesAreDroppedAndCounted) {
 
   // After the pause the next one is written, with the count of the dropped.
   m_clock->advanceMilliseconds(lockvane::core::kUserLogRepeatWindowMs);
-  WriteUserLog(nullptr, u"LV3Console: Connection from user %d refused.", 4242);
+  WriteUserLogLimited(nullptr, u"LV3Console: Connection from user %d refused.", 4242);
   line = le("[2026/03/09, 08:06:04]:\tLV3Console: Connection from user 4242 refused.\r\n");
   expected += le("[2026/03/09, 08:06:04]:\t(15 more lines like the next one were dropped)\r\n") + line;
   EXPECT_EQ(readAll(programLog()), expected);
+
+  // The program's own events are never dropped.
+  std::filesystem::remove(programLog());
+  for (int i = 0; i < 10; ++i) WriteUserLog(nullptr, u"Mount VDiskSafetyBox");
+  const std::string all = readAll(programLog());
+  EXPECT_EQ(all.size(), kBom.size() + 10 * le("[2026/03/09, 08:06:04]:\tMount VDiskSafetyBox\r\n").size());
 }
 
 TEST_F(UserLogTest, AFullLogMovesAsideAndBothStayPrivate) {

@@ -199,7 +199,8 @@ TEST_F(KeyUnlockTest, ConsoleCodeSixteenKeepsTheLimitTheCountAndThePause) {
   clock.tick += PhoneCodeBackoffMs(2);
   dialogs.script(DialogKind::PhoneUnlock, failed(1));
   impl().HandleMessage(WM_CONSOLE_COMMAND, CONSOLE_CODE_PHONE_UNLOCK, 0);
-  ASSERT_TRUE(pumpUntil([&] { return dialogs.openedCount(DialogKind::PhoneUnlock) == 2 && impl().m_phoneFailures != 2; }));
+  ASSERT_TRUE(pumpUntil(
+      [&] { return dialogs.openedCount(DialogKind::PhoneUnlock) == 2 && impl().m_phoneFailures != 2; }));
   EXPECT_EQ(impl().m_phoneFailures, 3);
   impl().HandleMessage(WM_PHONE_UNLOCK_DONE, 0, 0);
   EXPECT_EQ(impl().m_phoneFailures, 3);
