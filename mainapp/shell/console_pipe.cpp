@@ -289,7 +289,6 @@ void ConsolePipeServer::Serve() {
         logReadFailure(121 /* ERROR_SEM_TIMEOUT */);
       } else {
         waiting.push_back(client);
-        continue;
       }
     }
     clients.swap(waiting);
@@ -315,7 +314,7 @@ void ConsolePipeServer::Accept(std::vector<Client>& clients) {
     if (!known || !ConsolePeerMaySend(client.peer.uid, consoleUid)) {
       ::close(fd);
       WriteUserLogLimited(nullptr, u"LV3Console: Connection from user %d refused.",
-                   known ? static_cast<int>(client.peer.uid) : -1);
+                          known ? static_cast<int>(client.peer.uid) : -1);
       continue;
     }
     const auto mine = std::count_if(clients.begin(), clients.end(),
@@ -357,7 +356,7 @@ void ConsolePipeServer::Receive(const Client& client) {
                static_cast<int>(message->header.dwProccessMode), message->header.dwMessage);
   if (!ConsolePeerAllowed(message->header.dwProccessMode, client.peer.uid, ConsoleUserUid())) {
     WriteUserLogLimited(nullptr, u"LV3Console: Message %d from user %d refused.",
-                 static_cast<int>(message->header.dwProccessMode), static_cast<int>(client.peer.uid));
+                        static_cast<int>(message->header.dwProccessMode), static_cast<int>(client.peer.uid));
     return;
   }
   message->peerUid = client.peer.uid;
