@@ -125,6 +125,8 @@ if [ ! -e "$key" ]; then
 elif lv list | grep -F " image $key " | grep -q unplugged; then
   say "the key $key is unplugged: plug it with lvmachine plug $key"
 fi
+# Its serial is root's alone (an older machine kept it readable by all).
+if [ -f "$key.serial" ] && [ ! -L "$key.serial" ]; then chmod 0600 "$key.serial"; fi
 
 # Services. The settings a service should have, in the order and form of
 # `lvmachine service show`.
