@@ -57,7 +57,7 @@ std::string AgentFolder(std::uint32_t uid) {
 std::string AgentSocketPath(std::uint32_t uid) { return AgentFolder(uid) + "/" + kUserModePipeName; }
 
 bool PrepareAgentFolder(std::uint32_t uid, std::uint32_t gid) {
-  const std::string run = machine::Subfolder("run").string();
+  machine::Subfolder("run");  // made when missing
   const std::string folder = AgentFolder(uid);
   struct stat info{};
   if (::lstat(folder.c_str(), &info) == 0 && !S_ISDIR(info.st_mode) && ::unlink(folder.c_str()) != 0) return false;
