@@ -114,6 +114,8 @@ void MainShellImpl::OfferPhoneUnlock(bool protect) {
 }
 
 void MainShellImpl::OpenPhoneUnlockDialog(bool protect) {
+  // The limit follows the setting, whichever way the prompt is asked for.
+  if ((g_settingsFlags & QM_SETTING_OTP_UNLOCK_PROTECT) != 0) protect = true;
   if (protect && m_phoneFailures >= g_otpRetryLimit) {
     CloseSession(DialogKind::PhoneUnlock);
     return;

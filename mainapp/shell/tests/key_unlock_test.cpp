@@ -204,6 +204,14 @@ TEST_F(KeyUnlockTest, ConsoleCodeSixteenKeepsTheLimitTheCountAndThePause) {
   EXPECT_EQ(impl().m_phoneFailures, 3);
   impl().HandleMessage(WM_PHONE_UNLOCK_DONE, 0, 0);
   EXPECT_EQ(impl().m_phoneFailures, 3);
+
+  // A caller that asks for an unprotected prompt gets the limit all the same
+  // while the setting is on.
+  g_settingsFlags = QM_SETTING_OTP_UNLOCK_ENABLE | QM_SETTING_OTP_UNLOCK_PROTECT;
+  clock.tick += 3600000;
+  impl().OpenPhoneUnlockDialog(false);
+  pump();
+  EXPECT_EQ(dialogs.openedCount(DialogKind::PhoneUnlock), 2);
 }
 
 TEST_F(KeyUnlockTest, AnAcceptedPhoneCodeUnlocksIntoStateFourOrNotWithABadRecord) {
