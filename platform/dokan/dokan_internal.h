@@ -24,6 +24,9 @@ struct Instance {
   DOKAN_OPTIONS* options = nullptr;
   DOKAN_OPERATIONS* operations = nullptr;
   struct fuse* fuse = nullptr;
+  // Asked to go while it was still being mounted: it ends as soon as the
+  // mount is done, instead of serving. Both under the drives' lock.
+  bool removeRequested = false;
   std::string folder;
   // Opens the kernel has not released yet; a detached drive never releases
   // them, so they are cleaned up when the loop ends.

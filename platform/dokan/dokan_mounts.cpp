@@ -4,6 +4,7 @@
 #include <sys/mount.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
@@ -43,16 +44,18 @@ std::string optionSafe(std::u16string_view s) {
   return out.empty() ? std::string("QMFS") : out;
 }
 
-// A drive of this process is listed once its loop can be ended, so whoever
-// sees it listed can also remove it.
+// The drives this process serves, in mount order. A drive is listed once
+// its loop can be ended, so whoever sees it listed can also remove it. A
+// mount left by a server that died is not listed: nobody can remove it
+// through this library, and a new mount on its letter takes it back.
 std::vector<char> listedLetters() {
   std::vector<char> letters;
   const std::vector<MountedDrive> drives = mountedDrives();
   std::lock_guard<std::mutex> lock(g_instancesLock);
   for (const auto& drive : drives) {
     auto it = g_instances.find(drive.letter);
-    if (it != g_instances.end() && it->second->fuse == nullptr) continue;
-    letters.push_back(drive.letter);
+    if (it == g_instances.end() || it->second->fuse == nullptr) continue;
+    if (std::find(letters.begin(), letters.end(), drive.letter) == letters.end()) letters.push_back(drive.letter);
   }
   return letters;
 }
@@ -187,9 +190,18 @@ int DokanMain(DOKAN_OPTIONS* options, DOKAN_OPERATIONS* operations) {
     unregister();
     return DOKAN_MOUNT_POINT_ERROR;
   }
+  bool removed;
   {
     std::lock_guard<std::mutex> lock(g_instancesLock);
-    instance->fuse = f;
+    removed = instance->removeRequested;
+    if (!removed) instance->fuse = f;
+  }
+  if (removed) {
+    unregister();
+    fuse_unmount(f);
+    fuse_destroy(f);
+    removeDrive();
+    return DOKAN_SUCCESS;
   }
 
   fuse_loop_config* config = fuse_loop_cfg_create();
@@ -233,7 +245,12 @@ BOOL DokanRemoveMountPoint(const WCHAR* mountPoint) {
   {
     std::lock_guard<std::mutex> lock(g_instancesLock);
     auto it = g_instances.find(letter);
-    if (it == g_instances.end() || it->second->fuse == nullptr) return FALSE;
+    if (it == g_instances.end()) return FALSE;
+    if (it->second->fuse == nullptr) {
+      // Still being mounted: it ends once the mount is done.
+      it->second->removeRequested = true;
+      return TRUE;
+    }
     folder = it->second->folder;
   }
   std::string connection;

@@ -2,9 +2,16 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include "core/cloud/tests/failing_random.h"
 #include "core/cloud/tests/support/mount_fixture.h"
@@ -36,6 +43,34 @@ class MappingDiskTest : public MountFixture {
     std::lock_guard<std::mutex> lock(g_mappingDiskLock);
     ASSERT_EQ(g_mappingDisk, nullptr);
     g_mappingDisk = new MappingDiskContext{};
+  }
+
+  // Serves box `name` from a child process, as a crashed program would have;
+  // returns its pid once the child's drive serves the box.
+  pid_t serveFromChild(const std::string& name, const BoxKey& key) {
+    fs::create_directories(boxFolder(name));
+    int ready[2];
+    if (::pipe2(ready, O_CLOEXEC) != 0) return -1;
+    const pid_t child = ::fork();
+    if (child == 0) {
+      ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+      ::close(ready[0]);
+      const DWORD rc = cloud::mountBoxFolder(optionsFor(u'M'), key.bytes, lockvane::text::Utf8ToUtf16(name),
+                                             lockvane::text::Utf8ToUtf16(boxFolder(name).string()));
+      const char status = rc == ERROR_SUCCESS && fs::is_directory(onDrive(name)) ? 'y' : 'n';
+      [[maybe_unused]] ssize_t n = ::write(ready[1], &status, 1);
+      for (;;) ::pause();
+    }
+    ::close(ready[1]);
+    char status = 0;
+    const bool up = child > 0 && ::read(ready[0], &status, 1) == 1 && status == 'y';
+    ::close(ready[0]);
+    if (child > 0 && !up) {
+      ::kill(child, SIGKILL);
+      ::waitpid(child, nullptr, 0);
+      return -1;
+    }
+    return child;
   }
 
   static std::u16string text16(const WCHAR* field, std::size_t units) {
@@ -241,4 +276,61 @@ TEST_F(MappingDiskTest, TheDriveIsInTheDriveTableAndBoxFoldersMayBeOnDriveLetter
 
   EXPECT_EQ(unmountBox("OnS"), ERROR_SUCCESS);
   EXPECT_FALSE(lockvane::drives::GetDrive('M', &drive));
+}
+
+// A hang is this test's failure: the process ends with a message instead of
+// running into the test runner's time-out.
+class HangGuard {
+ public:
+  explicit HangGuard(const char* what) : m_thread([this, what] {
+    std::unique_lock<std::mutex> lock(m_lock);
+    if (!m_done.wait_for(lock, std::chrono::seconds(60), [this] { return m_finished; })) {
+      std::fprintf(stderr, "%s did not return\n", what);
+      std::abort();
+    }
+  }) {}
+  ~HangGuard() {
+    {
+      std::lock_guard<std::mutex> lock(m_lock);
+      m_finished = true;
+    }
+    m_done.notify_one();
+    m_thread.join();
+  }
+
+ private:
+  std::mutex m_lock;
+  std::condition_variable m_done;
+  bool m_finished = false;
+  std::thread m_thread;
+};
+
+// The program that served the drive was killed outright: its mount stays
+// behind, its connection ended. A new mount of the same box on the same
+// letter returns only once its own drive serves the box, and an unmount
+// right after returns.
+TEST_F(MappingDiskTest, AfterTheServerIsKilledAMountReturnsOnceItsOwnDriveServes) {
+  const BoxKey key(5);
+  for (int round = 0; round < 8; ++round) {
+    const pid_t child = serveFromChild("Crashed", key);
+    ASSERT_GT(child, 0) << round;
+    writeFile(onDrive("Crashed/kept.txt"), bytesOf("round " + std::to_string(round)));
+    ASSERT_EQ(::kill(child, SIGKILL), 0);
+    ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+    EXPECT_FALSE(cloud::isMappingDiskListed()) << round;
+
+    {
+      HangGuard guard("mount after a crash");
+      ASSERT_EQ(mountBox("Crashed", key), ERROR_SUCCESS) << round;
+    }
+    struct stat st {};
+    ASSERT_EQ(::stat(onDrive("Crashed").c_str(), &st), 0) << round << " " << std::strerror(errno);
+    EXPECT_EQ(readFile(onDrive("Crashed/kept.txt")), bytesOf("round " + std::to_string(round))) << round;
+    {
+      HangGuard guard("unmount after a crash");
+      EXPECT_EQ(unmountBox("Crashed"), ERROR_SUCCESS) << round;
+    }
+    EXPECT_EQ(g_mappingDisk, nullptr);
+    EXPECT_FALSE(cloud::isMappingDiskListed());
+  }
 }
