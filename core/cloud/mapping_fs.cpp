@@ -23,8 +23,6 @@ namespace hostfs = lockvane::hostfs;
 namespace cloud = lockvane::cloud;
 using namespace lockvane::cloud::mapping;
 
-constexpr ULONGLONG kFreeBytes = 21474836480ULL;  // 20 GiB, whatever the host has
-
 LONGLONG contentSize(const FileStat& st) {
   return st.size >= static_cast<ULONGLONG>(kHeader) ? static_cast<LONGLONG>(st.size) - kHeader : 0;
 }
@@ -444,19 +442,32 @@ int SetAllocationSize(const WCHAR*, LONGLONG allocSize, DOKAN_FILE_INFO* info) {
   return allocSize < 0 ? fail(ERROR_INVALID_PARAMETER) : 0;
 }
 
+// The figures of the file system that holds the box: through an open file
+// or folder its own; for the drive as a whole the box folder's with the
+// least room, so no program expects more than every box can take.
 int GetDiskFreeSpace(ULONGLONG* freeBytesAvailable, ULONGLONG* totalNumberOfBytes, ULONGLONG* totalNumberOfFreeBytes,
-                     DOKAN_FILE_INFO*) {
-  cloud::MappingDiskView view;
-  const ULONGLONG sizeMB = cloud::mappingDiskView(&view) ? view.sizeMB : 20480;
-  if (freeBytesAvailable) *freeBytesAvailable = kFreeBytes;
-  if (totalNumberOfFreeBytes) *totalNumberOfFreeBytes = kFreeBytes;
-  if (totalNumberOfBytes) *totalNumberOfBytes = sizeMB * 1048576ULL;
+                     DOKAN_FILE_INFO* info) {
+  hostfs::SpaceFigures figures;
+  const CloudFileContext* ctx = contextOf(info);
+  bool known = ctx != nullptr && ctx->file >= 0 && hostfs::spaceOf(ctx->file, &figures);
+  if (!known) {
+    for (const auto& name : MappingNamesSnapshot()) {
+      hostfs::SpaceFigures box;
+      const std::u16string folder = cloud::lookupMappedHostFolder(name);
+      if (folder.empty() || !hostfs::folderSpace(folder, &box)) continue;
+      if (!known || box.available < figures.available) figures = box;
+      known = true;
+    }
+  }
+  if (freeBytesAvailable) *freeBytesAvailable = figures.available;
+  if (totalNumberOfFreeBytes) *totalNumberOfFreeBytes = figures.free;
+  if (totalNumberOfBytes) *totalNumberOfBytes = figures.total;
   return 0;
 }
 
 int GetVolumeInformation(WCHAR* volumeNameBuffer, DWORD volumeNameSize, DWORD* volumeSerialNumber,
                          DWORD* maximumComponentLength, DWORD* fileSystemFlags, WCHAR* fileSystemNameBuffer,
-                         DWORD fileSystemNameSize, DOKAN_FILE_INFO*) {
+                         DWORD fileSystemNameSize, DOKAN_FILE_INFO* info) {
   cloud::MappingDiskView view;
   if (!cloud::mappingDiskView(&view)) {
     view.label = u"QMMappingDisk";
@@ -468,11 +479,25 @@ int GetVolumeInformation(WCHAR* volumeNameBuffer, DWORD volumeNameSize, DWORD* v
   if (fileSystemNameBuffer != nullptr && fileSystemNameSize / 2 > 0)
     lockvane::text::U16CopyToField(fileSystemNameBuffer, fileSystemNameSize / 2, view.fileSystemName);
   if (volumeSerialNumber) *volumeSerialNumber = view.volumeSerial;
-  // The longest name the boxes really take (the host's limit and the real
-  // path's, less the extension), so tools are not promised more.
+  // The longest name that really fits: asked through an open folder (or a
+  // file in it), that folder's; for the drive as a whole, the box folders'.
+  // Deeper down the real path leaves less room, so one figure for the
+  // whole drive would promise names that fail.
   if (maximumComponentLength) {
-    const DWORD limit = componentLimit();
-    *maximumComponentLength = limit != 0 ? limit : 256;
+    const CloudFileContext* ctx = contextOf(info);
+    DWORD limit = 256;
+    DWORD hostLimit = 0;
+    if (ctx != nullptr && !ctx->isRoot && ctx->file >= 0 && hostfs::nameLimitOf(ctx->file, &hostLimit)) {
+      BeneathPath folder = ctx->real;
+      if (!ctx->isDirectory) {
+        const std::size_t slash = folder.rel.find_last_of(u"/\\");
+        folder.rel = slash == std::u16string::npos ? std::u16string() : folder.rel.substr(0, slash);
+      }
+      limit = componentLimitIn(folder, hostLimit);
+    } else if (DWORD boxes = 0; componentLimit(&boxes)) {
+      limit = boxes;
+    }
+    *maximumComponentLength = limit;
   }
   if (fileSystemFlags) *fileSystemFlags = 0x10F;
   return 0;

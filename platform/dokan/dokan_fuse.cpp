@@ -451,27 +451,39 @@ int fsUtimens(const char* path, const timespec tv[2], fuse_file_info* fi) {
   }));
 }
 
-int fsStatfs(const char*, struct statvfs* st) {
+// Volume figures as the file system gives them for the path's open: a
+// query through an open file carries its context (as on the system this
+// stands in for), so the answer can be the folder's own.
+int fsStatfs(const char* path, struct statvfs* st) {
   std::memset(st, 0, sizeof *st);
   ULONGLONG available = 0, total = 0, totalFree = 0;
-  DOKAN_FILE_INFO info = freshInfo();
-  if (ops()->GetDiskFreeSpace) {
-    const int status = ops()->GetDiskFreeSpace(&available, &total, &totalFree, &info);
-    if (status < 0) return toErrno(status);
-  }
   DWORD maxComponent = 255;
-  if (ops()->GetVolumeInformation) {
-    WCHAR label[64] = {}, fsName[64] = {};
-    DWORD serial = 0, flags = 0;
-    if (ops()->GetVolumeInformation(label, 64, &serial, &maxComponent, &flags, fsName, 64, &info) == 0)
-      st->f_fsid = serial;
+  auto query = [&](DOKAN_FILE_INFO& info) {
+    if (ops()->GetDiskFreeSpace) {
+      const int status = ops()->GetDiskFreeSpace(&available, &total, &totalFree, &info);
+      if (status < 0) return status;
+    }
+    if (ops()->GetVolumeInformation) {
+      WCHAR label[64] = {}, fsName[64] = {};
+      DWORD serial = 0, flags = 0;
+      if (ops()->GetVolumeInformation(label, 64, &serial, &maxComponent, &flags, fsName, 64, &info) == 0)
+        st->f_fsid = serial;
+    }
+    return 0;
+  };
+  const std::u16string p = dokanPath(path);
+  int status = withTemporaryOpen(p, 0, isDirectory(p), query);
+  if (status < 0) {
+    DOKAN_FILE_INFO info = freshInfo();
+    status = query(info);
   }
+  if (status < 0) return toErrno(status);
   st->f_bsize = 4096;
   st->f_frsize = 4096;
   st->f_blocks = total / 4096;
   st->f_bfree = totalFree / 4096;
   st->f_bavail = available / 4096;
-  st->f_namemax = maxComponent != 0 && maxComponent < 255 ? maxComponent : 255;
+  st->f_namemax = maxComponent < 255 ? maxComponent : 255;
   return 0;
 }
 

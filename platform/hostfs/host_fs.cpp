@@ -363,13 +363,32 @@ bool freeSpace(int fd, ULONGLONG* bytes) {
   return true;
 }
 
+bool spaceOf(int fd, SpaceFigures* figures) {
+  struct statvfs vfs {};
+  if (::fstatvfs(fd, &vfs) != 0) return fail(errno);
+  figures->available = static_cast<ULONGLONG>(vfs.f_bavail) * vfs.f_frsize;
+  figures->total = static_cast<ULONGLONG>(vfs.f_blocks) * vfs.f_frsize;
+  figures->free = static_cast<ULONGLONG>(vfs.f_bfree) * vfs.f_frsize;
+  return true;
+}
+
+bool folderSpace(const std::u16string& folder, SpaceFigures* figures) {
+  const auto root = openRoot(folder);
+  if (root->get() < 0) return fail(errno);
+  return spaceOf(root->get(), figures);
+}
+
+bool nameLimitOf(int fd, DWORD* bytes) {
+  struct statvfs vfs {};
+  if (::fstatvfs(fd, &vfs) != 0) return fail(errno);
+  *bytes = static_cast<DWORD>(vfs.f_namemax);
+  return true;
+}
+
 bool nameLimit(const std::u16string& folder, DWORD* bytes) {
   const auto root = openRoot(folder);
   if (root->get() < 0) return fail(errno);
-  struct statvfs vfs {};
-  if (::fstatvfs(root->get(), &vfs) != 0) return fail(errno);
-  *bytes = static_cast<DWORD>(vfs.f_namemax);
-  return true;
+  return nameLimitOf(root->get(), bytes);
 }
 
 bool readAt(int fd, void* buffer, DWORD length, ULONGLONG offset, DWORD* done) {

@@ -65,8 +65,18 @@ bool findNameWithSuffixNoCase(const BeneathPath& folder, const std::u16string& s
                               std::u16string* found);
 // Bytes free for files on the file system that holds the open file.
 bool freeSpace(int fd, ULONGLONG* bytes);
-// The longest name (in bytes) the folder's file system takes.
+struct SpaceFigures {
+  ULONGLONG available = 0;  // free for an unprivileged writer
+  ULONGLONG total = 0;
+  ULONGLONG free = 0;
+};
+// The figures of the file system that holds the open file, or the folder.
+bool spaceOf(int fd, SpaceFigures* figures);
+bool folderSpace(const std::u16string& folder, SpaceFigures* figures);
+// The longest name (in bytes) the folder's file system takes, or the open
+// file's.
 bool nameLimit(const std::u16string& folder, DWORD* bytes);
+bool nameLimitOf(int fd, DWORD* bytes);
 
 bool readAt(int fd, void* buffer, DWORD length, ULONGLONG offset, DWORD* done);
 bool writeAt(int fd, const void* buffer, DWORD length, ULONGLONG offset, DWORD* done);

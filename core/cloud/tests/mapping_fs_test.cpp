@@ -264,8 +264,12 @@ TEST_F(MappingFsTest, NoReplaceRenameKeepsTheTarget) {
 TEST_F(MappingFsTest, VolumeLooksLikeTheMappingDisk) {
   struct statvfs vfs {};
   ASSERT_EQ(::statvfs(m_drive.c_str(), &vfs), 0);
-  EXPECT_EQ(static_cast<unsigned long long>(vfs.f_blocks) * vfs.f_frsize, 20480ULL * 1048576);
-  EXPECT_EQ(static_cast<unsigned long long>(vfs.f_bavail) * vfs.f_frsize, 21474836480ULL);
+  // The size is the box folder's disk's (its free space is checked on a
+  // tmpfs of its own, in the limits test).
+  struct statvfs host {};
+  ASSERT_EQ(::statvfs(boxFolder("Box").c_str(), &host), 0);
+  EXPECT_EQ(static_cast<unsigned long long>(vfs.f_blocks) * vfs.f_frsize,
+            static_cast<unsigned long long>(host.f_blocks) * host.f_frsize / 4096 * 4096);
   std::ifstream mounts("/proc/self/mountinfo");
   std::string line;
   bool found = false;
