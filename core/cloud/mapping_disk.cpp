@@ -152,10 +152,12 @@ void AddFolderMapping(const WCHAR* name, const WCHAR* folder) {
   const std::u16string served = lockvane::text::Utf8ToUtf16(lockvane::dokan::mountFolderParent()) + u"/";
   if (host.compare(0, served.size(), served) == 0) return;
   std::unique_lock<std::shared_mutex> lock(g_cloudMountsLock);
-  if (g_cloudMounts.emplace(box, path).second) {  // an existing name keeps its folder
-    g_cloudMountHosts[box] = host;
-    lockvane::hostfs::holdFolder(host);
-  }
+  if (g_cloudMounts.count(box) != 0) return;  // an existing name keeps its folder
+  // A box folder that is a link, or that someone else put in the sync
+  // folder, is not served: writes through the drive would land elsewhere.
+  if (!lockvane::hostfs::holdFolder(host)) return;
+  g_cloudMounts.emplace(box, path);
+  g_cloudMountHosts[box] = host;
 }
 
 void RemoveFolderMapping(const WCHAR* name) {

@@ -36,8 +36,13 @@ struct DirEntry {
 };
 
 // Keeps a folder open for the paths below it until it is forgotten, so calls
-// need not look the folder up again. Harmless for folders not held.
-void holdFolder(const std::u16string& root);
+// need not look the folder up again, and a link put in its place later leads
+// nowhere. The folder itself must be no link, and owned by root or by the
+// owner of the folder it lies in (ERROR_ACCESS_DENIED otherwise). Files and
+// folders made below it get the owner of the folder it lies in, so that
+// user's programs can change them. Forgetting is harmless for folders not
+// held.
+[[nodiscard]] bool holdFolder(const std::u16string& root);
 void forgetFolder(const std::u16string& root);
 
 bool statBeneath(const BeneathPath& path, FileStat* stat);

@@ -334,3 +334,58 @@ TEST_F(MappingDiskTest, AfterTheServerIsKilledAMountReturnsOnceItsOwnDriveServes
     EXPECT_FALSE(cloud::isMappingDiskListed());
   }
 }
+
+// The box folder replaced by a link before the mount, or put in the sync
+// folder by another user: the box is not served, and nothing reaches the
+// link's target.
+TEST_F(MappingDiskTest, ABoxFolderThatIsALinkOrSomeoneElsesIsNotServed) {
+  const BoxKey key(1);
+  const fs::path target = m_top / "target";
+  fs::create_directories(target);
+  fs::create_directory_symlink(target, boxFolder("Linked"));
+  fs::create_directories(boxFolder("Foreign"));
+  ASSERT_EQ(::chown(boxFolder("Foreign").c_str(), 4242, 4242), 0);
+  for (const char* name : {"Linked", "Foreign"}) {
+    EXPECT_NE(cloud::mountBoxFolder(optionsFor(u'M'), key.bytes, lockvane::text::Utf8ToUtf16(name),
+                                    lockvane::text::Utf8ToUtf16(boxFolder(name).string())),
+              static_cast<DWORD>(ERROR_SUCCESS))
+        << name;
+    EXPECT_TRUE(LookupMappedFolder(lockvane::text::Utf8ToUtf16(name)).empty()) << name;
+  }
+  EXPECT_FALSE(cloud::isMappingDiskListed());
+  // Served beside a box of its own, the link stays unreachable.
+  ASSERT_EQ(mountBox("Own", key), ERROR_SUCCESS);
+  AddFolderMapping(u"Linked", lockvane::text::Utf8ToUtf16(boxFolder("Linked").string()).c_str());
+  EXPECT_EQ(::open(onDrive("Linked/new.txt").c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644), -1);
+  EXPECT_TRUE(fs::is_empty(target));
+}
+
+// What is made through the drive belongs to the sync folder's owner, so
+// that user's sync client can update and remove it; a box folder root made
+// in that sync folder is served too.
+TEST_F(MappingDiskTest, WhatTheDriveMakesBelongsToTheSyncFoldersOwner) {
+  const fs::path sync = m_top / "usersync";
+  struct Case { const char* box; uid_t boxOwner; };
+  for (const Case& c : {Case{"UserBox", 65534}, Case{"RootBox", 0}}) {
+    fs::create_directories(sync / c.box);
+    ASSERT_EQ(::chown(sync.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chown((sync / c.box).c_str(), c.boxOwner, c.boxOwner), 0);
+    ASSERT_EQ(cloud::mountBoxFolder(optionsFor(u'M'), BoxKey(1).bytes, lockvane::text::Utf8ToUtf16(c.box),
+                                    lockvane::text::Utf8ToUtf16((sync / c.box).string())),
+              ERROR_SUCCESS)
+        << c.box;
+    m_mounted.push_back(c.box);
+    const std::string box = c.box;
+    ASSERT_EQ(::mkdir(onDrive(box + "/folder").c_str(), 0755), 0);
+    writeFile(onDrive(box + "/file.txt"), bytesOf("a"));
+    writeFile(onDrive(box + "/folder/inner.txt"), bytesOf("b"));
+    for (const fs::path& made : {sync / c.box / "folder", sync / c.box / "file.txt.LVCFS",
+                                 sync / c.box / "folder" / "inner.txt.LVCFS"}) {
+      struct stat st {};
+      ASSERT_EQ(::lstat(made.c_str(), &st), 0) << made;
+      EXPECT_EQ(st.st_uid, 65534u) << made;
+      EXPECT_EQ(st.st_gid, 65534u) << made;
+    }
+    EXPECT_EQ(readFile(onDrive(box + "/folder/inner.txt")), bytesOf("b"));
+  }
+}
