@@ -358,16 +358,44 @@ int FindFiles(const WCHAR* pathName, PFillFindData fill, DOKAN_FILE_INFO* info) 
   if (!r.stat.isDirectory) return fail(ERROR_DIRECTORY);
   std::vector<hostfs::DirEntry> entries;
   if (!hostfs::listBeneath(r.real, &entries)) return -1;
+  // What is listed is what opens: an entry is shown only under a name that
+  // the path resolution leads back to it.
   const std::u16string ext = extension();
-  for (const auto& e : entries) {
-    bool more = true;
-    if (e.name == u"." || e.name == u".." || e.stat.isDirectory) {
-      more = fillFind(fill, info, e.name, e.stat, false);
-    } else if (e.name.size() > ext.size() && endsWithNoCase(e.name, ext)) {
-      // A name that is the extension alone would show as an empty name.
-      more = fillFind(fill, info, std::u16string_view(e.name).substr(0, e.name.size() - ext.size()), e.stat, true);
+  auto shownName = [&](const hostfs::DirEntry& e) -> std::u16string {
+    // A host name with a backslash would open as a path of two parts; one
+    // that is no valid UTF-8 shows as a name that opens something else.
+    if (!e.exactName || e.name.find(u'\\') != std::u16string::npos) return {};
+    if (e.name == u"." || e.name == u".." || e.stat.isDirectory) return e.name;
+    // A name that is the extension alone would show as an empty name.
+    if (e.name.size() > ext.size() && endsWithNoCase(e.name, ext)) return e.name.substr(0, e.name.size() - ext.size());
+    return {};
+  };
+  // For each shown name, the entry the resolution picks: the stored name
+  // with the extension as written, else a folder of that name, else (when no
+  // plain file of that name comes first) the first spelling of the extension.
+  struct Pick { std::size_t index; int rank; };
+  std::map<std::u16string, Pick> picks;
+  std::vector<std::u16string> shown(entries.size());
+  std::vector<std::u16string> plainFiles;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const auto& e = entries[i];
+    shown[i] = shownName(e);
+    if (shown[i].empty()) {
+      if (!e.stat.isDirectory) plainFiles.push_back(e.name);
+      continue;
     }
-    if (!more) break;
+    const int rank = e.stat.isDirectory ? 1 : (e.name.compare(shown[i].size(), ext.size(), ext) == 0 ? 0 : 2);
+    auto [it, added] = picks.try_emplace(shown[i], Pick{i, rank});
+    if (!added && (rank < it->second.rank || (rank == it->second.rank && e.name < entries[it->second.index].name)))
+      it->second = Pick{i, rank};
+  }
+  for (const std::u16string& plain : plainFiles)
+    if (auto it = picks.find(plain); it != picks.end() && it->second.rank == 2) picks.erase(it);
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (shown[i].empty()) continue;
+    auto it = picks.find(shown[i]);
+    if (it == picks.end() || it->second.index != i) continue;
+    if (!fillFind(fill, info, shown[i], entries[i].stat, !entries[i].stat.isDirectory)) break;
   }
   return 0;
 }

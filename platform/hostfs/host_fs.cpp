@@ -10,6 +10,7 @@
 
 #include <sys/statvfs.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <map>
@@ -341,6 +342,7 @@ bool listBeneath(const BeneathPath& path, std::vector<DirEntry>* entries) {
     }
     DirEntry e;
     e.name = text::Utf8ToUtf16(d->d_name);
+    e.exactName = text::Utf16ToUtf8(e.name) == d->d_name;
     fillStat(st, &e.stat);
     entries->push_back(std::move(e));
     errno = 0;
@@ -380,6 +382,7 @@ bool findNameWithSuffixNoCase(const BeneathPath& folder, const std::u16string& s
   const std::string stemUtf8 = text::Utf16ToUtf8(stem);
   std::vector<std::string> spellings;
   if (detail::namesFoldedTo(dirFd.get(), detail::foldAscii(stemUtf8 + text::Utf16ToUtf8(suffix)), &spellings)) {
+    std::sort(spellings.begin(), spellings.end());
     for (const std::string& name : spellings) {
       if (name.compare(0, stemUtf8.size(), stemUtf8) != 0) continue;  // only the suffix may differ in case
       struct stat st {};
@@ -392,6 +395,7 @@ bool findNameWithSuffixNoCase(const BeneathPath& folder, const std::u16string& s
   }
   // Without an index: every spelling of the suffix that differs in letter case only (at most a
   // few dozen for a short extension), each one fstatat.
+  found->clear();
   std::vector<std::size_t> letters;
   for (std::size_t i = 0; i < suffix.size(); ++i)
     if ((suffix[i] >= u'a' && suffix[i] <= u'z') || (suffix[i] >= u'A' && suffix[i] <= u'Z')) letters.push_back(i);
@@ -404,12 +408,11 @@ bool findNameWithSuffixNoCase(const BeneathPath& folder, const std::u16string& s
     }
     struct stat st {};
     const std::u16string name = stem + s;
-    if (statName(dirFd.get(), text::Utf16ToUtf8(name), &st) && !S_ISDIR(st.st_mode)) {
+    if (statName(dirFd.get(), text::Utf16ToUtf8(name), &st) && !S_ISDIR(st.st_mode) &&
+        (found->empty() || name < *found))
       *found = name;
-      return true;
-    }
   }
-  return fail(ENOENT);
+  return !found->empty() || fail(ENOENT);
 }
 
 bool freeSpace(int fd, ULONGLONG* bytes) {

@@ -33,6 +33,9 @@ struct FileStat {
 struct DirEntry {
   std::u16string name;
   FileStat stat;
+  // False when the host's name is no valid UTF-8: `name` then stands for it
+  // only loosely and opens something else, or nothing.
+  bool exactName = true;
 };
 
 // Keeps a folder open for the paths below it until it is forgotten, so calls
@@ -64,8 +67,9 @@ bool listBeneath(const BeneathPath& path, std::vector<DirEntry>* entries);
 // left out); cheaper than listBeneath when a name is all that is wanted.
 bool listFileNamesBeneath(const BeneathPath& path, std::vector<std::u16string>* names);
 
-// A file of the folder named stem + suffix, the suffix in any letter case;
-// ERROR_FILE_NOT_FOUND when there is none.
+// A file of the folder named stem + suffix, the suffix in any letter case
+// (of several, the one first in byte order); ERROR_FILE_NOT_FOUND when there
+// is none.
 bool findNameWithSuffixNoCase(const BeneathPath& folder, const std::u16string& stem, const std::u16string& suffix,
                               std::u16string* found);
 // Bytes free for files on the file system that holds the open file.

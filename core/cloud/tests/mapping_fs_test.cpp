@@ -399,3 +399,51 @@ TEST(IsTempFileName, TildeNamesWithTmpExtension) {
   };
   for (const auto& c : cases) EXPECT_EQ(MappingFs::IsTempFileName(c.path), c.expected) << lockvane::text::Utf16ToUtf8(c.path);
 }
+
+// Host names the drive cannot show one to one are hidden, and of several
+// host names that show alike only the one that opens is listed: every name
+// in a listing opens the entry it was listed for.
+TEST_F(MappingFsTest, WhatIsListedIsWhatOpens) {
+  const fs::path box = boxFolder("Box");
+  fs::create_directories(box / "a");
+  writeStored(m_key, box / "a" / "b.LVCFS", bytesOf("nested"));
+  writeStored(m_key, box / "a\\b.LVCFS", bytesOf("backslash"));
+  writeStored(m_key, box / "\xff\xfe.LVCFS", bytesOf("not utf-8"));
+  writeStored(m_key, box / "dup.lvcfs", bytesOf("dup other case"));
+  writeStored(m_key, box / "dup.LVCFS", bytesOf("dup as written"));
+  writeStored(m_key, box / "v.lvcfs", bytesOf("v lower"));
+  writeStored(m_key, box / "v.LvCfS", bytesOf("v mixed"));
+  writeStored(m_key, box / "p.lvcfs", bytesOf("p behind a plain file"));
+  writeFile(box / "p", bytesOf("plain"));
+  fs::create_directories(box / "d");
+  writeStored(m_key, box / "d.lvcfs", bytesOf("d behind a folder"));
+
+  const std::map<std::string, std::string> expected = {
+      {"a", ""}, {"dup", "dup as written"}, {"v", "v mixed"}, {"d", ""}};
+  EXPECT_EQ(listDrive("Box"), (std::vector<std::string>{"a", "d", "dup", "v"}));
+  for (const auto& [name, text] : expected) {
+    if (text.empty()) {
+      EXPECT_TRUE(fs::is_directory(onDrive("Box/" + name))) << name;
+    } else {
+      EXPECT_EQ(readFile(onDrive("Box/" + name)), bytesOf(text)) << name;
+    }
+  }
+  EXPECT_EQ(readFile(onDrive("Box/a/b")), bytesOf("nested"));
+
+  // Such names cannot be reached or made through the drive either.
+  struct stat st {};
+  for (const char* name : {"a\\b", "\xff\xfe", "\xef\xbf\xbd\xef\xbf\xbd"}) {
+    errno = 0;
+    EXPECT_EQ(::stat(onDrive(std::string("Box/") + name).c_str(), &st), -1) << name;
+    EXPECT_EQ(errno, ENOENT) << name;
+  }
+  for (const char* name : {"x\\y", "\xff"}) {
+    errno = 0;
+    EXPECT_EQ(openOnDrive(onDrive(std::string("Box/") + name), O_CREAT | O_WRONLY), -1) << name;
+    EXPECT_EQ(errno, EINVAL) << name;
+    EXPECT_EQ(::mkdir(onDrive(std::string("Box/") + name).c_str(), 0755), -1) << name;
+    EXPECT_EQ(::rename(onDrive("Box/dup").c_str(), onDrive(std::string("Box/") + name).c_str()), -1) << name;
+  }
+  EXPECT_FALSE(fs::exists(box / "x"));
+  EXPECT_EQ(readFile(onDrive("Box/dup")), bytesOf("dup as written"));
+}
