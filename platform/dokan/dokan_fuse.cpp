@@ -139,15 +139,17 @@ void fillStat(DWORD attributes, ULONGLONG size, long links, const FILETIME& acce
               const FILETIME& change, struct stat* st) {
   std::memset(st, 0, sizeof *st);
   const bool dir = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-  mode_t mode = dir ? (S_IFDIR | 0755) : (S_IFREG | 0644);
+  // The kernel checks these (default_permissions): the console user, the
+  // owner, and root may use the drive; nobody else may.
+  mode_t mode = dir ? (S_IFDIR | 0700) : (S_IFREG | 0600);
   if (attributes & FILE_ATTRIBUTE_READONLY) mode &= ~0222;
   st->st_mode = mode;
   st->st_nlink = links >= 0 ? static_cast<nlink_t>(links) : (dir ? 2 : 1);
   st->st_size = static_cast<off_t>(size);
   st->st_blksize = 4096;
   st->st_blocks = static_cast<blkcnt_t>((size + 511) / 512);
-  st->st_uid = ::getuid();
-  st->st_gid = ::getgid();
+  st->st_uid = self()->ownerUid;
+  st->st_gid = self()->ownerGid;
   st->st_atim = toTimespec(access);
   st->st_mtim = toTimespec(write);
   st->st_ctim = toTimespec(change);

@@ -28,6 +28,10 @@ struct Instance {
   // mount is done, instead of serving. Both under the drives' lock.
   bool removeRequested = false;
   std::string folder;
+  // Whom the drive shows as the owner of everything on it: the user at the
+  // console, who (with root) alone may use the drive.
+  uid_t ownerUid = 0;
+  gid_t ownerGid = 0;
   // Opens the kernel has not released yet; a detached drive never releases
   // them, so they are cleaned up when the loop ends.
   std::mutex openLock;

@@ -1,6 +1,7 @@
 // The drives the FUSE adapter has mounted: starting a drive's loop, listing
 // the drives and removing them.
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/mount.h>
 #include <unistd.h>
 
@@ -20,6 +21,7 @@
 #include "platform/drives/dos_devices.h"
 #include "platform/drives/drive_table.h"
 #include "platform/machine/machine_folder.h"
+#include "platform/sessions/sessions.h"
 #include "platform/text/utf16.h"
 #include "platform/win32/errors.h"
 
@@ -80,6 +82,21 @@ void abortConnection(int abortFd) {
   ::close(abortFd);
 }
 
+// The user logged on at the console, as the owner of what a drive shows;
+// root when there is none.
+void consoleOwner(uid_t* uid, gid_t* gid) {
+  *uid = 0;
+  *gid = 0;
+  std::string user;
+  if (!lockvane::sessions::ConsoleUserName(&user)) return;
+  std::vector<char> buffer(16384);
+  passwd entry{};
+  passwd* found = nullptr;
+  if (::getpwnam_r(user.c_str(), &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr) return;
+  *uid = found->pw_uid;
+  *gid = found->pw_gid;
+}
+
 char letterOf(const WCHAR* mountPoint) {
   if (mountPoint == nullptr) return 0;
   const char16_t c = mountPoint[0];
@@ -119,6 +136,7 @@ int DokanMain(DOKAN_OPTIONS* options, DOKAN_OPERATIONS* operations) {
   instance->options = options;
   instance->operations = operations;
   instance->folder = mountFolderFor(letter);
+  consoleOwner(&instance->ownerUid, &instance->ownerGid);
   {
     std::lock_guard<std::mutex> lock(g_instancesLock);
     if (g_instances.count(letter) == 0) reclaimAbandonedLetter(letter, instance->folder);
@@ -173,7 +191,10 @@ int DokanMain(DOKAN_OPTIONS* options, DOKAN_OPERATIONS* operations) {
   }
   auto removeDrive = [&] { lockvane::drives::RemoveDrive(letter); };
 
-  const std::string fsOptions = "fsname=" + optionSafe(fsName) + ",subtype=" + kSubtype;
+  // Other users reach the drive, and the kernel checks their access against
+  // the owner and modes the drive shows.
+  const std::string fsOptions =
+      "fsname=" + optionSafe(fsName) + ",subtype=" + kSubtype + ",allow_other,default_permissions";
   const char* argv[] = {"lockvane-dokan", "-o", fsOptions.c_str()};
   fuse_args args = FUSE_ARGS_INIT(3, const_cast<char**>(argv));
   const fuse_operations fuseOps = makeOperations();

@@ -1,7 +1,10 @@
 #include "core/cloud/mapping_disk.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -11,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <thread>
 
 #include "core/cloud/tests/failing_random.h"
@@ -388,4 +392,80 @@ TEST_F(MappingDiskTest, WhatTheDriveMakesBelongsToTheSyncFoldersOwner) {
     }
     EXPECT_EQ(readFile(onDrive(box + "/folder/inner.txt")), bytesOf("b"));
   }
+}
+
+namespace {
+
+// Runs `steps` in a child process as uid:gid; the child's exit status is the
+// number of the first step that went wrong, 0 when none did.
+template <typename Steps>
+int runAs(uid_t uid, gid_t gid, Steps steps) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::setgroups(0, nullptr) != 0 || ::setresgid(gid, gid, gid) != 0 || ::setresuid(uid, uid, uid) != 0) _exit(99);
+    _exit(steps());
+  }
+  int status = 0;
+  if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+}  // namespace
+
+// The user at the console works in an opened cloud box (creates, reads,
+// renames and deletes files and folders); another user gets nowhere, and
+// root still reaches everything.
+TEST_F(MappingDiskTest, TheConsoleUserWorksInAnOpenedBoxAndNoOtherUserGetsIn) {
+  const passwd* console = ::getpwnam("nobody");
+  ASSERT_NE(console, nullptr);
+  const uid_t consoleUid = console->pw_uid;
+  const gid_t consoleGid = console->pw_gid;
+  const passwd* other = ::getpwnam("daemon");
+  ASSERT_NE(other, nullptr);
+  const uid_t otherUid = other->pw_uid;
+  const gid_t otherGid = other->pw_gid;
+  std::ofstream(m_top / "machine" / "console_user") << "nobody\n";
+  ASSERT_EQ(mountBox("Box", BoxKey(1)), ERROR_SUCCESS);
+  // Both users may pass through the folders above the drive.
+  for (const fs::path& above : {m_top, m_top / "machine", m_drive.parent_path()})
+    ASSERT_EQ(::chmod(above.c_str(), 0711), 0) << above;
+  const std::string box = onDrive("Box").string();
+  EXPECT_EQ(runAs(consoleUid, consoleGid, [&] {
+              if (::mkdir((box + "/dir").c_str(), 0755) != 0) return 1;
+              const int fd = ::open((box + "/dir/mine.txt").c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
+              if (fd < 0 || ::write(fd, "from the user", 13) != 13 || ::close(fd) != 0) return 2;
+              if (readFile(box + "/dir/mine.txt") != bytesOf("from the user")) return 3;
+              if (::rename((box + "/dir/mine.txt").c_str(), (box + "/kept.txt").c_str()) != 0) return 4;
+              if (::rmdir((box + "/dir").c_str()) != 0) return 5;
+              writeFile(box + "/gone.txt", bytesOf("short-lived"));
+              if (::unlink((box + "/gone.txt").c_str()) != 0) return 6;
+              std::vector<std::string> names;
+              for (const auto& e : fs::directory_iterator(box)) names.push_back(e.path().filename().string());
+              if (names != std::vector<std::string>{"kept.txt"}) return 7;
+              return 0;
+            }),
+            0);
+  struct stat st {};
+  ASSERT_EQ(::stat((box + "/kept.txt").c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, consoleUid);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  EXPECT_EQ(readFile(box + "/kept.txt"), bytesOf("from the user"));
+  std::vector<std::uint8_t> stored;
+  ASSERT_TRUE(decryptStored(BoxKey(1), boxFolder("Box") / "kept.txt.LVCFS", &stored));
+  EXPECT_EQ(stored, bytesOf("from the user"));
+
+  EXPECT_EQ(runAs(otherUid, otherGid, [&] {
+              struct stat s {};
+              if (::stat(box.c_str(), &s) == 0 || errno != EACCES) return 1;
+              if (::opendir(m_drive.c_str()) != nullptr || errno != EACCES) return 2;
+              if (::open((box + "/kept.txt").c_str(), O_RDONLY | O_CLOEXEC) >= 0 || errno != EACCES) return 3;
+              if (::open((box + "/evil.txt").c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0666) >= 0 || errno != EACCES)
+                return 4;
+              if (::unlink((box + "/kept.txt").c_str()) == 0 || errno != EACCES) return 5;
+              return 0;
+            }),
+            0);
+  EXPECT_EQ(readFile(box + "/kept.txt"), bytesOf("from the user"));
+  EXPECT_EQ(runAs(consoleUid, consoleGid, [&] { return ::unlink((box + "/kept.txt").c_str()) == 0 ? 0 : 1; }), 0);
+  EXPECT_FALSE(fs::exists(boxFolder("Box") / "kept.txt.LVCFS"));
 }
