@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -315,6 +316,15 @@ class HangGuard {
 // right after returns.
 TEST_F(MappingDiskTest, AfterTheServerIsKilledAMountReturnsOnceItsOwnDriveServes) {
   const BoxKey key(5);
+  // The machine and the sync folder on small file systems of the test's own.
+  for (const char* folder : {"machine", "sync"})
+    ASSERT_EQ(::mount("tmpfs", (m_top / folder).c_str(), "tmpfs", 0, "size=16m,mode=0700"), 0) << folder;
+  struct Unmount {
+    fs::path top;
+    ~Unmount() {
+      for (const char* folder : {"sync", "machine"}) ::umount2((top / folder).c_str(), MNT_DETACH);
+    }
+  } unmount{m_top};
   for (int round = 0; round < 8; ++round) {
     const pid_t child = serveFromChild("Crashed", key);
     ASSERT_GT(child, 0) << round;
