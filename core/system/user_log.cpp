@@ -62,8 +62,16 @@ bool takeRepeat(const std::string& path, const std::u16string& message, int* dro
 // Opens the log for appending, never through a link planted in its place
 // nor blocking on something that is not a file; -1 when it cannot.
 int openLog(const std::string& path, struct stat* st) {
-  const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+  constexpr int kFlags = O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+  int fd = open(path.c_str(), kFlags, 0600);
   if (fd < 0) return -1;
+  if (fstat(fd, st) == 0 && S_ISREG(st->st_mode) && st->st_uid != geteuid()) {
+    // A file another user made in its place would let that user read the
+    // log: it goes, and the log starts anew as ours.
+    close(fd);
+    fd = unlink(path.c_str()) == 0 ? open(path.c_str(), kFlags | O_EXCL, 0600) : -1;
+    if (fd < 0) return -1;
+  }
   if (fstat(fd, st) != 0 || !S_ISREG(st->st_mode)) {
     close(fd);
     return -1;

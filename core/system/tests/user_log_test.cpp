@@ -1,5 +1,8 @@
 #include "core/system/user_log.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -166,6 +169,18 @@ TEST_F(UserLogTest, AFullLogMovesAsideAndBothStayPrivate) {
   EXPECT_EQ(readAll(programLog()).substr(0, 2), kBom);
   for (const std::string& file : {programLog(), moved})
     EXPECT_EQ(fs::status(file).permissions(), fs::perms::owner_read | fs::perms::owner_write) << file;
+
+  // A log another user made in its place is not written into: it is
+  // replaced by one of ours.
+  if (geteuid() != 0) return;
+  fs::remove(programLog());
+  std::ofstream(programLog(), std::ios::binary) << "planted";
+  ASSERT_EQ(chown(programLog().c_str(), 65534, 65534), 0);
+  WriteUserLog(nullptr, u"after");
+  struct stat st {};
+  ASSERT_EQ(stat(programLog().c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 0u);
+  EXPECT_EQ(readAll(programLog()), kBom + le("[2026/03/09, 08:05:04]:\tafter\r\n"));
 }
 
 }  // namespace
