@@ -61,8 +61,12 @@ state_of() { lv service show "$1" 2>/dev/null | sed -n 's/^state //p'; }
 if [ $stop -eq 1 ]; then
   pipe=$machine/run/Lockvane4ConsolePipe
   # The program ends its console pipe last; a socket left by a program that
-  # died takes no message and is not waited for.
-  if [ -S "$pipe" ] && lv console exit 2>/dev/null; then
+  # died takes no message and is not waited for. A program that takes no
+  # message may still have boxes open: its drivers keep running.
+  asked=0
+  if [ -S "$pipe" ]; then lv console exit 2>/dev/null || asked=$?; else asked=1; fi
+  [ $asked -ne 3 ] || die "the main program does not answer: the services keep running"
+  if [ $asked -eq 0 ]; then
     say "asked the main program to lock every box and end"
     for _ in $(seq 600); do [ -S "$pipe" ] || break; sleep 0.1; done
     [ ! -S "$pipe" ] || die "the main program has not ended after 60 s: the services keep running"

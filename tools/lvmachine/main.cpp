@@ -56,7 +56,8 @@ const char* kUsage =
     "  console-user [NAME|--none]\n"
     "             shows or names the user logged on at the console\n"
     "  console show|logon|lock-and-remove|exit|redetect-key|phone-unlock\n"
-    "             sends a console code to the running program\n"
+    "             sends a console code to the running program; exit status 3 when it\n"
+    "             takes no message within 5 s\n"
     "  service list\n"
     "  service show|start|stop|delete NAME\n"
     "  service create NAME COMMAND-LINE [--type process|driver|fs-driver] [--start auto|demand]\n"
@@ -431,8 +432,10 @@ int console(const Args& a) {
     const int error = errno;
     close(fd);
     if (error == EAGAIN || error == EWOULDBLOCK || error == ETIMEDOUT || error == EINPROGRESS) {
+      // Told apart from a program that is not there: it may still run.
       SetLastError(ERROR_PIPE_BUSY);
-      return fail("the main program does not answer");
+      fail("the main program does not answer");
+      return 3;
     }
     SetLastError(ERROR_PIPE_NOT_CONNECTED);
     return fail("the main program is not running");

@@ -131,7 +131,7 @@ TEST(Lvmachine, ConsoleGivesUpOnAProgramThatTakesNoConnection) {
     queued.push_back(fd);
   }
   std::string out;
-  EXPECT_EQ(lockvane::testing::RunShell("timeout 60 " + std::string(LVMACHINE_PATH) + " console show 2>&1", &out), 1)
+  EXPECT_EQ(lockvane::testing::RunShell("timeout 60 " + std::string(LVMACHINE_PATH) + " console show 2>&1", &out), 3)
       << out;
   EXPECT_NE(out.find("the main program does not answer"), std::string::npos) << out;
   for (int fd : queued) ::close(fd);
