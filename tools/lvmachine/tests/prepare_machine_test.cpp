@@ -42,7 +42,8 @@ class PrepareMachine : public ::testing::Test {
         {"tools/lvmachine/lvmachine", LVMACHINE_PATH},
         {"platform/vdiskdriver/lv_vdiskdriverd", VDISKDRIVERD_PATH},
         {"platform/filterdriver/lv_filterdriverd", FILTERDRIVERD_PATH},
-        {"platform/usersession/lv_usersessiond", USERSESSIOND_PATH}};
+        {"platform/usersession/lv_usersessiond", USERSESSIOND_PATH},
+        {"mainapp/desktop/lv_desktopd", DESKTOPD_PATH}};
     for (const auto& [place, program] : programs) {
       fs::create_directories((m_build / place).parent_path());
       fs::copy_file(program, m_build / place);
@@ -127,6 +128,13 @@ TEST_F(PrepareMachine, FirstRunPreparesTheMachineTheNextReusesItAndStopStopsTheS
   EXPECT_EQ(agent.at("account"), ".\\nobody");
   EXPECT_EQ(agent.at("env"), "DISPLAY=:42");
   EXPECT_EQ(ownerOf("/proc/" + agent.at("pid")), kNobody);
+  // The desktop is registered in the console user's account with the same
+  // session, for the program to start.
+  const auto desktop = service("LVDesktop");
+  EXPECT_EQ(desktop.at("account"), ".\\nobody");
+  EXPECT_EQ(desktop.at("env"), "DISPLAY=:42");
+  EXPECT_EQ(desktop.at("state"), "stopped");
+
   // The agent serves in a folder root made for it in the run folder.
   EXPECT_EQ(fs::path(lockvane::usersession::AgentFolder(kNobody)).parent_path(), m_machine.path() / "run");
   EXPECT_EQ(ownerOf(lockvane::usersession::AgentFolder(kNobody)), kNobody);
@@ -174,11 +182,13 @@ TEST_F(PrepareMachine, FirstRunPreparesTheMachineTheNextReusesItAndStopStopsTheS
   EXPECT_EQ(pids(), running);
   EXPECT_EQ(lvmachine("list"), list);
 
-  // Another session registers the agent again, and only the agent.
+  // Another session registers the agent and the desktop again, and only them.
   ASSERT_EQ(prepare("--user nobody --env DISPLAY=:43", &out), 0) << out;
   EXPECT_EQ(out,
             "prepare-machine: registered service LVUserSession again (its settings changed)\n"
-            "prepare-machine: started service LVUserSession\n");
+            "prepare-machine: started service LVUserSession\n"
+            "prepare-machine: registered service LVDesktop again (its settings changed)\n");
+  EXPECT_EQ(service("LVDesktop")["env"], "DISPLAY=:43");
   EXPECT_EQ(service("LVUserSession")["env"], "DISPLAY=:43");
 
   // --stop asks the running program to end, then stops every service.
