@@ -7,11 +7,11 @@ RootUiLoop::RootUiLoop() : m_owner(std::this_thread::get_id()) {}
 bool RootUiLoop::IsUiThread() const { return std::this_thread::get_id() == m_owner; }
 
 bool RootUiLoop::Post(std::function<void()> work) {
-  {
-    std::lock_guard<std::mutex> guard(m_lock);
-    if (m_stopped) return false;
-    m_work.push_back(std::move(work));
-  }
+  // Woken under the lock: the work may end the loop's owner, which then
+  // destroys the loop as soon as it can take the lock.
+  std::lock_guard<std::mutex> guard(m_lock);
+  if (m_stopped) return false;
+  m_work.push_back(std::move(work));
   m_arrived.notify_all();
   return true;
 }
@@ -66,24 +66,20 @@ bool RootUiLoop::Stopped() const {
 }
 
 void RootUiLoop::Stop() {
-  {
-    std::lock_guard<std::mutex> guard(m_lock);
-    m_stopped = true;
-    m_work.clear();
-    m_timers.clear();
-  }
+  std::lock_guard<std::mutex> guard(m_lock);
+  m_stopped = true;
+  m_work.clear();
+  m_timers.clear();
   m_arrived.notify_all();
 }
 
 void RootUiLoop::SetTimer(std::uint64_t key, unsigned milliseconds, std::function<void()> fire) {
-  {
-    std::lock_guard<std::mutex> guard(m_lock);
-    Timer& timer = m_timers[key];
-    timer.period = std::chrono::milliseconds(milliseconds == 0 ? 1 : milliseconds);
-    timer.due = Clock::now() + timer.period;
-    timer.fire = std::move(fire);
-    timer.generation = ++m_generation;
-  }
+  std::lock_guard<std::mutex> guard(m_lock);
+  Timer& timer = m_timers[key];
+  timer.period = std::chrono::milliseconds(milliseconds == 0 ? 1 : milliseconds);
+  timer.due = Clock::now() + timer.period;
+  timer.fire = std::move(fire);
+  timer.generation = ++m_generation;
   m_arrived.notify_all();
 }
 

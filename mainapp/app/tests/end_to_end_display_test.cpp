@@ -163,8 +163,11 @@ class SplitProgram {
   void Stop() {
     if (!m_root.joinable()) return;
     m_desktop.Close();
-    m_quit = true;
-    if (desktop::RootUiLoop* loop = m_loop.load()) loop->Post([] {});
+    if (desktop::RootUiLoop* loop = m_loop.load()) {
+      loop->Post([this] { m_quit = true; });
+    } else {
+      m_quit = true;
+    }
     m_root.join();
     ui::SetMessageBoxPresenter({});
   }

@@ -97,8 +97,7 @@ class RemoteDesktopTest : public ::testing::Test {
   void TearDown() override {
     if (!m_root.joinable()) return;
     m_desktop.load()->EndAll();
-    m_quit = true;
-    m_loop.load()->Post([] {});
+    m_loop.load()->Post([this] { m_quit = true; });
     m_root.join();
   }
 
