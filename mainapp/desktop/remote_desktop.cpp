@@ -16,6 +16,8 @@ std::uint64_t dialogTimer(unsigned session, int id) {
   return std::uint64_t{session} << 32 | static_cast<std::uint32_t>(id);
 }
 constexpr std::uint64_t kRestartTimer = (std::uint64_t{1} << 62) | 1;
+// Messages read from the desktop and not yet handled, at most.
+constexpr int kMaxQueued = 4096;
 
 }  // namespace
 
@@ -25,9 +27,18 @@ RemoteDesktop::RemoteDesktop(desktop::RootUiLoop& loop, Settings settings)
       m_link(m_settings.socketPath, m_settings.desktopUid,
              {{},
               [this](std::vector<std::uint8_t>& message) {
+                // A desktop that sends faster than root reads is let go
+                // before its messages pile up.
+                if (m_queued.fetch_add(1) >= kMaxQueued) {
+                  m_queued.fetch_sub(1);
+                  m_link.Drop();
+                  return;
+                }
                 std::weak_ptr<bool> alive = m_alive;
                 m_loop.Post([this, alive, message = std::move(message)]() mutable {
-                  if (alive.lock()) received(std::move(message));
+                  if (!alive.lock()) return;
+                  m_queued.fetch_sub(1);
+                  received(std::move(message));
                 });
               },
               [this] {
@@ -70,6 +81,7 @@ void RemoteDesktop::Stop() {
   EndAll();
   m_link.Stop();
   m_proxy.Disconnected();
+  m_queued = 0;
   *m_alive = false;
   m_alive = std::make_shared<bool>(true);
 }

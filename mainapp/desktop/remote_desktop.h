@@ -7,6 +7,7 @@
 // when the desktop goes, it is started again.
 #include <sys/types.h>
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -94,6 +95,7 @@ class RemoteDesktop final : private DesktopEvents {
   std::mutex m_lock;
   std::vector<std::weak_ptr<mfc::ModalSession>> m_runs;
   std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+  std::atomic<int> m_queued{0};
   bool m_started = false;
 };
 

@@ -31,16 +31,23 @@ bool SendMessage(int fd, const std::vector<std::uint8_t>& message, bool nonBlock
 }
 
 std::optional<std::vector<std::uint8_t>> ReceiveMessage(int fd) {
-  std::vector<std::uint8_t> buffer(kMaxMessage + 1);
+  // The next message's length first, so that each message holds only its
+  // own bytes however many wait.
+  std::uint8_t probe = 0;
   ssize_t n;
   do {
-    n = ::recv(fd, buffer.data(), buffer.size(), MSG_TRUNC);
+    n = ::recv(fd, &probe, 1, MSG_PEEK | MSG_TRUNC);
   } while (n < 0 && errno == EINTR);
-  if (n <= 0 || static_cast<std::size_t>(n) > kMaxMessage) {
-    if (n > 0) OPENSSL_cleanse(buffer.data(), buffer.size());
+  if (n <= 0 || static_cast<std::size_t>(n) > kMaxMessage) return std::nullopt;
+  std::vector<std::uint8_t> buffer(static_cast<std::size_t>(n));
+  ssize_t got;
+  do {
+    got = ::recv(fd, buffer.data(), buffer.size(), MSG_TRUNC);
+  } while (got < 0 && errno == EINTR);
+  if (got != n) {
+    OPENSSL_cleanse(buffer.data(), buffer.size());
     return std::nullopt;
   }
-  buffer.resize(static_cast<std::size_t>(n));
   return buffer;
 }
 

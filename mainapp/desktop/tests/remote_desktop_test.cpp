@@ -50,6 +50,7 @@ class PlayedDesktop {
   }
   bool connected() const { return m_fd >= 0; }
   void send(const std::vector<std::uint8_t>& m) { ASSERT_TRUE(desktop::SendMessage(m_fd, m, false)); }
+  bool trySend(const std::vector<std::uint8_t>& m) { return desktop::SendMessage(m_fd, m, false); }
   // Reads root's messages until `done` holds (10 s at most).
   bool readUntil(const std::function<bool()>& done) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -167,6 +168,28 @@ TEST_F(RemoteDesktopTest, ADesktopSendingNonsenseIsDropped) {
   ASSERT_TRUE(good.connected());
   good.send(EncodeEvent<&DesktopEvents::Hello>(kDesktopProtocolVersion, true));
   EXPECT_TRUE(good.readUntil([&] { return good.asked.mainWindows == 1; }));
+}
+
+// A desktop that sends faster than root handles is let go, however busy
+// root is, instead of its messages piling up.
+TEST_F(RemoteDesktopTest, ADesktopThatFloodsRootIsDropped) {
+  PlayedDesktop flood(m_path);
+  ASSERT_TRUE(flood.connected());
+  flood.send(EncodeEvent<&DesktopEvents::Hello>(kDesktopProtocolVersion, true));
+  ASSERT_TRUE(flood.readUntil([&] { return flood.asked.mainWindows == 1; }));
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  m_loop.load()->Post([released] { released.wait_for(std::chrono::seconds(10)); });
+  const auto key = EncodeEvent<&DesktopEvents::MainKey>(0);
+  int sent = 0;
+  const auto start = std::chrono::steady_clock::now();
+  bool dropped = false;
+  while (!dropped && std::chrono::steady_clock::now() - start < std::chrono::seconds(8)) {
+    dropped = !flood.trySend(key);
+    ++sent;
+  }
+  release.set_value();
+  EXPECT_TRUE(dropped) << sent << " messages sent";
 }
 
 }  // namespace
