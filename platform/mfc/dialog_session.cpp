@@ -45,6 +45,7 @@ int ModalSession::Run(Hooks hooks) {
     }
     m_hooks = std::move(hooks);
     m_state = State::Opening;
+    m_asker = std::this_thread::get_id();
   }
   addLive(shared_from_this());
   if (m_loop.IsUiThread()) {
@@ -164,6 +165,20 @@ void ModalSession::EndAll(int result) {
     std::lock_guard<std::mutex> guard(g_liveLock);
     for (auto& w : g_live) {
       if (auto s = w.lock()) sessions.push_back(std::move(s));
+    }
+  }
+  for (auto& s : sessions) s->End(result);
+}
+
+void ModalSession::EndAllAskedBy(const std::vector<std::thread::id>& askers, int result) {
+  std::vector<std::shared_ptr<ModalSession>> sessions;
+  {
+    std::lock_guard<std::mutex> guard(g_liveLock);
+    for (auto& w : g_live) {
+      auto s = w.lock();
+      if (!s) continue;
+      std::lock_guard<std::mutex> state(s->m_lock);
+      if (std::find(askers.begin(), askers.end(), s->m_asker) != askers.end()) sessions.push_back(std::move(s));
     }
   }
   for (auto& s : sessions) s->End(result);

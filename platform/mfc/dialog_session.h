@@ -17,6 +17,8 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <thread>
+#include <vector>
 
 namespace lockvane::mfc {
 
@@ -51,6 +53,8 @@ class ModalSession : public std::enable_shared_from_this<ModalSession> {
 
   // UI thread: ends every session that is open or waiting to open, as at exit.
   static void EndAll(int result);
+  // Any thread: ends the sessions that `askers` (threads) run.
+  static void EndAllAskedBy(const std::vector<std::thread::id>& askers, int result);
 
  private:
   enum class State { Idle, Opening, Open, Closed };
@@ -66,6 +70,7 @@ class ModalSession : public std::enable_shared_from_this<ModalSession> {
   bool m_closing = false;  // finish is running the close hook
   int m_result = kFailed;
   Hooks m_hooks;
+  std::thread::id m_asker;
 };
 
 }  // namespace lockvane::mfc

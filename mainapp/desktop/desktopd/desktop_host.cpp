@@ -114,8 +114,19 @@ void DesktopHost::Close() {
   *m_alive = false;
   if (m_fd >= 0) ::shutdown(m_fd, SHUT_RDWR);
   if (m_reader.joinable()) m_reader.join();
-  mfc::ModalSession::EndAll(IDCANCEL);
-  for (std::thread& box : m_boxes) box.join();
+  // The boxes up close (only this desktop's: a test may host root's side
+  // in the same process).
+  std::vector<std::thread::id> askers;
+  for (BoxThread& box : m_boxes) askers.push_back(box.thread.get_id());
+  for (BoxThread& box : m_boxes) {
+    while (!*box.done) {
+      mfc::ModalSession::EndAllAskedBy(askers, IDCANCEL);
+      m_loop.RunUntil([&box, until = std::chrono::steady_clock::now() + std::chrono::milliseconds(20)] {
+        return *box.done || std::chrono::steady_clock::now() >= until;
+      });
+    }
+    box.thread.join();
+  }
   m_boxes.clear();
   m_dialogs.clear();
   if (m_tray) m_tray->Remove();
@@ -183,13 +194,21 @@ void DesktopHost::OpenBox(unsigned box, unsigned ownerSession, bool ownedByMain,
   }
   // The box runs as a session for a helper thread: the UI thread goes on
   // applying root's calls while it is up.
+  std::erase_if(m_boxes, [](BoxThread& b) {
+    if (!*b.done) return false;
+    b.thread.join();
+    return true;
+  });
   std::weak_ptr<std::atomic<bool>> alive = m_alive;
-  m_boxes.emplace_back([this, alive, box, owner, t = std::u16string(text), c = std::u16string(caption), type] {
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  std::thread thread([this, alive, done, box, owner, t = std::u16string(text), c = std::u16string(caption), type] {
     const int result = m_boxPresenter ? m_boxPresenter(ui::MessageBoxRequest{owner, t, c, type})
                                       : MessageBoxW(owner, t.c_str(), c.c_str(), type);
     auto still = alive.lock();
     if (still && *still) send(EncodeEvent<&DesktopEvents::BoxAnswer>(box, result));
+    *done = true;
   });
+  m_boxes.push_back({std::move(thread), std::move(done)});
 }
 
 void DesktopHost::CloseBox(unsigned /*box*/) {

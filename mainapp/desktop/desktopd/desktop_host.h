@@ -82,7 +82,11 @@ class DesktopHost final : public DesktopRequests {
   std::map<int, std::optional<std::u16string>> m_tips;  // the console window's, as root last gave them
   std::unique_ptr<TrayView> m_tray;
   HWND m_trayOwner = nullptr;
-  std::vector<std::thread> m_boxes;
+  struct BoxThread {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> done;
+  };
+  std::vector<BoxThread> m_boxes;
   std::shared_ptr<std::atomic<bool>> m_alive = std::make_shared<std::atomic<bool>>(true);
 };
 

@@ -54,6 +54,30 @@ TEST(ModalSession, WorkerWaitsWhileTheWindowLivesOnTheUiThread) {
   EXPECT_EQ(window.closes, 1);
 }
 
+// Ending the sessions of some threads leaves the others' up (a desktop that
+// closes its boxes in a process shared with another side's prompts).
+TEST(ModalSession, EndAllAskedByEndsOnlyThoseThreadsSessions) {
+  QueueUiLoop loop;
+  FakeWindow mine{loop};
+  FakeWindow other{loop};
+  auto first = ModalSession::Make(loop);
+  auto second = ModalSession::Make(loop);
+  std::promise<std::thread::id> asker;
+  auto mineResult = std::async(std::launch::async, [&] {
+    asker.set_value(std::this_thread::get_id());
+    return first->Run(mine.hooks());
+  });
+  auto otherResult = std::async(std::launch::async, [&] { return second->Run(other.hooks()); });
+  const std::thread::id mineThread = asker.get_future().get();
+  loop.RunUntil([&] { return mine.open.load() && other.open.load(); });
+  ModalSession::EndAllAskedBy({mineThread}, 3);
+  loop.RunUntil([&] { return first->Ended(); });
+  EXPECT_EQ(mineResult.get(), 3);
+  EXPECT_TRUE(other.open);
+  second->End(4);
+  EXPECT_EQ(otherResult.get(), 4);
+}
+
 TEST(ModalSession, EndedBeforeItOpensNeverShows) {
   QueueUiLoop loop;
   FakeWindow window{loop};
