@@ -10,6 +10,7 @@
 
 #include <gtk/gtk.h>
 #include <wx/settings.h>
+#include <wx/textctrl.h>
 #include <wx/uiaction.h>
 
 #include "mainapp/controls/my_button.h"
@@ -160,10 +161,19 @@ TEST_F(DialogViews, TheKeysSetUpTakesPasswordTabPasswordEnter) {
   input.Text("vane2024");
   input.Char(WXK_TAB);
   PumpEvents(100);
-  EXPECT_EQ(wxWindow::FindFocus(), window->FindWindow(IDC_SETUP_CONFIRM));
+  auto* confirm = dynamic_cast<wxTextCtrl*>(window->FindWindow(IDC_SETUP_CONFIRM));
+  ASSERT_NE(confirm, nullptr);
+  EXPECT_EQ(wxWindow::FindFocus(), confirm);
   input.Text("vane2024");
   PumpEvents(100);
   EXPECT_FALSE(SaveScreenshot(window, "2000_en_typed").empty());
+  if (confirm->GetValue() != "vane2024") {
+    // Enter would ask "Incorrect password!" in a nested loop; end with Cancel.
+    ADD_FAILURE() << "the confirmation holds \"" << confirm->GetValue() << "\"";
+    wxCommandEvent click(wxEVT_BUTTON, IDCANCEL);
+    window->GetEventHandler()->ProcessEvent(click);
+    return;
+  }
   input.Char(WXK_RETURN);
   ASSERT_TRUE(PumpUntil([&] { return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
   EXPECT_EQ(answer.get(), IDOK);
