@@ -119,6 +119,71 @@ TEST_F(DialogViews, TabAndShiftTabWalkEveryDialogsTabStops) {
   }
 }
 
+// Enter and Esc as each dialog has them, pressed in a real window that runs
+// as a worker's dialog session and starts on its first tab stop.
+TEST_F(DialogViews, EnterAndEscDoWhatEachDialogSays) {
+  constexpr int kStays = 0;
+  auto cloudForm = [] {
+    auto create = std::make_unique<CVDiskCreateDlg>();
+    create->SetFreeLetters([](char letters[26]) { std::fill(letters, letters + 26, 0); });
+    create->AddDisk(u"Cloud Safetybox", kCloudItem);
+    return create;
+  };
+  auto localForm = [] {
+    auto create = std::make_unique<CVDiskCreateDlg>();
+    create->SetFreeLetters([](char letters[26]) { std::fill(letters, letters + 26, 0); });
+    create->AddDisk(u"Disk [D:]", 3);
+    return create;
+  };
+  struct Case {
+    const char* name;
+    std::unique_ptr<DialogLogic> logic;
+    int key;
+    int result;  // kStays: the window is still open
+  };
+  std::vector<Case> cases;
+  cases.push_back({"2890 Enter answers No", std::make_unique<CDeleteCloudSafetyboxPromptDlg>(), WXK_RETURN, IDCANCEL});
+  cases.push_back({"2890 Esc", std::make_unique<CDeleteCloudSafetyboxPromptDlg>(), WXK_ESCAPE, IDCANCEL});
+  cases.push_back({"1700 cloud form: Enter, OK is disabled", cloudForm(), WXK_RETURN, kStays});
+  cases.push_back({"1700 cloud form: Esc", cloudForm(), WXK_ESCAPE, IDCANCEL});
+  cases.push_back({"1700 local form: Enter", localForm(), WXK_RETURN, IDOK});
+  cases.push_back({"1100 Esc", std::make_unique<CPasswordDlg>(), WXK_ESCAPE, IDCANCEL});
+  cases.push_back({"2810 Esc", std::make_unique<COtpUnlockDlg>(), WXK_ESCAPE, IDCANCEL});
+  cases.push_back({"2000 Esc", std::make_unique<CLockvane3InitialDlg>(), WXK_ESCAPE, IDCANCEL});
+  cases.push_back({"1400 Esc without cancel allowed", std::make_unique<CUnmountRetryDlg>('K', 0), WXK_ESCAPE, kStays});
+  cases.push_back({"196 Enter", std::make_unique<CWelcomeDlg>(CWelcomeDlg::Owner{}), WXK_RETURN, kStays});
+  cases.push_back({"196 Esc", std::make_unique<CWelcomeDlg>(CWelcomeDlg::Owner{}), WXK_ESCAPE, kStays});
+  ModalRunner run = MakeModalRunner();
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto answer = std::async(std::launch::async, [&] { return run(*c.logic, {}); });
+    mfc::Dialog* dialog = nullptr;
+    ASSERT_TRUE(PumpUntil([&] {
+      wxWindow* w = mfc::testing::FindShownTopLevel([](wxWindow* top) { return mfc::Dialog::FromWindow(top) != nullptr; });
+      dialog = w != nullptr ? mfc::Dialog::FromWindow(w) : nullptr;
+      return dialog != nullptr;
+    }));
+    ASSERT_TRUE(mfc::testing::WaitForFocusIn(dialog->WxWindow()));
+    PumpEvents(700);  // past the prompts' bring-to-front timers
+    const auto stops = test::ShownTabStops(*dialog);
+    ASSERT_FALSE(stops.empty());
+    EXPECT_EQ(test::FocusedId(*dialog), stops.front());
+    wxUIActionSimulator input;
+    input.Char(c.key);
+    const bool ended =
+        PumpUntil([&] { return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 1000);
+    if (c.result == kStays) {
+      EXPECT_FALSE(ended);
+      dialog->EndDialog(IDABORT);  // end it the way the program would
+      ASSERT_TRUE(PumpUntil([&] { return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+      EXPECT_EQ(answer.get(), IDABORT);
+    } else {
+      ASSERT_TRUE(ended);
+      EXPECT_EQ(answer.get(), c.result);
+    }
+  }
+}
+
 // The key's set-up as a person does it: the password, Tab, the password
 // again, Enter. The window runs as a dialog session of a worker thread.
 TEST_F(DialogViews, TheKeysSetUpTakesPasswordTabPasswordEnter) {
