@@ -150,8 +150,10 @@ class DialogFrame : public wxDialog {
   }
   void onCharHook(wxKeyEvent& e) {
     bool handled = false;
-    const bool plain = !e.ControlDown() && !e.AltDown();
-    if (m_owner != nullptr && plain) m_owner->onKey(toVirtualKey(e.GetKeyCode()), e.ShiftDown(), handled);
+    const int key = toVirtualKey(e.GetKeyCode());
+    // Ctrl+Tab and Alt+Tab are not the dialog's.
+    const bool otherTab = key == VK_TAB && (e.ControlDown() || e.AltDown());
+    if (m_owner != nullptr && !otherTab) m_owner->onKey(key, e.ShiftDown(), handled);
     if (!handled) e.Skip();
   }
   // The toolkit's own Tab walk (when a control passes Tab on) follows the
