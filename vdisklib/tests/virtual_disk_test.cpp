@@ -28,6 +28,7 @@
 #include "platform/vdiskdriver/driver_client.h"
 #include "platform/vdiskdriver/xts_sector_cipher.h"
 #include "platform/volumes/format_ex.h"
+#include "vdisklib/background_zeroing.h"
 #include "vdisklib/drive_handles.h"
 #include "vdisklib/qm_virtual_disk.h"
 
@@ -274,6 +275,7 @@ TEST_F(VirtualDisk, FreedClustersBecomeHolesOfTheContainer) {
   ASSERT_EQ(mount(u"C:\\$QMLV\\box.vd", 'M'), 1);
   ASSERT_EQ(unlink(hostPath("M:\\big.bin").c_str()), 0);
   ASSERT_EQ(QM_VirtualDiskUmount('M', 0), 1);
+  WaitForZeroing();  // it runs behind the take-down
   EXPECT_LT(used(), withFile - (6ull << 20));
 
   auto raw = ReadAll(container);
