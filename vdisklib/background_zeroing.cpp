@@ -90,6 +90,7 @@ class Zeroer {
         if (job.stopped) return last;
         if (!volumes::ZeroOpenFileRange(job.file, offset, pieceEnd)) {
           last = GetLastError();
+          if (last == ERROR_SHARING_VIOLATION) return ERROR_SUCCESS;  // opened again: it is the volume's now
           std::printf("Zero Data Fail %d\n", static_cast<int>(last));
           break;
         }

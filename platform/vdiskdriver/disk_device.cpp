@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -88,6 +89,15 @@ std::string consoleUserOptions() {
          ",gid=" + std::to_string(found->pw_gid) + ",umask=077";
 }
 
+bool lockContainer(int fd) {
+  for (int i = 0; i < 2500; ++i) {
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+    if (errno != EWOULDBLOCK && errno != EINTR) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return false;
+}
+
 DWORD win32ErrorOfWrite(int error) {
   return error == ENOSPC || error == EDQUOT ? ERROR_DISK_FULL : ERROR_WRITE_FAULT;
 }
@@ -115,6 +125,13 @@ DWORD DiskDevice::open(const VirtualDiskFileInfo& info) {
   if (DWORD error = hostPathOf(info.name, &host)) return error;
   int fd = ::open(host.c_str(), (info.readOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC);
   if (fd < 0) return Win32ErrorFromErrno(errno);
+  // Held while the disk is open: a zeroing left from the container's last
+  // take-down stops at its next piece instead of punching what the volume
+  // writes (it waits for at most the piece in progress).
+  if (!lockContainer(fd)) {
+    ::close(fd);
+    return ERROR_SHARING_VIOLATION;
+  }
   struct stat st {};
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
       static_cast<std::uint64_t>(st.st_size) < kTrailerBytes + kSectorSize) {

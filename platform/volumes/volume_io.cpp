@@ -75,6 +75,7 @@ bool CompressedFileSize(std::u16string_view win32Path, ULONGLONG* size) {
 }  // namespace lockvane::volumes
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -118,10 +119,18 @@ bool ZeroOpenFileRange(int file, ULONGLONG offset, ULONGLONG beyondFinalZero) {
     return false;
   }
   if (beyondFinalZero == offset) return true;
-  if (fallocate(file, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, static_cast<off_t>(offset),
-                static_cast<off_t>(beyondFinalZero - offset)) == 0)
-    return true;
-  SetLastError(Win32ErrorFromErrno(errno));
+  // The virtual-disk driver holds an open container locked: a container
+  // opened again is no longer zeroed, whichever program opened it.
+  if (flock(file, LOCK_EX | LOCK_NB) != 0) {
+    SetLastError(errno == EWOULDBLOCK ? ERROR_SHARING_VIOLATION : Win32ErrorFromErrno(errno));
+    return false;
+  }
+  const bool punched = fallocate(file, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, static_cast<off_t>(offset),
+                                 static_cast<off_t>(beyondFinalZero - offset)) == 0;
+  const int error = errno;
+  flock(file, LOCK_UN);
+  if (punched) return true;
+  SetLastError(Win32ErrorFromErrno(error));
   return false;
 }
 

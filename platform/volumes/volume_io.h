@@ -49,6 +49,8 @@ namespace lockvane::volumes {
 // removed and made again under its name is another file.
 // OpenForZeroing: -1 with the last error set.
 int OpenForZeroing(std::u16string_view win32Path);
+// Fails with ERROR_SHARING_VIOLATION while the virtual-disk driver has the
+// file open.
 bool ZeroOpenFileRange(int file, ULONGLONG offset, ULONGLONG beyondFinalZero);
 // True when the path names the open file.
 bool IsSameFile(int file, std::u16string_view win32Path);

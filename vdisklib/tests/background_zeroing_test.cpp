@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -76,19 +77,26 @@ TEST_F(BackgroundZeroing, RunsBecomeZeroUpToTheDiskAndTheTrailerStays) {
   EXPECT_EQ(bytes, expected);
 }
 
-// What an open stops is never zeroed; a container made again under the
-// zeroed one's name is another file and is left alone.
-TEST_F(BackgroundZeroing, AStoppedImageAndAFileMadeAgainAreLeftAlone) {
+// What an open stops is never zeroed, nor a container the driver holds
+// open (another program may have opened it); a container made again under
+// the zeroed one's name is another file and is left alone.
+TEST_F(BackgroundZeroing, AStoppedOrOpenImageAndAFileMadeAgainAreLeftAlone) {
   makeFile("opened.vd", 4, 'o');
+  makeFile("held.vd", 4, 'h');
   makeFile("again.vd", 4, 'a');
   queueLongJob();
   ASSERT_TRUE(ZeroLater(u"C:\\opened.vd", {{0, 4}}, kCluster, 4 * kCluster));
+  ASSERT_TRUE(ZeroLater(u"C:\\held.vd", {{0, 4}}, kCluster, 4 * kCluster));
   ASSERT_TRUE(ZeroLater(u"C:\\again.vd", {{0, 4}}, kCluster, 4 * kCluster));
   StopZeroing(u"C:\\opened.vd");
+  const int held = open((m_c + "/held.vd").c_str(), O_RDWR);  // as the driver holds an open disk
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
   ASSERT_EQ(unlink((m_c + "/again.vd").c_str()), 0);
   makeFile("again.vd", 4, 'n');
   WaitForZeroing();
+  close(held);
   EXPECT_EQ(content("opened.vd"), std::string(4 * kCluster, 'o') + std::string(512, '\x7E'));
+  EXPECT_EQ(content("held.vd"), std::string(4 * kCluster, 'h') + std::string(512, '\x7E'));
   EXPECT_EQ(content("again.vd"), std::string(4 * kCluster, 'n') + std::string(512, '\x7E'));
   EXPECT_FALSE(ZeroLater(u"C:\\missing.vd", {{0, 1}}, kCluster, kCluster));
 }
