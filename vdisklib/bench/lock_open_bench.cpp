@@ -2,8 +2,9 @@
 // space: 256 GiB here) holding one small file, against ntfs-3g mounting and
 // unmounting a plain image of the same size on the same kind of drive. The
 // drives are tmpfs mounts of this benchmark's own, so nothing lands on the
-// machine's disk. "box_s" is the box's time per operation, "plain_s" the
-// plain image's, "box/plain" their ratio; the goal is box_s <= 1.
+// machine's disk. "box_s" is the box's time per operation (for the key pulled:
+// until both drives' boxes are locked), "plain_s" the plain image's,
+// "box/plain" their ratio; the goal is box_s <= 1.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <signal.h>
