@@ -89,8 +89,10 @@ std::string consoleUserOptions() {
          ",gid=" + std::to_string(found->pw_gid) + ",umask=077";
 }
 
+// A zeroing holds the lock for one piece at a time; anything longer is a
+// second open of the container, refused as the share mode would refuse it.
 bool lockContainer(int fd) {
-  for (int i = 0; i < 2500; ++i) {
+  for (int i = 0; i < 500; ++i) {
     if (flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
     if (errno != EWOULDBLOCK && errno != EINTR) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
