@@ -27,6 +27,13 @@ bool Get(desktop::Reader& r, StaticLook& v) {
          Get(r, v.underline) && Get(r, v.link) && r.text(v.face);
 }
 
+void Put(desktop::Writer& w, const ButtonLook& v) {
+  Put(w, v.border);
+  Put(w, v.hoverBackShade);
+}
+
+bool Get(desktop::Reader& r, ButtonLook& v) { return Get(r, v.border) && Get(r, v.hoverBackShade); }
+
 }  // namespace lockvane::mainapp
 
 namespace lockvane::shell {

@@ -96,7 +96,7 @@ using DialogCalls = desktop::CallTable<
     &DialogControls::SetFocus, &DialogControls::MoveControl, &DialogControls::SetToolTip, &DialogControls::SetCheck,
     &DialogControls::LimitText, &DialogControls::SetPasswordChar, &DialogControls::SetReadOnly,
     &DialogControls::SetIcons, &DialogControls::SetLook, &DialogControls::ResetContent, &DialogControls::AddString,
-    &DialogControls::SetCurSel>;
+    &DialogControls::SetCurSel, &DialogControls::SetButtonLook>;
 
 using MainCalls = desktop::CallTable<
     &shell::MainView::SetCaption, &shell::MainView::SetMayShow, &shell::MainView::ShowWindow,
@@ -170,6 +170,8 @@ std::vector<std::uint8_t> EncodeSecret(unsigned session, int id, std::u16string_
 namespace lockvane::mainapp {
 void Put(desktop::Writer& w, const StaticLook& v);
 bool Get(desktop::Reader& r, StaticLook& v);
+void Put(desktop::Writer& w, const ButtonLook& v);
+bool Get(desktop::Reader& r, ButtonLook& v);
 }  // namespace lockvane::mainapp
 namespace lockvane::shell {
 void Put(desktop::Writer& w, const ListItem& v);

@@ -256,6 +256,10 @@ void RemoteDialogControls::SetLook(int id, const StaticLook& look) {
   call<&DialogControls::SetLook>(true, id, id, look);
 }
 
+void RemoteDialogControls::SetButtonLook(int id, const ButtonLook& look) {
+  call<&DialogControls::SetButtonLook>(true, id, id, look);
+}
+
 void RemoteDialogControls::ResetContent(int id) {
   if (State* s = find(id)) {
     s->items.clear();

@@ -60,6 +60,10 @@ TEST(DesktopProtocol, EveryDialogCallArrivesAndRootAnswersFromWhatItSet) {
   root.SetReadOnly(11, true);
   root.SetIcons(15, 1, 2, 3, IconAlignment::Above);
   root.SetLook(10, look);
+  ButtonLook buttonLook;
+  buttonLook.border = false;
+  buttonLook.hoverBackShade = 40;
+  root.SetButtonLook(15, buttonLook);
   root.SetClientHeight(150);
   root.SetWaitCursor(true);
   EXPECT_EQ(root.AddString(14, u"C:", 2), 0);
@@ -81,6 +85,8 @@ TEST(DesktopProtocol, EveryDialogCallArrivesAndRootAnswersFromWhatItSet) {
   EXPECT_EQ(window.at(10).look.face, look.face);
   EXPECT_EQ(window.at(10).look.colour, look.colour);
   EXPECT_TRUE(window.at(10).look.italic && window.at(10).look.link && !window.at(10).look.underline);
+  EXPECT_FALSE(window.at(15).buttonLook.border);
+  EXPECT_EQ(window.at(15).buttonLook.hoverBackShade, 40);
   EXPECT_EQ(window.clientHeight, 150);
   EXPECT_TRUE(window.waitCursor);
   EXPECT_EQ(window.ItemTexts(14), (std::vector<std::u16string>{u"C:", u"Cloud"}));
