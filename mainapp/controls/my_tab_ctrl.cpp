@@ -68,6 +68,11 @@ int CMyTabCtrl::HitTest(const wxPoint& point) const {
   return -1;
 }
 
+wxRect CMyTabCtrl::GetItemRect(int index) const {
+  std::vector<wxRect> rects = tabRects();
+  return index >= 0 && index < static_cast<int>(rects.size()) ? rects[index] : wxRect();
+}
+
 void CMyTabCtrl::onClick(wxMouseEvent& e) {
   int tab = HitTest(e.GetPosition());
   if (tab < 0 || tab == m_current) return;

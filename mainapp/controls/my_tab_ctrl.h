@@ -30,6 +30,8 @@ class CMyTabCtrl : public wxWindow {
   void SetCurSel(int index);
   // The tab under a point of the control, -1 for none.
   int HitTest(const wxPoint& point) const;
+  // A tab's rectangle in the control (TCM_GETITEMRECT); empty for none.
+  wxRect GetItemRect(int index) const;
 
  private:
   struct Tab {

@@ -1,7 +1,9 @@
 #include "platform/mfc/dialog.h"
 
+#include <algorithm>
 #include <atomic>
 
+#include <wx/app.h>
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/choice.h>
@@ -9,7 +11,9 @@
 #include <wx/dialog.h>
 #include <wx/gauge.h>
 #include <wx/listbox.h>
+#include <wx/panel.h>
 #include <wx/radiobut.h>
+#include <wx/slider.h>
 #include <wx/statbmp.h>
 #include <wx/statbox.h>
 #include <wx/stattext.h>
@@ -105,9 +109,16 @@ class DialogFrame : public wxDialog {
     Bind(wxEVT_LISTBOX_DCLICK, command(LBN_DBLCLK));
     Bind(wxEVT_CHOICE, command(CBN_SELCHANGE));
     Bind(wxEVT_TEXT, command(EN_CHANGE));
+    Bind(wxEVT_SLIDER, [this](wxCommandEvent& e) {
+      if (m_owner != nullptr) m_owner->onScroll(e.GetId(), e.GetInt(), isVertical(e.GetEventObject()));
+    });
   }
   void Detach() { m_owner = nullptr; }
   Dialog* Owner() const { return m_owner; }
+  static bool isVertical(wxObject* source) {
+    auto* slider = dynamic_cast<wxSlider*>(source);
+    return slider != nullptr && slider->HasFlag(wxSL_VERTICAL);
+  }
 
  private:
   void onPaint(wxPaintEvent&) {
@@ -133,6 +144,41 @@ class DialogFrame : public wxDialog {
     e.Skip();
   }
 
+  Dialog* m_owner;
+};
+
+// The window of a property page: a child of its host's window that routes
+// the commands of its own controls to the page. Keys go on to the host's
+// window, so Enter and Esc act on the host.
+class PagePanel : public wxPanel {
+ public:
+  PagePanel(Dialog* owner, wxWindow* parent, const Rect& at)
+      : wxPanel(parent, wxID_ANY, wxPoint(at.x, at.y), wxSize(at.width, at.height), wxTAB_TRAVERSAL | wxBORDER_NONE),
+        m_owner(owner) {
+    Bind(wxEVT_TIMER, [this](wxTimerEvent& e) {
+      if (m_owner != nullptr) m_owner->onTimer(e.GetId());
+    });
+    auto command = [this](int code) {
+      return [this, code](wxCommandEvent& e) {
+        if (m_owner != nullptr && e.GetId() > 0) m_owner->dispatchCommand(e.GetId(), code);
+        else e.Skip();
+      };
+    };
+    Bind(wxEVT_BUTTON, command(BN_CLICKED));
+    Bind(wxEVT_CHECKBOX, command(BN_CLICKED));
+    Bind(wxEVT_RADIOBUTTON, command(BN_CLICKED));
+    Bind(wxEVT_LISTBOX, command(LBN_SELCHANGE));
+    Bind(wxEVT_LISTBOX_DCLICK, command(LBN_DBLCLK));
+    Bind(wxEVT_CHOICE, command(CBN_SELCHANGE));
+    Bind(wxEVT_TEXT, command(EN_CHANGE));
+    Bind(wxEVT_SLIDER, [this](wxCommandEvent& e) {
+      if (m_owner != nullptr) m_owner->onScroll(e.GetId(), e.GetInt(), DialogFrame::isVertical(e.GetEventObject()));
+    });
+  }
+  void Detach() { m_owner = nullptr; }
+  Dialog* Owner() const { return m_owner; }
+
+ private:
   Dialog* m_owner;
 };
 
@@ -236,6 +282,38 @@ void Control::SetLimitText(int characters) {
   if (auto* t = dynamic_cast<wxTextCtrl*>(m_window)) t->SetMaxLength(characters > 0 ? characters : 0);
 }
 
+void Control::SetRange(int minimum, int maximum) {
+  if (maximum < minimum) std::swap(minimum, maximum);
+  if (auto* s = dynamic_cast<wxSlider*>(m_window)) s->SetRange(minimum, maximum);
+  // A bar's range starts at 0; its minimum is taken off every position.
+  if (auto* g = dynamic_cast<wxGauge*>(m_window)) {
+    m_gaugeMinimum = minimum;
+    g->SetRange(std::max(1, maximum - minimum));
+  }
+}
+
+void Control::SetPos(int position) {
+  if (auto* s = dynamic_cast<wxSlider*>(m_window)) {
+    s->SetValue(std::clamp(position, s->GetMin(), s->GetMax()));
+  } else if (auto* g = dynamic_cast<wxGauge*>(m_window)) {
+    g->SetValue(std::clamp(position - m_gaugeMinimum, 0, g->GetRange()));
+  }
+}
+
+int Control::GetPos() const {
+  if (auto* s = dynamic_cast<wxSlider*>(m_window)) return s->GetValue();
+  if (auto* g = dynamic_cast<wxGauge*>(m_window)) return g->GetValue() + m_gaugeMinimum;
+  return 0;
+}
+
+void Control::SetBitmap(const wxBitmap& bitmap) {
+  auto* picture = dynamic_cast<wxStaticBitmap*>(m_window);
+  if (picture == nullptr) return;
+  picture->SetBitmap(bitmap.IsOk() ? bitmap : wxBitmap(1, 1));
+  if (bitmap.IsOk()) picture->SetSize(bitmap.GetWidth(), bitmap.GetHeight());
+  picture->Refresh();
+}
+
 // ---- Dialog
 
 Dialog::Dialog(int templateId, Dialog* parent) : m_templateId(templateId), m_parent(parent) {
@@ -243,7 +321,7 @@ Dialog::Dialog(int templateId, Dialog* parent) : m_templateId(templateId), m_par
 }
 
 Dialog::~Dialog() {
-  if (m_window != nullptr) destroyWindowNow();
+  if (HasWindow()) destroyWindowNow();
 }
 
 const DialogTemplate* Dialog::Template() const { return FindDialogTemplate(m_templateId); }
@@ -266,6 +344,7 @@ void Dialog::SetControlFactory(int id, ControlFactory factory) { m_factories[id]
 
 bool Dialog::makeWindow(Dialog* parent) {
   if (m_window != nullptr) return true;
+  if (m_page != nullptr) return false;  // a page has no window of its own
   const DialogTemplate* spec = Template();
   UiLoop* loop = GetUiLoop();
   if (spec == nullptr || loop == nullptr || !loop->IsUiThread()) return false;
@@ -277,7 +356,16 @@ bool Dialog::makeWindow(Dialog* parent) {
   m_window = frame;
   frame->SetClientSize(spec->width, spec->height);
   if (m_iconId != 0) SetIcon(m_iconId);
+  buildControls(frame);
+  m_hwnd = CreateUiMessageWindow(*loop, [this](UINT message, WPARAM wParam, LPARAM lParam) {
+    return WindowProc(message, wParam, lParam);
+  });
+  g_byHandle[m_hwnd] = frame;
+  return true;
+}
 
+void Dialog::buildControls(wxWindow* frame) {
+  const DialogTemplate* spec = Template();
   for (const ControlTemplate& c : spec->controls) {
     std::u16string text;
     if (c.textId != 0) text = LoadDialogText(c.textId);
@@ -313,8 +401,9 @@ bool Dialog::makeWindow(Dialog* parent) {
             break;
           }
           // Icons scale to their rect, as an icon static loads the icon at its size.
-          wxBitmap picture = LoadIconResource(c.imageId, std::min(c.rect.width, c.rect.height));
-          if (!picture.IsOk()) {
+          // A picture without a resource gets its bitmap at run time (SetBitmap).
+          wxBitmap picture = c.imageId != 0 ? LoadIconResource(c.imageId, std::min(c.rect.width, c.rect.height)) : wxBitmap();
+          if (!picture.IsOk() && c.imageId != 0) {
             wxImage image = LoadBitmapResource(c.imageId).ConvertToImage();
             if (image.IsOk()) picture = wxBitmap(image.Scale(c.rect.width, c.rect.height, wxIMAGE_QUALITY_HIGH));
           }
@@ -360,6 +449,10 @@ bool Dialog::makeWindow(Dialog* parent) {
         case ControlKind::Progress:
           w = new wxGauge(frame, wid, 100, at, size);
           break;
+        case ControlKind::Slider:
+          w = new wxSlider(frame, wid, 0, 0, 100, at, size,
+                           (c.style & kVertical) ? wxSL_VERTICAL : wxSL_HORIZONTAL);
+          break;
         case ControlKind::Tab:
         case ControlKind::Custom:
           w = new wxWindow(frame, wid, at, size, border);
@@ -384,11 +477,6 @@ bool Dialog::makeWindow(Dialog* parent) {
       });
     }
   }
-  m_hwnd = CreateUiMessageWindow(*loop, [this](UINT message, WPARAM wParam, LPARAM lParam) {
-    return WindowProc(message, wParam, lParam);
-  });
-  g_byHandle[m_hwnd] = frame;
-  return true;
 }
 
 BOOL Dialog::Create(Dialog* parent) {
@@ -397,6 +485,30 @@ BOOL Dialog::Create(Dialog* parent) {
   OnInitDialog();
   return TRUE;
 }
+
+BOOL Dialog::CreatePage(Dialog& host, const Rect& at) {
+  if (HasWindow()) return m_host == &host ? TRUE : FALSE;
+  UiLoop* loop = GetUiLoop();
+  wxWindow* container = host.ClientWindow();
+  if (Template() == nullptr || container == nullptr || loop == nullptr || !loop->IsUiThread()) return FALSE;
+  auto* panel = new PagePanel(this, container, at);
+  panel->Hide();
+  m_page = panel;
+  m_host = &host;
+  m_parent = &host;
+  host.m_pages.push_back(this);
+  buildControls(panel);
+  m_hwnd = CreateUiMessageWindow(*loop, [this](UINT message, WPARAM wParam, LPARAM lParam) {
+    return WindowProc(message, wParam, lParam);
+  });
+  g_byHandle[m_hwnd] = panel;
+  m_modal = false;
+  panel->Raise();
+  OnInitDialog();
+  return TRUE;
+}
+
+wxWindow* Dialog::ClientWindow() const { return m_window != nullptr ? static_cast<wxWindow*>(m_window) : m_page; }
 
 int Dialog::DoModal() {
   auto current = session();
@@ -441,8 +553,10 @@ void Dialog::EndDialog(int result) {
 void Dialog::DestroyWindow() { destroyWindowNow(); }
 
 void Dialog::destroyWindowNow() {
-  if (m_window == nullptr) return;
+  if (!HasWindow()) return;
   OnDestroy();
+  // Pages go before the window they sit in.
+  while (!m_pages.empty()) m_pages.back()->destroyWindowNow();
   for (auto& [id, timer] : m_timers) {
     timer->Stop();
     delete timer;
@@ -454,6 +568,19 @@ void Dialog::destroyWindowNow() {
     window::CloseMessageWindow(m_hwnd);
   }
   m_hwnd = nullptr;
+  if (m_page != nullptr) {
+    auto* panel = static_cast<PagePanel*>(m_page);
+    m_page = nullptr;
+    m_controls.clear();
+    std::erase(m_host->m_pages, this);
+    m_host = nullptr;
+    panel->Detach();
+    panel->Hide();
+    // Later: the page may be inside one of its own event handlers (a child
+    // window deleted with its parent leaves the queue by itself).
+    wxTheApp->ScheduleForDestruction(panel);
+    return;
+  }
   auto* frame = static_cast<DialogFrame*>(m_window);
   m_window = nullptr;
   m_controls.clear();
@@ -511,6 +638,10 @@ void Dialog::onClose() { dispatchCommand(IDCANCEL, BN_CLICKED); }
 
 void Dialog::onTimer(int id) { WindowProc(WM_TIMER, static_cast<WPARAM>(id), 0); }
 
+void Dialog::onScroll(int id, int position, bool vertical) {
+  WindowProc(vertical ? WM_VSCROLL : WM_HSCROLL, MAKEWPARAM(SB_THUMBPOSITION, position), static_cast<LPARAM>(id));
+}
+
 LRESULT Dialog::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_COMMAND) {
     dispatchCommand(static_cast<int>(wParam & 0xFFFF), static_cast<int>((wParam >> 16) & 0xFFFF));
@@ -554,21 +685,29 @@ void Dialog::SetWindowText(std::u16string_view title) {
 std::u16string Dialog::GetWindowText() const { return m_window != nullptr ? FromWx(m_window->GetTitle()) : u""; }
 
 void Dialog::ShowWindow(int command) {
-  if (m_window == nullptr) return;
+  wxWindow* window = ClientWindow();
+  if (window == nullptr) return;
   if (command == SW_HIDE) {
-    m_window->Hide();
+    window->Hide();
   } else {
-    m_window->Show();
+    window->Show();
+    if (m_page != nullptr) m_page->Raise();
   }
 }
 
-BOOL Dialog::IsWindowVisible() const { return m_window != nullptr && m_window->IsShown() ? TRUE : FALSE; }
-
-void Dialog::EnableWindow(BOOL enable) {
-  if (m_window != nullptr) m_window->Enable(enable != FALSE);
+BOOL Dialog::IsWindowVisible() const {
+  wxWindow* window = ClientWindow();
+  return window != nullptr && window->IsShown() ? TRUE : FALSE;
 }
 
-BOOL Dialog::IsWindowEnabled() const { return m_window != nullptr && m_window->IsEnabled() ? TRUE : FALSE; }
+void Dialog::EnableWindow(BOOL enable) {
+  if (wxWindow* window = ClientWindow()) window->Enable(enable != FALSE);
+}
+
+BOOL Dialog::IsWindowEnabled() const {
+  wxWindow* window = ClientWindow();
+  return window != nullptr && window->IsEnabled() ? TRUE : FALSE;
+}
 
 void Dialog::MoveWindow(int x, int y, int width, int height) {
   if (m_window != nullptr) m_window->SetSize(x, y, width, height);
@@ -581,8 +720,9 @@ Rect Dialog::GetWindowRect() const {
 }
 
 Rect Dialog::GetClientRect() const {
-  if (m_window == nullptr) return {};
-  wxSize s = m_window->GetClientSize();
+  wxWindow* window = ClientWindow();
+  if (window == nullptr) return {};
+  wxSize s = window->GetClientSize();
   return Rect{0, 0, s.x, s.y};
 }
 
@@ -606,9 +746,9 @@ void Dialog::Invalidate() {
 }
 
 void Dialog::SetTimer(UINT_PTR id, UINT milliseconds) {
-  if (m_window == nullptr) return;
+  if (!HasWindow()) return;
   KillTimer(id);
-  auto* timer = new wxTimer(m_window, static_cast<int>(id));
+  auto* timer = new wxTimer(ClientWindow(), static_cast<int>(id));
   m_timers[id] = timer;
   timer->Start(static_cast<int>(milliseconds));
 }
@@ -672,6 +812,7 @@ wxWindow* Dialog::FromHwnd(HWND hwnd) {
 
 Dialog* Dialog::FromWindow(wxWindow* window) {
   for (wxWindow* w = window; w != nullptr; w = w->GetParent()) {
+    if (auto* page = dynamic_cast<PagePanel*>(w)) return page->Owner();
     if (auto* frame = dynamic_cast<DialogFrame*>(w)) return frame->Owner();
   }
   return nullptr;
