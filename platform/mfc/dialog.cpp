@@ -155,6 +155,14 @@ class PagePanel : public wxPanel {
   PagePanel(Dialog* owner, wxWindow* parent, const Rect& at)
       : wxPanel(parent, wxID_ANY, wxPoint(at.x, at.y), wxSize(at.width, at.height), wxTAB_TRAVERSAL | wxBORDER_NONE),
         m_owner(owner) {
+    // Painted as its host is, so that transparent labels blend into both.
+    SetBackgroundColour(parent->GetBackgroundColour());
+    SetBackgroundStyle(wxBG_STYLE_PAINT);
+    Bind(wxEVT_PAINT, [this](wxPaintEvent&) {
+      wxAutoBufferedPaintDC dc(this);
+      dc.SetBackground(wxBrush(GetBackgroundColour()));
+      dc.Clear();
+    });
     Bind(wxEVT_TIMER, [this](wxTimerEvent& e) {
       if (m_owner != nullptr) m_owner->onTimer(e.GetId());
     });
