@@ -357,6 +357,13 @@ LogicDialogView* LogicDialogView::PageView(const DialogLogic& page) {
   return it == m_pages.end() ? nullptr : it->second.get();
 }
 
+LogicDialogView* LogicDialogView::PageView(int templateId) {
+  for (auto& [logic, view] : m_pages) {
+    if (logic->templateId() == templateId) return view.get();
+  }
+  return nullptr;
+}
+
 ModalRunner MakeModalRunner() {
   return [](DialogLogic& logic, const std::function<bool()>& abandoned) {
     LogicDialogView view(logic);

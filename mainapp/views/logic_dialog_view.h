@@ -69,6 +69,7 @@ class LogicDialogView final : public mfc::Dialog, public DialogControls {
   void ShowPage(DialogLogic& page, bool show) override;
   // The window of a page made by CreatePage, or nullptr (UI thread; tests).
   LogicDialogView* PageView(const DialogLogic& page);
+  LogicDialogView* PageView(int templateId);
 
  protected:
   BOOL OnInitDialog() override;
