@@ -345,6 +345,8 @@ bool LogicDialogView::CreatePage(DialogLogic& page, int tabId) {
     m_pages.erase(&page);
     return false;
   }
+  // Tab goes from the strip into its page, then on to the dialog's buttons.
+  raw->ClientWindow()->MoveAfterInTabOrder(strip->Window());
   return true;
 }
 

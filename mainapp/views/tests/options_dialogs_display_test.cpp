@@ -120,10 +120,21 @@ TEST_F(OptionsDialogs, TheOptionsWindowSwitchesItsPagesByItsTabs) {
   PumpEvents(100);
   EXPECT_FALSE(SaveScreenshot(view.WxWindow(), "1200_en_1216").empty());
 
-  // Tab walks the page's controls, then the window's buttons.
-  const std::vector<int> order = TabOrder(view, IDC_CONFIG_UNLOCK_PASSWORD, 4, advanced);
-  EXPECT_EQ(order, (std::vector<int>{IDC_CONFIG_UNLOCK_PASSWORD, IDC_CONFIG_DELETE_PASSWORD, IDC_CONFIG_CHANGE,
-                                     IDC_CONFIG_BACKUP}));
+  // Tab walks from the strip through the page's controls, then the
+  // window's buttons; Left and Right on the strip switch the pages.
+  const std::vector<int> order = TabOrder(view, IDC_CONFIG_TABS, 10);
+  EXPECT_EQ(order, (std::vector<int>{IDC_CONFIG_TABS, IDC_CONFIG_UNLOCK_PASSWORD, IDC_CONFIG_DELETE_PASSWORD,
+                                     IDC_CONFIG_CHANGE, IDC_CONFIG_BACKUP, IDC_CONFIG_BIND, IDC_CONFIG_PHONE_UNLOCK,
+                                     IDC_CONFIG_INTERVAL, IDOK, IDCANCEL}));
+  ASSERT_TRUE(WaitForFocusIn(view.WxWindow(), tabs));
+  input.Char(WXK_LEFT);
+  ASSERT_TRUE(PumpUntil([&] { return general->IsWindowVisible() != FALSE; }));
+  EXPECT_EQ(logic.currentTab(), 0);
+  // The page shown takes the focus, as on a click.
+  EXPECT_EQ(wxWindow::FindFocus(), general->GetDlgItem(IDC_CONFIG_KEY_NOTIFY)->Window());
+  ASSERT_TRUE(WaitForFocusIn(view.WxWindow(), tabs));
+  input.Char(WXK_RIGHT);
+  ASSERT_TRUE(PumpUntil([&] { return advanced->IsWindowVisible() != FALSE; }));
   view.DestroyWindow();
 }
 
