@@ -114,10 +114,8 @@ void WxDialogHost::ConfigPasswordChecked(int result) {
 }
 
 void WxDialogHost::ExportBackupSilently(const TokenInfo& token) {
-  BackupServices services = BackupServices::Defaults();
-  services.chooseFolder = [](const std::u16string& title, const std::u16string& prompt, const std::u16string&,
-                             std::u16string* chosen) { return ChooseFolder(title, prompt, chosen); };
-  CBackupTokenDlg silent(std::move(services));
+  // Into the default folder only (see RunBackup).
+  CBackupTokenDlg silent(BackupServices::Defaults());
   silent.SetToken(&token);
   silent.ExportSilently([](const std::u16string& text, const std::u16string& caption, unsigned type) {
     return MessageBoxW(nullptr, text.c_str(), caption.c_str(), type);

@@ -113,6 +113,8 @@ void CBackupTokenDlg::OnInitDialog() {
   c.SetText(IDC_BACKUP_ADVANCED, Text(IDS_ADVANCED));
   c.SetText(IDC_BACKUP_USE_MASTER, Text(IDS_USE_MASTER_PASSWORD));
   c.SetText(IDC_BACKUP_BROWSE, u"...");
+  // Without a folder browser the default folder is the only choice.
+  c.Enable(IDC_BACKUP_BROWSE, static_cast<bool>(m_services.chooseFolder));
   c.SetText(IDOK, Text(IDS_OK));
   c.SetText(IDCANCEL, Text(IDS_CANCEL));
   StaticLook red;

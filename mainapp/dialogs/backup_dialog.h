@@ -22,8 +22,9 @@ struct BackupServices {
   std::function<std::u16string()> programFolder;
   // 0 when the folder was made, EEXIST when it is there already, else the error.
   std::function<int(const std::u16string&)> createFolder;
-  // The folder browser (title, prompt, starting folder or empty): false
-  // when the user cancelled.
+  // The folder browser of the console user's folders (title, prompt,
+  // starting folder or empty): false when the user cancelled. Without one
+  // the browse button is disabled and only the default folder serves.
   std::function<bool(const std::u16string& title, const std::u16string& prompt, const std::u16string& start,
                      std::u16string* chosen)>
       chooseFolder;

@@ -201,6 +201,19 @@ TEST_F(BackupDialogTest, ANameTakenBetweenTheCheckAndTheWriteIsNeverOverwrittenU
   EXPECT_FALSE(window.ended.has_value());
 }
 
+TEST_F(BackupDialogTest, WithoutAFolderBrowserOnlyTheDefaultFolderServes) {
+  Open();
+  EXPECT_TRUE(window.at(IDC_BACKUP_BROWSE).enabled);
+  BackupServices noBrowser = disk.services();
+  noBrowser.chooseFolder = nullptr;
+  CBackupTokenDlg plain(noBrowser);
+  plain.SetToken(&token);
+  FakeControls w{BackupDialogTemplate()};
+  plain.InitDialog(w);
+  EXPECT_FALSE(w.at(IDC_BACKUP_BROWSE).enabled);
+  EXPECT_EQ(w.at(IDC_BACKUP_PATH_EDIT).text, u"C:\\Program\\Data\\LV_SN42_20261214.lvb");
+}
+
 TEST_F(BackupDialogTest, WithoutADefaultFolderTheNameIsEmptyAndOkAsksForOne) {
   disk.canMakeData = false;
   Open();
