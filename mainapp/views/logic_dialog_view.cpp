@@ -252,6 +252,13 @@ void LogicDialogView::SetLook(int id, const StaticLook& look) {
   s->SetLinkMode(look.link ? TRUE : FALSE);
 }
 
+void LogicDialogView::SetButtonLook(int id, const ButtonLook& look) {
+  auto* b = CMyButton::From(GetDlgItem(id));
+  if (b == nullptr) return;
+  b->SetBorderVisible(look.border ? TRUE : FALSE);
+  if (look.hoverBackShade > 0) b->LightenStateColor(HoverBack, look.hoverBackShade);
+}
+
 void LogicDialogView::ResetContent(int id) {
   if (mfc::Control* c = GetDlgItem(id)) c->ResetContent();
 }
@@ -341,11 +348,11 @@ bool LogicDialogView::CreatePage(DialogLogic& page, int tabId) {
   auto view = std::make_unique<LogicDialogView>(page, this);
   LogicDialogView* raw = view.get();
   m_pages[&page] = std::move(view);
-  if (!raw->mfc::Dialog::CreatePage(*this, area)) {
+  // Tab goes from the strip into its page, then on to the dialog's buttons.
+  if (!raw->mfc::Dialog::CreatePage(*this, area, tabId)) {
     m_pages.erase(&page);
     return false;
   }
-  // Tab goes from the strip into its page, then on to the dialog's buttons.
   raw->ClientWindow()->MoveAfterInTabOrder(strip->Window());
   return true;
 }

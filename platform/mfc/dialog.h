@@ -142,8 +142,10 @@ class Dialog {
   // UI thread: makes the window a property page, a child window of `host`
   // at `at` in the host's client area (hidden, above the host's controls);
   // OnInitDialog runs. Its commands reach this object; Enter and Esc reach
-  // the host. The page's window goes with the host's at the latest.
-  BOOL CreatePage(Dialog& host, const Rect& at);
+  // the host. While shown, its tab stops follow the host's control
+  // `afterId` in the host's Tab walk (0: after the last one). The page's
+  // window goes with the host's at the latest.
+  BOOL CreatePage(Dialog& host, const Rect& at, int afterId = 0);
   bool IsPage() const { return m_page != nullptr; }
   // Any thread: ends the modal run with `result`; a modeless dialog hides.
   // Called before DoModal, the dialog never opens and DoModal returns it.
@@ -171,6 +173,12 @@ class Dialog {
 
   // Controls.
   Control* GetDlgItem(int id);
+  // The tab stop after (or before) `from` in template order that is shown
+  // and enabled, wrapping round; from nullptr, the first (or last) one.
+  // nullptr when the dialog has none.
+  Control* GetNextDlgTabItem(Control* from, bool previous);
+  // The control holding the keyboard focus, nullptr when none of them does.
+  Control* FocusedControl();
   void SetDlgItemText(int id, std::u16string_view text);
   std::u16string GetDlgItemText(int id);
   std::vector<Control*> Controls();
@@ -233,9 +241,16 @@ class Dialog {
   bool makeWindow(Dialog* parent);
   void buildControls(wxWindow* container);
   void onScroll(int id, int position, bool vertical);
+  // The controls in Tab order: this dialog's, each shown page's after the
+  // control it follows.
+  std::vector<Control*> tabSequence();
   void destroyWindowNow();
   void dispatchCommand(int id, int code);
-  void onKey(int virtualKey, bool& handled);
+  void onKey(int virtualKey, bool shift, bool& handled);
+  void moveFocus(bool previous);
+  // Once a window is first shown: the control the code gave the focus to
+  // while it was hidden, else the first tab stop.
+  void applyInitialFocus();
   void onTimer(int id);
   void onClose();
   void paintBackground(wxWindow* target);
@@ -246,6 +261,7 @@ class Dialog {
   wxDialog* m_window = nullptr;
   wxWindow* m_page = nullptr;   // a property page's window (m_window stays null)
   Dialog* m_host = nullptr;     // the dialog a page sits in
+  int m_pageAfter = 0;          // the host's control the page's tab stops follow
   std::vector<Dialog*> m_pages; // pages made in this dialog, still with windows
   HWND m_hwnd = nullptr;
   int m_iconId = 0;
@@ -260,6 +276,8 @@ class Dialog {
   std::map<UINT_PTR, wxTimer*> m_timers;
   std::map<int, ControlFactory> m_factories;
   std::vector<std::unique_ptr<Control>> m_controls;
+  Control* m_initialFocus = nullptr;
+  bool m_focusApplied = false;
 
   std::mutex m_sessionLock;
   std::shared_ptr<ModalSession> m_session;

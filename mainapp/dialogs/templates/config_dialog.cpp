@@ -12,7 +12,7 @@ using namespace lockvane::mfc;
 // about 30 pixels high.
 DialogTemplate ConfigDialogTemplate() {
   return {IDD_CONFIG, IDS_OPTION_CAPTION, 464, 396, {
-      {IDC_CONFIG_TABS, ControlKind::Tab, {16, 12, 432, 324}},
+      {IDC_CONFIG_TABS, ControlKind::Tab, {16, 12, 432, 324}, kTabStop},
       {kUnaddressed, ControlKind::Static, {16, 344, 432, 2}, kBorder},  // etched line
       {IDOK, ControlKind::DefButton, {280, 352, 80, 28}, kTabStop, IDS_OK},
       {IDCANCEL, ControlKind::Button, {368, 352, 80, 28}, kTabStop, IDS_CANCEL},
