@@ -256,6 +256,8 @@ class MainShellImpl : public BoxMainDialog {
   std::atomic<bool> m_lockRunning{false};   // from start to its report's handling (main thread)
   std::atomic<bool> m_lockThreadDone{true}; // the helper's own last step
   bool m_exitAfterLock = false;
+  bool m_lockRunIsExit = false;  // the running helper is the exit's forced lock-all
+  std::atomic<bool> m_lockAbandoned{false};  // an exit came: the unforced helper stops early
   bool m_exiting = false;
   std::function<void()> m_onExit;
 
