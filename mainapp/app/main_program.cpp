@@ -12,6 +12,7 @@
 #include "mainapp/views/message_box_prompter.h"
 #include "mainapp/views/tray_view.h"
 #include "platform/mfc/ui_loop.h"
+#include "platform/notifyarea/notification_area.h"
 #include "platform/ui/message_box_view.h"
 
 namespace lockvane::mainapp {
@@ -89,6 +90,11 @@ bool MainProgram::Start(bool startPipeServer) {
 
   m_events = std::make_unique<MachineEvents>(window);
   m_view->SetTimer(kEventPollTimer, kEventPollMs);
+  // A notification area that comes after the start, or comes back after a
+  // restart, gets the icon again ("TaskbarCreated").
+  m_notificationArea = std::make_unique<notifyarea::NotificationAreaWatcher>([this] {
+    if (m_shell && !m_shutDown) m_shell->OnTaskbarCreated();
+  });
 
   // The launcher starts the program at the console user's logon and says
   // so as it would through the console pipe: the tray icon comes and the
@@ -117,6 +123,7 @@ void MainProgram::Shutdown() {
   if (m_shutDown) return;
   m_shutDown = true;
   if (m_view && m_view->HasWindow()) m_view->KillTimer(kEventPollTimer);
+  m_notificationArea.reset();
   m_events.reset();
   if (m_shell) m_shell->Shutdown();
   if (m_tray) m_tray->Remove();
