@@ -204,6 +204,30 @@ TEST_F(LockStateTest, RightClickInLockedStatesOpensNoMenu) {
   EXPECT_EQ(tray.popups, 1);
 }
 
+// A notification area that comes (back) gets the icon again; inside a prompt
+// that waits for the prompt's end, since adding looks for the key.
+TEST_F(LockStateTest, ANotificationAreaThatComesBackGetsTheIconAfterThePromptThatRuns) {
+  tray.available = false;
+  impl().AddTrayIcon();
+  EXPECT_FALSE(impl().m_trayAdded);
+  tray.available = true;
+  impl().m_lockState = LOCK_STATE_UNLOCKED;
+  bool addedDuringPrompt = true;
+  dialogs.duringRun = [&](DialogKind kind) {
+    if (kind != DialogKind::CreateBox) return;
+    m_shell->OnTaskbarCreated();
+    addedDuringPrompt = tray.added;
+  };
+  impl().OnCommand(IDC_CREATE);
+  EXPECT_FALSE(addedDuringPrompt);
+  ASSERT_TRUE(pumpUntil([&] { return tray.added; }));
+  EXPECT_TRUE(impl().m_trayAdded);
+  // Outside a prompt it is added at once.
+  tray.added = false;
+  m_shell->OnTaskbarCreated();
+  EXPECT_TRUE(tray.added);
+}
+
 TEST_F(LockStateTest, NoNotificationAreaStillRunsDetection) {
   tray.available = false;
   keyPresent = true;
