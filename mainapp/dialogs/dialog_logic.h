@@ -39,6 +39,9 @@ class DialogLogic {
   virtual void OnTimer(int /*id*/) {}
   // The selection of a list or combo box changed (LBN_/CBN_SELCHANGE).
   virtual void OnSelectionChange(int /*id*/) {}
+  // A key (VK_RETURN, VK_ESCAPE...) before the window's own handling; true
+  // when the dialog takes it, and then the window does nothing with it.
+  virtual bool OnKey(int /*virtualKey*/) { return false; }
   // The window is going; the controls are not used afterwards.
   void Destroy();
 
