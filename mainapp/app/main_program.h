@@ -67,6 +67,8 @@ class MainProgram {
   std::unique_ptr<shell::MainShell> m_shell;
   std::unique_ptr<shell::MachineEvents> m_events;
   std::unique_ptr<notifyarea::NotificationAreaWatcher> m_notificationArea;
+  class NoticeWatcher;
+  std::unique_ptr<NoticeWatcher> m_noticeWatcher;
   std::atomic<bool> m_exitRequested{false};
   std::atomic<bool> m_stopRequested{false};
   bool m_stopping = false;
