@@ -231,6 +231,10 @@ class FakeDialogs : public DialogHost {
 
 // A machine of drive letters.
 struct FakeDrive {
+  // The leading fields, as the tests list them.
+  FakeDrive(UINT type_ = DRIVE_TYPE_FIXED, int removable_ = 0, bool sparse_ = true, int vdiskStatus_ = 0,
+            std::u16string imagePath_ = {})
+      : type(type_), removable(removable_), sparse(sparse_), vdiskStatus(vdiskStatus_), imagePath(std::move(imagePath_)) {}
   UINT type = DRIVE_TYPE_FIXED;
   int removable = 0;
   bool sparse = true;
