@@ -96,7 +96,8 @@ using DialogCalls = desktop::CallTable<
     &DialogControls::SetFocus, &DialogControls::MoveControl, &DialogControls::SetToolTip, &DialogControls::SetCheck,
     &DialogControls::LimitText, &DialogControls::SetPasswordChar, &DialogControls::SetReadOnly,
     &DialogControls::SetIcons, &DialogControls::SetLook, &DialogControls::ResetContent, &DialogControls::AddString,
-    &DialogControls::SetCurSel, &DialogControls::SetButtonLook>;
+    &DialogControls::SetCurSel, &DialogControls::SetButtonLook, &DialogControls::SetRange, &DialogControls::SetPos,
+    &DialogControls::InsertTab, &DialogControls::SetTabColour>;
 
 using MainCalls = desktop::CallTable<
     &shell::MainView::SetCaption, &shell::MainView::SetMayShow, &shell::MainView::ShowWindow,

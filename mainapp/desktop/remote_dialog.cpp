@@ -26,6 +26,7 @@ RemoteDialogControls::RemoteDialogControls(unsigned session, const mfc::DialogTe
     s.secret = c.kind == mfc::ControlKind::Edit && (c.style & mfc::kPassword) != 0;
     s.readOnly = (c.style & mfc::kReadOnly) != 0;
     s.limit = c.limit;
+    s.box = {c.rect.x, c.rect.y, c.rect.width, c.rect.height};
     s.clickable = c.kind == mfc::ControlKind::Button || c.kind == mfc::ControlKind::DefButton ||
                   c.kind == mfc::ControlKind::CheckBox || c.kind == mfc::ControlKind::Radio ||
                   c.kind == mfc::ControlKind::Link;
@@ -57,7 +58,9 @@ void RemoteDialogControls::call(bool keep, int control, const T&... args) {
     std::erase_if(m_kept, [&](const Kept& k) {
       return k.control == control && (k.method == addString || k.method == resetContent || k.method == setCurSel);
     });
-  } else if (method != addString) {
+  } else if (method != addString && method != DialogCalls::IdOf<&DialogControls::InsertTab>() &&
+             method != DialogCalls::IdOf<&DialogControls::SetTabColour>()) {
+    // Tabs add up like list rows.
     std::erase_if(m_kept, [&](const Kept& k) { return k.control == control && k.method == method; });
   }
   m_kept.push_back({method, control, std::move(message)});
@@ -212,6 +215,10 @@ bool RemoteDialogControls::IsEnabled(int id) {
 void RemoteDialogControls::SetFocus(int id) { call<&DialogControls::SetFocus>(true, kWindow, id); }
 
 void RemoteDialogControls::MoveControl(int id, int x, int y) {
+  if (State* s = find(id)) {
+    s->box.x = x;
+    s->box.y = y;
+  }
   call<&DialogControls::MoveControl>(true, id, id, x, y);
 }
 
@@ -302,5 +309,48 @@ std::u16string RemoteDialogControls::GetItemText(int id, int index) {
   if (s == nullptr || index < 0 || index >= static_cast<int>(s->items.size())) return {};
   return s->items[static_cast<std::size_t>(index)].first;
 }
+
+ControlBox RemoteDialogControls::GetControlBox(int id) {
+  const State* s = find(id);
+  return s != nullptr ? s->box : ControlBox{};
+}
+
+void RemoteDialogControls::SetRange(int id, int minimum, int maximum) {
+  if (State* s = find(id)) {
+    s->minimum = std::min(minimum, maximum);
+    s->maximum = std::max(minimum, maximum);
+    s->position = std::clamp(s->position, s->minimum, s->maximum);
+  }
+  call<&DialogControls::SetRange>(true, id, id, minimum, maximum);
+}
+
+void RemoteDialogControls::SetPos(int id, int position) {
+  if (State* s = find(id)) s->position = std::clamp(position, s->minimum, s->maximum);
+  call<&DialogControls::SetPos>(true, id, id, position);
+}
+
+int RemoteDialogControls::GetPos(int id) {
+  const State* s = find(id);
+  return s != nullptr ? s->position : 0;
+}
+
+bool RemoteDialogControls::SetPicture(int, const std::uint8_t*, std::size_t, int, int) { return false; }
+
+int RemoteDialogControls::InsertTab(int id, int index, std::u16string_view text) {
+  State* s = find(id);
+  if (s == nullptr) return -1;
+  const int at = std::clamp(index, 0, static_cast<int>(s->items.size()));
+  s->items.insert(s->items.begin() + at, {std::u16string(text), 0});
+  call<&DialogControls::InsertTab>(true, id, id, index, text);
+  return at;
+}
+
+void RemoteDialogControls::SetTabColour(int id, int index, std::uint32_t colour) {
+  call<&DialogControls::SetTabColour>(true, id, id, index, colour);
+}
+
+bool RemoteDialogControls::CreatePage(DialogLogic&, int) { return false; }
+
+void RemoteDialogControls::ShowPage(DialogLogic&, bool) {}
 
 }  // namespace lockvane::mainapp

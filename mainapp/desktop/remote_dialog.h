@@ -101,6 +101,16 @@ class RemoteDialogControls final : public DialogControls {
   int GetCurSel(int id) override;
   int GetItemData(int id, int index) override;
   std::u16string GetItemText(int id, int index) override;
+  ControlBox GetControlBox(int id) override;
+  void SetRange(int id, int minimum, int maximum) override;
+  void SetPos(int id, int position) override;
+  int GetPos(int id) override;
+  // Pictures and property pages are not drawn through the desktop yet.
+  bool SetPicture(int id, const std::uint8_t* bmpFile, std::size_t size, int width, int height) override;
+  int InsertTab(int id, int index, std::u16string_view text) override;
+  void SetTabColour(int id, int index, std::uint32_t colour) override;
+  bool CreatePage(DialogLogic& page, int tabId) override;
+  void ShowPage(DialogLogic& page, bool show) override;
 
  private:
   struct State {
@@ -113,6 +123,10 @@ class RemoteDialogControls final : public DialogControls {
     bool readOnly = false;
     bool clickable = false;  // a click on it sends a command
     int limit = 0;
+    ControlBox box;
+    int minimum = 0;
+    int maximum = 100;
+    int position = 0;
     std::vector<std::pair<std::u16string, int>> items;
     int selection = -1;
   };

@@ -4,11 +4,9 @@
 // plugging it back with the password opens it again with the file inside;
 // then the same for a cloud box in a Dropbox folder.
 //
-// It runs through the split: the root program (RootProgram, no toolkit) on
-// a thread of its own with its own loop, the desktop's side (DesktopHost)
-// on the toolkit's UI thread, the two over the desktop socket. The test body
-// plays the user on a third thread: it acts on the desktop's windows only
-// through the UI thread, and reads root's state only through root's loop.
+// The test body plays the user on a thread of its own and touches windows
+// only through the UI thread, so that the program's prompts (nested modal
+// loops on the UI thread) run exactly as they do for a person.
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <unistd.h>
@@ -24,6 +22,7 @@
 #include <thread>
 
 #include <openssl/evp.h>
+#include <wx/button.h>
 #include <wx/toplevel.h>
 
 #include "core/records/pc_settings.h"
@@ -32,22 +31,16 @@
 #include "core/state/console_command.h"
 #include "core/state/drive_table.h"
 #include "core/state/lock_state.h"
-#include "mainapp/app/root_program.h"
-#include "mainapp/desktop/desktopd/desktop_host.h"
+#include "mainapp/app/main_program.h"
+#include "mainapp/dialogs/templates/change_password_dialog.h"
+#include "mainapp/dialogs/templates/config_dialog.h"
 #include "mainapp/dialogs/templates/key_setup_dialog.h"
 #include "mainapp/dialogs/templates/password_dialog.h"
 #include "mainapp/dialogs/templates/vdisk_create_dialog.h"
 #include "mainapp/dialogs/templates/welcome_dialog.h"
 #include "mainapp/shell/main_shell_impl.h"
 #include "mainapp/shell/shell_ids.h"
-#include "mainapp/dialogs/templates/dialog_templates.h"
-#include "mainapp/resources/resources.h"
-#include "mainapp/strings/main_program_strings.h"
 #include "mainapp/views/logic_dialog_view.h"
-#include "mainapp/views/main_dialog_template.h"
-#include "mainapp/views/main_window_view.h"
-#include "platform/desktop/desktop_link.h"
-#include "platform/ui/message_box_view.h"
 #include "platform/drives/host_path.h"
 #include "platform/registry/registry.h"
 #include "platform/sessions/sessions.h"
@@ -124,93 +117,23 @@ std::string CloudBoxFolder(const std::u16string& name) {
   return {};
 }
 
-// The root program on a thread of its own and the desktop's side on the UI
-// thread, joined by the desktop socket as the two processes are.
-class SplitProgram {
- public:
-  SplitProgram() : m_desktop(*mfc::GetUiLoop(), TakeBoxView()) {}
-  ~SplitProgram() { Stop(); }
-
-  // UI thread: starts root, waits until it listens, and connects the desktop.
-  bool Start() {
-    std::promise<bool> started;
-    std::future<bool> ready = started.get_future();
-    m_root = std::thread([this, &started] {
-      desktop::RootUiLoop loop;
-      RemoteDesktop::Settings settings;
-      settings.socketPath = desktop::DesktopSocketPath();
-      settings.desktopUid = [] { return ::geteuid(); };
-      RootProgram program(loop, std::move(settings));
-      RegisterRootProgram(program.desktop());
-      m_loop = &loop;
-      m_program = &program;
-      const bool ok = program.Start();
-      started.set_value(ok);
-      if (ok) loop.RunUntil([this] { return m_quit.load(); });
-      program.Shutdown();
-      m_program = nullptr;
-      m_loop = nullptr;
-      loop.Stop();
-    });
-    if (!ready.get()) return false;
-    const int fd = desktop::ConnectToRoot(desktop::DesktopSocketPath());
-    if (fd < 0) return false;
-    m_desktop.Serve(fd, [] {});
-    return true;
+// Selects the first line of the console window whose command `button` can
+// be used (UI thread).
+bool SelectBoxLine(MainProgram& program, int button) {
+  MainWindowView& window = program.window();
+  for (int i = 0; i < 8; ++i) {
+    window.SetListSelection(i);
+    if (window.GetListSelection() != i) break;
+    program.shell().OnListSelChange();
+    if (window.GetDlgItem(button)->Window()->IsEnabled()) return true;
   }
-
-  // UI thread: the desktop goes, then root (after the program ended).
-  void Stop() {
-    if (!m_root.joinable()) return;
-    m_desktop.Close();
-    if (desktop::RootUiLoop* loop = m_loop.load()) {
-      loop->Post([this] { m_quit = true; });
-    } else {
-      m_quit = true;
-    }
-    m_root.join();
-    ui::SetMessageBoxPresenter({});
-  }
-
-  // Root's side: run on root's loop, waited for (any thread but root's).
-  template <typename F>
-  auto OnRoot(F work) -> decltype(work()) {
-    using Result = decltype(work());
-    auto task = std::make_shared<std::packaged_task<Result()>>(std::move(work));
-    std::future<Result> done = task->get_future();
-    desktop::RootUiLoop* loop = m_loop.load();
-    if (loop == nullptr || !loop->Post([task] { (*task)(); })) throw std::runtime_error("root's loop stopped");
-    return done.get();
-  }
-  // Root's side, not waited for (a command that opens a prompt returns only
-  // when the prompt ends).
-  void StartOnRoot(std::function<void()> work) {
-    if (desktop::RootUiLoop* loop = m_loop.load()) loop->Post(std::move(work));
-  }
-
-  RootProgram& root() { return *m_program; }
-  DesktopHost& desktop() { return m_desktop; }
-  bool Running() const { return m_program != nullptr; }
-
- private:
-  // The desktop shows its boxes with the window layer's own message box;
-  // root's MessageBoxW goes to the desktop.
-  static ui::MessageBoxPresenter TakeBoxView() {
-    ui::InstallMessageBoxView();
-    return ui::SetMessageBoxPresenter({});
-  }
-
-  DesktopHost m_desktop;
-  std::thread m_root;
-  std::atomic<desktop::RootUiLoop*> m_loop{nullptr};
-  std::atomic<RootProgram*> m_program{nullptr};
-  std::atomic<bool> m_quit{false};
-};
+  return false;
+}
 
 // The user at the screen: acts on windows through the UI thread.
 class User {
  public:
-  explicit User(SplitProgram& program) : m_program(program), m_start(Clock::now()) {}
+  explicit User(MainProgram& program) : m_program(program), m_start(Clock::now()) {}
 
   // A line of the test's log with the time since the user began.
   void Step(const char* what) {
@@ -241,24 +164,11 @@ class User {
     return true;
   }
 
-  template <typename F>
-  auto OnRoot(F work) -> decltype(work()) {
-    return m_program.OnRoot(std::move(work));
-  }
-  void StartOnRoot(std::function<void()> work) { m_program.StartOnRoot(std::move(work)); }
-
-  // The desktop's window of the innermost open dialog of a kind (UI thread).
-  LogicDialogView* View(unsigned session) { return m_program.desktop().Dialog(session); }
-  unsigned Session(DialogKind kind) {
-    return OnRoot([&] { return m_program.root().dialogs().OpenSession(kind); });
-  }
-
   // Waits for the shown window of a dialog kind built from `templateId`.
   ::testing::AssertionResult WaitForDialog(DialogKind kind, int templateId) {
     bool shown = WaitUntil([&] {
-      const unsigned session = Session(kind);
-      return session != 0 && OnUi([&] {
-        LogicDialogView* view = View(session);
+      return OnUi([&] {
+        LogicDialogView* view = m_program.dialogs().OpenView(kind);
         return view != nullptr && view->HasWindow() && view->Template() != nullptr &&
                view->Template()->id == templateId && view->IsWindowVisible();
       });
@@ -268,70 +178,49 @@ class User {
   }
 
   void Type(DialogKind kind, int id, std::u16string_view text) {
-    const unsigned session = Session(kind);
-    OnUi([&] { View(session)->SetText(id, text); });
+    OnUi([&] { m_program.dialogs().OpenView(kind)->SetText(id, text); });
   }
   void Click(DialogKind kind, int id) {
-    const unsigned session = Session(kind);
-    Start([this, session, id] {
-      if (LogicDialogView* view = View(session)) view->SendCommand(id, mfc::BN_CLICKED);
+    Start([this, kind, id] {
+      if (LogicDialogView* view = m_program.dialogs().OpenView(kind)) view->SendCommand(id, mfc::BN_CLICKED);
     });
   }
   void Screenshot(DialogKind kind, const std::string& name) {
-    const unsigned session = Session(kind);
     OnUi([&] {
-      if (LogicDialogView* view = View(session)) {
+      if (LogicDialogView* view = m_program.dialogs().OpenView(kind)) {
         EXPECT_FALSE(mfc::testing::SaveScreenshot(view->WxWindow(), name).empty()) << name;
       }
     });
   }
-  // The console window as the desktop shows it, once root showed it.
-  void ScreenshotMain(const std::string& name) {
-    ASSERT_TRUE(WaitUntil([&] {
-      return OnUi([&] { return m_program.desktop().Main() != nullptr && m_program.desktop().Main()->IsWindowVisible(); });
-    }, 10));
-    // What root sent before is drawn once a call made now has come back.
-    OnRoot([] { return 0; });
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    OnUi([&] { EXPECT_FALSE(mfc::testing::SaveScreenshot(m_program.desktop().Main()->WxWindow(), name).empty()) << name; });
-  }
 
-  // Selects the first line of the console window whose command `button` can
-  // be used, as the user clicks lines.
-  bool SelectBoxLine(int button) {
-    for (int i = 0; i < 8; ++i) {
-      const bool selected = OnUi([&] {
-        MainWindowView* window = m_program.desktop().Main();
-        window->SetListSelection(i);
-        if (window->GetListSelection() != i) return false;
-        window->SendCommand(shell::IDC_BOX_LIST, mfc::LBN_SELCHANGE);
-        return true;
-      });
-      if (!selected) return false;
-      if (!WaitUntil([&] { return OnRoot([&] { return m_program.root().desktop().view().GetListSelection() == i; }); }, 5))
-        return false;
-      if (OnRoot([&] { return m_program.root().desktop().view().ControlEnabled(button); })) return true;
-    }
-    return false;
-  }
-  // A button of the console window.
-  void ClickMain(int id) {
-    Start([this, id] {
-      if (MainWindowView* window = m_program.desktop().Main()) window->SendCommand(id, mfc::BN_CLICKED);
-    });
-  }
-  // Ticks the open-when-unlocked box of the selected line.
-  void TickAutoMount() {
-    OnUi([&] {
-      MainWindowView* window = m_program.desktop().Main();
-      window->SetCheck(shell::IDC_AUTOMOUNT_CHECK, true);
-      window->SendCommand(shell::IDC_AUTOMOUNT_CHECK, mfc::BN_CLICKED);
-    });
-  }
-
-  int LockState() { return m_program.root().shell().impl().m_lockState.load(); }
+  int LockState() { return m_program.shell().impl().m_lockState.load(); }
 
   std::string ShownWindows() { return OnUi([] { return ShownWindowsNow(); }); }
+
+  // Waits for a shown message box saying `text` and presses its first button.
+  ::testing::AssertionResult AnswerMessageBox(const std::string& text) {
+    bool answered = WaitUntil([&] {
+      return OnUi([&] {
+        for (wxWindow* top : wxTopLevelWindows) {
+          if (!top->IsShown() || dynamic_cast<wxDialog*>(top) == nullptr) continue;
+          wxButton* button = nullptr;
+          bool says = false;
+          for (wxWindow* child : top->GetChildren()) {
+            if (child->GetLabel().utf8_string().find(text) != std::string::npos) says = true;
+            if (button == nullptr) button = dynamic_cast<wxButton*>(child);
+          }
+          if (!says || button == nullptr) continue;
+          wxCommandEvent click(wxEVT_BUTTON, button->GetId());
+          click.SetEventObject(button);
+          button->GetEventHandler()->AddPendingEvent(click);
+          return true;
+        }
+        return false;
+      });
+    });
+    if (answered) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "no message \"" << text << "\"; windows up: " << ShownWindows();
+  }
 
   // Types the password into the plug-in prompt and presses OK.
   void UnlockWithPassword(const std::string& shot) {
@@ -342,7 +231,7 @@ class User {
   }
 
  private:
-  SplitProgram& m_program;
+  MainProgram& m_program;
   Clock::time_point m_start;
 };
 
@@ -367,13 +256,7 @@ class EndToEnd : public ::testing::Test {
     ASSERT_TRUE(m_vdisk.start(LV_VDISKDRIVERD, {}, vdiskdriver::DriverSocketPath()));
     ASSERT_TRUE(m_filter.start(LV_FILTERDRIVERD, {}, filterdriver::PortSocketPath()));
     static bool registered = false;
-    if (!registered) {
-      // The desktop's side: pictures, texts and templates.
-      RegisterMainProgramResources();
-      RegisterMainProgramStrings();
-      RegisterMainProgramDialogs();
-      RegisterMainDialogTemplate();
-    }
+    if (!registered) RegisterMainProgram();
     registered = true;
   }
   void TearDown() override {
@@ -417,7 +300,7 @@ class EndToEnd : public ::testing::Test {
   }
 
   // Runs `play` as the user while the UI thread runs the program.
-  void PlayUser(SplitProgram& program, const std::function<void(User&)>& play) {
+  void PlayUser(MainProgram& program, const std::function<void(User&)>& play) {
     User user(program);
     std::atomic<bool> done{false};
     std::thread player([&] {
@@ -439,7 +322,7 @@ class EndToEnd : public ::testing::Test {
 };
 
 TEST_F(EndToEnd, AFactoryKeyIsSetUpAndItsBoxesLockWithTheKeyAndOpenWithThePassword) {
-  SplitProgram program;
+  MainProgram program;
   ASSERT_TRUE(program.Start());
   char boxLetter = 0;
   PlayUser(program, [&](User& user) {
@@ -458,16 +341,15 @@ TEST_F(EndToEnd, AFactoryKeyIsSetUpAndItsBoxesLockWithTheKeyAndOpenWithThePasswo
     // Bound now; by default the key alone unlocks.
     ASSERT_TRUE(user.WaitUntil([&] { return user.LockState() == LOCK_STATE_UNLOCKED; })) << user.ShownWindows();
 
-    user.OnRoot([&] { program.root().shell().DeliverConsoleCommand(CONSOLE_CODE_SHOW_WINDOW, 0); });
-    user.ScreenshotMain("1000_en_app_unlocked");
+    user.OnUi([&] { program.shell().DeliverConsoleCommand(CONSOLE_CODE_SHOW_WINDOW, 0); });
+    user.OnUi([&] { mfc::testing::SaveScreenshot(program.window().WxWindow(), "1000_en_app_unlocked"); });
 
     user.Step("unlocked");
     // A box on C: from the create dialog.
-    user.StartOnRoot([&] { program.root().shell().OnCommand(shell::IDC_CREATE); });
+    user.Start([&] { program.shell().OnCommand(shell::IDC_CREATE); });
     ASSERT_TRUE(user.WaitForDialog(DialogKind::CreateBox, kCreateTemplate));
-    const unsigned createSession = user.Session(DialogKind::CreateBox);
     bool chosen = user.OnUi([&] {
-      LogicDialogView* view = user.View(createSession);
+      LogicDialogView* view = program.dialogs().OpenView(DialogKind::CreateBox);
       for (int i = 0; i < view->GetCount(IDC_CREATE_DISK_COMBO); ++i) {
         if (view->GetItemText(IDC_CREATE_DISK_COMBO, i).find(u"C:") == std::u16string::npos) continue;
         view->SetCurSel(IDC_CREATE_DISK_COMBO, i);
@@ -487,28 +369,29 @@ TEST_F(EndToEnd, AFactoryKeyIsSetUpAndItsBoxesLockWithTheKeyAndOpenWithThePasswo
     std::string folder;
     ASSERT_TRUE(user.WaitUntil([&] { return drives::ToHostPath(std::string(1, boxLetter) + ":\\", &folder); }));
     std::ofstream(folder + "/note.txt") << "kept under lock\n";
-    user.ScreenshotMain("1000_en_app_box_open");
+    user.OnUi([&] { mfc::testing::SaveScreenshot(program.window().WxWindow(), "1000_en_app_box_open"); });
 
     // The box is locked from its line, set to open when unlocked, and
     // opened again; the password is asked at every plug-in from now on
     // (the options window's switch, written as it would).
     user.Step("file written");
-    ASSERT_TRUE(user.SelectBoxLine(shell::IDC_LOCK)) << "no open box listed";
-    user.ClickMain(shell::IDC_LOCK);
+    ASSERT_TRUE(user.OnUi([&] { return SelectBoxLine(program, shell::IDC_LOCK); })) << "no open box listed";
+    user.Start([&] { program.shell().OnCommand(shell::IDC_LOCK); });
     ASSERT_TRUE(user.WaitUntil([&] { return MountedBoxLetter() == 0; }, 120)) << user.ShownWindows();
-    ASSERT_TRUE(user.WaitUntil([&] { return user.SelectBoxLine(shell::IDC_OPEN); }));
-    user.TickAutoMount();
-    EXPECT_TRUE(user.WaitUntil([&] {
-      return user.OnRoot([&] {
-        std::shared_lock<std::shared_mutex> lock(g_driveTableLock);
-        return g_driveTable['C' - 'A'].autoMount == 1;
-      });
-    }, 10));
-    user.ScreenshotMain("1000_en_app_box_locked");
+    ASSERT_TRUE(user.WaitUntil([&] { return user.OnUi([&] { return SelectBoxLine(program, shell::IDC_OPEN); }); }));
+    user.OnUi([&] {
+      program.window().SetCheck(shell::IDC_AUTOMOUNT_CHECK, true);
+      program.shell().OnAutoMountClicked();
+    });
+    EXPECT_TRUE(user.OnUi([&] {
+      std::shared_lock<std::shared_mutex> lock(g_driveTableLock);
+      return g_driveTable['C' - 'A'].autoMount == 1;
+    }));
+    user.OnUi([&] { mfc::testing::SaveScreenshot(program.window().WxWindow(), "1000_en_app_box_locked"); });
     user.Step("box locked, set to open when unlocked");
-    user.ClickMain(shell::IDC_OPEN);
+    user.Start([&] { program.shell().OnCommand(shell::IDC_OPEN); });
     ASSERT_TRUE(user.WaitUntil([&] { return MountedBoxLetter() != 0; }, 120)) << user.ShownWindows();
-    ASSERT_EQ(user.OnRoot([] {
+    ASSERT_EQ(user.OnUi([] {
       g_pcSettings.flags |= QM_SETTING_REQUIRE_TOKEN_PASS;
       return SavePcSettings(&g_pcSettings);
     }), 0u);
@@ -538,11 +421,10 @@ TEST_F(EndToEnd, AFactoryKeyIsSetUpAndItsBoxesLockWithTheKeyAndOpenWithThePasswo
 
     // A cloud box in the Dropbox folder, from the same dialog.
     user.Step("cloud: create");
-    user.StartOnRoot([&] { program.root().shell().OnCommand(shell::IDC_CREATE); });
+    user.Start([&] { program.shell().OnCommand(shell::IDC_CREATE); });
     ASSERT_TRUE(user.WaitForDialog(DialogKind::CreateBox, kCreateTemplate));
-    const unsigned cloudSession = user.Session(DialogKind::CreateBox);
     ASSERT_TRUE(user.OnUi([&] {
-      LogicDialogView* view = user.View(cloudSession);
+      LogicDialogView* view = program.dialogs().OpenView(DialogKind::CreateBox);
       for (int i = 0; i < view->GetCount(IDC_CREATE_DISK_COMBO); ++i) {
         if (view->GetItemData(IDC_CREATE_DISK_COMBO, i) != kCloudItem) continue;
         view->SetCurSel(IDC_CREATE_DISK_COMBO, i);
@@ -569,27 +451,21 @@ TEST_F(EndToEnd, AFactoryKeyIsSetUpAndItsBoxesLockWithTheKeyAndOpenWithThePasswo
       sealed = true;
     }
     EXPECT_TRUE(sealed) << "nothing reached the sync folder";
-    user.OnRoot([&] { program.root().shell().DeliverConsoleCommand(CONSOLE_CODE_SHOW_WINDOW, 0); });
-    bool ticked = false;
-    for (int i = 0; i < 8 && !ticked; ++i) {
-      const bool selected = user.OnUi([&] {
-        MainWindowView* window = program.desktop().Main();
-        window->SetListSelection(i);
-        if (window->GetListSelection() != i) return false;
-        window->SendCommand(shell::IDC_BOX_LIST, mfc::LBN_SELCHANGE);
+    user.OnUi([&] { program.shell().DeliverConsoleCommand(CONSOLE_CODE_SHOW_WINDOW, 0); });
+    bool ticked = user.OnUi([&] {
+      MainWindowView& window = program.window();
+      for (int i = 0; i < 8; ++i) {
+        window.SetListSelection(i);
+        if (window.GetListSelection() != i) break;
+        program.shell().OnListSelChange();
+        if (program.shell().impl().SelectedItemIndex() <= 25) continue;
+        window.SetCheck(shell::IDC_AUTOMOUNT_CHECK, true);
+        program.shell().OnAutoMountClicked();
+        mfc::testing::SaveScreenshot(window.WxWindow(), "1000_en_app_cloud");
         return true;
-      });
-      if (!selected) break;
-      if (!user.WaitUntil([&] {
-            return user.OnRoot([&] { return program.root().shell().impl().SelectedItemIndex() == i ||
-                                            program.root().desktop().view().GetListSelection() == i; });
-          }, 5))
-        break;
-      if (user.OnRoot([&] { return program.root().shell().impl().SelectedItemIndex(); }) <= 25) continue;
-      user.TickAutoMount();
-      user.ScreenshotMain("1000_en_app_cloud");
-      ticked = true;
-    }
+      }
+      return false;
+    });
     ASSERT_TRUE(ticked) << "no cloud line";
 
     ASSERT_TRUE(Machine("unplug K"));
@@ -609,20 +485,88 @@ TEST_F(EndToEnd, AFactoryKeyIsSetUpAndItsBoxesLockWithTheKeyAndOpenWithThePasswo
     EXPECT_EQ(line, "kept in the cloud");
   });
   // Console code 11 locks every box and ends the program.
-  std::atomic<bool> ended{false};
-  std::thread exiter([&] {
-    program.OnRoot([&] {
-      program.root().shell().DeliverConsoleCommand(CONSOLE_CODE_EXIT, 0);
-      return 0;
-    });
-    while (!program.OnRoot([&] { return program.root().ExitRequested(); }))
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    ended = true;
-  });
-  EXPECT_TRUE(mfc::testing::PumpUntil([&] { return ended.load(); }, 120000)) << ShownWindowsNow();
-  exiter.join();
-  program.Stop();
+  program.shell().DeliverConsoleCommand(CONSOLE_CODE_EXIT, 0);
+  EXPECT_TRUE(mfc::testing::PumpUntil([&] { return program.ExitRequested(); }, 120000)) << ShownWindowsNow();
+  program.Shutdown();
   EXPECT_EQ(MountedBoxLetter(), 0);
+}
+
+TEST_F(EndToEnd, TheOptionsWindowChangesTheMasterPasswordAndTheNewOneUnlocks) {
+  constexpr char16_t kNewPassword[] = u"Pear Tree 7";
+  MainProgram program;
+  ASSERT_TRUE(program.Start());
+  PlayUser(program, [&](User& user) {
+    ASSERT_TRUE(Machine("plug '" + m_key + "' --letter K"));
+    ASSERT_TRUE(user.WaitForDialog(DialogKind::KeySetup, kSetupTemplate));
+    user.Type(DialogKind::KeySetup, IDC_SETUP_PASSWORD, kPassword);
+    user.Type(DialogKind::KeySetup, IDC_SETUP_CONFIRM, kPassword);
+    user.Click(DialogKind::KeySetup, IDOK);
+    ASSERT_TRUE(user.WaitForDialog(DialogKind::KeySetup, kWelcomeTemplate));
+    user.Click(DialogKind::KeySetup, IDC_WELCOME_START);
+    ASSERT_TRUE(user.WaitUntil([&] { return user.LockState() == LOCK_STATE_UNLOCKED; })) << user.ShownWindows();
+    const std::string data = m_machine.folder() + "/Program Files/Lockvane/Data";
+    const auto backupsBefore = fs::exists(data) ? std::distance(fs::directory_iterator(data), {}) : 0;
+
+    // The console's Options: the real options window, its advanced page.
+    user.Step("options");
+    user.OnUi([&] { program.shell().DeliverConsoleCommand(CONSOLE_CODE_SHOW_WINDOW, 0); });
+    user.Start([&] { program.shell().OnCommand(shell::IDC_OPTIONS); });
+    ASSERT_TRUE(user.WaitForDialog(DialogKind::Config, IDD_CONFIG));
+    user.Screenshot(DialogKind::Config, "1200_en_app");
+    ASSERT_TRUE(user.OnUi([&] {
+      LogicDialogView* view = program.dialogs().OpenView(DialogKind::Config);
+      view->SetCurSel(IDC_CONFIG_TABS, 1);
+      view->SendCommand(IDC_CONFIG_TABS);
+      LogicDialogView* page = view->PageView(IDD_CONFIG_ADVANCED);
+      return page != nullptr && page->IsWindowVisible();
+    }));
+    // "Change": the master password first, then the change dialog.
+    user.Start([&] {
+      LogicDialogView* view = program.dialogs().OpenView(DialogKind::Config);
+      if (view != nullptr) view->PageView(IDD_CONFIG_ADVANCED)->SendCommand(IDC_CONFIG_CHANGE);
+    });
+    ASSERT_TRUE(user.WaitForDialog(DialogKind::OptionPassword, kPasswordTemplate));
+    user.Type(DialogKind::OptionPassword, IDC_PASSWORD_EDIT, kPassword);
+    user.Click(DialogKind::OptionPassword, IDOK);
+    ASSERT_TRUE(user.WaitForDialog(DialogKind::ChangePassword, IDD_CHANGE_PASSWORD));
+    // The options window waits out of sight.
+    EXPECT_TRUE(user.WaitUntil(
+        [&] { return user.OnUi([&] { return program.dialogs().OpenView(DialogKind::Config)->IsWindowVisible() == FALSE; }); },
+        5));
+    user.Screenshot(DialogKind::ChangePassword, "1300_en_app");
+    user.Type(DialogKind::ChangePassword, IDC_CHANGE_NEW_EDIT, kNewPassword);
+    user.Type(DialogKind::ChangePassword, IDC_CHANGE_CONFIRM_EDIT, kNewPassword);
+    user.Type(DialogKind::ChangePassword, IDC_CHANGE_HINT_EDIT, u"fruit");
+    user.Click(DialogKind::ChangePassword, IDOK);
+    ASSERT_TRUE(user.AnswerMessageBox("Backup file exported successfully."));
+    ASSERT_TRUE(user.AnswerMessageBox("Password changed successfully."));
+    ASSERT_TRUE(user.WaitForDialog(DialogKind::Config, IDD_CONFIG));
+    user.Click(DialogKind::Config, IDCANCEL);
+    ASSERT_TRUE(user.WaitUntil([&] { return !user.OnUi([&] { return program.dialogs().OpenView(DialogKind::Config) != nullptr; }); }));
+
+    // The backup of the new password: one more file, for its owner only.
+    ASSERT_TRUE(fs::exists(data));
+    EXPECT_EQ(std::distance(fs::directory_iterator(data), {}), backupsBefore + 1);
+    for (const auto& entry : fs::directory_iterator(data))
+      EXPECT_EQ(entry.status().permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+
+    // The new password unlocks; the hint is the new one.
+    ASSERT_EQ(user.OnUi([] {
+      g_pcSettings.flags |= QM_SETTING_REQUIRE_TOKEN_PASS;
+      return SavePcSettings(&g_pcSettings);
+    }), 0u);
+    ASSERT_TRUE(Machine("unplug K"));
+    ASSERT_TRUE(user.WaitUntil([&] { return user.LockState() == LOCK_STATE_LOCKED; })) << user.ShownWindows();
+    ASSERT_TRUE(Machine("plug '" + m_key + "' --letter K"));
+    ASSERT_TRUE(user.WaitForDialog(DialogKind::PluginPassword, kPasswordTemplate));
+    user.Type(DialogKind::PluginPassword, IDC_PASSWORD_EDIT, kNewPassword);
+    user.Click(DialogKind::PluginPassword, IDOK);
+    ASSERT_TRUE(user.WaitUntil([&] { return user.LockState() == LOCK_STATE_UNLOCKED; })) << user.ShownWindows();
+    EXPECT_EQ(std::u16string(program.shell().impl().m_token.hint), u"fruit");
+  });
+  program.shell().DeliverConsoleCommand(CONSOLE_CODE_EXIT, 0);
+  EXPECT_TRUE(mfc::testing::PumpUntil([&] { return program.ExitRequested(); }, 120000)) << ShownWindowsNow();
+  program.Shutdown();
 }
 
 }  // namespace

@@ -121,7 +121,8 @@ TEST_F(RemoteDialogTest, ANewDesktopDrawsTheWindowAgainWithThePasswordEmpty) {
   Open(u"my cat");
   Click(IDC_HINT_BUTTON);
   Window().Type(IDC_PASSWORD_EDIT, u"half typed");
-  FakeControls before = Window();
+  const std::map<int, FakeControl> beforeControls = Window().controls;
+  const std::u16string beforeCaption = Window().caption;
   std::u16string boxText;
   const unsigned box = proxy.BeginBox(session, false, u"Really?", u"Message", MB_YESNO, [&](int r) { boxText = r == IDYES ? u"yes" : u"no"; });
 
@@ -132,8 +133,8 @@ TEST_F(RemoteDialogTest, ANewDesktopDrawsTheWindowAgainWithThePasswordEmpty) {
   proxy.Hello(kDesktopProtocolVersion, true);
   FakeControls& after = Window();
   EXPECT_TRUE(after.windowVisible);
-  EXPECT_EQ(after.caption, before.caption);
-  for (const auto& [id, control] : before.controls) {
+  EXPECT_EQ(after.caption, beforeCaption);
+  for (const auto& [id, control] : beforeControls) {
     const FakeControl& again = after.at(id);
     EXPECT_EQ(again.visible, control.visible) << id;
     EXPECT_EQ(again.enabled, control.enabled) << id;

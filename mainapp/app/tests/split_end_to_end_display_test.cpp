@@ -1,0 +1,629 @@
+// The whole program on a scratch machine with the real driver daemons, as a
+// new user meets it (xvfb-run): a key in factory state is set up, unlocked,
+// a safety box is created and written to, pulling the key locks it, and
+// plugging it back with the password opens it again with the file inside;
+// then the same for a cloud box in a Dropbox folder.
+//
+// It runs through the split: the root program (RootProgram, no toolkit) on
+// a thread of its own with its own loop, the desktop's side (DesktopHost)
+// on the toolkit's UI thread, the two over the desktop socket. The test body
+// plays the user on a third thread: it acts on the desktop's windows only
+// through the UI thread, and reads root's state only through root's loop.
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <sstream>
+#include <thread>
+
+#include <openssl/evp.h>
+#include <wx/toplevel.h>
+
+#include "core/records/pc_settings.h"
+#include "core/records/pc_settings_record.h"
+#include "core/state/cloud_box_table.h"
+#include "core/state/console_command.h"
+#include "core/state/drive_table.h"
+#include "core/state/lock_state.h"
+#include "mainapp/app/root_program.h"
+#include "mainapp/desktop/desktopd/desktop_host.h"
+#include "mainapp/dialogs/templates/key_setup_dialog.h"
+#include "mainapp/dialogs/templates/password_dialog.h"
+#include "mainapp/dialogs/templates/vdisk_create_dialog.h"
+#include "mainapp/dialogs/templates/welcome_dialog.h"
+#include "mainapp/shell/main_shell_impl.h"
+#include "mainapp/shell/shell_ids.h"
+#include "mainapp/dialogs/templates/dialog_templates.h"
+#include "mainapp/resources/resources.h"
+#include "mainapp/strings/main_program_strings.h"
+#include "mainapp/views/logic_dialog_view.h"
+#include "mainapp/views/main_dialog_template.h"
+#include "mainapp/views/main_window_view.h"
+#include "platform/desktop/desktop_link.h"
+#include "platform/ui/message_box_view.h"
+#include "platform/drives/host_path.h"
+#include "platform/registry/registry.h"
+#include "platform/sessions/sessions.h"
+#include "platform/shellfolders/shell_folders.h"
+#include "platform/text/utf16.h"
+#include "platform/filterdriver/filter_port.h"
+#include "platform/mfc/ui_loop.h"
+#include "platform/mfc/win_messages.h"
+#include "platform/module/module_file.h"
+#include "platform/vdiskdriver/driver_client.h"
+#include "testsupport/daemon_process.h"
+#include "testsupport/display_test.h"
+#include "testsupport/shell.h"
+#include "testsupport/temp_machine.h"
+#include "vdisklib/qm_virtual_disk.h"
+
+namespace lockvane::mainapp {
+namespace {
+
+namespace fs = std::filesystem;
+using shell::DialogKind;
+using Clock = std::chrono::steady_clock;
+
+constexpr char16_t kPassword[] = u"Plum Tree 42";
+constexpr int kSetupTemplate = 2000;
+constexpr int kWelcomeTemplate = 196;
+constexpr int kPasswordTemplate = 1100;
+constexpr int kCreateTemplate = 1700;
+
+// Runs a machine-tool command on the scratch machine; its output on failure.
+::testing::AssertionResult Machine(const std::string& arguments) {
+  std::string output = testing::ShellOutput(std::string(LV_MACHINE_TOOL) + " " + arguments + " 2>&1; echo rc=$?");
+  if (output.find("rc=0") != std::string::npos) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "lvmachine " << arguments << ": " << output;
+}
+
+// The letter of a mounted safety box, 0 when none is.
+char MountedBoxLetter() {
+  for (char letter = 'D'; letter <= 'Z'; ++letter) {
+    WCHAR image[260] = {};
+    if (QM_VirtualDiskStatus(letter, image, 260) > 0) return letter;
+  }
+  return 0;
+}
+
+// The shown windows with the texts inside, so that an unexpected message
+// reads whole (UI thread).
+std::string ShownWindowsNow() {
+  std::string names;
+  std::function<void(wxWindow*)> texts = [&](wxWindow* w) {
+    for (wxWindow* child : w->GetChildren()) {
+      if (!child->GetLabel().empty()) names += " \"" + child->GetLabel().utf8_string() + "\"";
+      texts(child);
+    }
+  };
+  for (wxWindow* w : wxTopLevelWindows) {
+    if (!w->IsShown()) continue;
+    names += "[" + w->GetLabel().utf8_string();
+    texts(w);
+    names += "] ";
+  }
+  return names;
+}
+
+// The host folder of the cloud box `name` on the mapping drive, empty while
+// it is not open.
+std::string CloudBoxFolder(const std::u16string& name) {
+  for (char letter = 'D'; letter <= 'Z'; ++letter) {
+    std::string folder;
+    if (!drives::ToHostPath(std::string(1, letter) + ":\\" + text::Utf16ToUtf8(name), &folder)) continue;
+    std::error_code error;
+    if (fs::is_directory(folder, error)) return folder;
+  }
+  return {};
+}
+
+// The root program on a thread of its own and the desktop's side on the UI
+// thread, joined by the desktop socket as the two processes are.
+class SplitProgram {
+ public:
+  SplitProgram() : m_desktop(*mfc::GetUiLoop(), TakeBoxView()) {}
+  ~SplitProgram() { Stop(); }
+
+  // UI thread: starts root, waits until it listens, and connects the desktop.
+  bool Start() {
+    std::promise<bool> started;
+    std::future<bool> ready = started.get_future();
+    m_root = std::thread([this, &started] {
+      desktop::RootUiLoop loop;
+      RemoteDesktop::Settings settings;
+      settings.socketPath = desktop::DesktopSocketPath();
+      settings.desktopUid = [] { return ::geteuid(); };
+      RootProgram program(loop, std::move(settings));
+      RegisterRootProgram(program.desktop());
+      m_loop = &loop;
+      m_program = &program;
+      const bool ok = program.Start();
+      started.set_value(ok);
+      if (ok) loop.RunUntil([this] { return m_quit.load(); });
+      program.Shutdown();
+      m_program = nullptr;
+      m_loop = nullptr;
+      loop.Stop();
+    });
+    if (!ready.get()) return false;
+    const int fd = desktop::ConnectToRoot(desktop::DesktopSocketPath());
+    if (fd < 0) return false;
+    m_desktop.Serve(fd, [] {});
+    return true;
+  }
+
+  // UI thread: the desktop goes, then root (after the program ended).
+  void Stop() {
+    if (!m_root.joinable()) return;
+    m_desktop.Close();
+    if (desktop::RootUiLoop* loop = m_loop.load()) {
+      loop->Post([this] { m_quit = true; });
+    } else {
+      m_quit = true;
+    }
+    m_root.join();
+    ui::SetMessageBoxPresenter({});
+  }
+
+  // Root's side: run on root's loop, waited for (any thread but root's).
+  template <typename F>
+  auto OnRoot(F work) -> decltype(work()) {
+    using Result = decltype(work());
+    auto task = std::make_shared<std::packaged_task<Result()>>(std::move(work));
+    std::future<Result> done = task->get_future();
+    desktop::RootUiLoop* loop = m_loop.load();
+    if (loop == nullptr || !loop->Post([task] { (*task)(); })) throw std::runtime_error("root's loop stopped");
+    return done.get();
+  }
+  // Root's side, not waited for (a command that opens a prompt returns only
+  // when the prompt ends).
+  void StartOnRoot(std::function<void()> work) {
+    if (desktop::RootUiLoop* loop = m_loop.load()) loop->Post(std::move(work));
+  }
+
+  RootProgram& root() { return *m_program; }
+  DesktopHost& desktop() { return m_desktop; }
+  bool Running() const { return m_program != nullptr; }
+
+ private:
+  // The desktop shows its boxes with the window layer's own message box;
+  // root's MessageBoxW goes to the desktop.
+  static ui::MessageBoxPresenter TakeBoxView() {
+    ui::InstallMessageBoxView();
+    return ui::SetMessageBoxPresenter({});
+  }
+
+  DesktopHost m_desktop;
+  std::thread m_root;
+  std::atomic<desktop::RootUiLoop*> m_loop{nullptr};
+  std::atomic<RootProgram*> m_program{nullptr};
+  std::atomic<bool> m_quit{false};
+};
+
+// The user at the screen: acts on windows through the UI thread.
+class User {
+ public:
+  explicit User(SplitProgram& program) : m_program(program), m_start(Clock::now()) {}
+
+  // A line of the test's log with the time since the user began.
+  void Step(const char* what) {
+    const double seconds = std::chrono::duration<double>(Clock::now() - m_start).count();
+    std::printf("[%6.1f s] %s\n", seconds, what);
+    std::fflush(stdout);
+  }
+
+  template <typename F>
+  auto OnUi(F work) -> decltype(work()) {
+    using Result = decltype(work());
+    auto task = std::make_shared<std::packaged_task<Result()>>(std::move(work));
+    std::future<Result> done = task->get_future();
+    if (!mfc::GetUiLoop()->Post([task] { (*task)(); })) throw std::runtime_error("the UI loop stopped");
+    return done.get();
+  }
+  // Starts work on the UI thread without waiting (a command that opens a
+  // prompt returns only when the prompt ends).
+  void Start(std::function<void()> work) { mfc::GetUiLoop()->Post(std::move(work)); }
+
+  // Waits until `done` holds, looking every 50 ms.
+  bool WaitUntil(const std::function<bool()>& done, int seconds = 60) {
+    const auto until = Clock::now() + std::chrono::seconds(seconds);
+    while (!done()) {
+      if (Clock::now() >= until) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+  }
+
+  template <typename F>
+  auto OnRoot(F work) -> decltype(work()) {
+    return m_program.OnRoot(std::move(work));
+  }
+  void StartOnRoot(std::function<void()> work) { m_program.StartOnRoot(std::move(work)); }
+
+  // The desktop's window of the innermost open dialog of a kind (UI thread).
+  LogicDialogView* View(unsigned session) { return m_program.desktop().Dialog(session); }
+  unsigned Session(DialogKind kind) {
+    return OnRoot([&] { return m_program.root().dialogs().OpenSession(kind); });
+  }
+
+  // Waits for the shown window of a dialog kind built from `templateId`.
+  ::testing::AssertionResult WaitForDialog(DialogKind kind, int templateId) {
+    bool shown = WaitUntil([&] {
+      const unsigned session = Session(kind);
+      return session != 0 && OnUi([&] {
+        LogicDialogView* view = View(session);
+        return view != nullptr && view->HasWindow() && view->Template() != nullptr &&
+               view->Template()->id == templateId && view->IsWindowVisible();
+      });
+    });
+    if (shown) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "dialog " << templateId << " never showed; windows up: " << ShownWindows();
+  }
+
+  void Type(DialogKind kind, int id, std::u16string_view text) {
+    const unsigned session = Session(kind);
+    OnUi([&] { View(session)->SetText(id, text); });
+  }
+  void Click(DialogKind kind, int id) {
+    const unsigned session = Session(kind);
+    Start([this, session, id] {
+      if (LogicDialogView* view = View(session)) view->SendCommand(id, mfc::BN_CLICKED);
+    });
+  }
+  void Screenshot(DialogKind kind, const std::string& name) {
+    const unsigned session = Session(kind);
+    OnUi([&] {
+      if (LogicDialogView* view = View(session)) {
+        EXPECT_FALSE(mfc::testing::SaveScreenshot(view->WxWindow(), name).empty()) << name;
+      }
+    });
+  }
+  // The console window as the desktop shows it, once root showed it.
+  void ScreenshotMain(const std::string& name) {
+    ASSERT_TRUE(WaitUntil([&] {
+      return OnUi([&] { return m_program.desktop().Main() != nullptr && m_program.desktop().Main()->IsWindowVisible(); });
+    }, 10));
+    // What root sent before is drawn once a call made now has come back.
+    OnRoot([] { return 0; });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    OnUi([&] { EXPECT_FALSE(mfc::testing::SaveScreenshot(m_program.desktop().Main()->WxWindow(), name).empty()) << name; });
+  }
+
+  // Selects the first line of the console window whose command `button` can
+  // be used, as the user clicks lines.
+  bool SelectBoxLine(int button) {
+    for (int i = 0; i < 8; ++i) {
+      const bool selected = OnUi([&] {
+        MainWindowView* window = m_program.desktop().Main();
+        window->SetListSelection(i);
+        if (window->GetListSelection() != i) return false;
+        window->SendCommand(shell::IDC_BOX_LIST, mfc::LBN_SELCHANGE);
+        return true;
+      });
+      if (!selected) return false;
+      if (!WaitUntil([&] { return OnRoot([&] { return m_program.root().desktop().view().GetListSelection() == i; }); }, 5))
+        return false;
+      if (OnRoot([&] { return m_program.root().desktop().view().ControlEnabled(button); })) return true;
+    }
+    return false;
+  }
+  // A button of the console window.
+  void ClickMain(int id) {
+    Start([this, id] {
+      if (MainWindowView* window = m_program.desktop().Main()) window->SendCommand(id, mfc::BN_CLICKED);
+    });
+  }
+  // Ticks the open-when-unlocked box of the selected line.
+  void TickAutoMount() {
+    OnUi([&] {
+      MainWindowView* window = m_program.desktop().Main();
+      window->SetCheck(shell::IDC_AUTOMOUNT_CHECK, true);
+      window->SendCommand(shell::IDC_AUTOMOUNT_CHECK, mfc::BN_CLICKED);
+    });
+  }
+
+  int LockState() { return m_program.root().shell().impl().m_lockState.load(); }
+
+  std::string ShownWindows() { return OnUi([] { return ShownWindowsNow(); }); }
+
+  // Types the password into the plug-in prompt and presses OK.
+  void UnlockWithPassword(const std::string& shot) {
+    ASSERT_TRUE(WaitForDialog(DialogKind::PluginPassword, kPasswordTemplate));
+    if (!shot.empty()) Screenshot(DialogKind::PluginPassword, shot);
+    Type(DialogKind::PluginPassword, IDC_PASSWORD_EDIT, kPassword);
+    Click(DialogKind::PluginPassword, IDOK);
+  }
+
+ private:
+  SplitProgram& m_program;
+  Clock::time_point m_start;
+};
+
+class EndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (geteuid() != 0 || access("/dev/fuse", R_OK | W_OK) != 0) GTEST_SKIP() << "the machine needs root and FUSE";
+    // C: is a small tmpfs: the box takes its size from the drive, and the
+    // test must never fill the machine's disk.
+    m_c = m_machine.makeFolder("drives/C");
+    ASSERT_EQ(::mount("tmpfs", m_c.c_str(), "tmpfs", 0, "size=768m,mode=0700"), 0) << std::strerror(errno);
+    m_cMounted = true;
+    m_key = m_machine.folder() + "/keys/key.img";
+    fs::create_directories(m_machine.folder() + "/keys");
+    std::ofstream(m_machine.folder() + "/console_user") << "lvuser\n";
+    // Backups of the set-up go beside the program, as installed.
+    fs::create_directories(m_machine.folder() + "/Program Files/Lockvane");
+    module::SetFileNameForTests((m_machine.folder() + "/Program Files/Lockvane/Lockvane4").c_str());
+    ASSERT_TRUE(Machine("add-folder C '" + m_c + "' --type fixed --label System"));
+    MakeDropboxClient();
+    ASSERT_TRUE(Machine("create-key '" + m_key + "' --letter K --unplugged"));
+    ASSERT_TRUE(m_vdisk.start(LV_VDISKDRIVERD, {}, vdiskdriver::DriverSocketPath()));
+    ASSERT_TRUE(m_filter.start(LV_FILTERDRIVERD, {}, filterdriver::PortSocketPath()));
+    static bool registered = false;
+    if (!registered) {
+      // The desktop's side: pictures, texts and templates.
+      RegisterMainProgramResources();
+      RegisterMainProgramStrings();
+      RegisterMainProgramDialogs();
+      RegisterMainDialogTemplate();
+    }
+    registered = true;
+  }
+  void TearDown() override {
+    if (char letter = MountedBoxLetter()) QM_VirtualDiskUmount(letter, 1);
+    m_filter.stop();
+    m_vdisk.stop();
+    if (m_cMounted) ::umount2(m_c.c_str(), MNT_DETACH);
+    module::SetFileNameForTests("");
+  }
+
+  // The console user's profile with a Dropbox client syncing m_sync, as
+  // the client leaves it: its program, its uninstall entry and host.db.
+  void MakeDropboxClient() {
+    const std::string profile = m_machine.makeFolder("Users/lvuser");
+    fs::create_directories(profile + "/Favorites");
+    m_sync = m_machine.makeFolder("Users/lvuser/Dropbox");
+    const std::string bin = m_machine.makeFolder("Users/lvuser/AppData/Roaming/Dropbox/bin");
+    std::ofstream(bin + "/Dropbox.exe") << "x";
+    const std::string longPath = "\\\\?\\" + m_sync;
+    std::string encoded(4 * ((longPath.size() + 2) / 3) + 1, '\0');
+    encoded.resize(EVP_EncodeBlock(reinterpret_cast<unsigned char*>(encoded.data()),
+                                   reinterpret_cast<const unsigned char*>(longPath.data()),
+                                   static_cast<int>(longPath.size())));
+    std::ofstream(profile + "/AppData/Roaming/Dropbox/host.db") << "0123456789abcdef\n" << encoded << "\n";
+
+    sessions::ImpersonateUser("lvuser");
+    HKEY hive = nullptr;
+    ASSERT_EQ(RegOpenCurrentUser(KEY_ALL_ACCESS, &hive), 0);
+    ASSERT_EQ(shellfolders::PublishShellFolders(hive, text::Utf8ToUtf16(profile), 6), 0);
+    HKEY uninstall = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(hive, u"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Dropbox", 0, nullptr,
+                              0, KEY_SET_VALUE, nullptr, &uninstall, nullptr),
+              0);
+    const std::u16string location = text::Utf8ToUtf16(bin);
+    ASSERT_EQ(RegSetValueExW(uninstall, u"InstallLocation", 0, REG_SZ, reinterpret_cast<const BYTE*>(location.c_str()),
+                             static_cast<DWORD>((location.size() + 1) * 2)),
+              0);
+    RegCloseKey(uninstall);
+    RegCloseKey(hive);
+    sessions::ImpersonateUser("");
+  }
+
+  // Runs `play` as the user while the UI thread runs the program.
+  void PlayUser(SplitProgram& program, const std::function<void(User&)>& play) {
+    User user(program);
+    std::atomic<bool> done{false};
+    std::thread player([&] {
+      play(user);
+      done = true;
+    });
+    mfc::testing::PumpUntil([&] { return done.load(); }, 10 * 60 * 1000);
+    ASSERT_TRUE(done.load()) << "the user's part did not finish";
+    player.join();
+  }
+
+  testing::TempMachine m_machine;
+  std::string m_c;
+  bool m_cMounted = false;
+  std::string m_key;
+  std::string m_sync;
+  testing::DaemonProcess m_vdisk;
+  testing::DaemonProcess m_filter;
+};
+
+TEST_F(EndToEnd, AFactoryKeyIsSetUpAndItsBoxesLockWithTheKeyAndOpenWithThePassword) {
+  SplitProgram program;
+  ASSERT_TRUE(program.Start());
+  char boxLetter = 0;
+  PlayUser(program, [&](User& user) {
+    // First use: the key goes in and its password is set on the set-up dialog.
+    ASSERT_TRUE(Machine("plug '" + m_key + "' --letter K"));
+    ASSERT_TRUE(user.WaitForDialog(DialogKind::KeySetup, kSetupTemplate));
+    user.Type(DialogKind::KeySetup, IDC_SETUP_PASSWORD, kPassword);
+    user.Type(DialogKind::KeySetup, IDC_SETUP_CONFIRM, kPassword);
+    user.Screenshot(DialogKind::KeySetup, "2000_en_setup");
+    user.Click(DialogKind::KeySetup, IDOK);
+    ASSERT_TRUE(user.WaitForDialog(DialogKind::KeySetup, kWelcomeTemplate));
+    user.Screenshot(DialogKind::KeySetup, "196_en_welcome");
+    user.Click(DialogKind::KeySetup, IDC_WELCOME_START);
+
+    user.Step("set-up done");
+    // Bound now; by default the key alone unlocks.
+    ASSERT_TRUE(user.WaitUntil([&] { return user.LockState() == LOCK_STATE_UNLOCKED; })) << user.ShownWindows();
+
+    user.OnRoot([&] { program.root().shell().DeliverConsoleCommand(CONSOLE_CODE_SHOW_WINDOW, 0); });
+    user.ScreenshotMain("1000_en_app_unlocked");
+
+    user.Step("unlocked");
+    // A box on C: from the create dialog.
+    user.StartOnRoot([&] { program.root().shell().OnCommand(shell::IDC_CREATE); });
+    ASSERT_TRUE(user.WaitForDialog(DialogKind::CreateBox, kCreateTemplate));
+    const unsigned createSession = user.Session(DialogKind::CreateBox);
+    bool chosen = user.OnUi([&] {
+      LogicDialogView* view = user.View(createSession);
+      for (int i = 0; i < view->GetCount(IDC_CREATE_DISK_COMBO); ++i) {
+        if (view->GetItemText(IDC_CREATE_DISK_COMBO, i).find(u"C:") == std::u16string::npos) continue;
+        view->SetCurSel(IDC_CREATE_DISK_COMBO, i);
+        view->SendCommand(IDC_CREATE_DISK_COMBO, mfc::CBN_SELCHANGE);
+        return true;
+      }
+      return false;
+    });
+    ASSERT_TRUE(chosen) << "no C: in the create dialog";
+    // The dialog changes its height with the choice: let it settle first.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    user.Screenshot(DialogKind::CreateBox, "1700_en_local");
+    user.Click(DialogKind::CreateBox, IDOK);
+    ASSERT_TRUE(user.WaitUntil([&] { return MountedBoxLetter() != 0; }, 180)) << user.ShownWindows();
+    user.Step("box created and open");
+    boxLetter = MountedBoxLetter();
+    std::string folder;
+    ASSERT_TRUE(user.WaitUntil([&] { return drives::ToHostPath(std::string(1, boxLetter) + ":\\", &folder); }));
+    std::ofstream(folder + "/note.txt") << "kept under lock\n";
+    user.ScreenshotMain("1000_en_app_box_open");
+
+    // The box is locked from its line, set to open when unlocked, and
+    // opened again; the password is asked at every plug-in from now on
+    // (the options window's switch, written as it would).
+    user.Step("file written");
+    ASSERT_TRUE(user.SelectBoxLine(shell::IDC_LOCK)) << "no open box listed";
+    user.ClickMain(shell::IDC_LOCK);
+    ASSERT_TRUE(user.WaitUntil([&] { return MountedBoxLetter() == 0; }, 120)) << user.ShownWindows();
+    ASSERT_TRUE(user.WaitUntil([&] { return user.SelectBoxLine(shell::IDC_OPEN); }));
+    user.TickAutoMount();
+    EXPECT_TRUE(user.WaitUntil([&] {
+      return user.OnRoot([&] {
+        std::shared_lock<std::shared_mutex> lock(g_driveTableLock);
+        return g_driveTable['C' - 'A'].autoMount == 1;
+      });
+    }, 10));
+    user.ScreenshotMain("1000_en_app_box_locked");
+    user.Step("box locked, set to open when unlocked");
+    user.ClickMain(shell::IDC_OPEN);
+    ASSERT_TRUE(user.WaitUntil([&] { return MountedBoxLetter() != 0; }, 120)) << user.ShownWindows();
+    ASSERT_EQ(user.OnRoot([] {
+      g_pcSettings.flags |= QM_SETTING_REQUIRE_TOKEN_PASS;
+      return SavePcSettings(&g_pcSettings);
+    }), 0u);
+
+    user.Step("box open again");
+    // Pulling the key locks every box.
+    ASSERT_TRUE(Machine("unplug K"));
+    ASSERT_TRUE(user.WaitUntil([&] { return MountedBoxLetter() == 0; }, 120)) << user.ShownWindows();
+    EXPECT_EQ(user.LockState(), LOCK_STATE_LOCKED);
+
+    user.Step("key pulled, box locked");
+    // Back in, the password opens it again.
+    ASSERT_TRUE(Machine("plug '" + m_key + "' --letter K"));
+    user.UnlockWithPassword("1100_en_plugin");
+    const auto ok = Clock::now();
+    ASSERT_TRUE(user.WaitUntil([&] { return MountedBoxLetter() != 0; }, 120)) << user.ShownWindows();
+    std::string again;
+    ASSERT_TRUE(user.WaitUntil([&] { return drives::ToHostPath(std::string(1, MountedBoxLetter()) + ":\\note.txt", &again); }));
+    ASSERT_TRUE(user.WaitUntil([&] { return fs::exists(again); }, 30));
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - ok).count();
+    std::printf("local box: %lld ms from the password's OK to the box's folder being listable\n",
+                static_cast<long long>(ms));
+    std::ifstream in(again);
+    std::string line;
+    std::getline(in, line);
+    EXPECT_EQ(line, "kept under lock");
+
+    // A cloud box in the Dropbox folder, from the same dialog.
+    user.Step("cloud: create");
+    user.StartOnRoot([&] { program.root().shell().OnCommand(shell::IDC_CREATE); });
+    ASSERT_TRUE(user.WaitForDialog(DialogKind::CreateBox, kCreateTemplate));
+    const unsigned cloudSession = user.Session(DialogKind::CreateBox);
+    ASSERT_TRUE(user.OnUi([&] {
+      LogicDialogView* view = user.View(cloudSession);
+      for (int i = 0; i < view->GetCount(IDC_CREATE_DISK_COMBO); ++i) {
+        if (view->GetItemData(IDC_CREATE_DISK_COMBO, i) != kCloudItem) continue;
+        view->SetCurSel(IDC_CREATE_DISK_COMBO, i);
+        view->SendCommand(IDC_CREATE_DISK_COMBO, mfc::CBN_SELCHANGE);
+        return true;
+      }
+      return false;
+    })) << "no cloud item in the create dialog";
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    user.Screenshot(DialogKind::CreateBox, "1700_en_cloud");
+    user.Click(DialogKind::CreateBox, IDC_CREATE_CLOUD_FIRST + CLOUD_SERVICE_DROPBOX);
+    std::string cloudFolder;
+    ASSERT_TRUE(user.WaitUntil([&] { return (cloudFolder = CloudBoxFolder(u"Dropbox")) != ""; }, 120))
+        << user.ShownWindows();
+    user.Step("cloud: box created and open");
+    std::ofstream(cloudFolder + "/cloud.txt") << "kept in the cloud\n";
+    // The sync folder holds the box's folder, and no plain text in it.
+    bool sealed = false;
+    for (const auto& entry : fs::recursive_directory_iterator(m_sync)) {
+      if (!entry.is_regular_file()) continue;
+      std::ifstream raw(entry.path(), std::ios::binary);
+      std::string bytes((std::istreambuf_iterator<char>(raw)), {});
+      EXPECT_EQ(bytes.find("kept in the cloud"), std::string::npos) << entry.path();
+      sealed = true;
+    }
+    EXPECT_TRUE(sealed) << "nothing reached the sync folder";
+    user.OnRoot([&] { program.root().shell().DeliverConsoleCommand(CONSOLE_CODE_SHOW_WINDOW, 0); });
+    bool ticked = false;
+    for (int i = 0; i < 8 && !ticked; ++i) {
+      const bool selected = user.OnUi([&] {
+        MainWindowView* window = program.desktop().Main();
+        window->SetListSelection(i);
+        if (window->GetListSelection() != i) return false;
+        window->SendCommand(shell::IDC_BOX_LIST, mfc::LBN_SELCHANGE);
+        return true;
+      });
+      if (!selected) break;
+      if (!user.WaitUntil([&] {
+            return user.OnRoot([&] { return program.root().shell().impl().SelectedItemIndex() == i ||
+                                            program.root().desktop().view().GetListSelection() == i; });
+          }, 5))
+        break;
+      if (user.OnRoot([&] { return program.root().shell().impl().SelectedItemIndex(); }) <= 25) continue;
+      user.TickAutoMount();
+      user.ScreenshotMain("1000_en_app_cloud");
+      ticked = true;
+    }
+    ASSERT_TRUE(ticked) << "no cloud line";
+
+    ASSERT_TRUE(Machine("unplug K"));
+    ASSERT_TRUE(user.WaitUntil([&] { return CloudBoxFolder(u"Dropbox").empty() && MountedBoxLetter() == 0; }, 120))
+        << user.ShownWindows();
+    user.Step("cloud: key pulled, boxes locked");
+    ASSERT_TRUE(Machine("plug '" + m_key + "' --letter K"));
+    user.UnlockWithPassword("");
+    const auto cloudOk = Clock::now();
+    ASSERT_TRUE(user.WaitUntil([&] { return fs::exists(CloudBoxFolder(u"Dropbox") + "/cloud.txt"); }, 120))
+        << user.ShownWindows();
+    const auto cloudMs = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - cloudOk).count();
+    std::printf("cloud box: %lld ms from the password's OK to the box's folder being listable\n",
+                static_cast<long long>(cloudMs));
+    std::ifstream cloudIn(CloudBoxFolder(u"Dropbox") + "/cloud.txt");
+    std::getline(cloudIn, line);
+    EXPECT_EQ(line, "kept in the cloud");
+  });
+  // Console code 11 locks every box and ends the program.
+  std::atomic<bool> ended{false};
+  std::thread exiter([&] {
+    program.OnRoot([&] {
+      program.root().shell().DeliverConsoleCommand(CONSOLE_CODE_EXIT, 0);
+      return 0;
+    });
+    while (!program.OnRoot([&] { return program.root().ExitRequested(); }))
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ended = true;
+  });
+  EXPECT_TRUE(mfc::testing::PumpUntil([&] { return ended.load(); }, 120000)) << ShownWindowsNow();
+  exiter.join();
+  program.Stop();
+  EXPECT_EQ(MountedBoxLetter(), 0);
+}
+
+}  // namespace
+}  // namespace lockvane::mainapp
