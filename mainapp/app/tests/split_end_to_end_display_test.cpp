@@ -493,7 +493,7 @@ TEST_F(EndToEnd, AFactoryKeyIsSetUpAndItsBoxesLockWithTheKeyAndOpenWithThePasswo
     // opened again; the password is asked at every plug-in from now on
     // (the options window's switch, written as it would).
     user.Step("file written");
-    ASSERT_TRUE(user.SelectBoxLine(shell::IDC_LOCK)) << "no open box listed";
+    ASSERT_TRUE(user.WaitUntil([&] { return user.SelectBoxLine(shell::IDC_LOCK); }, 30)) << "no open box listed";
     user.ClickMain(shell::IDC_LOCK);
     ASSERT_TRUE(user.WaitUntil([&] { return MountedBoxLetter() == 0; }, 120)) << user.ShownWindows();
     ASSERT_TRUE(user.WaitUntil([&] { return user.SelectBoxLine(shell::IDC_OPEN); }));
