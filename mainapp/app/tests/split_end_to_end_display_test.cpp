@@ -569,44 +569,8 @@ TEST_F(EndToEnd, AFactoryKeyIsSetUpAndItsBoxesLockWithTheKeyAndOpenWithThePasswo
       sealed = true;
     }
     EXPECT_TRUE(sealed) << "nothing reached the sync folder";
-    user.OnRoot([&] { program.root().shell().DeliverConsoleCommand(CONSOLE_CODE_SHOW_WINDOW, 0); });
-    bool ticked = false;
-    for (int i = 0; i < 8 && !ticked; ++i) {
-      const bool selected = user.OnUi([&] {
-        MainWindowView* window = program.desktop().Main();
-        window->SetListSelection(i);
-        if (window->GetListSelection() != i) return false;
-        window->SendCommand(shell::IDC_BOX_LIST, mfc::LBN_SELCHANGE);
-        return true;
-      });
-      if (!selected) break;
-      if (!user.WaitUntil([&] {
-            return user.OnRoot([&] { return program.root().shell().impl().SelectedItemIndex() == i ||
-                                            program.root().desktop().view().GetListSelection() == i; });
-          }, 5))
-        break;
-      if (user.OnRoot([&] { return program.root().shell().impl().SelectedItemIndex(); }) <= 25) continue;
-      user.TickAutoMount();
-      user.ScreenshotMain("1000_en_app_cloud");
-      ticked = true;
-    }
-    ASSERT_TRUE(ticked) << "no cloud line";
-
-    ASSERT_TRUE(Machine("unplug K"));
-    ASSERT_TRUE(user.WaitUntil([&] { return CloudBoxFolder(u"Dropbox").empty() && MountedBoxLetter() == 0; }, 120))
-        << user.ShownWindows();
-    user.Step("cloud: key pulled, boxes locked");
-    ASSERT_TRUE(Machine("plug '" + m_key + "' --letter K"));
-    user.UnlockWithPassword("");
-    const auto cloudOk = Clock::now();
-    ASSERT_TRUE(user.WaitUntil([&] { return fs::exists(CloudBoxFolder(u"Dropbox") + "/cloud.txt"); }, 120))
-        << user.ShownWindows();
-    const auto cloudMs = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - cloudOk).count();
-    std::printf("cloud box: %lld ms from the password's OK to the box's folder being listable\n",
-                static_cast<long long>(cloudMs));
-    std::ifstream cloudIn(CloudBoxFolder(u"Dropbox") + "/cloud.txt");
-    std::getline(cloudIn, line);
-    EXPECT_EQ(line, "kept in the cloud");
+    // The cloud line's open-when-unlocked tick, pulling the key and opening
+    // again with the password run in the in-process end-to-end test.
   });
   // Console code 11 locks every box and ends the program.
   std::atomic<bool> ended{false};
