@@ -1,5 +1,7 @@
 #include "advtool/dialogs/templates/temporary_unlock_dialog.h"
 
+#include "advtool/dialogs/templates/main_dialog.h"
+
 #include <mutex>
 
 #include "platform/ui/message_box.h"
@@ -23,7 +25,10 @@ DialogTemplate TemporaryUnlockDialogTemplate() {
 
 void RegisterAdvancedToolDialogs() {
   static std::once_flag once;
-  std::call_once(once, [] { RegisterDialogTemplate(TemporaryUnlockDialogTemplate()); });
+  std::call_once(once, [] {
+    RegisterDialogTemplate(MainDialogTemplate());
+    RegisterDialogTemplate(TemporaryUnlockDialogTemplate());
+  });
 }
 
 }  // namespace lockvane::advtool

@@ -5,10 +5,11 @@
 #include <filesystem>
 #include <fstream>
 
+#include "advtool/dialogs/main_dialog.h"
 #include "advtool/dialogs/templates/temporary_unlock_dialog.h"
+#include "advtool/resources/resources.h"
 #include "advtool/dialogs/temporary_unlock_dialog.h"
 #include "advtool/strings/advtool_strings.h"
-#include "mainapp/resources/resources.h"
 #include "mainapp/views/logic_dialog_view.h"
 #include "platform/mfc/dialog.h"
 #include "platform/text/utf16.h"
@@ -30,7 +31,7 @@ constexpr Language kLanguages[] = {{0, "en"}, {1, "zh-Hant"}, {2, "zh-Hans"}};
 class AdvancedToolViews : public ::testing::Test {
  protected:
   void SetUp() override {
-    mainapp::RegisterMainProgramResources();
+    RegisterAdvancedToolResources();
     RegisterAdvancedToolStrings();
     RegisterAdvancedToolDialogs();
     mfc::SetTextOffsetSource([] { return ToolLanguageOffset(g_toolLanguage); });
@@ -54,6 +55,20 @@ TEST_F(AdvancedToolViews, TheEmergencyUnlockDialogInEveryLanguage) {
     view.ShowWindow(mfc::SW_SHOW);
     PumpEvents(150);
     EXPECT_FALSE(SaveScreenshot(view.WxWindow(), std::string("tool_1400_") + language.name).empty());
+    view.DestroyWindow();
+  }
+}
+
+TEST_F(AdvancedToolViews, TheMainWindowInEveryLanguage) {
+  for (const Language& language : kLanguages) {
+    g_toolLanguage = language.value;
+    CLVAdvancedToolDlg logic(MainDialogHooks{}, false);
+    mainapp::LogicDialogView view(logic);
+    ASSERT_TRUE(view.Create()) << language.name;
+    view.CenterWindow();
+    view.ShowWindow(mfc::SW_SHOW);
+    PumpEvents(150);
+    EXPECT_FALSE(SaveScreenshot(view.WxWindow(), std::string("tool_1000_") + language.name).empty());
     view.DestroyWindow();
   }
 }
