@@ -37,7 +37,12 @@ class CMyStatic : public wxWindow {
   void onMotion(wxMouseEvent&);
   void onClick(wxMouseEvent&);
   void measure();
+  // Where the first line's top is drawn: single lines are centred.
+  int textTop(int lineHeight) const;
   wxSize DoGetBestSize() const override { return GetSize(); }
+  // A label: clicks reach the dialog, the focus never stops here.
+  bool AcceptsFocus() const override { return false; }
+  bool AcceptsFocusFromKeyboard() const override { return false; }
 
   TextAlign m_align;
   bool m_multiline;

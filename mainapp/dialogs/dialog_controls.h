@@ -24,6 +24,12 @@ struct StaticLook {
 // Icon buttons: the icons by state (0 for none) and where the icon sits.
 enum class IconAlignment { Left, Above, Fill };
 
+// How an icon button draws itself, for the few that differ from the default.
+struct ButtonLook {
+  bool border = true;      // the raised frame under the mouse
+  int hoverBackShade = 0;  // the hover background lightened by this much (1-255); 0 keeps it
+};
+
 class DialogControls {
  public:
   virtual ~DialogControls() = default;
@@ -70,6 +76,7 @@ class DialogControls {
   // Icon buttons and statics.
   virtual void SetIcons(int id, int hoverIcon, int normalIcon, int disabledIcon, IconAlignment alignment) = 0;
   virtual void SetLook(int id, const StaticLook& look) = 0;
+  virtual void SetButtonLook(int id, const ButtonLook& look) = 0;
 
   // Drop-down lists.
   virtual void ResetContent(int id) = 0;

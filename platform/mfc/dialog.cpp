@@ -82,14 +82,30 @@ wxFont styledFont(wxFont font, unsigned style) {
 // The wx window of a Dialog; routes its events to the owner while it has one.
 class DialogFrame : public wxDialog {
  public:
-  DialogFrame(Dialog* owner, wxWindow* parent, const wxString& title)
+  DialogFrame(Dialog* owner, wxWindow* parent, const wxString& title, unsigned style)
       : wxDialog(parent, wxID_ANY, title, wxDefaultPosition, wxDefaultSize,
-                 wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX),
+                 (style & kPopup) ? wxBORDER_NONE : wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX),
         m_owner(owner) {
     SetBackgroundStyle(wxBG_STYLE_PAINT);
     Bind(wxEVT_PAINT, &DialogFrame::onPaint, this);
     Bind(wxEVT_CHAR_HOOK, &DialogFrame::onCharHook, this);
+    Bind(wxEVT_NAVIGATION_KEY, &DialogFrame::onNavigationKey, this);
     Bind(wxEVT_CLOSE_WINDOW, &DialogFrame::onCloseWindow, this);
+    if (style & kDragByClient) {
+      Bind(wxEVT_LEFT_DOWN, [this](wxMouseEvent& e) {
+        BeginDrag();
+        e.Skip();
+      });
+      Bind(wxEVT_MOTION, [this](wxMouseEvent& e) {
+        if (m_dragging && e.LeftIsDown()) Move(wxGetMousePosition() - m_dragOffset);
+        e.Skip();
+      });
+      Bind(wxEVT_LEFT_UP, [this](wxMouseEvent& e) {
+        endDrag();
+        e.Skip();
+      });
+      Bind(wxEVT_MOUSE_CAPTURE_LOST, [this](wxMouseCaptureLostEvent&) { m_dragging = false; });
+    }
     Bind(wxEVT_TIMER, [this](wxTimerEvent& e) {
       if (m_owner != nullptr) m_owner->onTimer(e.GetId());
     });
@@ -106,8 +122,17 @@ class DialogFrame : public wxDialog {
     Bind(wxEVT_CHOICE, command(CBN_SELCHANGE));
     Bind(wxEVT_TEXT, command(EN_CHANGE));
   }
-  void Detach() { m_owner = nullptr; }
+  void Detach() {
+    m_owner = nullptr;
+    endDrag();
+  }
   Dialog* Owner() const { return m_owner; }
+  // The window follows the pointer until the left button comes up.
+  void BeginDrag() {
+    m_dragOffset = wxGetMousePosition() - GetPosition();
+    m_dragging = true;
+    if (!HasCapture()) CaptureMouse();
+  }
 
  private:
   void onPaint(wxPaintEvent&) {
@@ -119,10 +144,26 @@ class DialogFrame : public wxDialog {
       if (picture.IsOk()) dc.DrawBitmap(picture, 0, 0);
     }
   }
+  void endDrag() {
+    m_dragging = false;
+    if (HasCapture()) ReleaseMouse();
+  }
   void onCharHook(wxKeyEvent& e) {
     bool handled = false;
-    if (m_owner != nullptr) m_owner->onKey(toVirtualKey(e.GetKeyCode()), handled);
+    const int key = toVirtualKey(e.GetKeyCode());
+    // Ctrl+Tab and Alt+Tab are not the dialog's.
+    const bool otherTab = key == VK_TAB && (e.ControlDown() || e.AltDown());
+    if (m_owner != nullptr && !otherTab) m_owner->onKey(key, e.ShiftDown(), handled);
     if (!handled) e.Skip();
+  }
+  // The toolkit's own Tab walk (when a control passes Tab on) follows the
+  // template's tab stops too.
+  void onNavigationKey(wxNavigationKeyEvent& e) {
+    if (m_owner == nullptr || e.IsWindowChange()) {
+      e.Skip();
+      return;
+    }
+    m_owner->moveFocus(!e.GetDirection());
   }
   void onCloseWindow(wxCloseEvent& e) {
     if (m_owner != nullptr && e.CanVeto()) {
@@ -134,6 +175,20 @@ class DialogFrame : public wxDialog {
   }
 
   Dialog* m_owner;
+  bool m_dragging = false;
+  wxPoint m_dragOffset;
+};
+
+// Tab strips and custom controls without a class of their own: they take
+// the focus only as tab stops.
+class PlainControl : public wxWindow {
+ public:
+  PlainControl(wxWindow* parent, int id, const wxPoint& at, const wxSize& size, long style, bool tabStop)
+      : wxWindow(parent, id, at, size, style), m_tabStop(tabStop) {}
+  bool AcceptsFocus() const override { return m_tabStop && wxWindow::AcceptsFocus(); }
+
+ private:
+  bool m_tabStop;
 };
 
 void SetTextOffsetSource(std::function<int()> source) {
@@ -200,7 +255,11 @@ Rect Control::GetWindowRect() const {
   return Rect{r.x, r.y, r.width, r.height};
 }
 
-void Control::SetFocus() { m_window->SetFocus(); }
+void Control::SetFocus() {
+  // A window not shown yet gets the focus when it shows.
+  if (m_owner.m_window != nullptr && !m_owner.m_window->IsShown()) m_owner.m_initialFocus = this;
+  m_window->SetFocus();
+}
 void Control::Invalidate() { m_window->Refresh(); }
 
 int Control::GetCheck() const {
@@ -273,8 +332,10 @@ bool Dialog::makeWindow(Dialog* parent) {
   wxWindow* owner = m_parent != nullptr ? m_parent->m_window : nullptr;
   std::u16string title;
   if (spec->captionId != 0) title = LoadDialogText(spec->captionId);
-  auto* frame = new DialogFrame(this, owner, ToWx(title));
+  auto* frame = new DialogFrame(this, owner, ToWx(title), spec->style);
   m_window = frame;
+  m_initialFocus = nullptr;
+  m_focusApplied = false;
   frame->SetClientSize(spec->width, spec->height);
   if (m_iconId != 0) SetIcon(m_iconId);
 
@@ -362,11 +423,20 @@ bool Dialog::makeWindow(Dialog* parent) {
           break;
         case ControlKind::Tab:
         case ControlKind::Custom:
-          w = new wxWindow(frame, wid, at, size, border);
+          w = new PlainControl(frame, wid, at, size, border, (c.style & kTabStop) != 0);
           break;
       }
     }
     if (w == nullptr) continue;
+    // Texts, pictures and frames do not answer the mouse: a press on them
+    // drags a window dragged by its client area.
+    if ((spec->style & kDragByClient) &&
+        (c.kind == ControlKind::Static || c.kind == ControlKind::Picture || c.kind == ControlKind::GroupBox)) {
+      w->Bind(wxEVT_LEFT_DOWN, [frame](wxMouseEvent& e) {
+        frame->BeginDrag();
+        e.Skip();
+      });
+    }
     if (c.style & (kBold | kUnderline | kLarge)) w->SetFont(styledFont(w->GetFont(), c.style));
     if (c.style & kDisabled) w->Disable();
     if (c.style & kHidden) w->Hide();
@@ -412,6 +482,7 @@ int Dialog::DoModal() {
     else m_window->CentreOnParent();
     m_window->Show();
     m_window->Raise();
+    applyInitialFocus();
     return true;
   };
   hooks.close = [this] {
@@ -482,9 +553,14 @@ void Dialog::dispatchCommand(int id, int code) {
 
 void Dialog::SendCommand(int id, int code) { dispatchCommand(id, code); }
 
-void Dialog::onKey(int virtualKey, bool& handled) {
+void Dialog::onKey(int virtualKey, bool shift, bool& handled) {
   handled = PreTranslateKey(virtualKey) != FALSE;
   if (handled || m_window == nullptr) return;
+  if (virtualKey == VK_TAB) {
+    handled = true;
+    moveFocus(shift);
+    return;
+  }
   if (virtualKey == VK_ESCAPE) {
     handled = true;
     dispatchCommand(IDCANCEL, BN_CLICKED);
@@ -494,6 +570,8 @@ void Dialog::onKey(int virtualKey, bool& handled) {
   wxWindow* focus = wxWindow::FindFocus();
   if (auto* text = dynamic_cast<wxTextCtrl*>(focus); text != nullptr && text->IsMultiLine()) return;
   handled = true;
+  // A focused push button is the one Enter presses; owner-drawn buttons
+  // leave it to the default button, which does nothing while disabled.
   if (auto* button = dynamic_cast<wxButton*>(focus); button != nullptr && button->GetId() > 0) {
     dispatchCommand(button->GetId(), BN_CLICKED);
     return;
@@ -501,10 +579,52 @@ void Dialog::onKey(int virtualKey, bool& handled) {
   int defaultId = IDOK;
   if (const DialogTemplate* spec = Template()) {
     for (const ControlTemplate& c : spec->controls) {
-      if (c.kind == ControlKind::DefButton) defaultId = c.id;
+      if (c.kind == ControlKind::DefButton) {
+        defaultId = c.id;
+        Control* button = GetDlgItem(c.id);
+        if (button != nullptr && !button->IsWindowEnabled()) return;
+      }
     }
   }
   dispatchCommand(defaultId, BN_CLICKED);
+}
+
+Control* Dialog::FocusedControl() {
+  for (wxWindow* w = wxWindow::FindFocus(); w != nullptr && w != m_window; w = w->GetParent()) {
+    for (auto& c : m_controls) {
+      if (c->Window() == w) return c.get();
+    }
+  }
+  return nullptr;
+}
+
+Control* Dialog::GetNextDlgTabItem(Control* from, bool previous) {
+  const int count = static_cast<int>(m_controls.size());
+  int at = -1;
+  for (int i = 0; i < count; ++i) {
+    if (m_controls[i].get() == from) at = i;
+  }
+  if (at < 0) at = previous ? 0 : count - 1;  // the walk starts at the first (last) control
+  for (int step = 1; step <= count; ++step) {
+    const int i = ((previous ? at - step : at + step) % count + count) % count;
+    Control* c = m_controls[i].get();
+    if ((c->Spec().style & kTabStop) && c->Window()->IsShown() && c->Window()->IsThisEnabled()) return c;
+  }
+  return nullptr;
+}
+
+void Dialog::moveFocus(bool previous) {
+  if (Control* next = GetNextDlgTabItem(FocusedControl(), previous)) next->Window()->SetFocus();
+}
+
+void Dialog::applyInitialFocus() {
+  if (m_window == nullptr || m_focusApplied) return;
+  m_focusApplied = true;
+  Control* target = m_initialFocus;
+  if (target == nullptr || !target->Window()->IsShown() || !target->Window()->IsThisEnabled()) {
+    target = GetNextDlgTabItem(nullptr, false);
+  }
+  if (target != nullptr) target->Window()->SetFocus();
 }
 
 void Dialog::onClose() { dispatchCommand(IDCANCEL, BN_CLICKED); }
@@ -559,6 +679,7 @@ void Dialog::ShowWindow(int command) {
     m_window->Hide();
   } else {
     m_window->Show();
+    applyInitialFocus();
   }
 }
 

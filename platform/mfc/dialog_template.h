@@ -42,7 +42,7 @@ enum ControlStyle : unsigned {
   kUnderline = 1u << 10,
   kLarge = 1u << 11,     // a heading's larger font
   kBorder = 1u << 12,
-  kTabStop = 1u << 13,
+  kTabStop = 1u << 13,   // Tab and Shift+Tab stop here, in template order
 };
 
 struct Rect {
@@ -62,12 +62,20 @@ struct ControlTemplate {
   int limit = 0;       // Edit: most characters, 0 for no limit
 };
 
+// Style bits of a dialog's window; zero is a framed window with a caption
+// and a close box.
+enum DialogStyle : unsigned {
+  kPopup = 1u << 0,         // no caption, no frame
+  kDragByClient = 1u << 1,  // dragged by any point that is not a control that answers the mouse
+};
+
 struct DialogTemplate {
   int id = 0;          // template number
   int captionId = 0;   // base string number of the title, 0 for none
   int width = 0;       // client area in pixels
   int height = 0;
   std::vector<ControlTemplate> controls;
+  unsigned style = 0;  // DialogStyle bits
 };
 
 // Templates register themselves at start-up (one file per dialog); a second

@@ -34,6 +34,7 @@ struct FakeControl {
   std::vector<std::pair<std::u16string, int>> items;
   int selection = -1;
   StaticLook look;
+  ButtonLook buttonLook;
   int icons[3] = {0, 0, 0};
 };
 
@@ -142,6 +143,7 @@ class FakeControls : public DialogControls {
     at(id).icons[2] = disabled;
   }
   void SetLook(int id, const StaticLook& look) override { at(id).look = look; }
+  void SetButtonLook(int id, const ButtonLook& look) override { at(id).buttonLook = look; }
   void ResetContent(int id) override {
     at(id).items.clear();
     at(id).selection = -1;
