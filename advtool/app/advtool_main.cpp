@@ -9,6 +9,7 @@
 #include <wx/init.h>
 
 #include "advtool/dialogs/main_dialog.h"
+#include "advtool/dialogs/rescue_mount_dialog.h"
 #include "advtool/dialogs/templates/temporary_unlock_dialog.h"
 #include "advtool/dialogs/temporary_unlock_dialog.h"
 #include "advtool/logic/key_tokens.h"
@@ -71,6 +72,12 @@ int main(int argc, char** argv) {
   } else {
     advtool::ServiceInstaller installer(advtool::InstallPathsIn(toolFolder));
     advtool::MainDialogHooks hooks;
+    advtool::CRescueMountDlg rescue(advtool::GetDefaultFolder(0, toolFolder));
+    hooks.runPage = [&rescue](int page) {
+      if (page != advtool::PAGE_RESCUE) return;  // the restore and format pages are not windows yet
+      mainapp::LogicDialogView view(rescue);
+      view.DoModal();
+    };
     hooks.preparePage = [](int page) {
       if (page == advtool::PAGE_RESTORE) return countKeys(advtool::LIST_BLANK_KEYS);
       if (page == advtool::PAGE_FORMAT) return countKeys(advtool::LIST_KEYS_WITH_PASSWORD);

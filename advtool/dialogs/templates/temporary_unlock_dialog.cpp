@@ -1,6 +1,7 @@
 #include "advtool/dialogs/templates/temporary_unlock_dialog.h"
 
 #include "advtool/dialogs/templates/main_dialog.h"
+#include "advtool/dialogs/templates/rescue_mount_dialog.h"
 
 #include <mutex>
 
@@ -28,6 +29,7 @@ void RegisterAdvancedToolDialogs() {
   std::call_once(once, [] {
     RegisterDialogTemplate(MainDialogTemplate());
     RegisterDialogTemplate(TemporaryUnlockDialogTemplate());
+    RegisterDialogTemplate(RescueMountDialogTemplate());
   });
 }
 
