@@ -10,6 +10,7 @@
 
 #include "advtool/dialogs/main_dialog.h"
 #include "advtool/dialogs/rescue_mount_dialog.h"
+#include "advtool/dialogs/restore_token_dialog.h"
 #include "advtool/dialogs/templates/temporary_unlock_dialog.h"
 #include "advtool/dialogs/temporary_unlock_dialog.h"
 #include "advtool/logic/key_tokens.h"
@@ -73,9 +74,13 @@ int main(int argc, char** argv) {
     advtool::ServiceInstaller installer(advtool::InstallPathsIn(toolFolder));
     advtool::MainDialogHooks hooks;
     advtool::CRescueMountDlg rescue(advtool::GetDefaultFolder(0, toolFolder));
-    hooks.runPage = [&rescue](int page) {
-      if (page != advtool::PAGE_RESCUE) return;  // the restore and format pages are not windows yet
-      mainapp::LogicDialogView view(rescue);
+    advtool::CRestoreTokenDlg restore(advtool::GetDefaultFolder(0, toolFolder));
+    hooks.runPage = [&rescue, &restore](int page) {
+      mainapp::DialogLogic* logic = nullptr;
+      if (page == advtool::PAGE_RESCUE) logic = &rescue;
+      if (page == advtool::PAGE_RESTORE) logic = &restore;
+      if (logic == nullptr) return;  // the format page is not a window yet
+      mainapp::LogicDialogView view(*logic);
       view.DoModal();
     };
     hooks.preparePage = [](int page) {

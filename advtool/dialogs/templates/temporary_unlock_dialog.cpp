@@ -2,6 +2,7 @@
 
 #include "advtool/dialogs/templates/main_dialog.h"
 #include "advtool/dialogs/templates/rescue_mount_dialog.h"
+#include "advtool/dialogs/templates/restore_token_dialog.h"
 
 #include <mutex>
 
@@ -30,6 +31,7 @@ void RegisterAdvancedToolDialogs() {
     RegisterDialogTemplate(MainDialogTemplate());
     RegisterDialogTemplate(TemporaryUnlockDialogTemplate());
     RegisterDialogTemplate(RescueMountDialogTemplate());
+    RegisterDialogTemplate(RestoreTokenDialogTemplate());
   });
 }
 

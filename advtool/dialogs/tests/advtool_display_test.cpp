@@ -7,6 +7,7 @@
 
 #include "advtool/dialogs/main_dialog.h"
 #include "advtool/dialogs/rescue_mount_dialog.h"
+#include "advtool/dialogs/restore_token_dialog.h"
 #include "advtool/dialogs/templates/temporary_unlock_dialog.h"
 #include "advtool/resources/resources.h"
 #include "advtool/dialogs/temporary_unlock_dialog.h"
@@ -70,6 +71,20 @@ TEST_F(AdvancedToolViews, TheRescuePageInEveryLanguage) {
     view.ShowWindow(mfc::SW_SHOW);
     PumpEvents(150);
     EXPECT_FALSE(SaveScreenshot(view.WxWindow(), std::string("tool_1200_") + language.name).empty());
+    view.DestroyWindow();
+  }
+}
+
+TEST_F(AdvancedToolViews, TheRestorePageInEveryLanguage) {
+  for (const Language& language : kLanguages) {
+    g_toolLanguage = language.value;
+    CRestoreTokenDlg logic(u"");
+    mainapp::LogicDialogView view(logic);
+    ASSERT_TRUE(view.Create()) << language.name;
+    view.CenterWindow();
+    view.ShowWindow(mfc::SW_SHOW);
+    PumpEvents(150);
+    EXPECT_FALSE(SaveScreenshot(view.WxWindow(), std::string("tool_1100_") + language.name + "_nokey").empty());
     view.DestroyWindow();
   }
 }
