@@ -9,6 +9,7 @@
 #include <wx/init.h>
 
 #include "advtool/dialogs/main_dialog.h"
+#include "advtool/dialogs/make_new_token_dialog.h"
 #include "advtool/dialogs/rescue_mount_dialog.h"
 #include "advtool/dialogs/restore_token_dialog.h"
 #include "advtool/dialogs/templates/temporary_unlock_dialog.h"
@@ -75,11 +76,13 @@ int main(int argc, char** argv) {
     advtool::MainDialogHooks hooks;
     advtool::CRescueMountDlg rescue(advtool::GetDefaultFolder(0, toolFolder));
     advtool::CRestoreTokenDlg restore(advtool::GetDefaultFolder(0, toolFolder));
-    hooks.runPage = [&rescue, &restore](int page) {
+    advtool::CMakeNewTokenDlg format(advtool::GetDefaultFolder(1, toolFolder));
+    hooks.runPage = [&rescue, &restore, &format](int page) {
       mainapp::DialogLogic* logic = nullptr;
       if (page == advtool::PAGE_RESCUE) logic = &rescue;
       if (page == advtool::PAGE_RESTORE) logic = &restore;
-      if (logic == nullptr) return;  // the format page is not a window yet
+      if (page == advtool::PAGE_FORMAT) logic = &format;
+      if (logic == nullptr) return;
       mainapp::LogicDialogView view(*logic);
       view.DoModal();
     };

@@ -1,6 +1,7 @@
 #include "advtool/dialogs/templates/temporary_unlock_dialog.h"
 
 #include "advtool/dialogs/templates/main_dialog.h"
+#include "advtool/dialogs/templates/make_new_token_dialog.h"
 #include "advtool/dialogs/templates/rescue_mount_dialog.h"
 #include "advtool/dialogs/templates/restore_token_dialog.h"
 
@@ -32,6 +33,7 @@ void RegisterAdvancedToolDialogs() {
     RegisterDialogTemplate(TemporaryUnlockDialogTemplate());
     RegisterDialogTemplate(RescueMountDialogTemplate());
     RegisterDialogTemplate(RestoreTokenDialogTemplate());
+    RegisterDialogTemplate(MakeNewTokenDialogTemplate());
   });
 }
 

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "advtool/dialogs/main_dialog.h"
+#include "advtool/dialogs/make_new_token_dialog.h"
 #include "advtool/dialogs/rescue_mount_dialog.h"
 #include "advtool/dialogs/restore_token_dialog.h"
 #include "advtool/dialogs/templates/temporary_unlock_dialog.h"
@@ -85,6 +86,20 @@ TEST_F(AdvancedToolViews, TheRestorePageInEveryLanguage) {
     view.ShowWindow(mfc::SW_SHOW);
     PumpEvents(150);
     EXPECT_FALSE(SaveScreenshot(view.WxWindow(), std::string("tool_1100_") + language.name + "_nokey").empty());
+    view.DestroyWindow();
+  }
+}
+
+TEST_F(AdvancedToolViews, TheFormatPageInEveryLanguage) {
+  for (const Language& language : kLanguages) {
+    g_toolLanguage = language.value;
+    CMakeNewTokenDlg logic(u"");
+    mainapp::LogicDialogView view(logic);
+    ASSERT_TRUE(view.Create()) << language.name;
+    view.CenterWindow();
+    view.ShowWindow(mfc::SW_SHOW);
+    PumpEvents(150);
+    EXPECT_FALSE(SaveScreenshot(view.WxWindow(), std::string("tool_1300_") + language.name + "_nokey").empty());
     view.DestroyWindow();
   }
 }
