@@ -243,8 +243,15 @@ void CRescueMountDlg::OnCommand(int id) {
       if (m_rescue.listsMounted() && !unmountSelected()) break;
       c.EndDialog(IDCANCEL);
       break;
+    case IDOK: {
+      // Enter closes nothing; it loads a backup path typed into the field
+      // (there is no file picker yet).
+      const std::u16string typed = c.GetText(IDC_RM_BACKUP_PATH);
+      if (!typed.empty() && typed != m_rescue.backupPath()) LoadBackup(typed);
+      break;
+    }
     default:
-      break;  // Enter closes nothing
+      break;
   }
 }
 

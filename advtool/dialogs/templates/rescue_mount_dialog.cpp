@@ -28,7 +28,7 @@ DialogTemplate RescueMountDialogTemplate() {
       {IDC_RM_SOURCE, ControlKind::Edit, {32, 372, 448, 24}, kTabStop, 0},
       {IDC_RM_BROWSE_SOURCE, ControlKind::Button, {488, 370, 40, 28}, kTabStop, 0},
       {IDC_RM_DESTINATION_LABEL, ControlKind::Static, {32, 404, 496, 20}, 0, 2056},
-      {IDC_RM_DESTINATION, ControlKind::Edit, {32, 428, 448, 24}, kTabStop | kReadOnly, 0},
+      {IDC_RM_DESTINATION, ControlKind::Edit, {32, 428, 448, 24}, kTabStop, 0},
       {IDC_RM_BROWSE_DESTINATION, ControlKind::Button, {488, 426, 40, 28}, kTabStop, 0},
       {IDC_RM_DECRYPT, ControlKind::Button, {392, 460, 136, 28}, kTabStop, 2057},
   }};
