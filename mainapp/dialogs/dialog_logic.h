@@ -39,6 +39,15 @@ class DialogLogic {
   virtual void OnTimer(int /*id*/) {}
   // The selection of a list or combo box changed (LBN_/CBN_SELCHANGE).
   virtual void OnSelectionChange(int /*id*/) {}
+  // The user changed an edit's text (EN_CHANGE).
+  virtual void OnEditChange(int /*id*/) {}
+  // A row of a list was double-clicked (LBN_DBLCLK).
+  virtual void OnDoubleClick(int /*id*/) {}
+  // A slider moved (WM_HSCROLL, WM_VSCROLL); its GetPos tells where.
+  virtual void OnScroll(int /*id*/) {}
+  // A key (VK_RETURN, VK_ESCAPE...) before the window's own handling; true
+  // when the dialog takes it, and then the window does nothing with it.
+  virtual bool OnKey(int /*virtualKey*/) { return false; }
   // The window is going; the controls are not used afterwards.
   void Destroy();
 
