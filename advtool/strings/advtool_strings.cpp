@@ -1,0 +1,212 @@
+#include "advtool/strings/advtool_strings.h"
+
+#include <mutex>
+
+namespace lockvane::advtool {
+namespace {
+
+using lockvane::mfc::StringEntry;
+
+// English at base + 1000, Traditional Chinese at base + 0, Simplified Chinese at base + 2000.
+const StringEntry kStrings[] = {
+    {3000, "Lockvane Advanced Tool"},
+    {2000, "Lockvane 進階工具"},
+    {4000, "Lockvane 高级工具"},
+    {3001, "Select Key Backup file"},
+    {2001, "選擇金鑰備份檔"},
+    {4001, "选择密钥备份文件"},
+    {3003, "Password: "},
+    {2003, "密碼："},
+    {4003, "密码："},
+    {3004, "Hint: "},
+    {2004, "提示："},
+    {4004, "提示："},
+    {3005, "Dongle: "},
+    {2005, "隨身碟："},
+    {4005, "加密狗："},
+    {3006, "Plug-in a new or formatted Dongle..."},
+    {2006, "請插入新的或已格式化的隨身碟..."},
+    {4006, "请插入新的或已格式化的加密狗..."},
+    {3007, "Plug-in a Dongle..."},
+    {2007, "請插入隨身碟..."},
+    {4007, "请插入加密狗..."},
+    {3008, "Key backup file incorrect or crashed!"},
+    {2008, "金鑰備份檔不正確或已損毀！"},
+    {4008, "密钥备份文件不正确或已损坏！"},
+    {3009, "Select the key backup file path!"},
+    {2009, "請選擇金鑰備份檔的路徑！"},
+    {4009, "请选择密钥备份文件的路径！"},
+    {3010, "File not exist!"},
+    {2010, "檔案不存在！"},
+    {4010, "文件不存在！"},
+    {3011, "Password field cannot be blank!"},
+    {2011, "密碼欄不可空白！"},
+    {4011, "密码栏不能为空！"},
+    {3012, "Wrong password!"},
+    {2012, "密碼錯誤！"},
+    {4012, "密码错误！"},
+    {3013, "Write the backup key data to Dongle fail!"},
+    {2013, "將備份金鑰資料寫入隨身碟失敗！"},
+    {4013, "将备份密钥数据写入加密狗失败！"},
+    {3014, "Write the backup key data to Dongle success!"},
+    {2014, "已將備份金鑰資料寫入隨身碟！"},
+    {4014, "已将备份密钥数据写入加密狗！"},
+    {3015, "Lockvane Backup|*.lvb||"},
+    {2015, "Lockvane 備份|*.lvb||"},
+    {4015, "Lockvane 备份|*.lvb||"},
+    {3016, "Make a backup Dongle"},
+    {2016, "製作備份隨身碟"},
+    {4016, "制作备份加密狗"},
+    {3017, "Safetybox Recovery Tool"},
+    {2017, "保險箱救援工具"},
+    {4017, "保险箱恢复工具"},
+    {3018, "Format Dongle"},
+    {2018, "格式化隨身碟"},
+    {4018, "格式化加密狗"},
+    {3019, "Exit"},
+    {2019, "結束"},
+    {4019, "退出"},
+    {3020, "Attention! The Dongle will be formatted to be a whole new Lockvane. Any existed safetybox cannot be opened with this formatted Dongle. Make sure that you don’t need it any more, then you can format it."},
+    {2020, "注意！隨身碟將被格式化為全新的 Lockvane。格式化後的隨身碟無法再開啟任何既有的保險箱。請確定不再需要它之後再進行格式化。"},
+    {4020, "注意！加密狗将被格式化为全新的 Lockvane。格式化后的加密狗无法再打开任何已有的保险箱。请确认不再需要它之后再进行格式化。"},
+    {3021, "Before format the Dongle, the key backup file will be generated automatically in the backup folder. "},
+    {2021, "格式化隨身碟之前，會自動在備份資料夾中產生金鑰備份檔。"},
+    {4021, "格式化加密狗之前，会自动在备份文件夹中生成密钥备份文件。"},
+    {3022, "Dongle format fail! "},
+    {2022, "隨身碟格式化失敗！"},
+    {4022, "加密狗格式化失败！"},
+    {3023, " Dongle format success.。"},
+    {2023, "隨身碟格式化完成。"},
+    {4023, "加密狗格式化完成。"},
+    {3024, "A file with this name already exists. Would you like to overwrite it?"},
+    {2024, "已有同名的檔案。要覆寫它嗎？"},
+    {4024, "已有同名的文件。要覆盖它吗？"},
+    {3025, "Make the key backup file fail!"},
+    {2025, "產生金鑰備份檔失敗！"},
+    {4025, "生成密钥备份文件失败！"},
+    {3027, "The safetybox is not exist!"},
+    {2027, "保險箱不存在！"},
+    {4027, "保险箱不存在！"},
+    {3028, "The key backup file data error. The file maybe incorrect or crashed."},
+    {2028, "金鑰備份檔資料錯誤，檔案可能不正確或已損毀。"},
+    {4028, "密钥备份文件数据错误，文件可能不正确或已损坏。"},
+    {3029, "Unmatched Key!\n\nThe safetybox cannot open with the incorrect key file."},
+    {2029, "金鑰不符！\n\n無法以不正確的金鑰檔開啟保險箱。"},
+    {4029, "密钥不匹配！\n\n无法用不正确的密钥文件打开保险箱。"},
+    {3030, "The safetybox is opened on Disk %s."},
+    {2030, "保險箱已開啟於磁碟 %s。"},
+    {4030, "保险箱已打开于磁盘 %s。"},
+    {3031, "Safetybox open fail!"},
+    {2031, "保險箱開啟失敗！"},
+    {4031, "保险箱打开失败！"},
+    {3032, "Not found any Safetybox..."},
+    {2032, "找不到任何保險箱..."},
+    {4032, "找不到任何保险箱..."},
+    {3033, "Select a safetybox:"},
+    {2033, "選擇保險箱："},
+    {4033, "选择保险箱："},
+    {3034, "Opened:"},
+    {2034, "已開啟："},
+    {4034, "已打开："},
+    {3035, "Open"},
+    {2035, "開啟"},
+    {4035, "打开"},
+    {3036, "Lock"},
+    {2036, "鎖定"},
+    {4036, "锁定"},
+    {3037, "Make a copied Lockvane USB."},
+    {2037, "製作一支複製的 Lockvane 隨身碟。"},
+    {4037, "制作一个复制的 Lockvane 加密狗。"},
+    {3038, "You can recover the secret file using this tool when system crash. It can open a safetybox with the key backup file and password only."},
+    {2038, "系統損毀時，可用此工具救回機密檔案。只需金鑰備份檔與密碼即可開啟保險箱。"},
+    {4038, "系统损坏时，可用此工具恢复机密文件。只需密钥备份文件和密码即可打开保险箱。"},
+    {3039, "Format a Dongle to be a whole new one. You should format it before giving it to others or making a copied Dongle."},
+    {2039, "將隨身碟格式化為全新的隨身碟。將它交給他人或製作複製的隨身碟之前，應先格式化。"},
+    {4039, "将加密狗格式化为全新的加密狗。将它交给他人或制作复制的加密狗之前，应先格式化。"},
+    {3040, "Show hint"},
+    {2040, "顯示提示"},
+    {4040, "显示提示"},
+    {3041, "File creation date: %04d.%02d.%02d, SN: %s"},
+    {2041, "檔案建立日期：%04d.%02d.%02d，序號：%s"},
+    {4041, "文件创建日期：%04d.%02d.%02d，序列号：%s"},
+    {3042, "Emergency unlock Lockvane"},
+    {2042, "緊急解鎖 Lockvane"},
+    {4042, "紧急解锁 Lockvane"},
+    {3043, "Lockvane can not lock the safetybox [%c:]. There is a program using the file in safetybox [%c:]. Please close the programs(ex: explorer), and click [Try Again] to unmout. Or click [Continue] regardless of the file saving."},
+    {2043, "Lockvane 無法鎖定保險箱 [%c:]。有程式正在使用保險箱 [%c:] 中的檔案。請關閉這些程式（例如檔案總管）後按 [重試] 卸載，或按 [繼續] 而不顧檔案是否已儲存。"},
+    {4043, "Lockvane 无法锁定保险箱 [%c:]。有程序正在使用保险箱 [%c:] 中的文件。请关闭这些程序（例如资源管理器）后单击 [重试] 卸载，或单击 [继续] 而不管文件是否已保存。"},
+    {3044, "Lockvane Service is running.\nPlease use [Emergency Unlock] to open the SafetyBox temporary."},
+    {2044, "Lockvane 服務正在執行。\n請使用 [緊急解鎖] 暫時開啟保險箱。"},
+    {4044, "Lockvane 服务正在运行。\n请使用 [紧急解锁] 临时打开保险箱。"},
+    {3045, "Windows MUST reboot to apply the new UAC setting. Please execute the [%s] again after rebooting. \n\n\nReboot the computer now?"},
+    {2045, "Windows 必須重新開機才能套用新的 UAC 設定。重新開機後請再次執行 [%s]。\n\n\n要立即重新開機嗎？"},
+    {4045, "Windows 必须重新启动才能应用新的 UAC 设置。重新启动后请再次运行 [%s]。\n\n\n要立即重新启动吗？"},
+    {3051, "OK"},
+    {2051, "確定"},
+    {4051, "确定"},
+    {3052, "Cancel"},
+    {2052, "取消"},
+    {4052, "取消"},
+    {3053, "Open a Safetybox"},
+    {2053, "開啟保險箱"},
+    {4053, "打开保险箱"},
+    {3054, "Recover encrypted file in cloud safetybox"},
+    {2054, "救回雲端保險箱中的加密檔案"},
+    {4054, "恢复云保险箱中的加密文件"},
+    {3055, "Select an encrypted file:"},
+    {2055, "選擇加密檔案："},
+    {4055, "选择加密文件："},
+    {3056, "Save the decrypted file to:"},
+    {2056, "解密後的檔案儲存至："},
+    {4056, "解密后的文件保存到："},
+    {3057, "Decrypt file"},
+    {2057, "解密檔案"},
+    {4057, "解密文件"},
+    {3058, "Lockvane encrypted file|*.LVCFS||"},
+    {2058, "Lockvane 加密檔案|*.LVCFS||"},
+    {4058, "Lockvane 加密文件|*.LVCFS||"},
+    {3059, "decrypting..."},
+    {2059, "解密中..."},
+    {4059, "正在解密..."},
+    {3060, "( %d %% )"},
+    {2060, "( %d %% )"},
+    {4060, "( %d %% )"},
+    {3061, "Both file paths field cannot be blank!"},
+    {2061, "兩個檔案路徑欄都不可空白！"},
+    {4061, "两个文件路径栏都不能为空！"},
+    {3062, "The file is decrypted successfully."},
+    {2062, "檔案已成功解密。"},
+    {4062, "文件已成功解密。"},
+    {3063, "Failed to decrypt file!"},
+    {2063, "檔案解密失敗！"},
+    {4063, "文件解密失败！"},
+};
+
+}  // namespace
+
+std::span<const StringEntry> AdvancedToolStrings() { return kStrings; }
+
+const std::vector<int>& AdvancedToolTextNumbers() {
+  static const std::vector<int> numbers = {2000, 2001, 2003, 2004, 2005, 2006, 2007, 2008, 2009, 2010, 2011, 2012, 2013, 2014, 2015, 2016, 2017, 2018, 2019, 2020, 2021, 2022, 2023, 2024, 2025, 2027, 2028, 2029, 2030, 2031, 2032, 2033, 2034, 2035, 2036, 2037, 2038, 2039, 2040, 2041, 2042, 2043, 2044, 2045, 2051, 2052, 2053, 2054, 2055, 2056, 2057, 2058, 2059, 2060, 2061, 2062, 2063};
+  return numbers;
+}
+
+void RegisterAdvancedToolStrings() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    lockvane::mfc::AddStringTable(kStrings);
+    lockvane::mfc::SetEnglishFallback(true, 1000);
+  });
+}
+
+std::u16string ToolText(int base) {
+  std::u16string text;
+  lockvane::mfc::LoadText(base, ToolLanguageOffset(g_toolLanguage), text);
+  return text;
+}
+
+int ToolLanguageOffset(DWORD language) { return language == 1 ? 0 : language == 2 ? 2000 : 1000; }
+
+DWORD g_toolLanguage = 0;
+
+}  // namespace lockvane::advtool
