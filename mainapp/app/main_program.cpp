@@ -30,6 +30,7 @@ constexpr int kEventPollTimer = 0x4C56;
 void RegisterMainProgram() {
   RegisterMainProgramResources();
   RegisterMainProgramStrings();
+  TemplateTextsFollowLanguageSetting();
   RegisterMainProgramDialogs();
   RegisterMainDialogTemplate();
   ui::InstallMessageBoxView();
