@@ -95,9 +95,9 @@ std::map<int, std::string> ByBase(std::span<const lockvane::mfc::StringEntry> ta
   return texts;
 }
 
-// Each Chinese table holds exactly the English numbers, in its own range,
-// never empty and never the untranslated English sentence.
-TEST(ChineseStrings, EveryEnglishNumberHasItsOwnCopyAndNoOtherNumber) {
+// Each Chinese table holds every English number in its own range, never
+// empty and never the untranslated English sentence.
+TEST(ChineseStrings, EveryEnglishNumberHasItsOwnCopyInTheRange) {
   const auto english = ByBase(EnglishStrings(), kEnglishOffset);
   for (const auto& language : kChinese) {
     SCOPED_TRACE(language.name);
@@ -116,7 +116,12 @@ TEST(ChineseStrings, EveryEnglishNumberHasItsOwnCopyAndNoOtherNumber) {
         EXPECT_NE(it->second, text) << base << " is still English";
       }
     }
-    for (const auto& [base, text] : translated) EXPECT_TRUE(english.count(base)) << base << " is not an English number";
+    // Copies may run ahead of the English (texts of windows still being
+    // built), but never outside the main program's range.
+    for (const auto& [base, text] : translated) {
+      EXPECT_GE(base, kFirstTextNumber) << language.name;
+      EXPECT_LE(base, kLastTextNumber) << language.name;
+    }
   }
 }
 
@@ -176,6 +181,7 @@ TEST(MainProgramStrings, EveryNumberTheProgramUsesHasATextInEveryLanguage) {
     const auto& path = entry.path();
     if (path.extension() != ".cpp" && path.extension() != ".h") continue;
     if (path.filename() == "main_program_strings.h") continue;  // the range's own bounds
+    if (path.parent_path().filename() == "strings" && path.stem().string().ends_with("_strings")) continue;  // the tables
     std::ifstream in(path);
     std::stringstream buffer;
     buffer << in.rdbuf();
