@@ -1,9 +1,10 @@
 #pragma once
 // The shell's dialog host on the window layer: the password, phone-code,
-// set-up, create, warning and delete prompts run as their dialogs in real
+// set-up, create, warning and delete prompts, the options window with the
+// dialogs it opens and the relock reminder run as their dialogs in real
 // windows (a dialog session on the UI thread for any calling thread). The
-// options, backup, about and other windows of the console are not part of
-// this program yet: asking for one ends at once with IDCANCEL.
+// about, update and other windows of the console are not part of this
+// program yet: asking for one ends at once with IDCANCEL.
 #include <map>
 #include <mutex>
 #include <vector>
@@ -11,6 +12,8 @@
 #include "mainapp/dialogs/shell_dialogs.h"
 #include "mainapp/dialogs/vdisk_create_dialog.h"
 #include "mainapp/shell/dialog_host.h"
+
+struct TokenInfo;
 
 namespace lockvane::mainapp {
 
@@ -39,7 +42,12 @@ class WxDialogHost final : public shell::DialogHost {
   // The pop-up window is not built: notices go to the trace.
   void AddNotification(const std::u16string& text) override;
   void OpenUpdateCheck() override {}
-  void ConfigPasswordChecked(int) override {}
+  // Main (UI) thread: the options window's password result.
+  void ConfigPasswordChecked(int result) override;
+
+  // Main (UI) thread: a backup of the token under its own password into the
+  // default folder, reported by message boxes (after a password change).
+  void ExportBackupSilently(const TokenInfo& token);
 
   // The open window of a kind, the innermost when one runs inside another
   // (UI thread; tests), or nullptr.
@@ -52,8 +60,12 @@ class WxDialogHost final : public shell::DialogHost {
   };
   int runSession(shell::DialogKind kind, DialogLogic& logic);
 
+  // The options window hides while a dialog it opened runs.
+  void hideOptionsFor(shell::DialogKind kind, bool hide);
+
   HWND m_main;
   std::mutex m_lock;
+  CConfigDlg* m_config = nullptr;  // the options window's logic while it runs
   // The open sessions of each kind, outermost first: the set-up's welcome
   // window runs inside the set-up's session.
   std::map<shell::DialogKind, std::vector<Session*>> m_sessions;

@@ -39,6 +39,12 @@ class DialogLogic {
   virtual void OnTimer(int /*id*/) {}
   // The selection of a list or combo box changed (LBN_/CBN_SELCHANGE).
   virtual void OnSelectionChange(int /*id*/) {}
+  // The user changed an edit's text (EN_CHANGE).
+  virtual void OnEditChange(int /*id*/) {}
+  // A row of a list was double-clicked (LBN_DBLCLK).
+  virtual void OnDoubleClick(int /*id*/) {}
+  // A slider moved (WM_HSCROLL, WM_VSCROLL); its GetPos tells where.
+  virtual void OnScroll(int /*id*/) {}
   // The window is going; the controls are not used afterwards.
   void Destroy();
 

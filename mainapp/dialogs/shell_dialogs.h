@@ -1,17 +1,21 @@
 #pragma once
 // The shell's dialog requests run as this library's dialogs: the requests
 // for a password, a phone code, the first-use set-up, the create dialog, the
-// Symantec warning and the delete prompt of a cloud box. A window host (the
+// Symantec warning, the delete prompt of a cloud box, the options window and
+// the dialogs it opens, and the relock reminder. A window host (the
 // wx dialog host) calls it with its ModalRunner; tests call it with one that
 // plays the user's part.
 #include <functional>
 #include <string>
 
 #include "mainapp/dialogs/dialog_runner.h"
+#include "platform/window/message_window.h"
 #include "mainapp/dialogs/vdisk_create_dialog.h"
 #include "mainapp/shell/dialog_host.h"
 
 namespace lockvane::mainapp {
+
+class CConfigDlg;
 
 struct ShellDialogHooks {
   ModalRunner run;
@@ -20,6 +24,12 @@ struct ShellDialogHooks {
   // The welcome window's two links to the console window (posted messages).
   std::function<void()> showMainWindow;
   std::function<void()> openGetApp;
+  // Posts a message (wParam 0, lParam 0) to the main window: the options
+  // window's password question and the dialogs it opens.
+  std::function<void(UINT message)> post;
+  // The options window's logic while its session runs (nullptr after), so
+  // that the password result can reach it.
+  std::function<void(CConfigDlg*)> configRunning;
 };
 
 // True when the request's kind is one of this library's dialogs.

@@ -2,12 +2,15 @@
 
 #include <gtk/gtk.h>
 #include <wx/button.h>
+#include <wx/image.h>
+#include <wx/mstream.h>
 #include <wx/textctrl.h>
 
 #include "mainapp/controls/my_button.h"
 #include "mainapp/controls/my_static.h"
 #include "core/records/pc_settings.h"
 #include "mainapp/strings/main_program_strings.h"
+#include "mainapp/controls/my_tab_ctrl.h"
 #include "platform/mfc/wx_support.h"
 #include "platform/prompter/unmount_retry_prompt.h"
 #include "platform/ui/message_box.h"
@@ -40,6 +43,8 @@ LogicDialogView::LogicDialogView(DialogLogic& logic, mfc::Dialog* parent)
         SetControlFactory(c.id, CMyStatic::Factory());
       } else if ((c.kind == mfc::ControlKind::Button || c.kind == mfc::ControlKind::DefButton) && c.imageId != 0) {
         SetControlFactory(c.id, CMyButton::Factory());
+      } else if (c.kind == mfc::ControlKind::Tab) {
+        SetControlFactory(c.id, CMyTabCtrl::Factory());
       }
     }
   }
@@ -74,11 +79,17 @@ BOOL LogicDialogView::OnInitDialog() {
   return TRUE;
 }
 
-void LogicDialogView::OnDestroy() { m_logic.Destroy(); }
+void LogicDialogView::OnDestroy() {
+  // Pages first: their logic may still talk to this dialog's.
+  m_pages.clear();
+  m_logic.Destroy();
+}
 
 void LogicDialogView::OnUnmappedCommand(int id, int code) {
   if (code == mfc::BN_CLICKED) m_logic.OnCommand(id);
   else if (code == mfc::CBN_SELCHANGE) m_logic.OnSelectionChange(id);
+  else if (code == mfc::EN_CHANGE) m_logic.OnEditChange(id);
+  else if (code == mfc::LBN_DBLCLK) m_logic.OnDoubleClick(id);
 }
 
 LRESULT LogicDialogView::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
@@ -88,6 +99,10 @@ LRESULT LogicDialogView::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) 
       return 0;
     }
     m_logic.OnTimer(static_cast<int>(wParam));
+    return 0;
+  }
+  if (message == mfc::WM_HSCROLL || message == mfc::WM_VSCROLL) {
+    m_logic.OnScroll(static_cast<int>(lParam));
     return 0;
   }
   return Dialog::WindowProc(message, wParam, lParam);
@@ -265,10 +280,16 @@ int LogicDialogView::GetCount(int id) {
   return c != nullptr ? c->GetCount() : 0;
 }
 void LogicDialogView::SetCurSel(int id, int index) {
-  if (mfc::Control* c = GetDlgItem(id)) c->SetCurSel(index);
+  mfc::Control* c = GetDlgItem(id);
+  if (auto* tabs = CMyTabCtrl::From(c)) {
+    tabs->SetCurSel(index);
+  } else if (c != nullptr) {
+    c->SetCurSel(index);
+  }
 }
 int LogicDialogView::GetCurSel(int id) {
   mfc::Control* c = GetDlgItem(id);
+  if (auto* tabs = CMyTabCtrl::From(c)) return tabs->GetCurSel();
   return c != nullptr ? c->GetCurSel() : -1;
 }
 int LogicDialogView::GetItemData(int id, int index) {
@@ -278,6 +299,84 @@ int LogicDialogView::GetItemData(int id, int index) {
 std::u16string LogicDialogView::GetItemText(int id, int index) {
   mfc::Control* c = GetDlgItem(id);
   return c != nullptr ? c->GetText(index) : u"";
+}
+
+ControlBox LogicDialogView::GetControlBox(int id) {
+  mfc::Control* c = GetDlgItem(id);
+  if (c == nullptr) return {};
+  const mfc::Rect r = c->GetWindowRect();
+  return {r.x, r.y, r.width, r.height};
+}
+
+void LogicDialogView::SetRange(int id, int minimum, int maximum) {
+  if (mfc::Control* c = GetDlgItem(id)) c->SetRange(minimum, maximum);
+}
+void LogicDialogView::SetPos(int id, int position) {
+  if (mfc::Control* c = GetDlgItem(id)) c->SetPos(position);
+}
+int LogicDialogView::GetPos(int id) {
+  mfc::Control* c = GetDlgItem(id);
+  return c != nullptr ? c->GetPos() : 0;
+}
+
+bool LogicDialogView::SetPicture(int id, const std::uint8_t* bmpFile, std::size_t size, int width, int height) {
+  mfc::Control* c = GetDlgItem(id);
+  if (c == nullptr || bmpFile == nullptr || size == 0 || width <= 0 || height <= 0) return false;
+  wxMemoryInputStream stream(bmpFile, size);
+  wxImage image;
+  if (!image.LoadFile(stream, wxBITMAP_TYPE_BMP) || !image.IsOk()) return false;
+  // Whole pixels stay sharp: no smoothing between the picture's blocks.
+  if (image.GetWidth() != width || image.GetHeight() != height) image.Rescale(width, height, wxIMAGE_QUALITY_NEAREST);
+  c->SetBitmap(wxBitmap(image));
+  return true;
+}
+
+int LogicDialogView::InsertTab(int id, int index, std::u16string_view text) {
+  auto* tabs = CMyTabCtrl::From(GetDlgItem(id));
+  return tabs != nullptr ? tabs->InsertItem(index, std::u16string(text)) : -1;
+}
+
+void LogicDialogView::SetTabColour(int id, int index, std::uint32_t colour) {
+  if (auto* tabs = CMyTabCtrl::From(GetDlgItem(id))) tabs->SetItemParam(index, static_cast<std::intptr_t>(colour));
+}
+
+bool LogicDialogView::CreatePage(DialogLogic& page, int tabId) {
+  if (m_pages.count(&page) != 0) return true;
+  mfc::Control* strip = GetDlgItem(tabId);
+  if (strip == nullptr) return false;
+  // The page fills the strip below its tabs, as a property page does.
+  const mfc::Rect at = strip->GetWindowRect();
+  wxRect first;
+  if (auto* tabs = CMyTabCtrl::From(strip)) first = tabs->GetItemRect(0);
+  const int left = first.IsEmpty() ? 0 : first.x;
+  const int top = first.IsEmpty() ? 0 : first.y + first.height + 1;
+  mfc::Rect area{at.x + left, at.y + top, at.width - left - 1, at.height - top - 1};
+  auto view = std::make_unique<LogicDialogView>(page, this);
+  LogicDialogView* raw = view.get();
+  m_pages[&page] = std::move(view);
+  // Tab goes from the strip into its page, then on to the dialog's buttons.
+  if (!raw->mfc::Dialog::CreatePage(*this, area, tabId)) {
+    m_pages.erase(&page);
+    return false;
+  }
+  raw->ClientWindow()->MoveAfterInTabOrder(strip->Window());
+  return true;
+}
+
+void LogicDialogView::ShowPage(DialogLogic& page, bool show) {
+  if (LogicDialogView* view = PageView(page)) view->ShowWindow(show ? mfc::SW_SHOW : mfc::SW_HIDE);
+}
+
+LogicDialogView* LogicDialogView::PageView(const DialogLogic& page) {
+  auto it = m_pages.find(&page);
+  return it == m_pages.end() ? nullptr : it->second.get();
+}
+
+LogicDialogView* LogicDialogView::PageView(int templateId) {
+  for (auto& [logic, view] : m_pages) {
+    if (logic->templateId() == templateId) return view.get();
+  }
+  return nullptr;
 }
 
 ModalRunner MakeModalRunner() {

@@ -4,6 +4,8 @@
 // its controls and forwards commands and timers to the logic. Statics are
 // transparent CMyStatic, icon buttons CMyButton.
 #include <functional>
+#include <map>
+#include <memory>
 
 #include "mainapp/dialogs/dialog_controls.h"
 #include "mainapp/dialogs/dialog_logic.h"
@@ -62,6 +64,18 @@ class LogicDialogView final : public mfc::Dialog, public DialogControls {
   int GetCurSel(int id) override;
   int GetItemData(int id, int index) override;
   std::u16string GetItemText(int id, int index) override;
+  ControlBox GetControlBox(int id) override;
+  void SetRange(int id, int minimum, int maximum) override;
+  void SetPos(int id, int position) override;
+  int GetPos(int id) override;
+  bool SetPicture(int id, const std::uint8_t* bmpFile, std::size_t size, int width, int height) override;
+  int InsertTab(int id, int index, std::u16string_view text) override;
+  void SetTabColour(int id, int index, std::uint32_t colour) override;
+  bool CreatePage(DialogLogic& page, int tabId) override;
+  void ShowPage(DialogLogic& page, bool show) override;
+  // The window of a page made by CreatePage, or nullptr (UI thread; tests).
+  LogicDialogView* PageView(const DialogLogic& page);
+  LogicDialogView* PageView(int templateId);
 
  protected:
   BOOL OnInitDialog() override;
@@ -73,6 +87,7 @@ class LogicDialogView final : public mfc::Dialog, public DialogControls {
 
  private:
   DialogLogic& m_logic;
+  std::map<const DialogLogic*, std::unique_ptr<LogicDialogView>> m_pages;
   std::function<bool()> m_abandoned;
   bool m_busy = false;
 };

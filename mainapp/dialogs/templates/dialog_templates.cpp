@@ -1,9 +1,13 @@
 #include "mainapp/dialogs/templates/dialog_templates.h"
 
+#include "mainapp/dialogs/templates/backup_dialog.h"
+#include "mainapp/dialogs/templates/change_password_dialog.h"
+#include "mainapp/dialogs/templates/config_dialog.h"
 #include "mainapp/dialogs/templates/delete_cloud_prompt_dialog.h"
 #include "mainapp/dialogs/templates/key_setup_dialog.h"
 #include "mainapp/dialogs/templates/otp_unlock_dialog.h"
 #include "mainapp/dialogs/templates/password_dialog.h"
+#include "mainapp/dialogs/templates/phone_dialogs.h"
 #include "mainapp/dialogs/templates/symantec_dialog.h"
 #include "mainapp/dialogs/templates/unmount_retry_dialog.h"
 #include "mainapp/dialogs/templates/vdisk_create_dialog.h"
@@ -21,6 +25,15 @@ void RegisterMainProgramDialogs() {
   RegisterDialogTemplate(DeleteCloudPromptDialogTemplate());
   RegisterDialogTemplate(SymantecDialogTemplate());
   RegisterDialogTemplate(UnmountRetryDialogTemplate());
+  RegisterDialogTemplate(ChangePasswordDialogTemplate());
+  RegisterDialogTemplate(BackupDialogTemplate());
+  RegisterDialogTemplate(ConfigDialogTemplate());
+  RegisterDialogTemplate(ConfigGeneralPageTemplate());
+  RegisterDialogTemplate(ConfigAdvancedPageTemplate());
+  RegisterDialogTemplate(SetTimeoutDialogTemplate());
+  RegisterDialogTemplate(ExportKeyDialogTemplate());
+  RegisterDialogTemplate(LockReminderDialogTemplate());
+  RegisterDialogTemplate(EnableOtpDialogTemplate());
 }
 
 }  // namespace lockvane::mainapp
