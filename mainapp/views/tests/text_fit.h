@@ -47,7 +47,7 @@ inline std::vector<std::string> ClippedTexts(mfc::Dialog& dialog) {
   std::vector<std::string> clipped;
   for (const mfc::ControlTemplate& c : dialog.Template()->controls) {
     wxWindow* window = nullptr;
-    for (wxWindow* child : dialog.WxWindow()->GetChildren()) {
+    for (wxWindow* child : dialog.ClientWindow()->GetChildren()) {
       if (child->GetPosition() == wxPoint(c.rect.x, c.rect.y) && child->GetSize() == wxSize(c.rect.width, c.rect.height)) {
         window = child;
         break;
