@@ -1,5 +1,7 @@
 #include "disklib/boot_code.h"
 
+#include <algorithm>
+#include <iterator>
 #include <string_view>
 
 namespace lockvane::disklib {
@@ -10,7 +12,7 @@ namespace {
 std::vector<BYTE> messageProgram(WORD loadAddress, std::string_view message, std::size_t size) {
   constexpr BYTE kCodeLength = 0x1F;
   const WORD text = static_cast<WORD>(loadAddress + kCodeLength);
-  std::vector<BYTE> code = {
+  const BYTE program[kCodeLength] = {
       0xFA,                                                  // cli
       0x31, 0xC0,                                            // xor ax, ax
       0x8E, 0xD0,                                            // mov ss, ax
@@ -28,9 +30,11 @@ std::vector<BYTE> messageProgram(WORD loadAddress, std::string_view message, std
       0xF4,                                                  // halt: hlt
       0xEB, 0xFD,                                            // jmp halt
   };
-  code.insert(code.end(), message.begin(), message.end());
-  code.push_back(0);
-  code.resize(size, 0);
+  // Zero-filled to its size: the text's NUL and the padding come with it.
+  std::vector<BYTE> code(size, 0);
+  std::copy_n(std::begin(program), std::min<std::size_t>(size, kCodeLength), code.begin());
+  const std::size_t room = size > kCodeLength ? size - kCodeLength - 1 : 0;
+  std::copy_n(message.begin(), std::min(message.size(), room), code.begin() + kCodeLength);
   return code;
 }
 

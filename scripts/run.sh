@@ -72,8 +72,43 @@ if [ $stop -eq 1 ]; then
 fi
 
 scripts/install-deps.sh
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" -j "$(nproc)"
+
+# Only what runs here: the program, the machine tool, the driver daemons,
+# the user-session agent and the overlay library; no tests, no benchmarks.
+# The compiler's output goes to a log; a short line shows how far it got,
+# and the log is shown when the build fails or warns.
+targets=(Lockvane4 lvmachine lv_vdiskdriverd lv_filterdriverd lv_usersessiond LVOverlayIcon)
+build_log=$build/build.log
+mkdir -p "$build"
+if ! cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DLOCKVANE_BENCHMARKS=OFF >"$build_log" 2>&1; then
+  cat "$build_log" >&2
+  echo "run.sh: configuring $build failed" >&2
+  exit 1
+fi
+progress() {
+  local line
+  while IFS= read -r line; do
+    if [[ $line =~ ^\[([0-9]+)/([0-9]+)\] ]]; then
+      [ -t 1 ] && printf '\rrun.sh: building %s/%s ' "${BASH_REMATCH[1]}" "${BASH_REMATCH[2]}"
+    fi
+    printf '%s\n' "$line" >>"$build_log"
+  done
+}
+[ -t 1 ] || echo "run.sh: building ${targets[*]} (log: $build_log)"
+set +e
+cmake --build "$build" -j "$(nproc)" --target "${targets[@]}" 2>&1 | progress
+built=${PIPESTATUS[0]}
+set -e
+[ -t 1 ] && printf '\r\033[K'
+if [ "$built" -ne 0 ]; then
+  grep -v '^\[[0-9]*/[0-9]*\]' "$build_log" | tail -n 60 >&2
+  echo "run.sh: the build failed; the whole output is in $build_log" >&2
+  exit 1
+fi
+if grep -q 'warning:' "$build_log"; then
+  grep -A3 'warning:' "$build_log" | head -n 40 >&2
+  echo "run.sh: the build warned; the whole output is in $build_log" >&2
+fi
 
 # The console user: named here, else the user who ran sudo, else the one
 # named on an earlier run (lvmachine console-user shows it).

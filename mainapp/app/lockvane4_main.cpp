@@ -7,6 +7,7 @@
 
 
 #include <wx/app.h>
+#include <wx/event.h>
 #include <wx/init.h>
 
 #include "mainapp/app/main_program.h"
@@ -36,6 +37,13 @@ int main(int argc, char** argv) {
   wxTheApp->SetExitOnFrameDelete(false);
   mfc::InitWindowLayer();
   mfc::WxUiLoop loop;
+  // Everything the program waits for comes as an event (posted work, its
+  // timers, input): idle, the loop sleeps. No window of ours asks for idle
+  // or update-UI events, so the toolkit need not send them to every window
+  // each time the loop wakes.
+  loop.SetIdleWait(1000);
+  wxIdleEvent::SetMode(wxIDLE_PROCESS_SPECIFIED);
+  wxUpdateUIEvent::SetMode(wxUPDATE_UI_PROCESS_SPECIFIED);
   mfc::SetUiLoop(&loop);
   mainapp::RegisterMainProgram();
 

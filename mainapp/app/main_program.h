@@ -15,6 +15,9 @@
 namespace lockvane::shell {
 class MachineEvents;
 }
+namespace lockvane::notifyarea {
+class NotificationAreaWatcher;
+}
 
 namespace lockvane::mainapp {
 
@@ -52,6 +55,7 @@ class MainProgram {
   shell::MainShell& shell() { return *m_shell; }
   MainWindowView& window() { return *m_view; }
   WxDialogHost& dialogs() { return m_dialogs; }
+  TrayView& tray() { return *m_tray; }
 
  private:
   void beginStop();
@@ -62,6 +66,9 @@ class MainProgram {
   WxDialogHost m_dialogs;
   std::unique_ptr<shell::MainShell> m_shell;
   std::unique_ptr<shell::MachineEvents> m_events;
+  std::unique_ptr<notifyarea::NotificationAreaWatcher> m_notificationArea;
+  class NoticeWatcher;
+  std::unique_ptr<NoticeWatcher> m_noticeWatcher;
   std::atomic<bool> m_exitRequested{false};
   std::atomic<bool> m_stopRequested{false};
   bool m_stopping = false;

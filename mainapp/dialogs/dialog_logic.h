@@ -45,6 +45,9 @@ class DialogLogic {
   virtual void OnDoubleClick(int /*id*/) {}
   // A slider moved (WM_HSCROLL, WM_VSCROLL); its GetPos tells where.
   virtual void OnScroll(int /*id*/) {}
+  // A key (VK_RETURN, VK_ESCAPE...) before the window's own handling; true
+  // when the dialog takes it, and then the window does nothing with it.
+  virtual bool OnKey(int /*virtualKey*/) { return false; }
   // The window is going; the controls are not used afterwards.
   void Destroy();
 

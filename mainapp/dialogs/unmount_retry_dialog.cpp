@@ -2,6 +2,7 @@
 
 #include "mainapp/dialogs/templates/unmount_retry_dialog.h"
 #include "mainapp/strings/string_ids.h"
+#include "platform/mfc/win_messages.h"
 #include "platform/ui/message_box.h"
 
 namespace lockvane::mainapp {
@@ -17,6 +18,8 @@ void CUnmountRetryDlg::OnInitDialog() {
   c.SetText(IDC_UNMOUNT_RETRY, Text(IDS_RETRY));
   c.SetText(IDC_UNMOUNT_FORCE, Text(IDS_FORCE_LOCK));
 }
+
+bool CUnmountRetryDlg::OnKey(int virtualKey) { return virtualKey == lockvane::mfc::VK_RETURN; }
 
 void CUnmountRetryDlg::OnCommand(int id) {
   switch (id) {

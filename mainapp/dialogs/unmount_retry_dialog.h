@@ -12,6 +12,8 @@ class CUnmountRetryDlg : public DialogLogic {
   CUnmountRetryDlg(char letter, int allowCancel);
 
   void OnCommand(int id) override;
+  // Enter does nothing here, whichever button has the focus (Space presses it).
+  bool OnKey(int virtualKey) override;
 
   // After IDOK: 0 retry, 1 force the lock.
   BYTE force() const { return m_force; }

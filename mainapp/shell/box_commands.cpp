@@ -187,9 +187,10 @@ void MainShellImpl::OnListDoubleClick() {
   if (item > 25) {
     const CloudBoxEntry entry = CloudBoxEntrySnapshot(item - 26);
     const char mapping = CloudDriveLetterSnapshot();
-    if (!entry.created || !entry.opened || !isLetter(mapping)) return;
+    if (!entry.created || !entry.opened || !isLetter(mapping) || entry.name.empty()) return;
+    // The mapping drive shows a box under its entry's name.
     path += static_cast<char16_t>(mapping);
-    path += u":\\" + CloudBoxFolderName();
+    path += u":\\" + entry.name;
   } else {
     const char mounted = DriveTableEntrySnapshot(item).mountedOn;
     if (!isLetter(mounted)) return;
@@ -273,10 +274,10 @@ bool MainShellImpl::GetLetterComboTip(std::u16string* text) {
     const CloudBoxEntry entry = CloudBoxEntrySnapshot(item - 26);
     if (!entry.created) return false;
     if (entry.opened) {
-      *text = FormatShellText(3235, (root(CloudDriveLetterSnapshot()) + CloudBoxFolderName()).c_str());
+      *text = FormatShellText(3235, (root(CloudDriveLetterSnapshot()) + entry.name).c_str());
     } else {
       const char letter = isLetter(m_cloudPreferredLetter) ? m_cloudPreferredLetter : firstFree();
-      *text = FormatShellText(3234, (root(letter) + CloudBoxFolderName()).c_str());
+      *text = FormatShellText(3234, (root(letter) + entry.name).c_str());
     }
     return true;
   }
@@ -323,18 +324,23 @@ void MainShellImpl::OpenGetAppDialog() {
 
 void MainShellImpl::OpenLockReminder() {
   if (m_lockState != LOCK_STATE_PROVISIONAL && m_lockState != LOCK_STATE_PHONE) return;
+  if (SessionOpen(DialogKind::LockReminder)) {
+    d.dialogs.ActivateDialog(DialogKind::LockReminder);
+    return;
+  }
   DialogRequest request;
   request.kind = DialogKind::LockReminder;
-  OpenSession(request, [this](DialogDone& done) {
-    // Only "Continue" with an interval keeps the system unlocked; a lock, the
-    // count-down running out, or a reminder that could not be shown locks.
+  const bool opened = OpenSession(request, [this](DialogDone& done) {
     const int minutes = done.result.value & 0xFFFF;
-    if (done.result.flag || done.result.result != IDOK || minutes < 1 || minutes > 300) {
-      StartLockAndRemove(FALSE);
+    if (!done.result.flag && done.result.result == IDOK && minutes >= 1 && minutes <= 300) {
+      StartRelockTimer(static_cast<DWORD>(minutes) * 60000);
       return;
     }
-    StartRelockTimer(static_cast<DWORD>(minutes) * 60000);
+    // Lock now, the reminder's own count-down, or a reminder that answered
+    // nothing (it could not be shown): the time without the key is up.
+    StartLockAndRemove(FALSE);
   });
+  if (!opened) StartLockAndRemove(FALSE);
 }
 
 void MainShellImpl::OnAboutClicked() {
@@ -357,12 +363,23 @@ void MainShellImpl::ShowRemovableTip() {
 
 void MainShellImpl::StartLockAndRemove(BOOL force, bool exitAfter) {
   if (exitAfter) m_exitAfterLock = true;
-  // One at a time: a second request while one runs is dropped (an exit
-  // request still ends the program once the running one reports).
-  if (m_lockRunning.exchange(true)) return;
+  // One at a time: a second request while one runs is dropped. An exit
+  // request is not: the running one stops early (its unmount workers and
+  // their questions end), and once it has reported the forced lock of every
+  // box runs, then the program ends (see OnLockDone).
+  if (m_lockRunning.exchange(true)) {
+    if (exitAfter && !m_lockRunIsExit) {
+      m_lockAbandoned = true;
+      for (int drive = 0; drive < kDriveTableSize; ++drive)
+        if (auto worker = RunningDriveJob(drive, DriveJobKind::kUnmount)) worker->cancel();
+    }
+    return;
+  }
+  m_lockAbandoned = false;
   if (m_lockThread.joinable()) m_lockThread.join();
   HWND window = m_window;
   m_lockThreadDone = false;
+  m_lockRunIsExit = exitAfter;
   m_lockThread = std::thread([this, force, window, exitAfter] {
     BoxWorker worker(-1, DriveJobKind::kUnmount);
     if (exitAfter)
@@ -379,6 +396,13 @@ void MainShellImpl::StartLockAndRemove(BOOL force, bool exitAfter) {
 void MainShellImpl::OnLockDone() {
   if (m_lockThread.joinable()) m_lockThread.join();
   m_lockRunning = false;
+  // An exit asked for while an unforced lock ran: that one may have left a
+  // box open (a lock the user gave up on), so every box is locked again,
+  // forced, before the end.
+  if (m_exitAfterLock && !m_lockRunIsExit && !m_exiting) {
+    StartLockAndRemove(TRUE, true);
+    return;
+  }
   if (m_exitAfterLock && !m_exiting) {
     m_exiting = true;
     if (m_onExit) m_onExit();

@@ -186,8 +186,9 @@ int MainShellImpl::DiscoverCloudBoxes() {
         entry.folderCount = 1;
         entry.storedService = flag;
         if (!boxName.empty()) ensureFolder(JoinFolder(entry.folder, boxName), true);
+        // The cloud worker maps a box under its entry's name.
         if (mapped) {
-          if (!LookupMappedFolder(boxName).empty()) entry.opened = 1;
+          if (!LookupMappedFolder(entry.name).empty()) entry.opened = 1;
         } else if (entry.name == u"SkyDrive") {
           entry.name = u"OneDrive";
           std::unique_lock<std::shared_mutex> lock(g_cloudBoxTableLock);

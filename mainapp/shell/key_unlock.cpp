@@ -212,7 +212,8 @@ int MainShellImpl::ProvisionalUnlock(const std::vector<std::uint8_t>& backupFile
   if (answer.result == IDOK) {
     if (VerifyBackupPassword(record, answer.password.c_str())) {
       OPENSSL_cleanse(&m_token, sizeof m_token);
-      if (BuildTokenFromBackup(record, &m_token, answer.password.c_str()) == 0) {
+      // 1 when the token was built.
+      if (BuildTokenFromBackup(record, &m_token, answer.password.c_str()) == 1) {
         result = LOCK_STATE_PROVISIONAL;
       } else {
         OPENSSL_cleanse(&m_token, sizeof m_token);

@@ -213,6 +213,8 @@ void MainShellImpl::LockAllSafetyboxes(BOOL force) {
     if (d.volumes.DriveType(letter) != DRIVE_TYPE_NO_ROOT_DIR || network.find(letter) != std::string::npos)
       letters += letter;
   for (char letter : letters) {
+    // An exit takes over from an unforced lock: the forced one follows.
+    if (!force && m_lockAbandoned.load()) break;
     std::u16string imagePath;
     if (d.volumes.VirtualDiskStatus(letter, &imagePath) <= 0) continue;
     if (onMain) {
@@ -365,10 +367,11 @@ void MainShellImpl::ShowCloudBoxInfo(int listIndex) {
     d.view.SetControlText(IDC_TEXT_VDISK_STATUS2, status);
     std::uint64_t freeBytes = 0;
     std::uint64_t total = 0;
-    const char host = entry.folder.empty() ? 0 : static_cast<char>(entry.folder[0]);
-    d.view.SetControlText(IDC_TEXT_VDISK_MAX_SPACE2,
-                          isLetter(host) && d.volumes.DiskSpace(host, &freeBytes, &total) ? FormatByteSize(total)
-                                                                                           : std::u16string(u""));
+    // The size of the volume the sync folder lives on.
+    d.view.SetControlText(IDC_TEXT_VDISK_MAX_SPACE2, !entry.folder.empty() &&
+                                                             d.volumes.FolderDiskSpace(entry.folder, &freeBytes, &total)
+                                                         ? FormatByteSize(total)
+                                                         : std::u16string(u""));
     if (entry.autoMount) d.view.SetCheck(IDC_AUTOMOUNT_CHECK, true);
   } else {
     d.view.SetControlText(IDC_TEXT_VDISK_STATUS2, ShellText(3016));

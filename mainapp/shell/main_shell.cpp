@@ -36,7 +36,7 @@ void MainShell::OnAutoMountClicked() { m_impl->OnAutoMountClicked(); }
 void MainShell::OnTimer(int id) { m_impl->OnTimer(id); }
 bool MainShell::OnKey(ShellKey key) { return m_impl->OnKey(key); }
 std::optional<std::u16string> MainShell::ToolTipText(int controlId) { return m_impl->ToolTipText(controlId); }
-void MainShell::OnTaskbarCreated() { m_impl->AddTrayIcon(); }
+void MainShell::OnTaskbarCreated() { m_impl->OnTaskbarCreated(); }
 void MainShell::DeliverConsoleCommand(DWORD code, DWORD value) {
   ConsolePipeMessage message;
   message.header.dwProccessMode = code;
@@ -458,13 +458,26 @@ int MainShellImpl::Ask(bool ownedByMain, const std::u16string& text, const std::
   return d.prompter.MessageBox(ownedByMain, text, caption, type);
 }
 
+void MainShellImpl::OnTaskbarCreated() {
+  // Re-adding the icon may look for the key and ask for its password: never
+  // inside a prompt; it waits for the prompt to end.
+  if (m_modalDepth > 0) {
+    m_taskbarPending = true;
+    return;
+  }
+  m_taskbarPending = false;
+  AddTrayIcon();
+}
+
 void MainShellImpl::EnterModal() { ++m_modalDepth; }
 
 void MainShellImpl::LeaveModal() {
-  if (--m_modalDepth == 0 && !m_deferredPipe.empty()) PostMessageW(m_window, WM_SHELL_DRAIN, 0, 0);
+  if (--m_modalDepth == 0 && (!m_deferredPipe.empty() || m_taskbarPending))
+    PostMessageW(m_window, WM_SHELL_DRAIN, 0, 0);
 }
 
 void MainShellImpl::DrainDeferred() {
+  if (m_modalDepth == 0 && m_taskbarPending) OnTaskbarCreated();
   while (m_modalDepth == 0 && !m_deferredPipe.empty()) {
     ConsolePipeMessage message = std::move(m_deferredPipe.front());
     m_deferredPipe.pop_front();

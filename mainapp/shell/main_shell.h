@@ -65,7 +65,8 @@ class MainShell {
   bool OnKey(ShellKey key);
   // The tooltip of a control; nullopt for none.
   std::optional<std::u16string> ToolTipText(int controlId);
-  // The notification area came (back): re-adds the icon.
+  // The notification area came (back): re-adds the icon (after the prompt
+  // that runs, if one does).
   void OnTaskbarCreated();
   // A console command (code and value) as the pipe hands it from the
   // service account (the launcher's logon notice at start). Main thread.

@@ -101,6 +101,9 @@ class MainShellImpl : public BoxMainDialog {
   void EnterModal();
   void LeaveModal();
   void DrainDeferred();
+  // A notification area came (back): the icon is added again, once no
+  // prompt runs.
+  void OnTaskbarCreated();
 
   // --- lock state and tray (lock_state_ui.cpp)
   void AddTrayIcon();
@@ -213,6 +216,7 @@ class MainShellImpl : public BoxMainDialog {
   std::thread::id m_mainThread = std::this_thread::get_id();
   int m_modalDepth = 0;
   std::deque<ConsolePipeMessage> m_deferredPipe;
+  bool m_taskbarPending = false;
   bool m_shutDown = false;
   std::atomic<int> m_lockState{0};
   int m_shownState = 0;
@@ -256,6 +260,8 @@ class MainShellImpl : public BoxMainDialog {
   std::atomic<bool> m_lockRunning{false};   // from start to its report's handling (main thread)
   std::atomic<bool> m_lockThreadDone{true}; // the helper's own last step
   bool m_exitAfterLock = false;
+  bool m_lockRunIsExit = false;  // the running helper is the exit's forced lock-all
+  std::atomic<bool> m_lockAbandoned{false};  // an exit came: the unforced helper stops early
   bool m_exiting = false;
   std::function<void()> m_onExit;
 

@@ -1,4 +1,5 @@
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 
 #include <cstring>
 #include <string>
@@ -18,6 +19,13 @@ namespace {
 std::u16string root(char letter) {
   std::u16string path(1, static_cast<char16_t>(letter));
   return path + u":\\";
+}
+
+// "X:" and below; anything else names a host folder (the sync folders of
+// this machine's cloud clients).
+bool isDrivePath(const std::u16string& path) {
+  return path.size() >= 2 && path[1] == u':' &&
+         ((path[0] >= u'A' && path[0] <= u'Z') || (path[0] >= u'a' && path[0] <= u'z'));
 }
 
 std::string lettersOf(const char letters[26]) {
@@ -63,7 +71,27 @@ class SystemVolumeProbeImpl : public VolumeProbe {
     if (total != nullptr) *total = bytes;
     return true;
   }
-  bool FileExists(const std::u16string& path) override { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+  bool FolderDiskSpace(const std::u16string& folder, std::uint64_t* freeToCaller, std::uint64_t* total) override {
+    if (isDrivePath(folder)) {
+      ULONGLONG available = 0, bytes = 0, totalFree = 0;
+      if (!GetDiskFreeSpaceExW(folder.c_str(), &available, &bytes, &totalFree)) return false;
+      if (freeToCaller != nullptr) *freeToCaller = available;
+      if (total != nullptr) *total = bytes;
+      return true;
+    }
+    std::string host;
+    struct statvfs info{};
+    if (!core::ToHostPath(folder, &host) || ::statvfs(host.c_str(), &info) != 0) return false;
+    if (freeToCaller != nullptr) *freeToCaller = static_cast<std::uint64_t>(info.f_bavail) * info.f_frsize;
+    if (total != nullptr) *total = static_cast<std::uint64_t>(info.f_blocks) * info.f_frsize;
+    return true;
+  }
+  bool FileExists(const std::u16string& path) override {
+    if (isDrivePath(path)) return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+    std::string host;
+    struct stat info{};
+    return !path.empty() && core::ToHostPath(path, &host) && ::stat(host.c_str(), &info) == 0;
+  }
   bool IsReadOnlyFile(const std::u16string& path) override {
     const DWORD attributes = GetFileAttributesW(path.c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0;

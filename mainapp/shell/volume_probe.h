@@ -34,6 +34,11 @@ class VolumeProbe {
   // Free bytes available to the caller and total bytes of "X:\".
   virtual bool DiskSpace(char letter, std::uint64_t* freeToCaller, std::uint64_t* total) = 0;
 
+  // Free bytes available to the caller and total bytes of the volume that
+  // holds a folder given as a drive path or as a host path (a sync folder).
+  virtual bool FolderDiskSpace(const std::u16string& folder, std::uint64_t* freeToCaller, std::uint64_t* total) = 0;
+
+  // Drive paths and host paths alike.
   virtual bool FileExists(const std::u16string& path) = 0;
   virtual bool IsReadOnlyFile(const std::u16string& path) = 0;
   virtual bool FileSize(const std::u16string& path, std::uint64_t* size) = 0;

@@ -82,6 +82,7 @@ class LogicDialogView final : public mfc::Dialog, public DialogControls {
   void OnOK() override { m_logic.OnCommand(IDOK); }
   void OnCancel() override { m_logic.OnCommand(IDCANCEL); }
   void OnUnmappedCommand(int id, int code) override;
+  BOOL PreTranslateKey(int virtualKey) override { return m_logic.OnKey(virtualKey) ? TRUE : FALSE; }
   void OnDestroy() override;
   LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 

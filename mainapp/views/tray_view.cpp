@@ -44,6 +44,7 @@ bool TrayView::Add(const shell::TrayIconState& state) {
   if (!wxTaskBarIcon::IsAvailable()) return false;
   m_icon = std::make_unique<Icon>(*this);
   m_added = true;
+  ++m_timesAdded;
   apply();
   if (!state.balloon.empty()) notify(state.balloonTitle, state.balloon);
   return true;

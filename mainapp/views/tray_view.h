@@ -38,6 +38,8 @@ class TrayView final : public shell::TrayPresenter {
   bool Shown() const { return m_shown; }
   const shell::TrayIconState& State() const { return m_state; }
   const std::u16string& LastBalloon() const { return m_lastBalloon; }
+  // How often the icon was added to a notification area.
+  int TimesAdded() const { return m_timesAdded; }
 
   // Builds the menu as it would pop up (tests read it; the caller owns it).
   // The toolkit's menu ids are small numbers; CommandOf maps one back to the
@@ -57,6 +59,7 @@ class TrayView final : public shell::TrayPresenter {
   shell::TrayIconState m_state;
   shell::TrayMenu m_menu;
   std::u16string m_lastBalloon;
+  int m_timesAdded = 0;
   std::vector<int> m_menuCommands;  // index: menu id - kFirstMenuId
 };
 

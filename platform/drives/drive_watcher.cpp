@@ -1,5 +1,7 @@
 #include "platform/drives/drive_watcher.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <set>
 #include <utility>
@@ -7,9 +9,28 @@
 
 namespace lockvane::drives {
 
-DriveWatcher::DriveWatcher(DriveListener listener) : m_listener(std::move(listener)) {
+namespace {
+
+// Polls between two reads of the table even when its change notice looks
+// the same (a notice that could not be rewritten is still seen then).
+constexpr int kFullCheckEvery = 40;
+
+}  // namespace
+
+DriveWatcher::DriveWatcher(DriveListener listener)
+    : m_listener(std::move(listener)), m_noticePath(ChangeFilePath()) {
+  m_notice = noticeStamp();
   m_counter = ChangeCounter();
   m_letters = snapshot();
+}
+
+// Inode, size and modification time of the change notice: every change
+// renames a new file into place.
+std::string DriveWatcher::noticeStamp() const {
+  struct stat info {};
+  if (::stat(m_noticePath.c_str(), &info) != 0) return {};
+  return std::to_string(info.st_ino) + ":" + std::to_string(info.st_size) + ":" + std::to_string(info.st_mtim.tv_sec) +
+         "." + std::to_string(info.st_mtim.tv_nsec);
 }
 
 std::map<char, std::string> DriveWatcher::snapshot() const {
@@ -19,6 +40,12 @@ std::map<char, std::string> DriveWatcher::snapshot() const {
 }
 
 bool DriveWatcher::Poll() {
+  // Opening the table costs far more than a look at its notice: an idle
+  // program polls often and should not read the table each time.
+  std::string notice = noticeStamp();
+  if (notice == m_notice && ++m_quietPolls < kFullCheckEvery) return false;
+  m_notice = std::move(notice);
+  m_quietPolls = 0;
   std::uint64_t counter = ChangeCounter();
   if (counter == m_counter) return false;
   // The log first: a key pulled and plugged back between two polls leaves

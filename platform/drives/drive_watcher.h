@@ -1,7 +1,7 @@
 #pragma once
 // Drive arrivals and removals made by other processes (lvmachine plugging a
 // key, a driver daemon linking a letter), seen by polling the table's change
-// counter. Each Poll() reports what differs from the previous one.
+// notice and counter. Each Poll() reports what differs from the previous one.
 #include <cstdint>
 #include <map>
 #include <string>
@@ -20,7 +20,11 @@ class DriveWatcher {
 
  private:
   std::map<char, std::string> snapshot() const;
+  std::string noticeStamp() const;
   DriveListener m_listener;
+  std::string m_noticePath;
+  std::string m_notice;
+  int m_quietPolls = 0;
   std::uint64_t m_counter = 0;
   std::map<char, std::string> m_letters;
 };

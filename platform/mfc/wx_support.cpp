@@ -32,7 +32,7 @@ void WxUiLoop::RunUntil(const std::function<bool()>& done) {
     if (wxTheApp != nullptr) wxTheApp->ProcessPendingEvents();
     if (done()) break;
     // A slice keeps `done` checked even when no event comes.
-    loop.DispatchTimeout(20);
+    loop.DispatchTimeout(m_idleWaitMs);
   }
 }
 

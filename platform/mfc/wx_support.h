@@ -27,10 +27,16 @@ class WxUiLoop final : public UiLoop {
   bool Stopped() const override;
   // UI thread, at exit: later posts fail, nested runs return.
   void Stop();
+  // How long RunUntil waits for an event before it looks at `done` again.
+  // Short by default, for conditions that other threads change without an
+  // event (tests); a program whose conditions change only through events
+  // (posted work, timers, input) waits long and so sleeps while idle.
+  void SetIdleWait(int milliseconds) { m_idleWaitMs = milliseconds; }
 
  private:
   std::thread::id m_owner;
   std::atomic<bool> m_stopped{false};
+  int m_idleWaitMs = 20;
 };
 
 // Once, on the UI thread, after wxApp is initialised: picture decoders and a

@@ -1,11 +1,13 @@
 // The console window's commands: delete, open in provisional mode, the letter
 // combo and auto-mount, the phone-unlock switch, and the cloud box commands.
+#include <sys/mount.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 
 #include "core/cloud/cloud_slots.h"
+#include "core/cloud/mapping_disk.h"
 #include "core/state/lock_state.h"
 #include "mainapp/shell/tests/shell_fakes.h"
 
@@ -266,6 +268,74 @@ TEST_F(CloudCommandsTest, DeleteKeepsOrRemovesTheFilesAsAsked) {
   ASSERT_TRUE(impl().CreateCloudSafetybox(0, 0, nullptr, nullptr, nullptr));
   EXPECT_TRUE(impl().DeleteCloudSafetybox(0, TRUE));
   EXPECT_FALSE(std::filesystem::exists(box));
+}
+
+// The cloud worker maps a box under its entry's name ("Dropbox"); the list,
+// the buttons, auto-mount, the double click and the letter tip all follow it.
+TEST_F(CloudCommandsTest, AMountedPredefinedBoxShowsAsOpenedUnderItsEntrysName) {
+  ASSERT_TRUE(impl().CreateCloudSafetybox(0, 0, nullptr, nullptr, nullptr));
+  started.clear();
+  // The mapping drive on M:, the box mapped there, its worker's unmount flag up.
+  volumes.drives['M'] = FakeDrive{DRIVE_TYPE_REMOVABLE, 1, false};
+  volumes.drives['M'].fileSystem = u"QMFS";
+  impl().services.isMappingDiskListed = [] { return true; };
+  const std::u16string box = text::Utf8ToUtf16(m_sync + "/$LockvaneSafetybox_ABC123");
+  AddFolderMapping(u"Dropbox", box.c_str());
+  struct Unmap {
+    ~Unmap() { RemoveFolderMapping(u"Dropbox"); }
+  } unmap;
+  g_cloudJobs[0].unmountRunning.store(true);
+  impl().RefreshDrives();
+  EXPECT_TRUE(CloudBoxEntrySnapshot(0).opened);
+  EXPECT_TRUE(g_cloudJobs[0].unmountRunning.load());
+  g_cloudJobs[0].unmountRunning.store(false);
+  ASSERT_FALSE(view.list.empty());
+  EXPECT_EQ(view.list.back().imageIndex, 5);
+  view.selection = static_cast<int>(view.list.size()) - 1;
+  impl().OnListSelChange();
+  EXPECT_TRUE(view.enabled[IDC_LOCK]);
+  EXPECT_FALSE(view.enabled[IDC_OPEN]);
+  EXPECT_EQ(view.text(IDC_TEXT_VDISK_STATUS2), "Opened to [M:]");
+  // Auto-mount leaves an opened box alone.
+  impl().AutoMountSafetyboxes();
+  EXPECT_TRUE(started.empty());
+  std::vector<std::string> openedPaths;
+  impl().services.openInUserSession = [&](const std::u16string& path) {
+    openedPaths.push_back(u8(path));
+    return TRUE;
+  };
+  impl().OnListDoubleClick();
+  EXPECT_EQ(openedPaths, std::vector<std::string>{"M:\\Dropbox"});
+  EXPECT_EQ(u8(impl().ToolTipText(IDC_LETTER_COMBO).value_or(u"")), "The location of Safetybox is \"M:\\Dropbox\".");
+}
+
+// A sync folder given as a host path (the usual case on this machine) on a
+// 1 MiB file system of its own: the panel shows that volume's size, and the
+// delete runs the access check on it.
+TEST_F(CloudCommandsTest, ASyncFolderGivenAsAHostPathGetsItsSizeAndTheDeletesAccessCheck) {
+  if (geteuid() != 0) GTEST_SKIP() << "mounting the sync folder's file system needs root";
+  ASSERT_EQ(::mount("tmpfs", m_sync.c_str(), "tmpfs", 0, "size=1m,mode=0755"), 0) << std::strerror(errno);
+  struct Unmount {
+    std::string path;
+    ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
+  } unmount{m_sync};
+  ASSERT_TRUE(impl().CreateCloudSafetybox(0, 0, nullptr, nullptr, nullptr));
+  view.selection = static_cast<int>(view.list.size()) - 1;
+  impl().OnListSelChange();
+  EXPECT_EQ(view.text(IDC_TEXT_VDISK_MAX_SPACE2), "1.00 MB");
+  EXPECT_EQ(view.text(IDC_TEXT_VDISK_FREE_SPACE2), "Depends on Cloud Drive");
+
+  // Read-only now: root may no longer write there, so the check asks.
+  ASSERT_EQ(::mount("tmpfs", m_sync.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, "size=1m"), 0) << std::strerror(errno);
+  prompter.answers = {IDNO};
+  impl().OnCommand(IDC_DELETE);
+  const auto asked = prompter.questions();
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].type, MB_YESNO | MB_ICONQUESTION);
+  EXPECT_EQ(dialogs.openedCount(DialogKind::DeleteCloudPrompt), 0);
+  WCHAR name[40] = {};
+  WCHAR folder[300] = {};
+  EXPECT_TRUE(ReadCloudSlot(0, name, folder, nullptr, nullptr));
 }
 
 }  // namespace

@@ -95,6 +95,59 @@ TEST_F(DispatcherTest, LockAllLocksEachBoxInTurnThenTheProgramEnds) {
   EXPECT_FALSE(impl().m_lockRunning.load());
 }
 
+// Code 10 is locking F, whose unmount worker waits on its lock-failure
+// question; then the program is told to end. The question ends, and every
+// box is locked, forced, before the end.
+TEST_F(DispatcherTest, AnExitDuringAnUnforcedLockAndRemoveStillLocksEveryBox) {
+  volumes.drives['C'] = FakeDrive{};
+  volumes.drives['F'] = FakeDrive{DRIVE_TYPE_FIXED, 0, true, 1, u"C:\\$QMLV\\a.vd"};
+  volumes.drives['G'] = FakeDrive{DRIVE_TYPE_FIXED, 0, true, 1, u"C:\\$QMLV\\b.vd"};
+  std::mutex lock;
+  std::set<std::string> locked;
+  std::atomic<bool> asking{false};
+  std::atomic<bool> questionEnded{false};
+  impl().services.startUnmountBox = [&](BoxJob* job, int slot, BOOL force, std::shared_ptr<BoxWorker>* startedWorker) {
+    auto worker = ReserveDriveJob(slot, DriveJobKind::kUnmount);
+    if (!worker) {
+      FreeBoxJob(job);
+      return FALSE;
+    }
+    const char letter = job->letter;
+    FreeBoxJob(job);
+    if (startedWorker != nullptr) *startedWorker = worker;
+    return StartBoxWorker(worker, [&, letter, force](BoxWorker& self) {
+      if (!force) {
+        // The box will not lock: the worker asks until it is stopped.
+        asking = true;
+        while (self.sleep(60000)) {
+        }
+        questionEnded = true;
+        self.releaseSlot();
+        return;  // a stopped worker reports nothing
+      }
+      {
+        std::lock_guard<std::mutex> guard(lock);
+        locked.insert(std::string(1, letter) + " forced");
+      }
+      volumes.unmounted |= 1u << (letter - 'A');
+      self.releaseSlot();
+      SendMessageW(window, WM_CONSOLE_COMMAND, CONSOLE_CODE_BOX_UNMOUNTED, MakeConsoleValue(letter, 0));
+    });
+  };
+  std::atomic<int> exits{0};
+  m_shell->SetExitHandler([&] { ++exits; });
+  impl().m_lockState = LOCK_STATE_UNLOCKED;
+  impl().HandleMessage(WM_CONSOLE_COMMAND, CONSOLE_CODE_LOCK_AND_REMOVE, 0);
+  ASSERT_TRUE(pumpUntil([&] { return asking.load(); }));
+  impl().HandleMessage(WM_CONSOLE_COMMAND, CONSOLE_CODE_EXIT, 0);
+  ASSERT_TRUE(pumpUntil([&] { return exits.load() == 1; }));
+  EXPECT_TRUE(questionEnded.load());
+  std::lock_guard<std::mutex> guard(lock);
+  // Both boxes, by a forced lock (the lock-all, or the refresh of state 0).
+  EXPECT_EQ(locked, (std::set<std::string>{"F forced", "G forced"}));
+  EXPECT_FALSE(impl().m_lockRunning.load());
+}
+
 TEST_F(DispatcherTest, ASessionChangeClosesDialogsLocksAndEnds) {
   impl().m_lockState = LOCK_STATE_UNLOCKED;
   dialogs.hold.insert(DialogKind::Config);

@@ -235,7 +235,9 @@ TEST_F(KeyUnlockTest, OptionPasswordIsCheckedOnlyWhileTheOptionsDialogIsUp) {
   dialogs.hold.insert(DialogKind::Config);
   impl().OpenConfigDialog();
   ASSERT_TRUE(dialogs.waitOpen(DialogKind::Config));
-  dialogs.script(DialogKind::OptionPassword, DialogResult{IDOK});
+  DialogResult empty;  // OK with nothing typed
+  empty.result = IDOK;
+  dialogs.script(DialogKind::OptionPassword, std::move(empty));
   impl().HandleMessage(WM_ASK_OPTION_PASSWORD, 0, 0);
   dialogs.script(DialogKind::OptionPassword, typed("right"));
   ASSERT_TRUE(pumpUntil([&] { return dialogs.configPasswordResults.size() == 1; }));

@@ -150,17 +150,47 @@ TEST_F(LockStateTest, RelockTimeoutMessagesSaveOnlyARealChange) {
   EXPECT_EQ(timers.running[TIMER_RELOCK], 5u * 60000);
 }
 
-TEST_F(LockStateTest, RelockExpiryStopsTheTimersAndOpensTheReminder) {
-  impl().m_lockState = LOCK_STATE_PROVISIONAL;
-  impl().StartRelockTimer(60000);
-  DialogResult later;
-  later.result = IDOK;
-  later.value = 10;
-  dialogs.script(DialogKind::LockReminder, std::move(later));
-  impl().OnTimer(TIMER_RELOCK);
-  EXPECT_FALSE(impl().m_relockRunning);
-  ASSERT_TRUE(pumpUntil([&] { return timers.isRunning(TIMER_RELOCK); }));
-  EXPECT_EQ(timers.running[TIMER_RELOCK], 10u * 60000);
+// The reminder's answers: Continue with an interval restarts the timers;
+// lock now, its own count-down and a reminder that answered nothing (it
+// could not be shown) all lock.
+TEST_F(LockStateTest, RelockExpiryOpensTheReminderAndLocksUnlessItSaysContinue) {
+  struct Case {
+    const char* name;
+    int result;
+    bool lockNow;
+    int minutes;
+    bool locks;
+  };
+  const Case cases[] = {
+      {"continue, 10 minutes", IDOK, false, 10, false},
+      {"lock now", IDCANCEL, true, 60, true},
+      {"not shown", IDCANCEL, false, 0, true},
+      {"continue without an interval", IDOK, false, 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    impl().m_lockState = LOCK_STATE_PROVISIONAL;
+    impl().StartRelockTimer(60000);
+    DialogResult answer;
+    answer.result = c.result;
+    answer.flag = c.lockNow;
+    answer.value = c.minutes;
+    dialogs.script(DialogKind::LockReminder, std::move(answer));
+    impl().OnTimer(TIMER_RELOCK);
+    EXPECT_FALSE(impl().m_relockRunning);
+    EXPECT_FALSE(timers.isRunning(TIMER_RELOCK));
+    if (c.locks) {
+      ASSERT_TRUE(pumpUntil([&] {
+        return impl().m_lockState.load() == LOCK_STATE_LOCKED && !impl().m_lockRunning.load();
+      }));
+      EXPECT_FALSE(timers.isRunning(TIMER_RELOCK));
+    } else {
+      ASSERT_TRUE(pumpUntil([&] { return timers.isRunning(TIMER_RELOCK); }));
+      EXPECT_EQ(timers.running[TIMER_RELOCK], 10u * 60000);
+      EXPECT_EQ(impl().m_lockState.load(), LOCK_STATE_PROVISIONAL);
+      impl().StopRelockTimer();
+    }
+  }
 }
 
 TEST_F(LockStateTest, AReminderEndedWithoutContinueLocks) {
@@ -192,6 +222,30 @@ TEST_F(LockStateTest, RightClickInLockedStatesOpensNoMenu) {
   impl().m_lockState = LOCK_STATE_UNLOCKED;
   impl().OnTrayIconNotify(WM_RBUTTONUP);
   EXPECT_EQ(tray.popups, 1);
+}
+
+// A notification area that comes (back) gets the icon again; inside a prompt
+// that waits for the prompt's end, since adding looks for the key.
+TEST_F(LockStateTest, ANotificationAreaThatComesBackGetsTheIconAfterThePromptThatRuns) {
+  tray.available = false;
+  impl().AddTrayIcon();
+  EXPECT_FALSE(impl().m_trayAdded);
+  tray.available = true;
+  impl().m_lockState = LOCK_STATE_UNLOCKED;
+  bool addedDuringPrompt = true;
+  dialogs.duringRun = [&](DialogKind kind) {
+    if (kind != DialogKind::CreateBox) return;
+    m_shell->OnTaskbarCreated();
+    addedDuringPrompt = tray.added;
+  };
+  impl().OnCommand(IDC_CREATE);
+  EXPECT_FALSE(addedDuringPrompt);
+  ASSERT_TRUE(pumpUntil([&] { return tray.added; }));
+  EXPECT_TRUE(impl().m_trayAdded);
+  // Outside a prompt it is added at once.
+  tray.added = false;
+  m_shell->OnTaskbarCreated();
+  EXPECT_TRUE(tray.added);
 }
 
 TEST_F(LockStateTest, NoNotificationAreaStillRunsDetection) {

@@ -3,6 +3,7 @@
 // MainShell on the test's thread with a real message window.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -230,6 +231,10 @@ class FakeDialogs : public DialogHost {
 
 // A machine of drive letters.
 struct FakeDrive {
+  // The leading fields, as the tests list them.
+  FakeDrive(UINT type_ = DRIVE_TYPE_FIXED, int removable_ = 0, bool sparse_ = true, int vdiskStatus_ = 0,
+            std::u16string imagePath_ = {})
+      : type(type_), removable(removable_), sparse(sparse_), vdiskStatus(vdiskStatus_), imagePath(std::move(imagePath_)) {}
   UINT type = DRIVE_TYPE_FIXED;
   int removable = 0;
   bool sparse = true;
@@ -259,7 +264,7 @@ class FakeVolumes : public VolumeProbe {
   int IsRemovableDrive(char letter) override { return drives.count(letter) ? drives[letter].removable : 2; }
   bool SupportsSparseFiles(char letter) override { return drives.count(letter) && drives[letter].sparse; }
   int VirtualDiskStatus(char letter, std::u16string* imagePath) override {
-    if (!drives.count(letter)) return 0;
+    if (!drives.count(letter) || (unmounted.load() & (1u << (letter - 'A'))) != 0) return 0;
     if (drives[letter].vdiskStatus > 0 && imagePath != nullptr) *imagePath = drives[letter].imagePath;
     return drives[letter].vdiskStatus;
   }
@@ -275,7 +280,15 @@ class FakeVolumes : public VolumeProbe {
     *total = drives[letter].total;
     return true;
   }
-  bool FileExists(const std::u16string& path) override { return files.count(u8(path)) != 0; }
+  // Host folders (the sync folders of cloud clients) are the real ones.
+  bool FolderDiskSpace(const std::u16string& folder, std::uint64_t* freeToCaller, std::uint64_t* total) override {
+    if (!folder.empty() && folder[0] == u'/') return SystemVolumeProbe().FolderDiskSpace(folder, freeToCaller, total);
+    return folder.size() >= 2 && folder[1] == u':' && DiskSpace(static_cast<char>(folder[0]), freeToCaller, total);
+  }
+  bool FileExists(const std::u16string& path) override {
+    if (!path.empty() && path[0] == u'/') return SystemVolumeProbe().FileExists(path);
+    return files.count(u8(path)) != 0;
+  }
   bool IsReadOnlyFile(const std::u16string& path) override { return readOnly.count(u8(path)) != 0; }
   bool FileSize(const std::u16string& path, std::uint64_t* size) override {
     if (!files.count(u8(path))) return false;
@@ -301,6 +314,8 @@ class FakeVolumes : public VolumeProbe {
   std::map<std::string, SafetyBoxTrailer> trailers;
   int trailerWrites = 0;
   int scans = 0;  // one per drive refresh or lock-all
+  // Letters whose box a worker thread has unmounted (bit letter - 'A').
+  std::atomic<unsigned> unmounted{0};
 };
 
 class FakeClock : public ShellClock {

@@ -430,6 +430,14 @@ TEST_F(DialogViews, AWorkersUnmountQuestionShowsTheRealDialogWhileTheMainThreadR
   PumpEvents(200);
   EXPECT_EQ(answer.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
   EXPECT_TRUE(window->IsShown());
+  // Enter does nothing either, even with the focus on Retry.
+  wxWindow* retry = window->FindWindow(IDC_UNMOUNT_RETRY);
+  ASSERT_NE(retry, nullptr);
+  ASSERT_TRUE(mfc::testing::WaitForFocusIn(window, retry));
+  input.Char(WXK_RETURN);
+  PumpEvents(200);
+  EXPECT_EQ(answer.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+  EXPECT_TRUE(window->IsShown());
 
   wxWindow* force = window->FindWindow(IDC_UNMOUNT_FORCE);
   ASSERT_NE(force, nullptr);
