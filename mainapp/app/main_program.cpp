@@ -64,6 +64,7 @@ class MainProgram::NoticeWatcher {
 void RegisterMainProgram() {
   RegisterMainProgramResources();
   RegisterMainProgramStrings();
+  TemplateTextsFollowLanguageSetting();
   RegisterMainProgramDialogs();
   RegisterMainDialogTemplate();
   ui::InstallMessageBoxView();

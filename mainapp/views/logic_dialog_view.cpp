@@ -8,12 +8,18 @@
 
 #include "mainapp/controls/my_button.h"
 #include "mainapp/controls/my_static.h"
+#include "core/records/pc_settings.h"
+#include "mainapp/strings/main_program_strings.h"
 #include "mainapp/controls/my_tab_ctrl.h"
 #include "platform/mfc/wx_support.h"
 #include "platform/prompter/unmount_retry_prompt.h"
 #include "platform/ui/message_box.h"
 
 namespace lockvane::mainapp {
+
+void TemplateTextsFollowLanguageSetting() {
+  mfc::SetTextOffsetSource([] { return LanguageStringOffset(g_language); });
+}
 namespace {
 
 constexpr mfc::UINT_PTR kAbandonTimer = 0x7A11;

@@ -14,6 +14,11 @@
 
 namespace lockvane::mainapp {
 
+// Texts the templates name load at the offset of the current language
+// setting (g_language), read at every load so a change shows at the next
+// window built.
+void TemplateTextsFollowLanguageSetting();
+
 class LogicDialogView final : public mfc::Dialog, public DialogControls {
  public:
   explicit LogicDialogView(DialogLogic& logic, mfc::Dialog* parent = nullptr);

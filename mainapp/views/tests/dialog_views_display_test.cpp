@@ -35,6 +35,8 @@
 #include "mainapp/strings/main_program_strings.h"
 #include "mainapp/views/logic_dialog_view.h"
 #include "mainapp/views/tests/tab_walk.h"
+#include "mainapp/views/tests/text_fit.h"
+#include "core/records/pc_settings.h"
 #include "testsupport/display_test.h"
 #include "platform/mfc/wx_support.h"
 #include "platform/prompter/unmount_retry_prompt.h"
@@ -51,38 +53,79 @@ class DialogViews : public ::testing::Test {
   void SetUp() override {
     RegisterMainProgramResources();
     RegisterMainProgramStrings();
+    TemplateTextsFollowLanguageSetting();
     RegisterMainProgramDialogs();
   }
 };
 
-TEST_F(DialogViews, EveryDialogOfTheIssueBuildsWithItsLogic) {
-  struct Shot {
-    std::unique_ptr<DialogLogic> logic;
-    const char* name;
-  };
-  std::vector<Shot> shots;
-  shots.push_back({std::make_unique<CPasswordDlg>(), "1100_en"});
-  shots.push_back({std::make_unique<COtpUnlockDlg>(), "2810_en"});
-  shots.push_back({std::make_unique<CVDiskCreateDlg>(), "1700_en"});
-  shots.push_back({std::make_unique<CDeleteCloudSafetyboxPromptDlg>(), "2890_en"});
-  shots.push_back({std::make_unique<SymantecDlg>(), "237_en"});
-  shots.push_back({std::make_unique<CUnmountRetryDlg>('K', 1), "1400_en"});
-  shots.push_back({std::make_unique<CWelcomeDlg>(CWelcomeDlg::Owner{}), "196_en"});
-  shots.push_back({std::make_unique<CLockvane3InitialDlg>(), "2000_en"});
-  for (Shot& shot : shots) {
-    LogicDialogView view(*shot.logic);
-    ASSERT_TRUE(view.Create()) << shot.name;
-    view.CenterWindow();
-    view.ShowWindow(mfc::SW_SHOW);
-    PumpEvents(150);
-    EXPECT_FALSE(SaveScreenshot(view.WxWindow(), shot.name).empty()) << shot.name;
-    view.DestroyWindow();
-  }
+struct Language {
+  DWORD setting;
+  const char* tag;
+};
+const Language kLanguages[] = {{0, "en"}, {1, "zh-Hant"}, {2, "zh-Hans"}};
+
+std::vector<std::unique_ptr<DialogLogic>> EveryDialog() {
+  std::vector<std::unique_ptr<DialogLogic>> dialogs;
+  dialogs.push_back(std::make_unique<CPasswordDlg>());
+  dialogs.push_back(std::make_unique<COtpUnlockDlg>());
+  dialogs.push_back(std::make_unique<CVDiskCreateDlg>());
+  dialogs.push_back(std::make_unique<CDeleteCloudSafetyboxPromptDlg>());
+  dialogs.push_back(std::make_unique<SymantecDlg>());
+  dialogs.push_back(std::make_unique<CUnmountRetryDlg>('K', 1));
+  dialogs.push_back(std::make_unique<CWelcomeDlg>(CWelcomeDlg::Owner{}));
+  dialogs.push_back(std::make_unique<CLockvane3InitialDlg>());
+  return dialogs;
 }
 
-// Every dialog: Tab and Shift+Tab stop on the template's shown, enabled tab
-// stops in order, never on a label. The create dialog in its cloud form,
-// with services of every state; the password dialog with its hint button.
+// Every dialog in every language: built, photographed, and every text of it
+// fits its control in the control's font.
+TEST_F(DialogViews, EveryDialogBuildsInEveryLanguageAndItsTextsFit) {
+  const DWORD saved = g_language;
+  for (const Language& language : kLanguages) {
+    g_language = language.setting;
+    for (auto& logic : EveryDialog()) {
+      const std::string name = std::to_string(logic->templateId()) + "_" + language.tag;
+      LogicDialogView view(*logic);
+      ASSERT_TRUE(view.Create()) << name;
+      view.CenterWindow();
+      view.ShowWindow(mfc::SW_SHOW);
+      PumpEvents(150);
+      EXPECT_FALSE(SaveScreenshot(view.WxWindow(), name).empty()) << name;
+      for (const std::string& clip : test::ClippedTexts(view)) ADD_FAILURE() << name << ": " << clip;
+      view.DestroyWindow();
+    }
+  }
+  g_language = saved;
+}
+
+// Changing the setting changes the next window's texts, both those its
+// template names and those its logic sets.
+TEST_F(DialogViews, ASwitchedLanguageShowsInTheNextWindow) {
+  const DWORD saved = g_language;
+  const struct {
+    DWORD setting;
+    const char16_t* caption;
+    const char16_t* label;
+    const char16_t* ok;
+  } cases[] = {{0, u"Master Password verification", u"Password :", u"OK"},
+               {1, u"主密碼驗證", u"密碼：", u"確定"},
+               {2, u"主密码验证", u"密码：", u"确定"},
+               {0, u"Master Password verification", u"Password :", u"OK"}};
+  for (const auto& c : cases) {
+    g_language = c.setting;
+    CPasswordDlg logic;
+    LogicDialogView view(logic);
+    ASSERT_TRUE(view.Create());
+    EXPECT_EQ(mfc::FromWx(view.WxWindow()->GetTitle()), c.caption) << c.setting;
+    std::vector<std::u16string> texts;
+    for (wxWindow* child : view.WxWindow()->GetChildren()) texts.push_back(mfc::FromWx(child->GetLabel()));
+    EXPECT_NE(std::find(texts.begin(), texts.end(), c.label), texts.end()) << c.setting;
+    EXPECT_NE(std::find(texts.begin(), texts.end(), c.ok), texts.end()) << c.setting;
+    view.DestroyWindow();
+  }
+  g_language = saved;
+}
+
 TEST_F(DialogViews, TabAndShiftTabWalkEveryDialogsTabStops) {
   struct Walk {
     std::unique_ptr<DialogLogic> logic;
