@@ -1,5 +1,6 @@
 #include "platform/mfc/dialog.h"
 
+#include <algorithm>
 #include <atomic>
 
 #include <wx/button.h>
@@ -7,6 +8,9 @@
 #include <wx/choice.h>
 #include <wx/dcbuffer.h>
 #include <wx/dialog.h>
+#include <wx/display.h>
+#include <wx/frame.h>
+#include <wx/imaglist.h>
 #include <wx/gauge.h>
 #include <wx/listbox.h>
 #include <wx/radiobut.h>
@@ -16,6 +20,7 @@
 #include <wx/textctrl.h>
 #include <wx/timer.h>
 #include <wx/tooltip.h>
+#include <wx/treectrl.h>
 #include <wx/utils.h>
 #include <wx/valtext.h>
 
@@ -70,6 +75,26 @@ int toVirtualKey(int code) {
   }
 }
 
+// The text of data a tree item carries.
+class TreeData final : public wxTreeItemData {
+ public:
+  explicit TreeData(std::u16string_view data) : m_data(data) {}
+  const std::u16string& data() const { return m_data; }
+
+ private:
+  std::u16string m_data;
+};
+
+std::uintptr_t toHandle(const wxTreeItemId& id) { return reinterpret_cast<std::uintptr_t>(id.GetID()); }
+wxTreeItemId fromHandle(std::uintptr_t item) { return wxTreeItemId(reinterpret_cast<void*>(item)); }
+
+long frameStyle(unsigned windowStyle) {
+  long style = wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX;
+  if (windowStyle & kWindowToolWindow) style = wxBORDER_NONE | wxFRAME_NO_TASKBAR | wxFRAME_TOOL_WINDOW;
+  if (windowStyle & kWindowTopMost) style |= wxSTAY_ON_TOP;
+  return style;
+}
+
 wxFont styledFont(wxFont font, unsigned style) {
   if (style & kBold) font.MakeBold();
   if (style & kUnderline) font.MakeUnderlined();
@@ -82,9 +107,8 @@ wxFont styledFont(wxFont font, unsigned style) {
 // The wx window of a Dialog; routes its events to the owner while it has one.
 class DialogFrame : public wxDialog {
  public:
-  DialogFrame(Dialog* owner, wxWindow* parent, const wxString& title)
-      : wxDialog(parent, wxID_ANY, title, wxDefaultPosition, wxDefaultSize,
-                 wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX),
+  DialogFrame(Dialog* owner, wxWindow* parent, const wxString& title, unsigned windowStyle)
+      : wxDialog(parent, wxID_ANY, title, wxDefaultPosition, wxDefaultSize, frameStyle(windowStyle)),
         m_owner(owner) {
     SetBackgroundStyle(wxBG_STYLE_PAINT);
     Bind(wxEVT_PAINT, &DialogFrame::onPaint, this);
@@ -105,6 +129,13 @@ class DialogFrame : public wxDialog {
     Bind(wxEVT_LISTBOX_DCLICK, command(LBN_DBLCLK));
     Bind(wxEVT_CHOICE, command(CBN_SELCHANGE));
     Bind(wxEVT_TEXT, command(EN_CHANGE));
+    auto tree = [this](int code) {
+      return [this, code](wxTreeEvent& e) {
+        if (m_owner != nullptr && e.GetId() > 0) m_owner->dispatchTree(e.GetId(), code, toHandle(e.GetItem()));
+      };
+    };
+    Bind(wxEVT_TREE_SEL_CHANGED, tree(TVN_SELCHANGED));
+    Bind(wxEVT_TREE_ITEM_EXPANDING, tree(TVN_ITEMEXPANDING));
   }
   void Detach() { m_owner = nullptr; }
   Dialog* Owner() const { return m_owner; }
@@ -236,6 +267,82 @@ void Control::SetLimitText(int characters) {
   if (auto* t = dynamic_cast<wxTextCtrl*>(m_window)) t->SetMaxLength(characters > 0 ? characters : 0);
 }
 
+namespace {
+wxTreeCtrl* asTree(wxWindow* w) { return dynamic_cast<wxTreeCtrl*>(w); }
+}  // namespace
+
+void Control::SetTreeImages(const std::vector<int>& iconIds) {
+  wxTreeCtrl* tree = asTree(m_window);
+  if (tree == nullptr) return;
+  auto* images = new wxImageList(16, 16, true, static_cast<int>(iconIds.size()));
+  for (int id : iconIds) {
+    wxBitmap icon = LoadIconResource(id, 16);
+    images->Add(icon.IsOk() ? icon : wxBitmap(16, 16));
+  }
+  tree->AssignImageList(images);
+}
+
+void Control::SetTreeTextColour(std::uint32_t colour) {
+  if (wxTreeCtrl* tree = asTree(m_window))
+    tree->SetForegroundColour(wxColour(colour & 0xFF, (colour >> 8) & 0xFF, (colour >> 16) & 0xFF));
+}
+
+Control::TreeItem Control::InsertTreeItem(TreeItem parent, std::u16string_view text, int image,
+                                          std::u16string_view data) {
+  wxTreeCtrl* tree = asTree(m_window);
+  if (tree == nullptr) return 0;
+  wxTreeItemId under = parent != 0 ? fromHandle(parent) : tree->GetRootItem();
+  return toHandle(tree->AppendItem(under, ToWx(text), image, image, new TreeData(data)));
+}
+
+Control::TreeItem Control::GetTreeChild(TreeItem item) const {
+  wxTreeCtrl* tree = asTree(m_window);
+  if (tree == nullptr) return 0;
+  wxTreeItemIdValue cookie;
+  return toHandle(tree->GetFirstChild(item != 0 ? fromHandle(item) : tree->GetRootItem(), cookie));
+}
+
+Control::TreeItem Control::GetTreeNextSibling(TreeItem item) const {
+  wxTreeCtrl* tree = asTree(m_window);
+  return tree != nullptr && item != 0 ? toHandle(tree->GetNextSibling(fromHandle(item))) : 0;
+}
+
+Control::TreeItem Control::GetTreeParent(TreeItem item) const {
+  wxTreeCtrl* tree = asTree(m_window);
+  if (tree == nullptr || item == 0) return 0;
+  wxTreeItemId parent = tree->GetItemParent(fromHandle(item));
+  return parent.IsOk() && parent != tree->GetRootItem() ? toHandle(parent) : 0;
+}
+
+Control::TreeItem Control::GetTreeSelection() const {
+  wxTreeCtrl* tree = asTree(m_window);
+  return tree != nullptr ? toHandle(tree->GetSelection()) : 0;
+}
+
+std::u16string Control::GetTreeText(TreeItem item) const {
+  wxTreeCtrl* tree = asTree(m_window);
+  return tree != nullptr && item != 0 ? FromWx(tree->GetItemText(fromHandle(item))) : u"";
+}
+
+std::u16string Control::GetTreeData(TreeItem item) const {
+  wxTreeCtrl* tree = asTree(m_window);
+  if (tree == nullptr || item == 0) return u"";
+  auto* data = static_cast<TreeData*>(tree->GetItemData(fromHandle(item)));
+  return data != nullptr ? data->data() : u"";
+}
+
+void Control::ExpandTreeItem(TreeItem item) {
+  if (wxTreeCtrl* tree = asTree(m_window); tree != nullptr && item != 0) tree->Expand(fromHandle(item));
+}
+
+void Control::ScrollTreeItemToTop(TreeItem item) {
+  if (wxTreeCtrl* tree = asTree(m_window); tree != nullptr && item != 0) tree->ScrollTo(fromHandle(item));
+}
+
+void Control::SelectTreeItem(TreeItem item) {
+  if (wxTreeCtrl* tree = asTree(m_window); tree != nullptr && item != 0) tree->SelectItem(fromHandle(item));
+}
+
 // ---- Dialog
 
 Dialog::Dialog(int templateId, Dialog* parent) : m_templateId(templateId), m_parent(parent) {
@@ -273,7 +380,7 @@ bool Dialog::makeWindow(Dialog* parent) {
   wxWindow* owner = m_parent != nullptr ? m_parent->m_window : nullptr;
   std::u16string title;
   if (spec->captionId != 0) title = LoadDialogText(spec->captionId);
-  auto* frame = new DialogFrame(this, owner, ToWx(title));
+  auto* frame = new DialogFrame(this, owner, ToWx(title), spec->windowStyle);
   m_window = frame;
   frame->SetClientSize(spec->width, spec->height);
   if (m_iconId != 0) SetIcon(m_iconId);
@@ -359,6 +466,11 @@ bool Dialog::makeWindow(Dialog* parent) {
           break;
         case ControlKind::Progress:
           w = new wxGauge(frame, wid, 100, at, size);
+          break;
+        case ControlKind::Tree:
+          w = new wxTreeCtrl(frame, wid, at, size,
+                             wxTR_HAS_BUTTONS | wxTR_LINES_AT_ROOT | wxTR_HIDE_ROOT | wxTR_SINGLE | border);
+          static_cast<wxTreeCtrl*>(w)->AddRoot(wxEmptyString);
           break;
         case ControlKind::Tab:
         case ControlKind::Custom:
@@ -481,6 +593,13 @@ void Dialog::dispatchCommand(int id, int code) {
 }
 
 void Dialog::SendCommand(int id, int code) { dispatchCommand(id, code); }
+
+void Dialog::dispatchTree(int id, int code, std::uintptr_t item) {
+  const std::uintptr_t outer = m_notifyItem;
+  m_notifyItem = item;
+  dispatchCommand(id, code);
+  m_notifyItem = outer;
+}
 
 void Dialog::onKey(int virtualKey, bool& handled) {
   handled = PreTranslateKey(virtualKey) != FALSE;
@@ -619,6 +738,19 @@ void Dialog::KillTimer(UINT_PTR id) {
   it->second->Stop();
   delete it->second;
   m_timers.erase(it);
+}
+
+bool Dialog::SetTransparent(int alpha) {
+  if (m_window == nullptr || !m_window->CanSetTransparent()) return false;
+  return m_window->SetTransparent(static_cast<wxByte>(std::clamp(alpha, 0, 255)));
+}
+
+void Dialog::GetDisplayAreas(ScreenRect* display, ScreenRect* workArea) const {
+  int index = m_window != nullptr ? wxDisplay::GetFromWindow(m_window) : wxNOT_FOUND;
+  wxDisplay screen(index == wxNOT_FOUND ? 0u : static_cast<unsigned>(index));
+  auto toRect = [](const wxRect& r) { return ScreenRect{r.x, r.y, r.x + r.width, r.y + r.height}; };
+  if (display != nullptr) *display = toRect(screen.GetGeometry());
+  if (workArea != nullptr) *workArea = toRect(screen.GetClientArea());
 }
 
 void Dialog::BeginWaitCursor() {

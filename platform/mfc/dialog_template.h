@@ -25,6 +25,7 @@ enum class ControlKind {
   Tab,          // owner-drawn tabs
   Progress,
   Custom,       // drawn by the dialog itself
+  Tree,         // folder tree: expand buttons and lines at the root, one selection
 };
 
 // Style bits of a control; zero is a visible, enabled, left-aligned control.
@@ -62,12 +63,20 @@ struct ControlTemplate {
   int limit = 0;       // Edit: most characters, 0 for no limit
 };
 
+// Forms of a dialog's own window; zero is a captioned dialog with a
+// taskbar entry when it has no owner.
+enum WindowStyle : unsigned {
+  kWindowTopMost = 1u << 0,     // stays above ordinary windows
+  kWindowToolWindow = 1u << 1,  // a pop-up: no caption or frame, no taskbar entry
+};
+
 struct DialogTemplate {
   int id = 0;          // template number
   int captionId = 0;   // base string number of the title, 0 for none
   int width = 0;       // client area in pixels
   int height = 0;
   std::vector<ControlTemplate> controls;
+  unsigned windowStyle = 0;  // WindowStyle bits
 };
 
 // Templates register themselves at start-up (one file per dialog); a second
