@@ -2,10 +2,14 @@
 
 #include <gtk/gtk.h>
 #include <wx/button.h>
+#include <wx/gauge.h>
+#include <wx/mstream.h>
+#include <wx/statbmp.h>
 #include <wx/textctrl.h>
 
 #include "mainapp/controls/my_button.h"
 #include "mainapp/controls/my_static.h"
+#include "mainapp/controls/picture_ex.h"
 #include "platform/mfc/wx_support.h"
 #include "platform/prompter/unmount_retry_prompt.h"
 #include "platform/ui/message_box.h"
@@ -34,6 +38,8 @@ LogicDialogView::LogicDialogView(DialogLogic& logic, mfc::Dialog* parent)
         SetControlFactory(c.id, CMyStatic::Factory());
       } else if ((c.kind == mfc::ControlKind::Button || c.kind == mfc::ControlKind::DefButton) && c.imageId != 0) {
         SetControlFactory(c.id, CMyButton::Factory());
+      } else if (c.kind == mfc::ControlKind::Custom && c.imageId != 0) {
+        SetControlFactory(c.id, CPictureEx::Factory());  // an animation: the GIF resource `imageId`
       }
     }
   }
@@ -63,6 +69,15 @@ BOOL LogicDialogView::OnInitDialog() {
       }
     }
   }
+  // Pointer movement over the window or any control reaches the logic.
+  if (WxWindow() != nullptr) {
+    auto moved = [this](wxMouseEvent& e) {
+      m_logic.OnMouseMove();
+      e.Skip();
+    };
+    WxWindow()->Bind(wxEVT_MOTION, moved);
+    for (mfc::Control* c : Controls()) c->Window()->Bind(wxEVT_MOTION, moved);
+  }
   m_logic.InitDialog(*this);
   if (m_abandoned) Dialog::SetTimer(kAbandonTimer, 100);
   return TRUE;
@@ -73,6 +88,8 @@ void LogicDialogView::OnDestroy() { m_logic.Destroy(); }
 void LogicDialogView::OnUnmappedCommand(int id, int code) {
   if (code == mfc::BN_CLICKED) m_logic.OnCommand(id);
   else if (code == mfc::CBN_SELCHANGE) m_logic.OnSelectionChange(id);
+  else if (code == mfc::TVN_ITEMEXPANDING) m_logic.OnTreeExpanding(id, NotifyItem());
+  else if (code == mfc::TVN_SELCHANGED) m_logic.OnTreeSelChanged(id, NotifyItem());
 }
 
 LRESULT LogicDialogView::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
@@ -265,6 +282,107 @@ int LogicDialogView::GetItemData(int id, int index) {
 std::u16string LogicDialogView::GetItemText(int id, int index) {
   mfc::Control* c = GetDlgItem(id);
   return c != nullptr ? c->GetText(index) : u"";
+}
+
+void LogicDialogView::ShowDialogWindow(bool show) {
+  ShowWindow(show ? mfc::SW_SHOW : mfc::SW_HIDE);
+  if (show) BringWindowToTop();
+}
+
+void LogicDialogView::MoveDialogWindow(int x, int y) {
+  if (WxWindow() != nullptr) WxWindow()->Move(x, y);
+}
+
+void LogicDialogView::GetWindowSize(int* width, int* height) {
+  const mfc::Rect r = GetWindowRect();
+  *width = r.width;
+  *height = r.height;
+}
+
+void LogicDialogView::SetWindowAlpha(int alpha) { SetTransparent(alpha); }
+
+void LogicDialogView::GetTaskbar(mfc::ScreenRect* taskbar, mfc::ScreenRect* workArea) {
+  mfc::ScreenRect display;
+  GetDisplayAreas(&display, workArea);
+  *taskbar = mfc::TaskbarRect(display, *workArea);
+}
+
+bool LogicDialogView::PlayAnimation(int id, int gifResource) {
+  CPictureEx* picture = CPictureEx::From(GetDlgItem(id));
+  if (picture == nullptr || !picture->LoadFromResource(gifResource)) return false;
+  picture->StartDrawing();
+  return true;
+}
+
+// Progress bars here; their range starts at 0.
+void LogicDialogView::SetRange(int id, int minimum, int maximum) {
+  mfc::Control* c = GetDlgItem(id);
+  if (auto* gauge = c != nullptr ? dynamic_cast<wxGauge*>(c->Window()) : nullptr)
+    gauge->SetRange(std::max(maximum - minimum, 1));
+}
+
+void LogicDialogView::SetPos(int id, int position) {
+  mfc::Control* c = GetDlgItem(id);
+  if (auto* gauge = c != nullptr ? dynamic_cast<wxGauge*>(c->Window()) : nullptr)
+    gauge->SetValue(std::clamp(position, 0, gauge->GetRange()));
+}
+
+int LogicDialogView::GetPos(int id) {
+  mfc::Control* c = GetDlgItem(id);
+  auto* gauge = c != nullptr ? dynamic_cast<wxGauge*>(c->Window()) : nullptr;
+  return gauge != nullptr ? gauge->GetValue() : 0;
+}
+
+bool LogicDialogView::SetPicture(int id, const std::uint8_t* bmpFile, std::size_t size, int width, int height) {
+  mfc::Control* c = GetDlgItem(id);
+  auto* picture = c != nullptr ? dynamic_cast<wxStaticBitmap*>(c->Window()) : nullptr;
+  if (picture == nullptr || bmpFile == nullptr || size == 0 || width <= 0 || height <= 0) return false;
+  wxMemoryInputStream stream(bmpFile, size);
+  wxImage image;
+  if (!image.LoadFile(stream, wxBITMAP_TYPE_BMP) || !image.IsOk()) return false;
+  // Whole pixels stay sharp: no smoothing between the picture's blocks.
+  if (image.GetWidth() != width || image.GetHeight() != height) image.Rescale(width, height, wxIMAGE_QUALITY_NEAREST);
+  picture->SetBitmap(wxBitmap(image));
+  picture->SetSize(width, height);
+  return true;
+}
+
+void LogicDialogView::SetTreeImages(int id, const std::vector<int>& iconIds) {
+  if (mfc::Control* c = GetDlgItem(id)) c->SetTreeImages(iconIds);
+}
+void LogicDialogView::SetTreeTextColour(int id, std::uint32_t colour) {
+  if (mfc::Control* c = GetDlgItem(id)) c->SetTreeTextColour(colour);
+}
+TreeItem LogicDialogView::InsertTreeItem(int id, TreeItem parent, std::u16string_view text, int image,
+                                         std::u16string_view data) {
+  mfc::Control* c = GetDlgItem(id);
+  return c != nullptr ? c->InsertTreeItem(parent, text, image, data) : 0;
+}
+TreeItem LogicDialogView::GetTreeChild(int id, TreeItem item) {
+  mfc::Control* c = GetDlgItem(id);
+  return c != nullptr ? c->GetTreeChild(item) : 0;
+}
+TreeItem LogicDialogView::GetTreeNextSibling(int id, TreeItem item) {
+  mfc::Control* c = GetDlgItem(id);
+  return c != nullptr ? c->GetTreeNextSibling(item) : 0;
+}
+TreeItem LogicDialogView::GetTreeParent(int id, TreeItem item) {
+  mfc::Control* c = GetDlgItem(id);
+  return c != nullptr ? c->GetTreeParent(item) : 0;
+}
+std::u16string LogicDialogView::GetTreeText(int id, TreeItem item) {
+  mfc::Control* c = GetDlgItem(id);
+  return c != nullptr ? c->GetTreeText(item) : u"";
+}
+std::u16string LogicDialogView::GetTreeData(int id, TreeItem item) {
+  mfc::Control* c = GetDlgItem(id);
+  return c != nullptr ? c->GetTreeData(item) : u"";
+}
+void LogicDialogView::ExpandTreeItem(int id, TreeItem item) {
+  if (mfc::Control* c = GetDlgItem(id)) c->ExpandTreeItem(item);
+}
+void LogicDialogView::ScrollTreeItemToTop(int id, TreeItem item) {
+  if (mfc::Control* c = GetDlgItem(id)) c->ScrollTreeItemToTop(item);
 }
 
 ModalRunner MakeModalRunner() {

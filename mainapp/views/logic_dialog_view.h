@@ -56,6 +56,28 @@ class LogicDialogView final : public mfc::Dialog, public DialogControls {
   int GetCurSel(int id) override;
   int GetItemData(int id, int index) override;
   std::u16string GetItemText(int id, int index) override;
+  void ShowDialogWindow(bool show) override;
+  void MoveDialogWindow(int x, int y) override;
+  void GetWindowSize(int* width, int* height) override;
+  void SetWindowAlpha(int alpha) override;
+  void SetRoundedWindow(int ellipse, std::uint32_t colour) override { SetRoundedFrame(ellipse, colour); }
+  void GetTaskbar(mfc::ScreenRect* taskbar, mfc::ScreenRect* workArea) override;
+  bool PlayAnimation(int id, int gifResource) override;
+  void SetRange(int id, int minimum, int maximum) override;
+  void SetPos(int id, int position) override;
+  int GetPos(int id) override;
+  bool SetPicture(int id, const std::uint8_t* bmpFile, std::size_t size, int width, int height) override;
+  void SetTreeImages(int id, const std::vector<int>& iconIds) override;
+  void SetTreeTextColour(int id, std::uint32_t colour) override;
+  TreeItem InsertTreeItem(int id, TreeItem parent, std::u16string_view text, int image,
+                          std::u16string_view data) override;
+  TreeItem GetTreeChild(int id, TreeItem item) override;
+  TreeItem GetTreeNextSibling(int id, TreeItem item) override;
+  TreeItem GetTreeParent(int id, TreeItem item) override;
+  std::u16string GetTreeText(int id, TreeItem item) override;
+  std::u16string GetTreeData(int id, TreeItem item) override;
+  void ExpandTreeItem(int id, TreeItem item) override;
+  void ScrollTreeItemToTop(int id, TreeItem item) override;
 
  protected:
   BOOL OnInitDialog() override;

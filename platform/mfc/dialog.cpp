@@ -7,6 +7,7 @@
 #include <wx/checkbox.h>
 #include <wx/choice.h>
 #include <wx/dcbuffer.h>
+#include <wx/dcmemory.h>
 #include <wx/dialog.h>
 #include <wx/display.h>
 #include <wx/frame.h>
@@ -145,6 +146,13 @@ class DialogFrame : public wxDialog {
     wxAutoBufferedPaintDC dc(this);
     dc.SetBackground(wxBrush(GetBackgroundColour()));
     dc.Clear();
+    if (m_owner != nullptr && m_owner->m_roundEllipse > 0) {
+      // The outline along the rounded edge, in a quiet grey.
+      const wxSize size = GetClientSize();
+      dc.SetBrush(wxBrush(GetBackgroundColour()));
+      dc.SetPen(wxPen(wxColour(0x94, 0xA3, 0xB8)));
+      dc.DrawRoundedRectangle(0, 0, size.x, size.y, m_owner->m_roundEllipse / 2.0);
+    }
     if (m_owner != nullptr && m_owner->m_backgroundId != 0) {
       const wxBitmap& picture = m_owner->BackgroundPicture();
       if (picture.IsOk()) dc.DrawBitmap(picture, 0, 0);
@@ -738,6 +746,26 @@ void Dialog::KillTimer(UINT_PTR id) {
   it->second->Stop();
   delete it->second;
   m_timers.erase(it);
+}
+
+void Dialog::SetRoundedFrame(int ellipse, std::uint32_t colour) {
+  m_roundEllipse = ellipse;
+  if (m_window == nullptr) return;
+  m_window->SetBackgroundColour(wxColour(colour & 0xFF, (colour >> 8) & 0xFF, (colour >> 16) & 0xFF));
+  const wxSize size = m_window->GetClientSize();
+  // The window's shape: a rounded rectangle one pixel larger than the
+  // client area, as the outline is drawn inside it.
+  wxBitmap mask(size.x + 1, size.y + 1);
+  {
+    wxMemoryDC dc(mask);
+    dc.SetBackground(*wxBLACK_BRUSH);
+    dc.Clear();
+    dc.SetBrush(*wxWHITE_BRUSH);
+    dc.SetPen(*wxWHITE_PEN);
+    dc.DrawRoundedRectangle(0, 0, size.x + 1, size.y + 1, ellipse / 2.0);
+  }
+  m_window->SetShape(wxRegion(mask, *wxBLACK));
+  m_window->Refresh();
 }
 
 bool Dialog::SetTransparent(int alpha) {

@@ -196,6 +196,12 @@ class Dialog {
   void SetTimer(UINT_PTR id, UINT milliseconds);
   void KillTimer(UINT_PTR id);
 
+  // A window with round corners (`ellipse` the corners' ellipse diameter,
+  // as a rounded-rectangle region takes it) filled with `colour`
+  // (0x00BBGGRR) and outlined along its rounded edge.
+  void SetRoundedFrame(int ellipse, std::uint32_t colour);
+  int RoundedFrameEllipse() const { return m_roundEllipse; }
+
   // Opacity 0-255 of the whole window where a compositor can blend it;
   // false (and nothing changes) where none can.
   bool SetTransparent(int alpha);
@@ -270,6 +276,7 @@ class Dialog {
   std::shared_ptr<ModalSession> m_session;
   bool m_modal = false;  // UI thread: the window belongs to a modal run
   std::uintptr_t m_notifyItem = 0;
+  int m_roundEllipse = 0;
 };
 
 }  // namespace lockvane::mfc
