@@ -119,6 +119,7 @@ void MainProgram::Shutdown() {
   if (m_view && m_view->HasWindow()) m_view->KillTimer(kEventPollTimer);
   m_events.reset();
   if (m_shell) m_shell->Shutdown();
+  m_dialogs.DestroyPopups();
   if (m_tray) m_tray->Remove();
   if (m_view) m_view->DestroyWindow();
   m_shell.reset();

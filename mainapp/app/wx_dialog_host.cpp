@@ -2,6 +2,8 @@
 
 #include <wx/dirdlg.h>
 
+#include "mainapp/dialogs/notify_message_dialog.h"
+#include "mainapp/dialogs/tip_dialogs.h"
 #include "mainapp/shell/shell_ids.h"
 #include "mainapp/views/logic_dialog_view.h"
 #include "platform/mfc/dialog_session.h"
@@ -102,8 +104,69 @@ void WxDialogHost::SetCreateBoxChoices(const shell::CreateBoxChoices& choices) {
   ApplyCreateBoxChoices(m_create, choices);
 }
 
+WxDialogHost::Popup& WxDialogHost::tip(shell::TipKind kind) {
+  Popup& popup = m_tips[kind];
+  if (!popup.view) {
+    const TipKind which = kind == shell::TipKind::Initial           ? TipKind::Initial
+                          : kind == shell::TipKind::TemporaryUnlock ? TipKind::TemporaryUnlock
+                                                                    : TipKind::Removable;
+    popup.logic = std::make_unique<CTipDlg>(which);
+    popup.view = std::make_unique<LogicDialogView>(*popup.logic);
+    popup.view->Create();
+  }
+  return popup;
+}
+
+void WxDialogHost::ShowTip(shell::TipKind kind, int x, int y) {
+  Popup& popup = tip(kind);
+  if (!popup.view->HasWindow()) return;
+  static_cast<CTipDlg&>(*popup.logic).PrepareToShow();
+  popup.view->MoveDialogWindow(x, y);
+  popup.view->ShowDialogWindow(true);
+}
+
+void WxDialogHost::HideTip(shell::TipKind kind) {
+  auto it = m_tips.find(kind);
+  if (it != m_tips.end() && it->second.view) it->second.view->ShowWindow(mfc::SW_HIDE);
+}
+
+bool WxDialogHost::IsTipVisible(shell::TipKind kind) {
+  auto it = m_tips.find(kind);
+  return it != m_tips.end() && it->second.view && it->second.view->IsWindowVisible();
+}
+
+std::pair<int, int> WxDialogHost::TipSize(shell::TipKind kind) {
+  Popup& popup = tip(kind);
+  const auto& logic = static_cast<CTipDlg&>(*popup.logic);
+  return {logic.width(), logic.height()};
+}
+
 void WxDialogHost::AddNotification(const std::u16string& text) {
   TraceMessage("notice: %s\n", text::Utf16ToUtf8(text).c_str());
+  mfc::UiLoop* loop = mfc::GetUiLoop();
+  if (loop == nullptr) return;
+  auto show = [this, text] {
+    if (!m_notify.view) {
+      m_notify.logic = std::make_unique<CNotifyMessageDlg>();
+      m_notify.view = std::make_unique<LogicDialogView>(*m_notify.logic);
+      m_notify.view->Create();
+    }
+    static_cast<CNotifyMessageDlg&>(*m_notify.logic).AddMessage(text);
+  };
+  if (loop->IsUiThread()) {
+    show();
+  } else {
+    loop->Post(show);
+  }
+}
+
+WxDialogHost::~WxDialogHost() { DestroyPopups(); }
+
+void WxDialogHost::DestroyPopups() {
+  for (auto& [kind, popup] : m_tips) popup.view.reset();
+  m_tips.clear();
+  m_notify.view.reset();
+  m_notify.logic.reset();
 }
 
 }  // namespace lockvane::mainapp

@@ -1,20 +1,23 @@
 #pragma once
 // The shell's dialog host on the window layer: the password, phone-code,
-// set-up, create, warning and delete prompts run as their dialogs in real
-// windows (a dialog session on the UI thread for any calling thread). The
-// options, backup, about and other windows of the console are not part of
-// this program yet: asking for one ends at once with IDCANCEL.
+// set-up, create, warning, delete, About and phone-app windows run as their
+// dialogs in real windows (a dialog session on the UI thread for any calling
+// thread); the tips and the notification pop-up are modeless windows made
+// once and shown and hidden. The options, backup and other windows of the
+// console are not part of this program yet: asking for one ends at once
+// with IDCANCEL.
 #include <map>
+#include <memory>
 #include <mutex>
 #include <vector>
 
 #include "mainapp/dialogs/shell_dialogs.h"
 #include "mainapp/dialogs/vdisk_create_dialog.h"
 #include "mainapp/shell/dialog_host.h"
+#include "mainapp/views/logic_dialog_view.h"
 
 namespace lockvane::mainapp {
 
-class LogicDialogView;
 
 class WxDialogHost final : public shell::DialogHost {
  public:
@@ -30,14 +33,15 @@ class WxDialogHost final : public shell::DialogHost {
   void EndAll();
   void SetCreateBoxChoices(const shell::CreateBoxChoices& choices) override;
 
-  // The tip windows are not built: nothing shows.
-  void ShowTip(shell::TipKind, int, int) override {}
-  void HideTip(shell::TipKind) override {}
-  bool IsTipVisible(shell::TipKind) override { return false; }
-  std::pair<int, int> TipSize(shell::TipKind) override { return {0, 0}; }
-
-  // The pop-up window is not built: notices go to the trace.
+  // The tips and the pop-up: UI thread (the shell's own).
+  void ShowTip(shell::TipKind kind, int x, int y) override;
+  void HideTip(shell::TipKind kind) override;
+  bool IsTipVisible(shell::TipKind kind) override;
+  std::pair<int, int> TipSize(shell::TipKind kind) override;
   void AddNotification(const std::u16string& text) override;
+  // Destroys the modeless windows (UI thread, before the program's end).
+  void DestroyPopups();
+  ~WxDialogHost() override;
   void OpenUpdateCheck() override {}
   void ConfigPasswordChecked(int) override {}
 
@@ -52,7 +56,16 @@ class WxDialogHost final : public shell::DialogHost {
   };
   int runSession(shell::DialogKind kind, DialogLogic& logic);
 
+  struct Popup {
+    std::unique_ptr<DialogLogic> logic;
+    std::unique_ptr<LogicDialogView> view;
+  };
+  // The tip of a kind, made on first use.
+  Popup& tip(shell::TipKind kind);
+
   HWND m_main;
+  std::map<shell::TipKind, Popup> m_tips;
+  Popup m_notify;
   std::mutex m_lock;
   // The open sessions of each kind, outermost first: the set-up's welcome
   // window runs inside the set-up's session.

@@ -1,11 +1,13 @@
 #include "mainapp/dialogs/shell_dialogs.h"
 
+#include "mainapp/dialogs/about_dialogs.h"
 #include "mainapp/dialogs/delete_cloud_prompt_dialog.h"
 #include "mainapp/dialogs/key_setup_dialog.h"
 #include "mainapp/dialogs/otp_unlock_dialog.h"
 #include "mainapp/dialogs/password_dialog.h"
 #include "mainapp/dialogs/symantec_dialog.h"
 #include "mainapp/dialogs/welcome_dialog.h"
+#include "mainapp/shell/user_mode_pipe.h"
 #include "platform/ui/message_box.h"
 
 namespace lockvane::mainapp {
@@ -52,6 +54,29 @@ DialogResult RunKeySetup(const DialogRequest& request, const ShellDialogHooks& h
   return result;
 }
 
+OpenWebPage webPageOpener(const ShellDialogHooks& hooks) {
+  if (hooks.openWebPage) return hooks.openWebPage;
+  return [](const std::u16string& address) {
+    lockvane::shell::SendUserModePipeMessage(lockvane::shell::USERPIPE_OPEN_URL, 0, &address);
+  };
+}
+
+DialogResult RunAbout(const DialogRequest& request, const ShellDialogHooks& hooks) {
+  DialogResult result;
+  CAboutDlg dialog(webPageOpener(hooks));
+  dialog.SetAboutDialogKeyInfo(request.token.deviceSerial, request.token.recordSerial,
+                               static_cast<int>(request.token.source));
+  result.result = hooks.run(dialog, kNeverAbandoned);
+  return result;
+}
+
+DialogResult RunGetApp(const ShellDialogHooks& hooks) {
+  DialogResult result;
+  CGetLockvaneAppDlg dialog(webPageOpener(hooks));
+  result.result = hooks.run(dialog, kNeverAbandoned);
+  return result;
+}
+
 DialogResult RunCreateBox(const ShellDialogHooks& hooks, CVDiskCreateDlg& create) {
   DialogResult result;
   create.SetChosenItem(kCloudItem);
@@ -76,6 +101,8 @@ bool IsLibraryDialog(DialogKind kind) {
     case DialogKind::CreateBox:
     case DialogKind::Symantec:
     case DialogKind::DeleteCloudPrompt:
+    case DialogKind::About:
+    case DialogKind::GetApp:
       return true;
     default:
       return false;
@@ -95,6 +122,10 @@ DialogResult RunLibraryDialog(const DialogRequest& request, const ShellDialogHoo
       return RunKeySetup(request, hooks);
     case DialogKind::CreateBox:
       return RunCreateBox(hooks, create);
+    case DialogKind::About:
+      return RunAbout(request, hooks);
+    case DialogKind::GetApp:
+      return RunGetApp(hooks);
     case DialogKind::Symantec: {
       DialogResult result;
       SymantecDlg dialog;

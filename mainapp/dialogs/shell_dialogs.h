@@ -20,6 +20,9 @@ struct ShellDialogHooks {
   // The welcome window's two links to the console window (posted messages).
   std::function<void()> showMainWindow;
   std::function<void()> openGetApp;
+  // Opens a web page in the console user's session (the user-session
+  // agent); empty: the user-mode pipe.
+  std::function<void(const std::u16string&)> openWebPage;
 };
 
 // True when the request's kind is one of this library's dialogs.

@@ -91,7 +91,7 @@ wxTreeItemId fromHandle(std::uintptr_t item) { return wxTreeItemId(reinterpret_c
 
 long frameStyle(unsigned windowStyle) {
   long style = wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX;
-  if (windowStyle & kWindowToolWindow) style = wxBORDER_NONE | wxFRAME_NO_TASKBAR | wxFRAME_TOOL_WINDOW;
+  if (windowStyle & kWindowToolWindow) style = wxBORDER_NONE | wxFRAME_NO_TASKBAR | wxFRAME_TOOL_WINDOW | wxFRAME_SHAPED;
   if (windowStyle & kWindowTopMost) style |= wxSTAY_ON_TOP;
   return style;
 }
@@ -429,9 +429,10 @@ bool Dialog::makeWindow(Dialog* parent) {
           }
           // Icons scale to their rect, as an icon static loads the icon at its size.
           wxBitmap picture = LoadIconResource(c.imageId, std::min(c.rect.width, c.rect.height));
-          if (!picture.IsOk()) {
-            wxImage image = LoadBitmapResource(c.imageId).ConvertToImage();
-            if (image.IsOk()) picture = wxBitmap(image.Scale(c.rect.width, c.rect.height, wxIMAGE_QUALITY_HIGH));
+          if (!picture.IsOk() && c.imageId != 0) {
+            wxBitmap bitmap = LoadBitmapResource(c.imageId);
+            if (bitmap.IsOk())
+              picture = wxBitmap(bitmap.ConvertToImage().Scale(c.rect.width, c.rect.height, wxIMAGE_QUALITY_HIGH));
           }
           w = new wxStaticBitmap(frame, wid, picture.IsOk() ? picture : wxBitmap(1, 1), at, size);
           break;

@@ -14,20 +14,20 @@ constexpr unsigned kTipWindow = kWindowToolWindow;
 
 // An arrow icon on the left, the text beside it, the box and OK below.
 DialogTemplate InitialTipTemplate() {
-  return {IDD_INITIAL_TIP, 0, 300, 112, {
+  return {IDD_INITIAL_TIP, 0, 340, 112, {
       {IDC_INITIAL_TIP_PICTURE, ControlKind::Picture, {16, 16, 24, 24}, 0, 0, IDI_TIP_NEXT},
-      {IDC_INITIAL_TIP_TEXT, ControlKind::Static, {48, 16, 236, 40}, kMultiline, IDS_INITIAL_TIP},
-      {IDC_INITIAL_TIP_CHECK, ControlKind::CheckBox, {16, 68, 180, 28}, kTabStop, IDS_TIP_DONT_SHOW},
-      {IDOK, ControlKind::DefButton, {204, 68, 80, 28}, kTabStop, IDS_OK},
+      {IDC_INITIAL_TIP_TEXT, ControlKind::Static, {48, 16, 276, 40}, kMultiline, IDS_INITIAL_TIP},
+      {IDC_INITIAL_TIP_CHECK, ControlKind::CheckBox, {16, 68, 228, 28}, kTabStop, IDS_TIP_DONT_SHOW},
+      {IDOK, ControlKind::DefButton, {252, 68, 72, 28}, kTabStop, IDS_OK},
   }, kTipWindow};
 }
 
 DialogTemplate TemporaryUnlockTipTemplate() {
-  return {IDD_TEMP_UNLOCK_TIP, 0, 300, 112, {
+  return {IDD_TEMP_UNLOCK_TIP, 0, 340, 112, {
       {IDC_TEMP_UNLOCK_TIP_PICTURE, ControlKind::Picture, {16, 16, 24, 24}, 0, 0, IDI_TIP_PREVIOUS},
-      {IDC_TEMP_UNLOCK_TIP_TEXT, ControlKind::Static, {48, 16, 236, 44}, kMultiline, IDS_TEMP_UNLOCK_TIP},
-      {IDC_TEMP_UNLOCK_TIP_CHECK, ControlKind::CheckBox, {16, 68, 180, 28}, kTabStop, IDS_TIP_DONT_SHOW},
-      {IDOK, ControlKind::DefButton, {204, 68, 80, 28}, kTabStop, IDS_OK},
+      {IDC_TEMP_UNLOCK_TIP_TEXT, ControlKind::Static, {48, 16, 276, 44}, kMultiline, IDS_TEMP_UNLOCK_TIP},
+      {IDC_TEMP_UNLOCK_TIP_CHECK, ControlKind::CheckBox, {16, 68, 228, 28}, kTabStop, IDS_TIP_DONT_SHOW},
+      {IDOK, ControlKind::DefButton, {252, 68, 72, 28}, kTabStop, IDS_OK},
   }, kTipWindow};
 }
 
@@ -36,8 +36,8 @@ DialogTemplate RemovableTipTemplate() {
   return {IDD_REMOVABLE_TIP, 0, 372, 268, {
       {IDC_REMOVABLE_TIP_ANIMATION, ControlKind::Custom, {16, 16, 340, 130}, 0, 0, kRemovableTipGif},
       {IDC_REMOVABLE_TIP_TEXT, ControlKind::Static, {16, 156, 340, 56}, kMultiline, IDS_REMOVABLE_TIP},
-      {IDC_REMOVABLE_TIP_CHECK, ControlKind::CheckBox, {16, 224, 220, 28}, kTabStop, IDS_TIP_DONT_SHOW},
-      {IDOK, ControlKind::DefButton, {244, 224, 112, 28}, kTabStop, IDS_I_UNDERSTAND},
+      {IDC_REMOVABLE_TIP_CHECK, ControlKind::CheckBox, {16, 224, 232, 28}, kTabStop, IDS_TIP_DONT_SHOW},
+      {IDOK, ControlKind::DefButton, {256, 224, 100, 28}, kTabStop, IDS_I_UNDERSTAND},
   }, kTipWindow};
 }
 

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "mainapp/dialogs/about_dialogs.h"
+#include "mainapp/dialogs/templates/about_dialogs.h"
 #include "mainapp/dialogs/templates/delete_cloud_prompt_dialog.h"
 #include "mainapp/dialogs/templates/dialog_templates.h"
 #include "mainapp/dialogs/templates/otp_unlock_dialog.h"
@@ -155,8 +157,31 @@ TEST_F(ShellDialogsTest, TheWarningAndTheDeletePromptAnswerInTheFlag) {
 }
 
 TEST_F(ShellDialogsTest, OtherKindsAreNotThisLibrarys) {
-  for (DialogKind kind : {DialogKind::About, DialogKind::Config, DialogKind::UserDefinedCloud, DialogKind::GetApp})
+  for (DialogKind kind : {DialogKind::Config, DialogKind::Backup, DialogKind::ExportKey})
     EXPECT_FALSE(IsLibraryDialog(kind));
+}
+
+TEST_F(ShellDialogsTest, AboutShowsTheRequestsTokenAndItsLinkAndTheStoreButtonsGoThroughTheWebPageHook) {
+  std::vector<std::u16string> pages;
+  hooks.openWebPage = [&](const std::u16string& page) { pages.push_back(page); };
+  DialogRequest request;
+  request.kind = DialogKind::About;
+  std::strcpy(request.token.deviceSerial, "QM42");
+  std::strcpy(request.token.recordSerial, "QM41");
+  request.token.source = 2;
+  users = {[](DialogLogic& logic, FakeControls& window) {
+    EXPECT_EQ(window.at(IDC_ABOUT_SERIAL).text, u"QM42");
+    EXPECT_EQ(window.at(IDC_ABOUT_ORIGINAL).text, u"Original Dongle :QM41");
+    logic.OnCommand(IDC_ABOUT_LINK);
+    logic.OnCommand(IDOK);
+  }};
+  EXPECT_EQ(RunLibraryDialog(request, hooks, create).result, IDOK);
+  Run(DialogKind::GetApp, {[](DialogLogic& logic, FakeControls&) {
+        logic.OnCommand(IDC_APP_STORE_IPHONE);
+        logic.OnCommand(IDCANCEL);
+      }});
+  EXPECT_EQ(opened, (std::vector<int>{IDD_ABOUT, IDD_GET_APP}));
+  EXPECT_EQ(pages, (std::vector<std::u16string>{kMakerWebSite, kIPhoneStorePage}));
 }
 
 }  // namespace

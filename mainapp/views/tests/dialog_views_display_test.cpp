@@ -18,6 +18,7 @@
 #include "mainapp/dialogs/unmount_retry_dialog.h"
 #include "mainapp/dialogs/vdisk_create_dialog.h"
 #include "mainapp/dialogs/welcome_dialog.h"
+#include "mainapp/dialogs/templates/notify_message_dialog.h"
 #include "mainapp/resources/resources.h"
 #include "mainapp/strings/main_program_strings.h"
 #include "mainapp/views/logic_dialog_view.h"
@@ -100,6 +101,71 @@ TEST_F(DialogViews, AWorkersUnmountQuestionShowsTheRealDialogWhileTheMainThreadR
   EXPECT_EQ(result.result, IDOK);
   EXPECT_EQ(result.force, 1);
   prompter::SetUnmountRetryPresenter({});
+}
+
+}  // namespace
+}  // namespace lockvane::mainapp
+
+#include "mainapp/dialogs/about_dialogs.h"
+#include "mainapp/dialogs/notify_message_dialog.h"
+#include "mainapp/dialogs/tip_dialogs.h"
+
+namespace lockvane::mainapp {
+namespace {
+
+// The pop-ups, About and the phone app's window, each shown the way the
+// program shows it, screenshot in English.
+TEST_F(DialogViews, ThePopUpsAboutAndThePhoneAppWindowBuildWithEveryControl) {
+  struct Shot {
+    std::unique_ptr<DialogLogic> logic;
+    const char* name;
+  };
+  std::vector<Shot> shots;
+  auto about = std::make_unique<CAboutDlg>(OpenWebPage{});
+  about->SetAboutDialogKeyInfo("QM0123456789AB", "QM0000000001CD", 2);
+  shots.push_back({std::move(about), "1500_en"});
+  shots.push_back({std::make_unique<CGetLockvaneAppDlg>(OpenWebPage{}), "2820_en"});
+  shots.push_back({std::make_unique<CTipDlg>(TipKind::Initial), "1900_en"});
+  shots.push_back({std::make_unique<CTipDlg>(TipKind::TemporaryUnlock), "2100_en"});
+  shots.push_back({std::make_unique<CTipDlg>(TipKind::Removable), "2800_en"});
+  for (Shot& shot : shots) {
+    LogicDialogView view(*shot.logic);
+    ASSERT_TRUE(view.Create()) << shot.name;
+    const mfc::DialogTemplate* spec = view.Template();
+    for (const auto& c : spec->controls) {
+      if (c.id != 0xFFFF) {
+        EXPECT_NE(view.GetDlgItem(c.id), nullptr) << shot.name << " " << c.id;
+      }
+    }
+    view.CenterWindow();
+    view.ShowWindow(mfc::SW_SHOW);
+    PumpEvents(400);  // the phone app's QR codes come after 200 ms
+    EXPECT_FALSE(SaveScreenshot(view.WxWindow(), shot.name).empty()) << shot.name;
+    view.DestroyWindow();
+  }
+}
+
+TEST_F(DialogViews, TheNotificationPopUpShowsBesideTheTaskbarAndPages) {
+  CNotifyMessageDlg logic;
+  LogicDialogView view(logic);
+  ASSERT_TRUE(view.Create());
+  logic.AddMessage(u"Safetybox [K:] is locked successfully.");
+  PumpEvents(100);
+  EXPECT_TRUE(view.IsWindowVisible());
+  mfc::ScreenRect display, work;
+  view.GetDisplayAreas(&display, &work);
+  const mfc::Rect at = view.GetWindowRect();
+  EXPECT_EQ(at.x + at.width, work.right - 5);
+  EXPECT_EQ(at.y + at.height, work.bottom - 5);
+  logic.AddMessage(u"The Safetybox [L:] is created and opened successfully.");
+  PumpEvents(300);
+  EXPECT_FALSE(SaveScreenshot(view.WxWindow(), "2300_en").empty());
+  view.SendCommand(IDC_NOTIFY_PREVIOUS);
+  PumpEvents(100);
+  EXPECT_FALSE(SaveScreenshot(view.WxWindow(), "2300_en_paged").empty());
+  view.SendCommand(IDC_NOTIFY_CLOSE);
+  EXPECT_FALSE(view.IsWindowVisible());
+  view.DestroyWindow();
 }
 
 }  // namespace
