@@ -1,7 +1,6 @@
 #include "mainapp/app/wx_dialog_host.h"
 
-#include <wx/dirdlg.h>
-
+#include "mainapp/dialogs/folder_browser_dialog.h"
 #include "mainapp/dialogs/notify_message_dialog.h"
 #include "mainapp/dialogs/tip_dialogs.h"
 #include "mainapp/shell/shell_ids.h"
@@ -17,20 +16,6 @@ namespace lockvane::mainapp {
 using shell::DialogKind;
 using shell::DialogRequest;
 using shell::DialogResult;
-
-namespace {
-
-// The folder browser of the set-up dialog; it runs on the UI thread inside
-// that dialog's session.
-bool ChooseFolder(const std::u16string& title, const std::u16string& prompt, std::u16string* folder) {
-  wxDirDialog dialog(nullptr, mfc::ToWx(prompt.empty() ? title : prompt), wxEmptyString,
-                     wxDD_DEFAULT_STYLE | wxDD_DIR_MUST_EXIST);
-  if (dialog.ShowModal() != wxID_OK) return false;
-  *folder = mfc::FromWx(dialog.GetPath());
-  return true;
-}
-
-}  // namespace
 
 int WxDialogHost::runSession(DialogKind kind, DialogLogic& logic) {
   LogicDialogView view(logic);
@@ -63,7 +48,17 @@ DialogResult WxDialogHost::RunDialog(const DialogRequest& request) {
   const DialogKind kind = request.kind;
   ShellDialogHooks hooks;
   hooks.run = [this, kind](DialogLogic& logic, const std::function<bool()>&) { return runSession(kind, logic); };
-  hooks.chooseFolder = ChooseFolder;
+  // The folder browser runs inside the asking dialog's session and lists
+  // what the console user may open.
+  hooks.chooseFolder = [this, kind](const std::u16string& title, const std::u16string& prompt,
+                                    std::u16string* folder) {
+    CFolderBrowserDlg browser;
+    if (!title.empty()) browser.SetTitle(title);
+    if (!prompt.empty()) browser.SetPrompt(prompt);
+    if (runSession(kind, browser) != IDOK) return false;
+    *folder = browser.GetResult();
+    return true;
+  };
   hooks.showMainWindow = [this] { PostMessageW(m_main, shell::WM_SHOW_MAIN_WINDOW, 0, 0); };
   hooks.openGetApp = [this] { PostMessageW(m_main, shell::WM_OPEN_GET_APP, 0, 0); };
   return RunLibraryDialog(request, hooks, m_create);

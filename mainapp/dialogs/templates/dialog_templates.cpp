@@ -2,6 +2,7 @@
 
 #include "mainapp/dialogs/templates/about_dialogs.h"
 #include "mainapp/dialogs/templates/delete_cloud_prompt_dialog.h"
+#include "mainapp/dialogs/templates/folder_browser_dialog.h"
 #include "mainapp/dialogs/templates/key_setup_dialog.h"
 #include "mainapp/dialogs/templates/notify_message_dialog.h"
 #include "mainapp/dialogs/templates/otp_unlock_dialog.h"
@@ -30,6 +31,7 @@ void RegisterMainProgramDialogs() {
   RegisterDialogTemplate(TemporaryUnlockTipTemplate());
   RegisterDialogTemplate(RemovableTipTemplate());
   RegisterDialogTemplate(NotifyMessageTemplate());
+  RegisterDialogTemplate(FolderBrowserTemplate());
 }
 
 }  // namespace lockvane::mainapp

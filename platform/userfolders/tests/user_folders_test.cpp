@@ -1,0 +1,65 @@
+// The console user's folders and what that user may see, with "nobody" at
+// the console and folders of root's that nobody may or may not open.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
+#include "platform/userfolders/user_folders.h"
+#include "platform/text/utf16.h"
+#include "testsupport/temp_machine.h"
+
+namespace lockvane::userfolders {
+namespace {
+
+namespace fs = std::filesystem;
+
+class UserFoldersTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to make folders another user may not open";
+    std::ofstream(machine.path() / "console_user") << "nobody\n";
+    // nobody passes through the machine folder to the tree below it.
+    chmod(machine.folder().c_str(), 0755);
+    tree = machine.makeFolder("tree");
+    chmod(tree.c_str(), 0755);
+    for (const char* open : {"Work", "Photos"}) fs::create_directories(tree + "/" + open);
+    fs::create_directories(tree + "/RootOnly/Inner");
+    chmod((tree + "/RootOnly").c_str(), 0700);
+    fs::create_directories(tree + "/.cache");
+    std::ofstream(tree + "/notes.txt") << "x";
+    fs::create_symlink("/root", tree + "/LinkToRoot");
+  }
+  lockvane::testing::TempMachine machine;
+  std::string tree;
+};
+
+TEST_F(UserFoldersTest, OnlyFoldersTheConsoleUserMayOpenAreListed) {
+  std::vector<std::u16string> names;
+  ASSERT_TRUE(ListConsoleUserSubfolders(text::Utf8ToUtf16(tree), &names));
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::u16string>{u"Photos", u"Work"}));
+  // Root's own folder cannot be listed, nor anything below it.
+  EXPECT_FALSE(ListConsoleUserSubfolders(text::Utf8ToUtf16(tree + "/RootOnly"), &names));
+  EXPECT_FALSE(ConsoleUserMaySee(text::Utf8ToUtf16(tree + "/RootOnly/Inner")));
+  EXPECT_TRUE(ConsoleUserMaySee(text::Utf8ToUtf16(tree + "/Work")));
+  EXPECT_FALSE(ListConsoleUserSubfolders(u"/root", &names));
+}
+
+TEST_F(UserFoldersTest, TheDesktopAndDocumentsAreTheUsersXdgFoldersAndNobodyAtTheConsoleGivesNone) {
+  std::u16string desktop, documents;
+  ASSERT_TRUE(ConsoleUserFolders(&desktop, &documents));
+  EXPECT_EQ(desktop, u"/nonexistent/Desktop");
+  EXPECT_EQ(documents, u"/nonexistent/Documents");
+  std::ofstream(machine.path() / "console_user") << "no-such-user-here\n";
+  EXPECT_FALSE(ConsoleUserFolders(&desktop, &documents));
+  std::vector<std::u16string> names;
+  EXPECT_FALSE(ListConsoleUserSubfolders(text::Utf8ToUtf16(tree), &names));
+}
+
+}  // namespace
+}  // namespace lockvane::userfolders

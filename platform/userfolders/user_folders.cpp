@@ -1,0 +1,143 @@
+#include "platform/userfolders/user_folders.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+
+#include "platform/drives/host_path.h"
+#include "platform/sessions/sessions.h"
+#include "platform/text/utf16.h"
+
+namespace lockvane::userfolders {
+
+namespace {
+
+struct Account {
+  uid_t uid = 0;
+  gid_t gid = 0;
+  std::vector<gid_t> groups;
+  std::string home;
+};
+
+bool consoleAccount(Account* account) {
+  std::string name;
+  if (!sessions::ConsoleUserName(&name) || name.empty()) return false;
+  struct passwd entry {};
+  struct passwd* found = nullptr;
+  std::vector<char> buffer(16384);
+  if (getpwnam_r(name.c_str(), &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr) return false;
+  account->uid = entry.pw_uid;
+  account->gid = entry.pw_gid;
+  account->home = entry.pw_dir != nullptr ? entry.pw_dir : "";
+  int count = 64;
+  std::vector<gid_t> groups(count);
+  if (getgrouplist(name.c_str(), entry.pw_gid, groups.data(), &count) < 0) {
+    groups.resize(count);
+    if (getgrouplist(name.c_str(), entry.pw_gid, groups.data(), &count) < 0) count = 0;
+  }
+  groups.resize(count);
+  account->groups = std::move(groups);
+  return !account->home.empty();
+}
+
+// The permission bits of `mask` (4 read, 1 search) that apply to the account.
+bool may(const Account& a, const struct stat& st, unsigned mask) {
+  if (a.uid == 0) return true;
+  unsigned bits = st.st_mode & 7;
+  if (st.st_uid == a.uid) {
+    bits = (st.st_mode >> 6) & 7;
+  } else if (st.st_gid == a.gid ||
+             std::find(a.groups.begin(), a.groups.end(), st.st_gid) != a.groups.end()) {
+    bits = (st.st_mode >> 3) & 7;
+  }
+  return (bits & mask) == mask;
+}
+
+bool hostPathOf(std::u16string_view folder, std::string* host) {
+  if (!folder.empty() && folder.front() == u'/') {
+    *host = text::Utf16ToUtf8(folder);
+    for (char& c : *host)
+      if (c == '\\') c = '/';
+    return true;
+  }
+  return drives::ToHostPath(folder, host);
+}
+
+// Every folder from the root down to `host` is one the account may search
+// (and, for the last, read when `read`).
+bool reachable(const Account& a, const std::string& host, bool read) {
+  if (host.empty() || host.front() != '/') return false;
+  std::string path;
+  std::size_t at = 0;
+  while (true) {
+    const std::size_t next = host.find('/', at + 1);
+    path = next == std::string::npos ? host : host.substr(0, next);
+    if (path.empty()) path = "/";
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+    const bool last = next == std::string::npos || next + 1 >= host.size();
+    if (!may(a, st, last && read ? 5 : 1)) return false;
+    if (last) return true;
+    at = next;
+  }
+}
+
+std::string xdgFolder(const Account& a, const char* key, const char* fallback) {
+  std::ifstream file(a.home + "/.config/user-dirs.dirs");
+  std::string line;
+  const std::string prefix = std::string(key) + "=\"";
+  while (std::getline(file, line)) {
+    if (line.rfind(prefix, 0) != 0) continue;
+    std::string value = line.substr(prefix.size());
+    const std::size_t quote = value.find('"');
+    if (quote == std::string::npos) continue;
+    value.resize(quote);
+    if (value.rfind("$HOME", 0) == 0) value = a.home + value.substr(5);
+    // Only an absolute folder that stays a plain path.
+    if (!value.empty() && value.front() == '/' && value.find("/../") == std::string::npos) return value;
+  }
+  return a.home + "/" + fallback;
+}
+
+}  // namespace
+
+bool ConsoleUserFolders(std::u16string* desktop, std::u16string* documents) {
+  Account account;
+  if (!consoleAccount(&account)) return false;
+  *desktop = text::Utf8ToUtf16(xdgFolder(account, "XDG_DESKTOP_DIR", "Desktop"));
+  *documents = text::Utf8ToUtf16(xdgFolder(account, "XDG_DOCUMENTS_DIR", "Documents"));
+  return true;
+}
+
+bool ConsoleUserMaySee(std::u16string_view folder) {
+  Account account;
+  std::string host;
+  return consoleAccount(&account) && hostPathOf(folder, &host) && reachable(account, host, false);
+}
+
+bool ListConsoleUserSubfolders(std::u16string_view folder, std::vector<std::u16string>* names) {
+  names->clear();
+  Account account;
+  std::string host;
+  if (!consoleAccount(&account) || !hostPathOf(folder, &host) || !reachable(account, host, true)) return false;
+  DIR* dir = opendir(host.c_str());
+  if (dir == nullptr) return false;
+  while (struct dirent* entry = readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name.empty() || name.front() == '.') continue;
+    struct stat st {};
+    if (fstatat(dirfd(dir), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (!S_ISDIR(st.st_mode) || !may(account, st, 1)) continue;
+    names->push_back(text::Utf8ToUtf16(name));
+  }
+  closedir(dir);
+  return true;
+}
+
+}  // namespace lockvane::userfolders
