@@ -1,6 +1,7 @@
 #include "mainapp/dialogs/shell_dialogs.h"
 
 #include "mainapp/dialogs/about_dialogs.h"
+#include "mainapp/dialogs/cloud_folder_dialogs.h"
 #include "mainapp/dialogs/delete_cloud_prompt_dialog.h"
 #include "mainapp/dialogs/key_setup_dialog.h"
 #include "mainapp/dialogs/otp_unlock_dialog.h"
@@ -9,6 +10,7 @@
 #include "mainapp/dialogs/welcome_dialog.h"
 #include "mainapp/shell/user_mode_pipe.h"
 #include "platform/ui/message_box.h"
+#include "platform/userfolders/user_folders.h"
 
 namespace lockvane::mainapp {
 
@@ -77,6 +79,33 @@ DialogResult RunGetApp(const ShellDialogHooks& hooks) {
   return result;
 }
 
+DialogResult RunSelectSyncFolder(const DialogRequest& request, const ShellDialogHooks& hooks) {
+  DialogResult result;
+  CSelectSyncFolderPathDlg dialog(hooks.folderExists ? hooks.folderExists : [](const std::u16string& folder) {
+    return userfolders::ConsoleUserMaySee(folder);
+  });
+  std::u16string list;
+  for (const std::u16string& folder : request.folders) list += folder + u"|";
+  dialog.SetFolderList(list);
+  // With none of them there the choice ends before any window shows.
+  if (dialog.ExistingFolders().empty()) return result;
+  result.result = hooks.run(dialog, kNeverAbandoned);
+  if (result.result == IDOK) result.folder = dialog.chosenFolder();
+  return result;
+}
+
+DialogResult RunUserDefinedCloud(const DialogRequest& request, const ShellDialogHooks& hooks) {
+  DialogResult result;
+  UserCloudServices services = UserCloudServices::Defaults();
+  services.chooseFolder = hooks.chooseFolder;
+  if (hooks.checkSyncFolder) services.checkFolder = hooks.checkSyncFolder;
+  CSetUserDefineCloudSafetyboxDlg dialog(std::move(services));
+  dialog.SetKind(request.cloudKind == CLOUD_KIND_BAIDU ? CLOUD_KIND_BAIDU : CLOUD_KIND_CUSTOM);
+  result.result = hooks.run(dialog, kNeverAbandoned);
+  if (result.result == IDOK) dialog.GetResult(result.name, result.folder);
+  return result;
+}
+
 DialogResult RunCreateBox(const ShellDialogHooks& hooks, CVDiskCreateDlg& create) {
   DialogResult result;
   create.SetChosenItem(kCloudItem);
@@ -103,6 +132,8 @@ bool IsLibraryDialog(DialogKind kind) {
     case DialogKind::DeleteCloudPrompt:
     case DialogKind::About:
     case DialogKind::GetApp:
+    case DialogKind::SelectSyncFolder:
+    case DialogKind::UserDefinedCloud:
       return true;
     default:
       return false;
@@ -126,6 +157,10 @@ DialogResult RunLibraryDialog(const DialogRequest& request, const ShellDialogHoo
       return RunAbout(request, hooks);
     case DialogKind::GetApp:
       return RunGetApp(hooks);
+    case DialogKind::SelectSyncFolder:
+      return RunSelectSyncFolder(request, hooks);
+    case DialogKind::UserDefinedCloud:
+      return RunUserDefinedCloud(request, hooks);
     case DialogKind::Symantec: {
       DialogResult result;
       SymantecDlg dialog;

@@ -23,6 +23,10 @@ struct ShellDialogHooks {
   // Opens a web page in the console user's session (the user-session
   // agent); empty: the user-mode pipe.
   std::function<void(const std::u16string&)> openWebPage;
+  // Tests: whether a sync folder is there, and why a folder may not hold a
+  // user-defined box (empty: it may); empty: the console user's real view.
+  std::function<bool(const std::u16string&)> folderExists;
+  std::function<std::u16string(const std::u16string&)> checkSyncFolder;
 };
 
 // True when the request's kind is one of this library's dialogs.

@@ -8,8 +8,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 
+#include "platform/drives/drive_table.h"
 #include "platform/drives/host_path.h"
 #include "platform/sessions/sessions.h"
 #include "platform/text/utf16.h"
@@ -138,6 +140,46 @@ bool ListConsoleUserSubfolders(std::u16string_view folder, std::vector<std::u16s
   }
   closedir(dir);
   return true;
+}
+
+SyncFolderCheck CheckConsoleUserSyncFolder(std::u16string_view folder) {
+  Account account;
+  if (!consoleAccount(&account)) return SyncFolderCheck::kNobody;
+  std::string host;
+  if (!hostPathOf(folder, &host) || host.empty() || host.front() != '/') return SyncFolderCheck::kMissing;
+  // Every step on the way, the folder itself included, is a real folder.
+  std::string path;
+  std::size_t at = 0;
+  struct stat st {};
+  while (true) {
+    const std::size_t next = host.find('/', at + 1);
+    path = next == std::string::npos ? host : host.substr(0, next);
+    if (path.empty()) path = "/";
+    if (lstat(path.c_str(), &st) != 0) return SyncFolderCheck::kMissing;
+    if (S_ISLNK(st.st_mode)) return SyncFolderCheck::kLink;
+    if (!S_ISDIR(st.st_mode)) return SyncFolderCheck::kMissing;
+    if (next == std::string::npos || next + 1 >= host.size()) break;
+    at = next;
+  }
+  std::error_code error;
+  const std::filesystem::path machine = std::filesystem::weakly_canonical(drives::MachineFolder(), error);
+  const std::filesystem::path chosen = std::filesystem::weakly_canonical(host, error);
+  const auto [m, c] = std::mismatch(machine.begin(), machine.end(), chosen.begin(), chosen.end());
+  if (!machine.empty() && m == machine.end()) {
+    // Inside the machine folder: only the simulated drives' own folders
+    // (drive C: and the like) are the user's to choose from.
+    bool onDrive = false;
+    for (const auto& drive : drives::ListDrives()) {
+      if (drive.hostFolder.empty()) continue;
+      const std::filesystem::path root = std::filesystem::weakly_canonical(drive.hostFolder, error);
+      const auto [r, x] = std::mismatch(root.begin(), root.end(), chosen.begin(), chosen.end());
+      if (r == root.end()) onDrive = true;
+    }
+    if (!onDrive) return SyncFolderCheck::kInsideMachine;
+  }
+  if (!reachable(account, host, false)) return SyncFolderCheck::kNotWritable;
+  if (st.st_uid != account.uid && !may(account, st, 3)) return SyncFolderCheck::kNotWritable;
+  return SyncFolderCheck::kOk;
 }
 
 }  // namespace lockvane::userfolders

@@ -27,4 +27,10 @@ bool ListConsoleUserSubfolders(std::u16string_view folder, std::vector<std::u16s
 // above it).
 bool ConsoleUserMaySee(std::u16string_view folder);
 
+// Whether `folder` may hold a cloud box's files for the console user: a
+// real folder (no link anywhere on its way), one the user owns or may write,
+// outside the machine folder.
+enum class SyncFolderCheck { kOk, kMissing, kLink, kNotWritable, kInsideMachine, kNobody };
+SyncFolderCheck CheckConsoleUserSyncFolder(std::u16string_view folder);
+
 }  // namespace lockvane::userfolders

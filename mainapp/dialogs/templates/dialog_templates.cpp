@@ -1,6 +1,7 @@
 #include "mainapp/dialogs/templates/dialog_templates.h"
 
 #include "mainapp/dialogs/templates/about_dialogs.h"
+#include "mainapp/dialogs/templates/cloud_folder_dialogs.h"
 #include "mainapp/dialogs/templates/delete_cloud_prompt_dialog.h"
 #include "mainapp/dialogs/templates/folder_browser_dialog.h"
 #include "mainapp/dialogs/templates/key_setup_dialog.h"
@@ -32,6 +33,8 @@ void RegisterMainProgramDialogs() {
   RegisterDialogTemplate(RemovableTipTemplate());
   RegisterDialogTemplate(NotifyMessageTemplate());
   RegisterDialogTemplate(FolderBrowserTemplate());
+  RegisterDialogTemplate(SelectSyncFolderTemplate());
+  RegisterDialogTemplate(UserCloudBoxTemplate());
 }
 
 }  // namespace lockvane::mainapp

@@ -3,7 +3,9 @@
 #include <cstring>
 
 #include "mainapp/dialogs/about_dialogs.h"
+#include "mainapp/dialogs/cloud_folder_dialogs.h"
 #include "mainapp/dialogs/templates/about_dialogs.h"
+#include "mainapp/dialogs/templates/cloud_folder_dialogs.h"
 #include "mainapp/dialogs/templates/delete_cloud_prompt_dialog.h"
 #include "mainapp/dialogs/templates/dialog_templates.h"
 #include "mainapp/dialogs/templates/otp_unlock_dialog.h"
@@ -182,6 +184,42 @@ TEST_F(ShellDialogsTest, AboutShowsTheRequestsTokenAndItsLinkAndTheStoreButtonsG
       }});
   EXPECT_EQ(opened, (std::vector<int>{IDD_ABOUT, IDD_GET_APP}));
   EXPECT_EQ(pages, (std::vector<std::u16string>{kMakerWebSite, kIPhoneStorePage}));
+}
+
+TEST_F(ShellDialogsTest, TheSyncFolderChoiceAndTheUserDefinedBoxHandTheirAnswersBack) {
+  hooks.folderExists = [](const std::u16string& folder) { return folder != u"D:\\gone"; };
+  hooks.checkSyncFolder = [](const std::u16string&) { return std::u16string(); };
+  DialogRequest choose;
+  choose.kind = DialogKind::SelectSyncFolder;
+  choose.folders = {u"D:\\gone", u"D:\\a", u"D:\\b"};
+  users = {[](DialogLogic& logic, FakeControls& window) {
+    window.Choose(IDC_SYNC_FOLDER_LIST, 1);
+    logic.OnCommand(IDOK);
+  }};
+  DialogResult chosen = RunLibraryDialog(choose, hooks, create);
+  EXPECT_EQ(chosen.result, IDOK);
+  EXPECT_EQ(chosen.folder, u"D:\\b");
+  // None there: no window at all.
+  opened.clear();
+  choose.folders = {u"D:\\gone"};
+  EXPECT_EQ(RunLibraryDialog(choose, hooks, create).result, IDCANCEL);
+  EXPECT_TRUE(opened.empty());
+
+  hooks.chooseFolder = [](const std::u16string&, const std::u16string&, std::u16string* folder) {
+    *folder = u"E:\\Sync\\";
+    return true;
+  };
+  DialogRequest own;
+  own.kind = DialogKind::UserDefinedCloud;
+  own.cloudKind = CLOUD_KIND_BAIDU;
+  users = {[](DialogLogic& logic, FakeControls&) {
+    logic.OnCommand(IDC_USER_CLOUD_BROWSE);
+    logic.OnCommand(IDOK);
+  }};
+  DialogResult named = RunLibraryDialog(own, hooks, create);
+  EXPECT_EQ(named.result, IDOK);
+  EXPECT_EQ(named.name, u"Baidu");
+  EXPECT_EQ(named.folder, u"E:\\Sync");
 }
 
 }  // namespace

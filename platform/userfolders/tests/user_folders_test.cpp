@@ -61,5 +61,33 @@ TEST_F(UserFoldersTest, TheDesktopAndDocumentsAreTheUsersXdgFoldersAndNobodyAtTh
   EXPECT_FALSE(ListConsoleUserSubfolders(text::Utf8ToUtf16(tree), &names));
 }
 
+TEST_F(UserFoldersTest, ASyncFolderIsARealFolderOfTheUsersOutsideTheMachineFolder) {
+  const std::string outside = tree + "/../../lv-sync-" + std::to_string(getpid());
+  fs::create_directories(outside + "/Mine");
+  chmod(outside.c_str(), 0755);
+  ASSERT_EQ(chown((outside + "/Mine").c_str(), 65534, 65534), 0);
+  fs::create_directories(outside + "/Shared");
+  chmod((outside + "/Shared").c_str(), 0777);
+  fs::create_directories(outside + "/Roots");
+  fs::create_symlink(outside + "/Mine", outside + "/Link");
+  struct Case {
+    std::string folder;
+    SyncFolderCheck expected;
+  };
+  const Case cases[] = {
+      {outside + "/Mine", SyncFolderCheck::kOk},
+      {outside + "/Shared", SyncFolderCheck::kOk},
+      {outside + "/Roots", SyncFolderCheck::kNotWritable},
+      {outside + "/Link", SyncFolderCheck::kLink},
+      {outside + "/Link/", SyncFolderCheck::kLink},
+      {outside + "/Missing", SyncFolderCheck::kMissing},
+      {tree + "/Work", SyncFolderCheck::kInsideMachine},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(CheckConsoleUserSyncFolder(text::Utf8ToUtf16(c.folder)), c.expected) << c.folder;
+  }
+  fs::remove_all(outside);
+}
+
 }  // namespace
 }  // namespace lockvane::userfolders
