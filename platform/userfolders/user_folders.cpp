@@ -5,7 +5,10 @@
 #include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <filesystem>
@@ -180,6 +183,58 @@ SyncFolderCheck CheckConsoleUserSyncFolder(std::u16string_view folder) {
   if (!reachable(account, host, false)) return SyncFolderCheck::kNotWritable;
   if (st.st_uid != account.uid && !may(account, st, 3)) return SyncFolderCheck::kNotWritable;
   return SyncFolderCheck::kOk;
+}
+
+bool CopyFileAsConsoleUser(const std::string& sourceFile, std::u16string_view folder, std::u16string_view name) {
+  Account account;
+  std::string host;
+  const std::string file = text::Utf16ToUtf8(name);
+  if (file.empty() || file == "." || file == ".." || file.find_first_of("/\\") != std::string::npos) return false;
+  if (!consoleAccount(&account) || !hostPathOf(folder, &host)) return false;
+  const int source = open(sourceFile.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (source < 0) return false;
+  // Everything the child needs is made before the fork: after it, in a
+  // threaded program, only plain system calls are safe.
+  const std::vector<gid_t> groups = account.groups;
+  const pid_t child = fork();
+  if (child == 0) {
+    if (setgroups(groups.size(), groups.data()) != 0 || setresgid(account.gid, account.gid, account.gid) != 0 ||
+        setresuid(account.uid, account.uid, account.uid) != 0) {
+      _exit(2);
+    }
+    const int dir = open(host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) _exit(3);
+    const int out = openat(dir, file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (out < 0) _exit(4);
+    char buffer[65536];
+    for (;;) {
+      const ssize_t got = read(source, buffer, sizeof buffer);
+      if (got == 0) break;
+      if (got < 0) {
+        unlinkat(dir, file.c_str(), 0);
+        _exit(5);
+      }
+      for (ssize_t done = 0; done < got;) {
+        const ssize_t n = write(out, buffer + done, static_cast<std::size_t>(got - done));
+        if (n <= 0) {
+          unlinkat(dir, file.c_str(), 0);
+          _exit(6);
+        }
+        done += n;
+      }
+    }
+    if (fsync(out) != 0 || close(out) != 0) {
+      unlinkat(dir, file.c_str(), 0);
+      _exit(7);
+    }
+    _exit(0);
+  }
+  close(source);
+  if (child < 0) return false;
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 }  // namespace lockvane::userfolders

@@ -33,4 +33,12 @@ bool ConsoleUserMaySee(std::u16string_view folder);
 enum class SyncFolderCheck { kOk, kMissing, kLink, kNotWritable, kInsideMachine, kNobody };
 SyncFolderCheck CheckConsoleUserSyncFolder(std::u16string_view folder);
 
+// Writes the whole of `sourceFile` (a file of the program's own) as
+// `name` in `folder` with the console user's rights, as that user would
+// save it: a process of that user opens the folder and creates or replaces
+// the file, so nothing is written where the user may not write and the file
+// is the user's. `name` must be a plain file name. false on any failure; a
+// half-written file is removed.
+bool CopyFileAsConsoleUser(const std::string& sourceFile, std::u16string_view folder, std::u16string_view name);
+
 }  // namespace lockvane::userfolders

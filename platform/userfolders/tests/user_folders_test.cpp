@@ -89,5 +89,27 @@ TEST_F(UserFoldersTest, ASyncFolderIsARealFolderOfTheUsersOutsideTheMachineFolde
   fs::remove_all(outside);
 }
 
+TEST_F(UserFoldersTest, AFileIsSavedWithTheConsoleUsersRightsAndOwnedByThatUser) {
+  const std::string source = tree + "/payload.bin";
+  std::ofstream(source) << "setup bytes";
+  chmod(source.c_str(), 0600);  // root's own: the copy reads it before the switch
+  const std::string mine = tree + "/Mine";
+  fs::create_directories(mine);
+  ASSERT_EQ(chown(mine.c_str(), 65534, 65534), 0);
+  ASSERT_TRUE(CopyFileAsConsoleUser(source, text::Utf8ToUtf16(mine), u"Setup.exe"));
+  struct stat st {};
+  ASSERT_EQ(stat((mine + "/Setup.exe").c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 65534u);
+  std::ifstream copied(mine + "/Setup.exe");
+  std::string content((std::istreambuf_iterator<char>(copied)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(content, "setup bytes");
+
+  // Where the user may not write, nothing is written; names must be plain.
+  EXPECT_FALSE(CopyFileAsConsoleUser(source, text::Utf8ToUtf16(tree + "/Work"), u"Setup.exe"));
+  EXPECT_FALSE(fs::exists(tree + "/Work/Setup.exe"));
+  for (const char16_t* bad : {u"../Setup.exe", u"a/b", u"a\\b", u"..", u""})
+    EXPECT_FALSE(CopyFileAsConsoleUser(source, text::Utf8ToUtf16(mine), bad)) << text::Utf16ToUtf8(bad);
+}
+
 }  // namespace
 }  // namespace lockvane::userfolders
