@@ -1,5 +1,6 @@
 #include "mainapp/app/wx_dialog_host.h"
 
+#include "mainapp/dialogs/check_update_dialog.h"
 #include "mainapp/dialogs/folder_browser_dialog.h"
 #include "mainapp/dialogs/notify_message_dialog.h"
 #include "mainapp/dialogs/tip_dialogs.h"
@@ -157,7 +158,45 @@ void WxDialogHost::AddNotification(const std::u16string& text) {
 
 WxDialogHost::~WxDialogHost() { DestroyPopups(); }
 
+void WxDialogHost::OpenUpdateCheck() {
+  mfc::UiLoop* loop = mfc::GetUiLoop();
+  if (loop == nullptr) return;
+  auto open = [this] {
+    if (!m_update.view) {
+      UpdateServices services = UpdateServices::Defaults();
+      // The folder browser as a nested modal window of its own.
+      services.chooseFolder = [](const std::u16string& title, const std::u16string& prompt, std::u16string* folder) {
+        CFolderBrowserDlg browser;
+        browser.SetTitle(title);
+        browser.SetPrompt(prompt);
+        LogicDialogView view(browser);
+        if (view.DoModal() != IDOK) return false;
+        *folder = browser.GetResult();
+        return !folder->empty();
+      };
+      m_update.logic = std::make_unique<CCheckUpdateDlg>(std::move(services));
+      m_update.view = std::make_unique<LogicDialogView>(*m_update.logic);
+      m_update.view->Create();
+    }
+    if (!m_update.view->HasWindow()) return;
+    if (m_update.view->IsWindowVisible()) {
+      m_update.view->BringToFront();
+      return;
+    }
+    auto& check = static_cast<CCheckUpdateDlg&>(*m_update.logic);
+    check.PlaceNearTaskbar();
+    check.StartCheck();
+  };
+  if (loop->IsUiThread()) {
+    open();
+  } else {
+    loop->Post(open);
+  }
+}
+
 void WxDialogHost::DestroyPopups() {
+  m_update.view.reset();
+  m_update.logic.reset();
   for (auto& [kind, popup] : m_tips) popup.view.reset();
   m_tips.clear();
   m_notify.view.reset();

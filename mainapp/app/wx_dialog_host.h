@@ -42,7 +42,7 @@ class WxDialogHost final : public shell::DialogHost {
   // Destroys the modeless windows (UI thread, before the program's end).
   void DestroyPopups();
   ~WxDialogHost() override;
-  void OpenUpdateCheck() override {}
+  void OpenUpdateCheck() override;
   void ConfigPasswordChecked(int) override {}
 
   // The open window of a kind, the innermost when one runs inside another
@@ -66,6 +66,7 @@ class WxDialogHost final : public shell::DialogHost {
   HWND m_main;
   std::map<shell::TipKind, Popup> m_tips;
   Popup m_notify;
+  Popup m_update;
   std::mutex m_lock;
   // The open sessions of each kind, outermost first: the set-up's welcome
   // window runs inside the set-up's session.

@@ -1,6 +1,7 @@
 #include "mainapp/dialogs/templates/dialog_templates.h"
 
 #include "mainapp/dialogs/templates/about_dialogs.h"
+#include "mainapp/dialogs/templates/check_update_dialog.h"
 #include "mainapp/dialogs/templates/cloud_folder_dialogs.h"
 #include "mainapp/dialogs/templates/delete_cloud_prompt_dialog.h"
 #include "mainapp/dialogs/templates/folder_browser_dialog.h"
@@ -35,6 +36,7 @@ void RegisterMainProgramDialogs() {
   RegisterDialogTemplate(FolderBrowserTemplate());
   RegisterDialogTemplate(SelectSyncFolderTemplate());
   RegisterDialogTemplate(UserCloudBoxTemplate());
+  RegisterDialogTemplate(CheckUpdateTemplate());
 }
 
 }  // namespace lockvane::mainapp
