@@ -38,6 +38,9 @@ class CMyStatic : public wxWindow {
   void onClick(wxMouseEvent&);
   void measure();
   wxSize DoGetBestSize() const override { return GetSize(); }
+  // A label: Tab passes over it.
+  bool AcceptsFocus() const override { return false; }
+  bool AcceptsFocusFromKeyboard() const override { return false; }
 
   TextAlign m_align;
   bool m_multiline;

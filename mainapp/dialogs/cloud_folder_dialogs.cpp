@@ -110,6 +110,7 @@ void CSetUserDefineCloudSafetyboxDlg::updateTexts() {
   } else {
     c.LimitText(IDC_USER_CLOUD_NAME, 32);
   }
+  c.SetText(IDC_USER_CLOUD_BROWSE, u"...");
   c.LimitText(IDC_USER_CLOUD_FOLDER, 260);
   c.SetFocus(IDC_USER_CLOUD_NAME);
 }
