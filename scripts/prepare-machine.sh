@@ -61,20 +61,30 @@ state_of() { lv service show "$1" 2>/dev/null | sed -n 's/^state //p'; }
 if [ $stop -eq 1 ]; then
   pipe=$machine/run/Lockvane4ConsolePipe
   # The program ends its console pipe last; a socket left by a program that
-  # died takes no message and is not waited for.
-  if [ -S "$pipe" ] && lv console exit 2>/dev/null; then
+  # died takes no message and is not waited for. A program that takes no
+  # message may still have boxes open: its drivers keep running.
+  asked=0
+  if [ -S "$pipe" ]; then lv console exit 2>/dev/null || asked=$?; else asked=1; fi
+  [ $asked -ne 3 ] || die "the main program does not answer: the services keep running"
+  if [ $asked -eq 0 ]; then
     say "asked the main program to lock every box and end"
     for _ in $(seq 600); do [ -S "$pipe" ] || break; sleep 0.1; done
     [ ! -S "$pipe" ] || die "the main program has not ended after 60 s: the services keep running"
     say "the main program ended"
   fi
+  # A service that does not stop never keeps the others running.
+  failed=0
   for name in LVUserSession DokanDriver Sentrel QMVirtualDisk; do
     if [ "$(state_of "$name")" = running ]; then
-      lv service stop "$name"
-      say "stopped service $name"
+      if lv service stop "$name"; then
+        say "stopped service $name"
+      else
+        echo "prepare-machine: service $name did not stop" >&2
+        failed=1
+      fi
     fi
   done
-  exit 0
+  exit $failed
 fi
 
 # Other users pass through the machine folder and its run folder to the one
@@ -84,14 +94,20 @@ install -d -m 0711 "$machine" "$machine/run"
 chmod 0711 "$machine" "$machine/run"
 
 # The console user.
+previous=$(cat "$machine/console_user" 2>/dev/null || true)
 if [ -n "$user" ]; then
   [ "$user" != root ] || die "the console user must not be root: the agent opens pages and folders in that account"
-  if [ "$(cat "$machine/console_user" 2>/dev/null)" != "$user" ]; then
-    lv console-user "$user"
+elif [ "$previous" != root ] && [ "$previous" != SYSTEM ]; then
+  user=$previous
+fi
+if [ -n "$user" ]; then
+  # Named again on every run: it also makes the agent's folder in run/.
+  if ! lv console-user "$user"; then
+    say "cannot name $user the console user: the user-session agent is not started"
+    user=""
+  elif [ "$previous" != "$user" ]; then
     say "console user: $user"
   fi
-else
-  user=$(cat "$machine/console_user" 2>/dev/null || true)
 fi
 
 # C: drive.
@@ -113,6 +129,8 @@ if [ ! -e "$key" ]; then
 elif lv list | grep -F " image $key " | grep -q unplugged; then
   say "the key $key is unplugged: plug it with lvmachine plug $key"
 fi
+# Its serial is root's alone (an older machine kept it readable by all).
+if [ -f "$key.serial" ] && [ ! -L "$key.serial" ]; then chmod 0600 "$key.serial"; fi
 
 # Services. The settings a service should have, in the order and form of
 # `lvmachine service show`.
@@ -154,7 +172,9 @@ ensure_service() {  # NAME TYPE COMMAND-LINE [ACCOUNT] [ENV...]
     # A daemon that cannot serve ends at once: show why.
     sleep 0.3
     if [ "$(state_of "$name")" != running ]; then
-      tail -n 20 "$machine/services/${name,,}.log" >&2 2>/dev/null || true
+      # Its output is the service's own: shown with control characters
+      # made visible, so that it cannot drive root's terminal.
+      tail -n 20 "$machine/services/${name,,}.log" 2>/dev/null | cat -v >&2 || true
       echo "prepare-machine: service $name ended right after it started" >&2
       return 1
     fi

@@ -122,6 +122,9 @@ if [ -z "$display" ]; then
     install -m 0600 /dev/null "$server_auth"
     xauth -q -f "$server_auth" add :0 . "$cookie"  # the server takes every cookie in the file
     number_file=$(mktemp)
+    # Its files are root's alone, as the rest of the machine's.
+    install -m 0600 /dev/null "$machine/run/xvfb.log"
+    install -m 0600 /dev/null "$xvfb_pid"
     # In a session of its own, so that the terminal's Ctrl+C and hang-up do
     # not reach it (setsid execs it in place: $! is its pid).
     setsid Xvfb -displayfd 3 -auth "$server_auth" -nolisten tcp -screen 0 1280x1024x24 \
@@ -132,12 +135,13 @@ if [ -z "$display" ]; then
     rm -f "$number_file"
     if [ -z "$number" ]; then
       echo "run.sh: the virtual X server did not start:" >&2
-      cat "$machine/run/xvfb.log" >&2
+      cat -v "$machine/run/xvfb.log" >&2
       kill "$(cat "$xvfb_pid")" 2>/dev/null || true
       rm -f "$xvfb_pid"
       exit 1
     fi
     display=:$number
+    install -m 0600 /dev/null "$xvfb_display"
     echo "$display" >"$xvfb_display"
     rm -f "$xvfb_auth"
     install -m 0600 /dev/null "$xvfb_auth"

@@ -152,10 +152,12 @@ void AddFolderMapping(const WCHAR* name, const WCHAR* folder) {
   const std::u16string served = lockvane::text::Utf8ToUtf16(lockvane::dokan::mountFolderParent()) + u"/";
   if (host.compare(0, served.size(), served) == 0) return;
   std::unique_lock<std::shared_mutex> lock(g_cloudMountsLock);
-  if (g_cloudMounts.emplace(box, path).second) {  // an existing name keeps its folder
-    g_cloudMountHosts[box] = host;
-    lockvane::hostfs::holdFolder(host);
-  }
+  if (g_cloudMounts.count(box) != 0) return;  // an existing name keeps its folder
+  // A box folder that is a link, or that someone else put in the sync
+  // folder, is not served: writes through the drive would land elsewhere.
+  if (!lockvane::hostfs::holdFolder(host)) return;
+  g_cloudMounts.emplace(box, path);
+  g_cloudMountHosts[box] = host;
 }
 
 void RemoveFolderMapping(const WCHAR* name) {
@@ -284,24 +286,45 @@ bool mappingDiskKeyMatches(const BYTE boxKey[32]) {
   return ok;
 }
 
+namespace {
+
+// Ends the drive's thread in whatever state it is (starting, serving, or
+// gone already) and joins it: the drive is removed until the thread ends.
+void stopMappingDiskThread(MappingDiskContext* c) {
+  if (!c->diskThread.joinable()) return;
+  const std::u16string mountPoint = fieldText(c->options.mountPoint, 3);
+  while (c->diskThreadRunning.load()) {
+    DokanRemoveMountPoint(mountPoint.c_str());
+    for (int i = 0; i < 20 && c->diskThreadRunning.load(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  c->diskThread.join();
+}
+
+}  // namespace
+
 bool startMappingDiskThread() {
   MappingDiskContext* c = g_mappingDisk;
   if (c == nullptr || c->initialised == 0) return false;
   if (c->diskThread.joinable()) {
     if (c->diskThreadRunning.load() && isMappingDiskListed()) return true;
-    c->diskThread.join();
+    stopMappingDiskThread(c);
   }
   c->diskThreadRunning = true;
   c->diskThread = std::thread([c] {
     MappingDiskThread();
     c->diskThreadRunning = false;
   });
+  // Only this process's own drive is listed, and only once it is mounted:
+  // a mount left by a server that died does not count.
   const auto deadline = std::chrono::steady_clock::now() + kMountWait;
   while (std::chrono::steady_clock::now() < deadline) {
     if (isMappingDiskListed()) return true;
     if (!c->diskThreadRunning.load()) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
+  // A drive that comes up after the wait would serve a mount reported failed.
+  stopMappingDiskThread(c);
   return false;
 }
 
@@ -309,7 +332,7 @@ void releaseMappingDisk() {
   MappingDiskContext* c = g_mappingDisk;
   if (c == nullptr) return;
   // The file-system threads read the context until DokanMain has returned.
-  if (c->diskThread.joinable()) c->diskThread.join();
+  stopMappingDiskThread(c);
   std::unique_lock<std::shared_mutex> lock(g_contextFieldsLock);
   OPENSSL_cleanse(c->wrappedBoxKey, sizeof c->wrappedBoxKey);
   g_mappingDisk = nullptr;
@@ -334,8 +357,8 @@ DWORD mountBoxFolder(const MappingDiskOptions& options, const BYTE boxKey[32], s
     return LookupMappedFolder(name) == path ? ERROR_SUCCESS : ERROR_PATH_NOT_FOUND;
   }
 
-  // Set the drive up (again): a thread whose drive is gone has ended.
-  if (g_mappingDisk->diskThread.joinable()) g_mappingDisk->diskThread.join();
+  // Set the drive up (again): a thread whose drive is not listed is ended first.
+  stopMappingDiskThread(g_mappingDisk);
   if (g_mappingDisk->initialised != 0 && !mappingDiskKeyMatches(boxKey)) {
     std::unique_lock<std::shared_mutex> lock(g_cloudMountsLock);
     g_cloudMounts.clear();

@@ -23,8 +23,6 @@ namespace hostfs = lockvane::hostfs;
 namespace cloud = lockvane::cloud;
 using namespace lockvane::cloud::mapping;
 
-constexpr ULONGLONG kFreeBytes = 21474836480ULL;  // 20 GiB, whatever the host has
-
 LONGLONG contentSize(const FileStat& st) {
   return st.size >= static_cast<ULONGLONG>(kHeader) ? static_cast<LONGLONG>(st.size) - kHeader : 0;
 }
@@ -360,16 +358,44 @@ int FindFiles(const WCHAR* pathName, PFillFindData fill, DOKAN_FILE_INFO* info) 
   if (!r.stat.isDirectory) return fail(ERROR_DIRECTORY);
   std::vector<hostfs::DirEntry> entries;
   if (!hostfs::listBeneath(r.real, &entries)) return -1;
+  // What is listed is what opens: an entry is shown only under a name that
+  // the path resolution leads back to it.
   const std::u16string ext = extension();
-  for (const auto& e : entries) {
-    bool more = true;
-    if (e.name == u"." || e.name == u".." || e.stat.isDirectory) {
-      more = fillFind(fill, info, e.name, e.stat, false);
-    } else if (e.name.size() > ext.size() && endsWithNoCase(e.name, ext)) {
-      // A name that is the extension alone would show as an empty name.
-      more = fillFind(fill, info, std::u16string_view(e.name).substr(0, e.name.size() - ext.size()), e.stat, true);
+  auto shownName = [&](const hostfs::DirEntry& e) -> std::u16string {
+    // A host name with a backslash would open as a path of two parts; one
+    // that is no valid UTF-8 shows as a name that opens something else.
+    if (!e.exactName || e.name.find(u'\\') != std::u16string::npos) return {};
+    if (e.name == u"." || e.name == u".." || e.stat.isDirectory) return e.name;
+    // A name that is the extension alone would show as an empty name.
+    if (e.name.size() > ext.size() && endsWithNoCase(e.name, ext)) return e.name.substr(0, e.name.size() - ext.size());
+    return {};
+  };
+  // For each shown name, the entry the resolution picks: the stored name
+  // with the extension as written, else a folder of that name, else (when no
+  // plain file of that name comes first) the first spelling of the extension.
+  struct Pick { std::size_t index; int rank; };
+  std::map<std::u16string, Pick> picks;
+  std::vector<std::u16string> shown(entries.size());
+  std::vector<std::u16string> plainFiles;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const auto& e = entries[i];
+    shown[i] = shownName(e);
+    if (shown[i].empty()) {
+      if (!e.stat.isDirectory) plainFiles.push_back(e.name);
+      continue;
     }
-    if (!more) break;
+    const int rank = e.stat.isDirectory ? 1 : (e.name.compare(shown[i].size(), ext.size(), ext) == 0 ? 0 : 2);
+    auto [it, added] = picks.try_emplace(shown[i], Pick{i, rank});
+    if (!added && (rank < it->second.rank || (rank == it->second.rank && e.name < entries[it->second.index].name)))
+      it->second = Pick{i, rank};
+  }
+  for (const std::u16string& plain : plainFiles)
+    if (auto it = picks.find(plain); it != picks.end() && it->second.rank == 2) picks.erase(it);
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (shown[i].empty()) continue;
+    auto it = picks.find(shown[i]);
+    if (it == picks.end() || it->second.index != i) continue;
+    if (!fillFind(fill, info, shown[i], entries[i].stat, !entries[i].stat.isDirectory)) break;
   }
   return 0;
 }
@@ -444,19 +470,32 @@ int SetAllocationSize(const WCHAR*, LONGLONG allocSize, DOKAN_FILE_INFO* info) {
   return allocSize < 0 ? fail(ERROR_INVALID_PARAMETER) : 0;
 }
 
+// The figures of the file system that holds the box: through an open file
+// or folder its own; for the drive as a whole the box folder's with the
+// least room, so no program expects more than every box can take.
 int GetDiskFreeSpace(ULONGLONG* freeBytesAvailable, ULONGLONG* totalNumberOfBytes, ULONGLONG* totalNumberOfFreeBytes,
-                     DOKAN_FILE_INFO*) {
-  cloud::MappingDiskView view;
-  const ULONGLONG sizeMB = cloud::mappingDiskView(&view) ? view.sizeMB : 20480;
-  if (freeBytesAvailable) *freeBytesAvailable = kFreeBytes;
-  if (totalNumberOfFreeBytes) *totalNumberOfFreeBytes = kFreeBytes;
-  if (totalNumberOfBytes) *totalNumberOfBytes = sizeMB * 1048576ULL;
+                     DOKAN_FILE_INFO* info) {
+  hostfs::SpaceFigures figures;
+  const CloudFileContext* ctx = contextOf(info);
+  bool known = ctx != nullptr && ctx->file >= 0 && hostfs::spaceOf(ctx->file, &figures);
+  if (!known) {
+    for (const auto& name : MappingNamesSnapshot()) {
+      hostfs::SpaceFigures box;
+      const std::u16string folder = cloud::lookupMappedHostFolder(name);
+      if (folder.empty() || !hostfs::folderSpace(folder, &box)) continue;
+      if (!known || box.available < figures.available) figures = box;
+      known = true;
+    }
+  }
+  if (freeBytesAvailable) *freeBytesAvailable = figures.available;
+  if (totalNumberOfFreeBytes) *totalNumberOfFreeBytes = figures.free;
+  if (totalNumberOfBytes) *totalNumberOfBytes = figures.total;
   return 0;
 }
 
 int GetVolumeInformation(WCHAR* volumeNameBuffer, DWORD volumeNameSize, DWORD* volumeSerialNumber,
                          DWORD* maximumComponentLength, DWORD* fileSystemFlags, WCHAR* fileSystemNameBuffer,
-                         DWORD fileSystemNameSize, DOKAN_FILE_INFO*) {
+                         DWORD fileSystemNameSize, DOKAN_FILE_INFO* info) {
   cloud::MappingDiskView view;
   if (!cloud::mappingDiskView(&view)) {
     view.label = u"QMMappingDisk";
@@ -468,11 +507,25 @@ int GetVolumeInformation(WCHAR* volumeNameBuffer, DWORD volumeNameSize, DWORD* v
   if (fileSystemNameBuffer != nullptr && fileSystemNameSize / 2 > 0)
     lockvane::text::U16CopyToField(fileSystemNameBuffer, fileSystemNameSize / 2, view.fileSystemName);
   if (volumeSerialNumber) *volumeSerialNumber = view.volumeSerial;
-  // The longest name the boxes really take (the host's limit and the real
-  // path's, less the extension), so tools are not promised more.
+  // The longest name that really fits: asked through an open folder (or a
+  // file in it), that folder's; for the drive as a whole, the box folders'.
+  // Deeper down the real path leaves less room, so one figure for the
+  // whole drive would promise names that fail.
   if (maximumComponentLength) {
-    const DWORD limit = componentLimit();
-    *maximumComponentLength = limit != 0 ? limit : 256;
+    const CloudFileContext* ctx = contextOf(info);
+    DWORD limit = 256;
+    DWORD hostLimit = 0;
+    if (ctx != nullptr && !ctx->isRoot && ctx->file >= 0 && hostfs::nameLimitOf(ctx->file, &hostLimit)) {
+      BeneathPath folder = ctx->real;
+      if (!ctx->isDirectory) {
+        const std::size_t slash = folder.rel.find_last_of(u"/\\");
+        folder.rel = slash == std::u16string::npos ? std::u16string() : folder.rel.substr(0, slash);
+      }
+      limit = componentLimitIn(folder, hostLimit);
+    } else if (DWORD boxes = 0; componentLimit(&boxes)) {
+      limit = boxes;
+    }
+    *maximumComponentLength = limit;
   }
   if (fileSystemFlags) *fileSystemFlags = 0x10F;
   return 0;

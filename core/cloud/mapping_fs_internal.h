@@ -90,8 +90,12 @@ struct Resolved {
 Resolved resolve(const WCHAR* fileName, bool extensionRule);
 // The common refusals of a resolved path that must name something in a box.
 int refuseUnusable(const Resolved& r);
-// The longest name that every mapped box folder takes for a file of its
-// own; 0 while nothing is mapped.
-DWORD componentLimit();
+// The longest name a file or folder made in `folder` may have: the real
+// path's limit and the host's name limit (hostLimit, in bytes), each less
+// the extension stored names carry.
+DWORD componentLimitIn(const BeneathPath& folder, DWORD hostLimit);
+// The same for names made in the mapped box folders themselves, the
+// smallest of them; false while nothing is mapped.
+bool componentLimit(DWORD* limit);
 
 }  // namespace lockvane::cloud::mapping

@@ -93,22 +93,25 @@ Resolved resolve(const WCHAR* fileName, bool extensionRule) {
   return r;
 }
 
-DWORD componentLimit() {
-  const std::u16string ext = extension();
-  DWORD limit = 0;
+DWORD componentLimitIn(const BeneathPath& folder, DWORD hostLimit) {
+  const std::size_t ext = extension().size();
+  const std::size_t used = folder.root.size() + (folder.rel.empty() ? 0 : 1 + folder.rel.size()) + 1 + ext;
+  const DWORD byPath = used < kMaxRealPath ? static_cast<DWORD>(kMaxRealPath - used) : 0;
+  const DWORD byHost = hostLimit > ext ? hostLimit - static_cast<DWORD>(ext) : 0;
+  return std::min(byPath, byHost);
+}
+
+bool componentLimit(DWORD* limit) {
+  bool any = false;
   for (const auto& name : MappingNamesSnapshot()) {
     const std::u16string folder = cloud::lookupMappedHostFolder(name);
-    if (folder.empty()) continue;
-    // A name in the box folder itself: the real-path limit and the host's
-    // name limit, each less the extension stored names carry.
-    const std::size_t used = folder.size() + 1 + ext.size();
-    DWORD boxLimit = used < kMaxRealPath ? static_cast<DWORD>(kMaxRealPath - used) : 0;
-    DWORD hostLimit = 0;
-    if (hostfs::nameLimit(folder, &hostLimit))
-      boxLimit = std::min<DWORD>(boxLimit, hostLimit > ext.size() ? hostLimit - static_cast<DWORD>(ext.size()) : 0);
-    limit = limit == 0 ? boxLimit : std::min(limit, boxLimit);
+    DWORD hostLimit = 255;
+    if (folder.empty() || !hostfs::nameLimit(folder, &hostLimit)) continue;
+    const DWORD boxLimit = componentLimitIn({folder, u""}, hostLimit);
+    *limit = any ? std::min(*limit, boxLimit) : boxLimit;
+    any = true;
   }
-  return limit;
+  return any;
 }
 
 // The common refusals of a resolved path that must name something in a box.

@@ -114,6 +114,8 @@ void MainShellImpl::OfferPhoneUnlock(bool protect) {
 }
 
 void MainShellImpl::OpenPhoneUnlockDialog(bool protect) {
+  // The limit follows the setting, whichever way the prompt is asked for.
+  if ((g_settingsFlags & QM_SETTING_OTP_UNLOCK_PROTECT) != 0) protect = true;
   if (protect && m_phoneFailures >= g_otpRetryLimit) {
     CloseSession(DialogKind::PhoneUnlock);
     return;
@@ -133,9 +135,12 @@ void MainShellImpl::OpenPhoneUnlockDialog(bool protect) {
     request.failureCount = m_phoneFailures;
     request.retryLimit = g_otpRetryLimit;
   }
-  OpenSession(request, [this](DialogDone& done) {
-    const std::uint32_t value =
-        done.result.flag ? static_cast<std::uint32_t>(PHONE_UNLOCK_BY_PIN) : static_cast<std::uint32_t>(done.result.value);
+  // A protected prompt counts on from ours; an unprotected one from 0, so
+  // its failures are added to ours.
+  const int before = protect ? 0 : m_phoneFailures;
+  OpenSession(request, [this, before](DialogDone& done) {
+    const std::uint32_t value = done.result.flag ? static_cast<std::uint32_t>(PHONE_UNLOCK_BY_PIN)
+                                                 : static_cast<std::uint32_t>(before + done.result.value);
     OnPhoneUnlockDone(value);
   });
 }
@@ -154,11 +159,12 @@ void MainShellImpl::OnPhoneUnlockDone(std::uint32_t value) {
     RefreshStateUi();
     return;
   }
+  // Only an accepted code clears the count: however a prompt was reached,
+  // its answer never lowers it, so the limit and the pause hold.
   const int count = static_cast<int>(value);
-  const int previous = m_phoneFailures;
-  m_phoneFailures = static_cast<std::uint16_t>(count < 0 ? 0 : count);
-  if (m_phoneFailures > previous)
-    m_phoneRetryAfter = d.clock.TickMilliseconds() + PhoneCodeBackoffMs(m_phoneFailures);
+  if (count <= m_phoneFailures) return;
+  m_phoneFailures = static_cast<std::uint16_t>(count > 0xFFFF ? 0xFFFF : count);
+  m_phoneRetryAfter = d.clock.TickMilliseconds() + PhoneCodeBackoffMs(m_phoneFailures);
 }
 
 void MainShellImpl::RunKeySetup() {

@@ -1,5 +1,6 @@
 #include "mainapp/shell/main_shell.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -99,8 +100,16 @@ LRESULT MainShellImpl::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam)
     case WM_SHELL_CONSOLE_PIPE: {
       const auto* pipe = reinterpret_cast<const ConsolePipeMessage*>(lParam);
       if (m_modalDepth > 0) {
-        // A command never runs inside a prompt; it waits for the prompt to end.
-        m_deferredPipe.push_back(*pipe);
+        // A command never runs inside a prompt; it waits for the prompt to
+        // end, one per code (a newer one takes the older one's place), so a
+        // flood of messages during a prompt costs nothing.
+        auto waiting = std::find_if(m_deferredPipe.begin(), m_deferredPipe.end(), [&](const ConsolePipeMessage& held) {
+          return held.header.dwProccessMode == pipe->header.dwProccessMode;
+        });
+        if (waiting != m_deferredPipe.end())
+          *waiting = *pipe;
+        else
+          m_deferredPipe.push_back(*pipe);
         // An exit does not wait for the user: the prompts close so that it runs.
         if (pipe->header.dwProccessMode == CONSOLE_CODE_EXIT)
           for (auto& [kind, session] : m_sessions)

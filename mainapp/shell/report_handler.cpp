@@ -135,7 +135,10 @@ void MainShellImpl::OnConsoleCommand(std::uint32_t code, std::uint32_t value, co
     case CONSOLE_CODE_PHONE_UNLOCK: {
       const int state = m_lockState;
       if (state == LOCK_STATE_LOCKED) {
-        if ((g_settingsFlags & QM_SETTING_OTP_UNLOCK_ENABLE) != 0) OpenPhoneUnlockDialog(false);
+        // The same prompt as the tray's: the retry limit and the pause
+        // after failed codes hold whichever way it is asked for.
+        if ((g_settingsFlags & QM_SETTING_OTP_UNLOCK_ENABLE) != 0)
+          OpenPhoneUnlockDialog((g_settingsFlags & QM_SETTING_OTP_UNLOCK_PROTECT) != 0);
       } else if (state != LOCK_STATE_KEY_PRESENT) {
         d.dialogs.AddNotification(ShellText(3155));
         d.view.CenterWindow();

@@ -1,5 +1,9 @@
 #include "platform/disks/plug.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <climits>
 #include <cstdlib>
 #include <fstream>
@@ -57,9 +61,14 @@ std::string ReadSerialSidecar(const std::string& image) {
 }
 
 bool WriteSerialSidecar(const std::string& image, const std::string& serial) {
-  std::ofstream out(SerialSidecarPath(image), std::ios::trunc);
-  out << serial << "\n";
-  return static_cast<bool>(out);
+  // The key's serial is root's alone, as the key's own files are.
+  const std::string path = SerialSidecarPath(image);
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  ::fchmod(fd, 0600);
+  const std::string line = serial + "\n";
+  const bool written = ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+  return ::close(fd) == 0 && written;
 }
 
 char FirstFreeLetter(char from) {

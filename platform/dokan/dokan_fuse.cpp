@@ -12,6 +12,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "platform/dokan/dokan_internal.h"
 #include "platform/fuse/guarded_callback.h"
@@ -74,6 +75,15 @@ std::u16string dokanPath(const char* path) {
   return p;
 }
 
+// Names the drive cannot stand for: a backslash separates its paths, and a
+// name that is no valid UTF-8 has no UTF-16 form that leads back to it. Such
+// paths reach no file, and nothing is made under them.
+bool unusablePath(const char* path) {
+  if (path == nullptr) return false;
+  const std::string_view p(path);
+  return p.find('\\') != std::string_view::npos || text::Utf16ToUtf8(text::Utf8ToUtf16(p)) != p;
+}
+
 int toErrno(int status) {
   if (status >= 0) return 0;
   switch (static_cast<DWORD>(-status)) {
@@ -129,15 +139,17 @@ void fillStat(DWORD attributes, ULONGLONG size, long links, const FILETIME& acce
               const FILETIME& change, struct stat* st) {
   std::memset(st, 0, sizeof *st);
   const bool dir = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-  mode_t mode = dir ? (S_IFDIR | 0755) : (S_IFREG | 0644);
+  // The kernel checks these (default_permissions): the console user, the
+  // owner, and root may use the drive; nobody else may.
+  mode_t mode = dir ? (S_IFDIR | 0700) : (S_IFREG | 0600);
   if (attributes & FILE_ATTRIBUTE_READONLY) mode &= ~0222;
   st->st_mode = mode;
   st->st_nlink = links >= 0 ? static_cast<nlink_t>(links) : (dir ? 2 : 1);
   st->st_size = static_cast<off_t>(size);
   st->st_blksize = 4096;
   st->st_blocks = static_cast<blkcnt_t>((size + 511) / 512);
-  st->st_uid = ::getuid();
-  st->st_gid = ::getgid();
+  st->st_uid = self()->ownerUid;
+  st->st_gid = self()->ownerGid;
   st->st_atim = toTimespec(access);
   st->st_mtim = toTimespec(write);
   st->st_ctim = toTimespec(change);
@@ -182,6 +194,7 @@ void* fsInit(fuse_conn_info* conn, fuse_config* cfg) {
 }
 
 int fsGetattr(const char* path, struct stat* st, fuse_file_info* fi) {
+  if (unusablePath(path)) return -ENOENT;
   const std::u16string p = dokanPath(path);
   BY_HANDLE_FILE_INFORMATION bhfi{};
   OpenHandle* h = handleOf(fi);
@@ -250,6 +263,7 @@ int fsReaddir(const char* path, void* buf, fuse_fill_dir_t filler, off_t offset,
 }
 
 int fsOpendir(const char* path, fuse_file_info* fi) {
+  if (unusablePath(path)) return -ENOENT;
   auto h = std::make_unique<OpenHandle>();
   h->info = freshInfo(true);
   const std::u16string p = dokanPath(path);
@@ -297,10 +311,12 @@ int openWith(const char* path, DWORD disposition, fuse_file_info* fi) {
 }
 
 int fsOpen(const char* path, fuse_file_info* fi) {
+  if (unusablePath(path)) return -ENOENT;
   return openWith(path, (fi->flags & O_TRUNC) ? TRUNCATE_EXISTING : OPEN_EXISTING, fi);
 }
 
 int fsCreate(const char* path, mode_t, fuse_file_info* fi) {
+  if (unusablePath(path)) return -EINVAL;
   DWORD disposition = OPEN_ALWAYS;
   if (fi->flags & O_EXCL) disposition = CREATE_NEW;
   else if (fi->flags & O_TRUNC) disposition = CREATE_ALWAYS;
@@ -340,6 +356,7 @@ int fsWrite(const char* path, const char* buf, size_t size, off_t offset, fuse_f
 }
 
 int fsTruncate(const char* path, off_t size, fuse_file_info* fi) {
+  if (unusablePath(path)) return -ENOENT;
   const std::u16string p = dokanPath(path);
   if (OpenHandle* h = handleOf(fi)) {
     DOKAN_FILE_INFO info = h->info;
@@ -367,6 +384,7 @@ int unlinkFile(const std::u16string& p) {
 }
 
 int fsUnlink(const char* path) {
+  if (unusablePath(path)) return -ENOENT;
   const std::u16string p = dokanPath(path);
   if (isHiddenName(p)) {
     std::lock_guard<std::mutex> lock(self()->openLock);
@@ -391,12 +409,14 @@ int hideOpenFile(const std::u16string& src, const std::u16string& hiddenName) {
 }
 
 int fsMkdir(const char* path, mode_t) {
+  if (unusablePath(path)) return -EINVAL;
   const std::u16string p = dokanPath(path);
   DOKAN_FILE_INFO info = freshInfo(true);
   return toErrno(ops()->CreateDirectory(p.c_str(), &info));
 }
 
 int fsRmdir(const char* path) {
+  if (unusablePath(path)) return -ENOENT;
   const std::u16string p = dokanPath(path);
   return toErrno(withTemporaryOpen(p, DELETE, true, [&](DOKAN_FILE_INFO& info) {
     const int status = ops()->DeleteDirectory(p.c_str(), &info);
@@ -406,6 +426,8 @@ int fsRmdir(const char* path) {
 }
 
 int fsRename(const char* from, const char* to, unsigned int flags) {
+  if (unusablePath(from)) return -ENOENT;
+  if (unusablePath(to)) return -EINVAL;
   if (flags & ~static_cast<unsigned>(RENAME_NOREPLACE)) return -EINVAL;
   const std::u16string src = dokanPath(from);
   const std::u16string dst = dokanPath(to);
@@ -419,6 +441,7 @@ int fsRename(const char* from, const char* to, unsigned int flags) {
 }
 
 int fsChmod(const char* path, mode_t mode, fuse_file_info*) {
+  if (unusablePath(path)) return -ENOENT;
   if (ops()->SetFileAttributes == nullptr) return 0;
   const std::u16string p = dokanPath(path);
   DOKAN_FILE_INFO info = freshInfo();
@@ -430,6 +453,7 @@ int fsChmod(const char* path, mode_t mode, fuse_file_info*) {
 int fsChown(const char*, uid_t, gid_t, fuse_file_info*) { return 0; }
 
 int fsUtimens(const char* path, const timespec tv[2], fuse_file_info* fi) {
+  if (unusablePath(path)) return -ENOENT;
   if (ops()->SetFileTime == nullptr) return 0;
   timespec now{};
   ::clock_gettime(CLOCK_REALTIME, &now);
@@ -451,27 +475,40 @@ int fsUtimens(const char* path, const timespec tv[2], fuse_file_info* fi) {
   }));
 }
 
-int fsStatfs(const char*, struct statvfs* st) {
+// Volume figures as the file system gives them for the path's open: a
+// query through an open file carries its context (as on the system this
+// stands in for), so the answer can be the folder's own.
+int fsStatfs(const char* path, struct statvfs* st) {
+  if (unusablePath(path)) return -ENOENT;
   std::memset(st, 0, sizeof *st);
   ULONGLONG available = 0, total = 0, totalFree = 0;
-  DOKAN_FILE_INFO info = freshInfo();
-  if (ops()->GetDiskFreeSpace) {
-    const int status = ops()->GetDiskFreeSpace(&available, &total, &totalFree, &info);
-    if (status < 0) return toErrno(status);
-  }
   DWORD maxComponent = 255;
-  if (ops()->GetVolumeInformation) {
-    WCHAR label[64] = {}, fsName[64] = {};
-    DWORD serial = 0, flags = 0;
-    if (ops()->GetVolumeInformation(label, 64, &serial, &maxComponent, &flags, fsName, 64, &info) == 0)
-      st->f_fsid = serial;
+  auto query = [&](DOKAN_FILE_INFO& info) {
+    if (ops()->GetDiskFreeSpace) {
+      const int status = ops()->GetDiskFreeSpace(&available, &total, &totalFree, &info);
+      if (status < 0) return status;
+    }
+    if (ops()->GetVolumeInformation) {
+      WCHAR label[64] = {}, fsName[64] = {};
+      DWORD serial = 0, flags = 0;
+      if (ops()->GetVolumeInformation(label, 64, &serial, &maxComponent, &flags, fsName, 64, &info) == 0)
+        st->f_fsid = serial;
+    }
+    return 0;
+  };
+  const std::u16string p = dokanPath(path);
+  int status = withTemporaryOpen(p, 0, isDirectory(p), query);
+  if (status < 0) {
+    DOKAN_FILE_INFO info = freshInfo();
+    status = query(info);
   }
+  if (status < 0) return toErrno(status);
   st->f_bsize = 4096;
   st->f_frsize = 4096;
   st->f_blocks = total / 4096;
   st->f_bfree = totalFree / 4096;
   st->f_bavail = available / 4096;
-  st->f_namemax = maxComponent != 0 && maxComponent < 255 ? maxComponent : 255;
+  st->f_namemax = maxComponent < 255 ? maxComponent : 255;
   return 0;
 }
 

@@ -24,7 +24,14 @@ struct Instance {
   DOKAN_OPTIONS* options = nullptr;
   DOKAN_OPERATIONS* operations = nullptr;
   struct fuse* fuse = nullptr;
+  // Asked to go while it was still being mounted: it ends as soon as the
+  // mount is done, instead of serving. Both under the drives' lock.
+  bool removeRequested = false;
   std::string folder;
+  // Whom the drive shows as the owner of everything on it: the user at the
+  // console, who (with root) alone may use the drive.
+  uid_t ownerUid = 0;
+  gid_t ownerGid = 0;
   // Opens the kernel has not released yet; a detached drive never releases
   // them, so they are cleaned up when the loop ends.
   std::mutex openLock;

@@ -1,9 +1,11 @@
 // The drives the FUSE adapter has mounted: starting a drive's loop, listing
 // the drives and removing them.
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/mount.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
@@ -19,6 +21,7 @@
 #include "platform/drives/dos_devices.h"
 #include "platform/drives/drive_table.h"
 #include "platform/machine/machine_folder.h"
+#include "platform/sessions/sessions.h"
 #include "platform/text/utf16.h"
 #include "platform/win32/errors.h"
 
@@ -43,16 +46,18 @@ std::string optionSafe(std::u16string_view s) {
   return out.empty() ? std::string("QMFS") : out;
 }
 
-// A drive of this process is listed once its loop can be ended, so whoever
-// sees it listed can also remove it.
+// The drives this process serves, in mount order. A drive is listed once
+// its loop can be ended, so whoever sees it listed can also remove it. A
+// mount left by a server that died is not listed: nobody can remove it
+// through this library, and a new mount on its letter takes it back.
 std::vector<char> listedLetters() {
   std::vector<char> letters;
   const std::vector<MountedDrive> drives = mountedDrives();
   std::lock_guard<std::mutex> lock(g_instancesLock);
   for (const auto& drive : drives) {
     auto it = g_instances.find(drive.letter);
-    if (it != g_instances.end() && it->second->fuse == nullptr) continue;
-    letters.push_back(drive.letter);
+    if (it == g_instances.end() || it->second->fuse == nullptr) continue;
+    if (std::find(letters.begin(), letters.end(), drive.letter) == letters.end()) letters.push_back(drive.letter);
   }
   return letters;
 }
@@ -75,6 +80,21 @@ void abortConnection(int abortFd) {
     // The connection has already ended.
   }
   ::close(abortFd);
+}
+
+// The user logged on at the console, as the owner of what a drive shows;
+// root when there is none.
+void consoleOwner(uid_t* uid, gid_t* gid) {
+  *uid = 0;
+  *gid = 0;
+  std::string user;
+  if (!lockvane::sessions::ConsoleUserName(&user)) return;
+  std::vector<char> buffer(16384);
+  passwd entry{};
+  passwd* found = nullptr;
+  if (::getpwnam_r(user.c_str(), &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr) return;
+  *uid = found->pw_uid;
+  *gid = found->pw_gid;
 }
 
 char letterOf(const WCHAR* mountPoint) {
@@ -116,6 +136,7 @@ int DokanMain(DOKAN_OPTIONS* options, DOKAN_OPERATIONS* operations) {
   instance->options = options;
   instance->operations = operations;
   instance->folder = mountFolderFor(letter);
+  consoleOwner(&instance->ownerUid, &instance->ownerGid);
   {
     std::lock_guard<std::mutex> lock(g_instancesLock);
     if (g_instances.count(letter) == 0) reclaimAbandonedLetter(letter, instance->folder);
@@ -170,7 +191,10 @@ int DokanMain(DOKAN_OPTIONS* options, DOKAN_OPERATIONS* operations) {
   }
   auto removeDrive = [&] { lockvane::drives::RemoveDrive(letter); };
 
-  const std::string fsOptions = "fsname=" + optionSafe(fsName) + ",subtype=" + kSubtype;
+  // Other users reach the drive, and the kernel checks their access against
+  // the owner and modes the drive shows.
+  const std::string fsOptions =
+      "fsname=" + optionSafe(fsName) + ",subtype=" + kSubtype + ",allow_other,default_permissions";
   const char* argv[] = {"lockvane-dokan", "-o", fsOptions.c_str()};
   fuse_args args = FUSE_ARGS_INIT(3, const_cast<char**>(argv));
   const fuse_operations fuseOps = makeOperations();
@@ -187,9 +211,18 @@ int DokanMain(DOKAN_OPTIONS* options, DOKAN_OPERATIONS* operations) {
     unregister();
     return DOKAN_MOUNT_POINT_ERROR;
   }
+  bool removed;
   {
     std::lock_guard<std::mutex> lock(g_instancesLock);
-    instance->fuse = f;
+    removed = instance->removeRequested;
+    if (!removed) instance->fuse = f;
+  }
+  if (removed) {
+    unregister();
+    fuse_unmount(f);
+    fuse_destroy(f);
+    removeDrive();
+    return DOKAN_SUCCESS;
   }
 
   fuse_loop_config* config = fuse_loop_cfg_create();
@@ -233,7 +266,12 @@ BOOL DokanRemoveMountPoint(const WCHAR* mountPoint) {
   {
     std::lock_guard<std::mutex> lock(g_instancesLock);
     auto it = g_instances.find(letter);
-    if (it == g_instances.end() || it->second->fuse == nullptr) return FALSE;
+    if (it == g_instances.end()) return FALSE;
+    if (it->second->fuse == nullptr) {
+      // Still being mounted: it ends once the mount is done.
+      it->second->removeRequested = true;
+      return TRUE;
+    }
     folder = it->second->folder;
   }
   std::string connection;

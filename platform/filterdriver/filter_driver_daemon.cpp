@@ -46,7 +46,7 @@ int main() {
   }
   filterdriver::GuardedContainers guarded;
   guarded.save(stateFile);
-  std::ofstream(pidFile) << getpid() << "\n";
+  rootsocket::WritePidFile(pidFile);
 
   while (!g_stop) {
     int fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);

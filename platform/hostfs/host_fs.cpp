@@ -10,6 +10,7 @@
 
 #include <sys/statvfs.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <map>
@@ -69,17 +70,55 @@ std::string relUtf8(const std::u16string& rel) {
 
 // Folders held open for the many calls below them; a held descriptor is
 // shared, so forgetting a folder never closes it under a running call.
+struct Held {
+  std::shared_ptr<Fd> fd;
+  uid_t uid = 0;  // the owner given to what is made below the folder
+  gid_t gid = 0;
+  unsigned holds = 1;
+};
 std::shared_mutex g_heldLock;
-std::map<std::u16string, std::shared_ptr<Fd>> g_held;
+std::map<std::u16string, Held> g_held;
 
-// The folder's descriptor, held or freshly opened; get() < 0 on failure.
+// The folder's descriptor, held or freshly opened (never through a link in
+// its last component); get() < 0 on failure.
 std::shared_ptr<Fd> openRoot(const std::u16string& root) {
   {
     std::shared_lock<std::shared_mutex> lock(g_heldLock);
     auto it = g_held.find(root);
-    if (it != g_held.end()) return it->second;
+    if (it != g_held.end()) return it->second.fd;
   }
-  return std::make_shared<Fd>(::open(text::Utf16ToUtf8(root).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  return std::make_shared<Fd>(
+      ::open(text::Utf16ToUtf8(root).c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+}
+
+// What is made below a held folder belongs to the owner of the folder it
+// lies in; elsewhere it stays the caller's.
+bool ownerFor(const std::u16string& root, uid_t* uid, gid_t* gid) {
+  std::shared_lock<std::shared_mutex> lock(g_heldLock);
+  auto it = g_held.find(root);
+  if (it == g_held.end()) return false;
+  *uid = it->second.uid;
+  *gid = it->second.gid;
+  return true;
+}
+
+void giveOwner(const std::u16string& root, int fd) {
+  uid_t uid;
+  gid_t gid;
+  struct stat st {};
+  if (!ownerFor(root, &uid, &gid) || ::fstat(fd, &st) != 0 || (st.st_uid == uid && st.st_gid == gid)) return;
+  if (::fchown(fd, uid, gid) != 0) {
+    // Kept as made: the file is there, only its owner differs.
+  }
+}
+
+void giveOwnerAt(const std::u16string& root, int dirFd, const std::string& name) {
+  uid_t uid;
+  gid_t gid;
+  if (!ownerFor(root, &uid, &gid)) return;
+  if (::fchownat(dirFd, name.c_str(), uid, gid, AT_SYMLINK_NOFOLLOW) != 0) {
+    // Kept as made.
+  }
 }
 
 int openat2Beneath(int dirfd, const std::string& rel, int flags, mode_t mode) {
@@ -150,16 +189,32 @@ bool statName(int dirFd, const std::string& name, struct stat* st) {
 
 }  // namespace
 
-void holdFolder(const std::u16string& root) {
-  auto fd = std::make_shared<Fd>(::open(text::Utf16ToUtf8(root).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-  if (fd->get() < 0) return;
+bool holdFolder(const std::u16string& root) {
+  std::string path = text::Utf16ToUtf8(root);
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  const std::size_t slash = path.rfind('/');
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (slash == std::string::npos || name.empty() || name == "." || name == "..") return fail(EACCES);
+  const Fd parent(::open(slash == 0 ? "/" : path.substr(0, slash).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (parent.get() < 0) return fail(errno);
+  // O_NOFOLLOW with O_PATH opens a link itself: the type test refuses it.
+  auto fd = std::make_shared<Fd>(::openat(parent.get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+  if (fd->get() < 0) return fail(errno);
+  struct stat self {}, above {};
+  if (::fstat(fd->get(), &self) != 0 || ::fstat(parent.get(), &above) != 0) return fail(errno);
+  if (!S_ISDIR(self.st_mode)) return fail(S_ISLNK(self.st_mode) ? ELOOP : ENOTDIR);
+  // Put there by someone else than the folder's own user (or root): not ours to serve.
+  if (self.st_uid != 0 && self.st_uid != above.st_uid) return fail(EACCES);
   std::unique_lock<std::shared_mutex> lock(g_heldLock);
-  g_held.emplace(root, std::move(fd));
+  auto [it, added] = g_held.emplace(root, Held{std::move(fd), above.st_uid, above.st_gid});
+  if (!added) ++it->second.holds;
+  return true;
 }
 
 void forgetFolder(const std::u16string& root) {
   std::unique_lock<std::shared_mutex> lock(g_heldLock);
-  g_held.erase(root);
+  auto it = g_held.find(root);
+  if (it != g_held.end() && --it->second.holds == 0) g_held.erase(it);
 }
 
 bool statBeneath(const BeneathPath& path, FileStat* out) {
@@ -214,6 +269,7 @@ int openBeneath(const BeneathPath& path, DWORD disposition, bool write, bool dir
       return -1;
     }
   }
+  if (disposition == CREATE_NEW && !directory) giveOwner(path.root, fd);
   return fd;
 }
 
@@ -223,6 +279,7 @@ bool createDirectoryBeneath(const BeneathPath& path) {
   if (!openParent(path, &parent, &name)) return false;
   if (::mkdirat(parent->get(), name.c_str(), 0777) != 0)
     return errno == EEXIST ? (SetLastError(ERROR_ALREADY_EXISTS), false) : fail(errno);
+  giveOwnerAt(path.root, parent->get(), name);
   return true;
 }
 
@@ -285,6 +342,7 @@ bool listBeneath(const BeneathPath& path, std::vector<DirEntry>* entries) {
     }
     DirEntry e;
     e.name = text::Utf8ToUtf16(d->d_name);
+    e.exactName = text::Utf16ToUtf8(e.name) == d->d_name;
     fillStat(st, &e.stat);
     entries->push_back(std::move(e));
     errno = 0;
@@ -324,6 +382,7 @@ bool findNameWithSuffixNoCase(const BeneathPath& folder, const std::u16string& s
   const std::string stemUtf8 = text::Utf16ToUtf8(stem);
   std::vector<std::string> spellings;
   if (detail::namesFoldedTo(dirFd.get(), detail::foldAscii(stemUtf8 + text::Utf16ToUtf8(suffix)), &spellings)) {
+    std::sort(spellings.begin(), spellings.end());
     for (const std::string& name : spellings) {
       if (name.compare(0, stemUtf8.size(), stemUtf8) != 0) continue;  // only the suffix may differ in case
       struct stat st {};
@@ -336,6 +395,7 @@ bool findNameWithSuffixNoCase(const BeneathPath& folder, const std::u16string& s
   }
   // Without an index: every spelling of the suffix that differs in letter case only (at most a
   // few dozen for a short extension), each one fstatat.
+  found->clear();
   std::vector<std::size_t> letters;
   for (std::size_t i = 0; i < suffix.size(); ++i)
     if ((suffix[i] >= u'a' && suffix[i] <= u'z') || (suffix[i] >= u'A' && suffix[i] <= u'Z')) letters.push_back(i);
@@ -348,12 +408,11 @@ bool findNameWithSuffixNoCase(const BeneathPath& folder, const std::u16string& s
     }
     struct stat st {};
     const std::u16string name = stem + s;
-    if (statName(dirFd.get(), text::Utf16ToUtf8(name), &st) && !S_ISDIR(st.st_mode)) {
+    if (statName(dirFd.get(), text::Utf16ToUtf8(name), &st) && !S_ISDIR(st.st_mode) &&
+        (found->empty() || name < *found))
       *found = name;
-      return true;
-    }
   }
-  return fail(ENOENT);
+  return !found->empty() || fail(ENOENT);
 }
 
 bool freeSpace(int fd, ULONGLONG* bytes) {
@@ -363,13 +422,32 @@ bool freeSpace(int fd, ULONGLONG* bytes) {
   return true;
 }
 
+bool spaceOf(int fd, SpaceFigures* figures) {
+  struct statvfs vfs {};
+  if (::fstatvfs(fd, &vfs) != 0) return fail(errno);
+  figures->available = static_cast<ULONGLONG>(vfs.f_bavail) * vfs.f_frsize;
+  figures->total = static_cast<ULONGLONG>(vfs.f_blocks) * vfs.f_frsize;
+  figures->free = static_cast<ULONGLONG>(vfs.f_bfree) * vfs.f_frsize;
+  return true;
+}
+
+bool folderSpace(const std::u16string& folder, SpaceFigures* figures) {
+  const auto root = openRoot(folder);
+  if (root->get() < 0) return fail(errno);
+  return spaceOf(root->get(), figures);
+}
+
+bool nameLimitOf(int fd, DWORD* bytes) {
+  struct statvfs vfs {};
+  if (::fstatvfs(fd, &vfs) != 0) return fail(errno);
+  *bytes = static_cast<DWORD>(vfs.f_namemax);
+  return true;
+}
+
 bool nameLimit(const std::u16string& folder, DWORD* bytes) {
   const auto root = openRoot(folder);
   if (root->get() < 0) return fail(errno);
-  struct statvfs vfs {};
-  if (::fstatvfs(root->get(), &vfs) != 0) return fail(errno);
-  *bytes = static_cast<DWORD>(vfs.f_namemax);
-  return true;
+  return nameLimitOf(root->get(), bytes);
 }
 
 bool readAt(int fd, void* buffer, DWORD length, ULONGLONG offset, DWORD* done) {

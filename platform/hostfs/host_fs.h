@@ -33,11 +33,19 @@ struct FileStat {
 struct DirEntry {
   std::u16string name;
   FileStat stat;
+  // False when the host's name is no valid UTF-8: `name` then stands for it
+  // only loosely and opens something else, or nothing.
+  bool exactName = true;
 };
 
 // Keeps a folder open for the paths below it until it is forgotten, so calls
-// need not look the folder up again. Harmless for folders not held.
-void holdFolder(const std::u16string& root);
+// need not look the folder up again, and a link put in its place later leads
+// nowhere. The folder itself must be no link, and owned by root or by the
+// owner of the folder it lies in (ERROR_ACCESS_DENIED otherwise). Files and
+// folders made below it get the owner of the folder it lies in, so that
+// user's programs can change them. Forgetting is harmless for folders not
+// held.
+[[nodiscard]] bool holdFolder(const std::u16string& root);
 void forgetFolder(const std::u16string& root);
 
 bool statBeneath(const BeneathPath& path, FileStat* stat);
@@ -59,14 +67,25 @@ bool listBeneath(const BeneathPath& path, std::vector<DirEntry>* entries);
 // left out); cheaper than listBeneath when a name is all that is wanted.
 bool listFileNamesBeneath(const BeneathPath& path, std::vector<std::u16string>* names);
 
-// A file of the folder named stem + suffix, the suffix in any letter case;
-// ERROR_FILE_NOT_FOUND when there is none.
+// A file of the folder named stem + suffix, the suffix in any letter case
+// (of several, the one first in byte order); ERROR_FILE_NOT_FOUND when there
+// is none.
 bool findNameWithSuffixNoCase(const BeneathPath& folder, const std::u16string& stem, const std::u16string& suffix,
                               std::u16string* found);
 // Bytes free for files on the file system that holds the open file.
 bool freeSpace(int fd, ULONGLONG* bytes);
-// The longest name (in bytes) the folder's file system takes.
+struct SpaceFigures {
+  ULONGLONG available = 0;  // free for an unprivileged writer
+  ULONGLONG total = 0;
+  ULONGLONG free = 0;
+};
+// The figures of the file system that holds the open file, or the folder.
+bool spaceOf(int fd, SpaceFigures* figures);
+bool folderSpace(const std::u16string& folder, SpaceFigures* figures);
+// The longest name (in bytes) the folder's file system takes, or the open
+// file's.
 bool nameLimit(const std::u16string& folder, DWORD* bytes);
+bool nameLimitOf(int fd, DWORD* bytes);
 
 bool readAt(int fd, void* buffer, DWORD length, ULONGLONG offset, DWORD* done);
 bool writeAt(int fd, const void* buffer, DWORD length, ULONGLONG offset, DWORD* done);

@@ -1,5 +1,6 @@
 #include "platform/rootsocket/root_socket.h"
 
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -27,6 +28,15 @@ bool fillAddress(const std::string& path, sockaddr_un& addr) {
 }
 
 }  // namespace
+
+bool WritePidFile(const std::string& path) {
+  ::unlink(path.c_str());
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  const std::string line = std::to_string(::getpid()) + "\n";
+  const bool written = ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+  return ::close(fd) == 0 && written;
+}
 
 std::string SocketPath(const std::string& name) {
   std::string run = MachineFolder() + "/run";

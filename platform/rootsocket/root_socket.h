@@ -24,6 +24,10 @@ int Connect(const std::string& path);
 
 bool PeerIsRoot(int fd);
 
+// Writes this process's pid to `path` (beside its socket), readable by root
+// only; a link in its place is not followed.
+bool WritePidFile(const std::string& path);
+
 // One whole message each way. Receive fails on a message longer than max.
 bool Send(int fd, const void* data, std::size_t length);
 std::optional<std::vector<std::uint8_t>> Receive(int fd, std::size_t max);

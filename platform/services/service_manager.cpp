@@ -3,9 +3,11 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <linux/close_range.h>
+#include <poll.h>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -35,6 +38,8 @@ namespace {
 
 constexpr char16_t kServicesKey[] = u"SYSTEM\\CurrentControlSet\\Services";
 std::atomic<DWORD> g_stopTimeoutMs{20000};
+// A service's log is moved aside when it reaches this size.
+constexpr off_t kServiceLogMaxBytes = 1 << 20;
 
 extern "C" char** environ;
 
@@ -197,24 +202,104 @@ bool hasProgram(const ServiceConfig& config) {
   return !argv.empty() && access(argv[0].c_str(), X_OK) == 0;
 }
 
-pid_t readPid(const std::u16string& name) {
+// The pid file holds the service's pid and its start time (in clock ticks
+// after boot), so that a pid the system has given to another process since
+// is never taken for the service.
+struct RecordedProcess {
+  pid_t pid = 0;
+  unsigned long long start = 0;  // 0: not known
+};
+
+RecordedProcess readPidFile(const std::u16string& name) {
   std::ifstream in(stateFile(name, ".pid"));
   long pid = 0;
-  if (!(in >> pid) || pid <= 0) return 0;
-  return static_cast<pid_t>(pid);
+  RecordedProcess recorded;
+  if (!(in >> pid) || pid <= 0) return recorded;
+  recorded.pid = static_cast<pid_t>(pid);
+  if (!(in >> recorded.start)) recorded.start = 0;
+  return recorded;
 }
 
-bool processAlive(pid_t pid) {
-  if (pid <= 0 || kill(pid, 0) != 0) return false;
-  // A zombie has ended; only its parent's wait is missing.
+// The state letter and start time of a process, from /proc/<pid>/stat.
+bool processStat(pid_t pid, char* state, unsigned long long* start) {
   std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
   std::string all((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-  auto close = all.rfind(')');
-  return close == std::string::npos || close + 2 >= all.size() || all[close + 2] != 'Z';
+  const auto close = all.rfind(')');
+  if (close == std::string::npos || close + 2 >= all.size()) return false;
+  std::istringstream fields(all.substr(close + 2));
+  std::string field;
+  // Field 3 is the state, field 22 the start time.
+  for (int index = 3; index <= 22 && fields >> field; ++index) {
+    if (index == 3) *state = field.empty() ? '?' : field[0];
+    if (index == 22) {
+      *start = std::strtoull(field.c_str(), nullptr, 10);
+      return true;
+    }
+  }
+  return false;
+}
+
+bool writePidFile(const std::u16string& name, pid_t pid) {
+  char state = 0;
+  unsigned long long start = 0;
+  if (!processStat(pid, &state, &start)) start = 0;
+  const std::string path = stateFile(name, ".pid").string();
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  const std::string line = std::to_string(pid) + " " + std::to_string(start) + "\n";
+  const bool written = write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+  return close(fd) == 0 && written;
+}
+
+// A pidfd of the service's process, -1 when it does not run. The pidfd pins
+// the process: once it is open, the checks below cannot be fooled by a pid
+// that was freed and given to another process.
+int openServiceProcess(const std::u16string& name, const ServiceConfig& config, pid_t* pidOut = nullptr) {
+  const RecordedProcess recorded = readPidFile(name);
+  if (recorded.pid <= 0) return -1;
+  const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, recorded.pid, 0));
+  if (pidfd < 0) return -1;
+  char state = 0;
+  unsigned long long start = 0;
+  // A zombie has ended; only its parent's wait is missing.
+  bool same = processStat(recorded.pid, &state, &start) && state != 'Z' && state != 'X';
+  if (same && recorded.start != 0) {
+    same = start == recorded.start;
+  } else if (same) {
+    // A pid file of an older stand-in, without the start time: the process
+    // must at least run the service's program.
+    const auto argv = splitCommandLine(text::Utf16ToUtf8(config.imagePath));
+    std::error_code ec;
+    same = !argv.empty() && std::filesystem::equivalent("/proc/" + std::to_string(recorded.pid) + "/exe", argv[0], ec);
+  }
+  if (!same) {
+    close(pidfd);
+    return -1;
+  }
+  if (pidOut != nullptr) *pidOut = recorded.pid;
+  return pidfd;
+}
+
+// Waits for the process of a pidfd to end; false when it still runs.
+bool waitForExit(int pidfd, DWORD timeoutMs) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    pollfd ended{pidfd, POLLIN, 0};
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    const int rc = poll(&ended, 1, left > 0 ? static_cast<int>(left) : 0);
+    if (rc > 0) return true;
+    if (rc == 0 || errno != EINTR) return false;
+  }
 }
 
 bool isRunning(const std::u16string& name, const ServiceConfig& config) {
-  if (hasProgram(config)) return processAlive(readPid(name));
+  if (hasProgram(config)) {
+    const int pidfd = openServiceProcess(name, config);
+    if (pidfd < 0) return false;
+    close(pidfd);
+    return true;
+  }
   std::error_code ec;
   return std::filesystem::exists(stateFile(name, ".running"), ec) && builtinDriverUsable(name);
 }
@@ -241,11 +326,19 @@ bool writeAll(int fd, const void* data, size_t n) {
 
 // What a service process is started with, all made before the fork: the
 // child of a threaded process may only make async-signal-safe calls.
+// Where a service's output goes: the log file, open for appending, and its
+// folder with the names of the log and of the one it is moved to when full.
+struct LogTarget {
+  int fd = -1;
+  int folder = -1;
+  std::string name, previous;
+};
+
 struct Launch {
   std::vector<std::string> argv;
   std::vector<std::string> environment;
   std::optional<Account> account;
-  int output = -1;
+  LogTarget log;
 };
 
 // Sets NAME=value in `env`, replacing an earlier value of the same name.
@@ -288,6 +381,48 @@ void closeOnExecFromThree() {
 
 constexpr int32_t kLogonFailed = -1;
 
+// The logger, a child of the starting process that never returns: copies
+// the service's output into its log until the service and its children
+// close their end. Control characters other than tab and line end become
+// '?', so the log is safe to show on a terminal; a log that reaches
+// kServiceLogMaxBytes is moved aside (replacing the older one) and started
+// afresh. System calls only: the forked child of a threaded process may
+// make no other.
+[[noreturn]] void runLogger(int input, const LogTarget& log) {
+  // Nothing of the starting process stays open here but the pipe, the log
+  // and its folder.
+  dup2(input, 0);
+  dup2(log.fd, 1);
+  dup2(log.folder, 2);
+  close_range(3, ~0U, 0);
+  struct stat st {};
+  off_t size = fstat(1, &st) == 0 ? st.st_size : 0;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = read(0, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    for (ssize_t i = 0; i < n; ++i) {
+      const unsigned char c = static_cast<unsigned char>(buffer[i]);
+      if ((c < 0x20 && c != '\n' && c != '\t') || c == 0x7F) buffer[i] = '?';
+    }
+    if (size + n > kServiceLogMaxBytes) {
+      if (renameat(2, log.name.c_str(), 2, log.previous.c_str()) == 0) {
+        const int fresh = openat(2, log.name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_NOFOLLOW, 0600);
+        if (fresh >= 0) {
+          dup2(fresh, 1);
+          close(fresh);
+        }
+      } else {
+        [[maybe_unused]] const int cut = ftruncate(1, 0);
+      }
+      size = 0;
+    }
+    if (writeAll(1, buffer, static_cast<size_t>(n))) size += n;
+  }
+  _exit(0);
+}
+
 // Starts the program detached from the caller (so it outlives it and is never
 // left a zombie). Returns its pid, or 0 with the errno of the failed exec
 // (kLogonFailed when the account could not be taken).
@@ -304,16 +439,37 @@ pid_t spawnDetached(const Launch& launch, int* error) {
   for (const auto& e : launch.environment) envp.push_back(const_cast<char*>(e.c_str()));
   envp.push_back(nullptr);
 
-  pid_t first = fork();
-  if (first < 0) {
+  // The service writes into a pipe; a logger on root's side moves what
+  // comes out into the log, through its size cap.
+  int output[2] = {-1, -1};
+  if (launch.log.fd >= 0 && pipe2(output, O_CLOEXEC) != 0) {
     *error = errno;
     close(status[0]);
     close(status[1]);
     return 0;
   }
+  auto closeOutput = [&] {
+    if (output[0] >= 0) close(output[0]);
+    if (output[1] >= 0) close(output[1]);
+  };
+
+  pid_t first = fork();
+  if (first < 0) {
+    *error = errno;
+    close(status[0]);
+    close(status[1]);
+    closeOutput();
+    return 0;
+  }
   if (first == 0) {
     close(status[0]);
     setsid();
+    if (output[0] >= 0) {
+      const pid_t logger = fork();
+      if (logger < 0) _exit(1);
+      if (logger == 0) runLogger(output[0], launch.log);
+      close(output[0]);
+    }
     pid_t child = fork();
     if (child < 0) _exit(1);
     if (child > 0) {
@@ -323,10 +479,10 @@ pid_t spawnDetached(const Launch& launch, int* error) {
     }
     int devnull = open("/dev/null", O_RDWR);
     if (devnull >= 0) dup2(devnull, 0);
-    const int output = launch.output >= 0 ? launch.output : devnull;
-    if (output >= 0) {
-      dup2(output, 1);
-      dup2(output, 2);
+    const int out = output[1] >= 0 ? output[1] : devnull;
+    if (out >= 0) {
+      dup2(out, 1);
+      dup2(out, 2);
     }
     closeOnExecFromThree();
     if (launch.account) {
@@ -345,6 +501,7 @@ pid_t spawnDetached(const Launch& launch, int* error) {
     _exit(127);
   }
   close(status[1]);
+  closeOutput();
   int32_t values[2] = {0, 0};
   size_t got = 0;
   while (got < sizeof values) {
@@ -496,12 +653,22 @@ BOOL StartServiceW(SC_HANDLE handle, DWORD, LPCWSTR*) {
     }
     launch.argv = splitCommandLine(lockvane::text::Utf16ToUtf8(config.imagePath));
     launch.environment = serviceEnvironment(config, launch.account);
-    launch.output = open(stateFile(service->name, ".log").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    const auto logPath = stateFile(service->name, ".log");
+    launch.log.name = logPath.filename().string();
+    launch.log.previous = launch.log.name + ".1";
+    launch.log.folder = open(logPath.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    launch.log.fd = open(logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (launch.log.fd < 0 || launch.log.folder < 0) {
+      if (launch.log.fd >= 0) close(launch.log.fd);
+      if (launch.log.folder >= 0) close(launch.log.folder);
+      launch.log = LogTarget{};
+    }
     int error = 0;
     pid_t pid = spawnDetached(launch, &error);
-    if (launch.output >= 0) close(launch.output);
+    if (launch.log.fd >= 0) close(launch.log.fd);
+    if (launch.log.folder >= 0) close(launch.log.folder);
     if (pid == 0) return fail(error == kLogonFailed ? ERROR_SERVICE_LOGON_FAILED : Win32ErrorFromErrno(error));
-    std::ofstream(stateFile(service->name, ".pid"), std::ios::trunc) << pid << '\n';
+    writePidFile(service->name, pid);
   } else {
     if ((config.type & (SERVICE_KERNEL_DRIVER | SERVICE_FILE_SYSTEM_DRIVER)) == 0) return fail(ERROR_FILE_NOT_FOUND);
     if (!builtinDriverUsable(service->name)) return fail(ERROR_FILE_NOT_FOUND);
@@ -541,8 +708,14 @@ BOOL QueryServiceStatusEx(SC_HANDLE handle, DWORD infoLevel, LPBYTE buffer, DWOR
   out.dwServiceType = status.dwServiceType;
   out.dwCurrentState = status.dwCurrentState;
   out.dwControlsAccepted = status.dwControlsAccepted;
-  if (status.dwCurrentState == SERVICE_RUNNING && hasProgram(config))
-    out.dwProcessId = static_cast<DWORD>(readPid(service->name));
+  if (status.dwCurrentState == SERVICE_RUNNING && hasProgram(config)) {
+    pid_t pid = 0;
+    const int pidfd = openServiceProcess(service->name, config, &pid);
+    if (pidfd >= 0) {
+      out.dwProcessId = static_cast<DWORD>(pid);
+      close(pidfd);
+    }
+  }
   std::memcpy(buffer, &out, sizeof out);
   SetLastError(ERROR_SUCCESS);
   return TRUE;
@@ -561,12 +734,20 @@ BOOL ControlService(SC_HANDLE handle, DWORD control, SERVICE_STATUS* status) {
 
   std::error_code ec;
   if (hasProgram(config)) {
-    pid_t pid = readPid(service->name);
-    kill(pid, SIGTERM);
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(g_stopTimeoutMs.load());
-    while (processAlive(pid) && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    if (processAlive(pid)) return fail(ERROR_SERVICE_REQUEST_TIMEOUT);
+    // Signalled through its pidfd: never a process that took over its pid.
+    const int pidfd = openServiceProcess(service->name, config);
+    if (pidfd >= 0) {
+      syscall(SYS_pidfd_send_signal, pidfd, SIGTERM, nullptr, 0);
+      // A service that ignores the request is ended all the same: a stop
+      // never leaves it running, nor the services stopped after it.
+      bool ended = waitForExit(pidfd, g_stopTimeoutMs.load());
+      if (!ended) {
+        syscall(SYS_pidfd_send_signal, pidfd, SIGKILL, nullptr, 0);
+        ended = waitForExit(pidfd, 5000);
+      }
+      close(pidfd);
+      if (!ended) return fail(ERROR_SERVICE_REQUEST_TIMEOUT);
+    }
     std::filesystem::remove(stateFile(service->name, ".pid"), ec);
   } else {
     std::filesystem::remove(stateFile(service->name, ".running"), ec);

@@ -6,7 +6,12 @@
 // with no program behind it (the Dokan driver, whose work the kernel's FUSE
 // does here) is "running" once started while its device can be used.
 //
-// A service process writes its output to "<machine>/services/<name>.log",
+// A service process is tracked by its pid and start time and signalled
+// through a pidfd, so a pid that another process took over is never
+// signalled; a stop ends with SIGKILL a service that ignores SIGTERM. Its
+// output goes through a pipe to a logger on root's side that writes
+// "<machine>/services/<name>.log" (control characters shown as '?', moved
+// to "<name>.log.1" when it reaches 1 MiB). It
 // sees the machine folder as LOCKVANE_MACHINE (so a service started for a
 // scratch machine serves that machine) and gets the values of its key's
 // "Environment" (REG_MULTI_SZ, one "NAME=value" each) as Windows gives them.

@@ -5,6 +5,7 @@
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 
 #include "platform/machine/machine_folder.h"
 #include "platform/text/utf16.h"
@@ -24,14 +26,13 @@ namespace {
 
 constexpr std::size_t kMessageMax = 1024;
 
-std::uint64_t machineTag() {
-  const std::string folder = machine::FolderPath().string();
-  std::uint64_t hash = 1469598103934665603ull;
-  for (unsigned char c : folder) {
-    hash ^= c;
-    hash *= 1099511628211ull;
-  }
-  return hash;
+// Openers that outlived their wait, reaped once they end.
+std::mutex g_lateLock;
+std::vector<pid_t> g_lateOpeners;
+
+void reapLateOpeners() {
+  std::lock_guard<std::mutex> guard(g_lateLock);
+  std::erase_if(g_lateOpeners, [](pid_t child) { return ::waitpid(child, nullptr, WNOHANG) != 0; });
 }
 
 bool fillAddress(const std::string& path, sockaddr_un* address) {
@@ -50,13 +51,23 @@ std::uint32_t readU32(const std::uint8_t* p) {
 }  // namespace
 
 std::string AgentFolder(std::uint32_t uid) {
-  const char* base = std::getenv("LOCKVANE_AGENT_DIR");
-  char name[96];
-  std::snprintf(name, sizeof name, "lockvane-agent-%u-%016llx", uid, static_cast<unsigned long long>(machineTag()));
-  return (std::filesystem::path(base != nullptr && *base != 0 ? base : "/tmp") / name).string();
+  return (machine::FolderPath() / "run" / ("usersession-" + std::to_string(uid))).string();
 }
 
 std::string AgentSocketPath(std::uint32_t uid) { return AgentFolder(uid) + "/" + kUserModePipeName; }
+
+bool PrepareAgentFolder(std::uint32_t uid, std::uint32_t gid) {
+  machine::Subfolder("run");  // made when missing
+  const std::string folder = AgentFolder(uid);
+  struct stat info{};
+  if (::lstat(folder.c_str(), &info) == 0 && !S_ISDIR(info.st_mode) && ::unlink(folder.c_str()) != 0) return false;
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return false;
+  if (::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+    errno = ENOTDIR;
+    return false;
+  }
+  return ::lchown(folder.c_str(), uid, gid) == 0 && ::chmod(folder.c_str(), 0700) == 0;
+}
 
 int ConnectAgent(std::uint32_t uid) {
   struct stat folder{};
@@ -73,6 +84,10 @@ int ConnectAgent(std::uint32_t uid) {
   }
   const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;
+  // An agent that takes no connection (stopped, or its queue full) must not
+  // hold the main program: connect and send give up.
+  const timeval limit{2, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
   if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
     const int error = errno;
     ::close(fd);
@@ -110,15 +125,25 @@ AgentActions DefaultAgentActions() {
     char* argv[] = {program, argument.data(), nullptr};
     pid_t child = 0;
     if (::posix_spawnp(&child, "xdg-open", nullptr, nullptr, argv, environ) != 0) return false;
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    // An opener that does not come back must not keep the agent from the
+    // next message: after a while it counts as started, and is reaped later.
+    for (int i = 0; i < 100; ++i) {
+      int status = 0;
+      const pid_t done = ::waitpid(child, &status, WNOHANG);
+      if (done == child) return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+      if (done < 0 && errno != EINTR) return false;
+      ::usleep(50000);
     }
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    std::lock_guard<std::mutex> guard(g_lateLock);
+    g_lateOpeners.push_back(child);
+    return true;
   };
   return actions;
 }
 
-bool HandleAgentMessage(const std::vector<std::uint8_t>& message, const AgentActions& actions) {
+namespace {
+
+bool handleMessage(const std::vector<std::uint8_t>& message, const AgentActions& actions) {
   if (message.size() < 8 || message.size() % 2 != 0 || message.size() > kMessageMax) return false;
   const std::uint32_t code = readU32(message.data());
   std::u16string text;
@@ -128,11 +153,12 @@ bool HandleAgentMessage(const std::vector<std::uint8_t>& message, const AgentAct
     text.push_back(unit);
   }
   const std::string target = text::Utf16ToUtf8(text);
+  std::error_code error;
   if (code == 14) {
     // A page or an existing absolute path; never something xdg-open would
-    // read as an option.
+    // read as an option. A path this user cannot look at is refused.
     const bool web = target.rfind("http://", 0) == 0 || target.rfind("https://", 0) == 0;
-    const bool path = !target.empty() && target[0] == '/' && std::filesystem::exists(target);
+    const bool path = !target.empty() && target[0] == '/' && std::filesystem::exists(target, error) && !error;
     if ((!web && !path) || !actions.open) return false;
     return actions.open(target);
   }
@@ -144,20 +170,32 @@ bool HandleAgentMessage(const std::vector<std::uint8_t>& message, const AgentAct
     if (folder.empty() || folder[0] != '/' || box.empty() || box.find('/') != std::string::npos || box == "." ||
         box == "..")
       return false;
-    std::error_code error;
     std::filesystem::create_directories(std::filesystem::path(folder) / box, error);
     return !error;
   }
   return false;
 }
 
+}  // namespace
+
+bool HandleAgentMessage(const std::vector<std::uint8_t>& message, const AgentActions& actions) {
+  try {
+    return handleMessage(message, actions);
+  } catch (...) {
+    // Out of memory or an opener that throws: refused, and the agent serves on.
+    return false;
+  }
+}
+
 bool RunAgent(const AgentActions& actions, const std::function<bool()>& stop) {
   const std::uint32_t uid = ::getuid();
+  // Root made the folder for this user: one of someone else, or one others
+  // may enter, is never served in.
   const std::string folder = AgentFolder(uid);
-  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return false;
   struct stat info{};
-  if (::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != uid) return false;
-  ::chmod(folder.c_str(), 0700);
+  if (::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != uid ||
+      (info.st_mode & 077) != 0)
+    return false;
   sockaddr_un address{};
   const std::string path = AgentSocketPath(uid);
   if (!fillAddress(path, &address)) return false;
@@ -169,6 +207,7 @@ bool RunAgent(const AgentActions& actions, const std::function<bool()>& stop) {
     return false;
   }
   while (!stop || !stop()) {
+    reapLateOpeners();
     pollfd wait{listener, POLLIN, 0};
     if (::poll(&wait, 1, 200) <= 0) continue;
     const int client = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
@@ -179,11 +218,19 @@ bool RunAgent(const AgentActions& actions, const std::function<bool()>& stop) {
     std::vector<std::uint8_t> message(kMessageMax + 1);
     pollfd readable{client, POLLIN, 0};
     ssize_t n = -1;
-    if (fromRoot && ::poll(&readable, 1, 2000) > 0) n = ::recv(client, message.data(), message.size(), MSG_TRUNC);
+    if (fromRoot && ::poll(&readable, 1, 2000) > 0)
+      n = ::recv(client, message.data(), message.size(), MSG_TRUNC | MSG_DONTWAIT);
+    bool done = false;
+    if (n > 0 && static_cast<std::size_t>(n) <= kMessageMax) {
+      message.resize(static_cast<std::size_t>(n));
+      done = HandleAgentMessage(message, actions);
+    }
+    // The answer; a client that did not wait for it loses nothing.
+    if (fromRoot) {
+      const std::uint8_t answer = done ? 1 : 0;
+      [[maybe_unused]] const auto sent = ::send(client, &answer, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+    }
     ::close(client);
-    if (n <= 0 || static_cast<std::size_t>(n) > kMessageMax) continue;
-    message.resize(static_cast<std::size_t>(n));
-    HandleAgentMessage(message, actions);
   }
   ::close(listener);
   ::unlink(path.c_str());

@@ -156,7 +156,7 @@ int main() {
     std::perror("lv_vdiskdriverd: listen");
     return 1;
   }
-  std::ofstream(pidFile) << getpid() << "\n";
+  rootsocket::WritePidFile(pidFile);
 
   while (!g_stop) {
     int fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);

@@ -1,10 +1,13 @@
 // lvmachine: manages the simulated machine the way hardware and Windows
 // would: drive letters for folders and disks, key images, plugging keys.
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,6 +27,7 @@
 #include "platform/services/service_manager.h"
 #include "platform/sessions/sessions.h"
 #include "platform/text/utf16.h"
+#include "platform/usersession/user_session_agent.h"
 #include "platform/win32/errors.h"
 #include "tools/lvmachine/factory_token.h"
 
@@ -52,7 +56,8 @@ const char* kUsage =
     "  console-user [NAME|--none]\n"
     "             shows or names the user logged on at the console\n"
     "  console show|logon|lock-and-remove|exit|redetect-key|phone-unlock\n"
-    "             sends a console code to the running program\n"
+    "             sends a console code to the running program; exit status 3 when it\n"
+    "             takes no message within 5 s\n"
     "  service list\n"
     "  service show|start|stop|delete NAME\n"
     "  service create NAME COMMAND-LINE [--type process|driver|fs-driver] [--start auto|demand]\n"
@@ -353,7 +358,8 @@ int session(const Args& a) {
   return 0;
 }
 
-// The file the session stand-in reads; readable by all, like utmp.
+// The file the session stand-in reads; root's alone (who is at the console
+// is none of another user's business).
 int consoleUser(const Args& a) {
   const auto file = machine::Folder() / "console_user";
   if (a.has("--none")) {
@@ -372,17 +378,36 @@ int consoleUser(const Args& a) {
   }
   if (a.positional.size() != 1) return usage();
   const std::string& user = a.positional[0];
-  if (getpwnam(user.c_str()) == nullptr) {
+  const passwd* account = getpwnam(user.c_str());
+  if (account == nullptr) {
     SetLastError(ERROR_NO_SUCH_USER);
     return fail("no such user: " + user);
   }
+  const uid_t uid = account->pw_uid;
+  const gid_t gid = account->pw_gid;
+  // The user-session agent of that user serves in a folder root makes for
+  // it, so that no other user can take the name first.
+  if (geteuid() == 0 && !usersession::PrepareAgentFolder(uid, gid))
+    return fail("cannot make the user-session agent's folder " + usersession::AgentFolder(uid));
   const auto temp = file.string() + ".new";
-  std::ofstream(temp, std::ios::trunc) << user << '\n';
+  {
+    std::error_code ignored;
+    std::filesystem::remove(temp, ignored);
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return fail("cannot write " + temp);
+    const std::string line = user + "\n";
+    const bool written = ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+    ::close(fd);
+    if (!written) return fail("cannot write " + temp);
+  }
   std::error_code ec;
   std::filesystem::rename(temp, file, ec);
   if (ec) return fail("cannot write " + file.string());
   return 0;
 }
+
+// How long `console` waits for the program to take its message.
+constexpr int kConsoleTimeoutSeconds = 5;
 
 // Stands in for the launcher service outside the program, which sends it
 // these codes over its console pipe.
@@ -398,8 +423,20 @@ int console(const Args& a) {
   if (path.size() >= sizeof address.sun_path) return fail("the machine folder's path is too long");
   std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
   const int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
-  if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    if (fd >= 0) close(fd);
+  if (fd < 0) return fail("cannot make a socket");
+  // A program that takes no connection (its queue full, or hung) must not
+  // hold the caller, run.sh --stop among them: connect and send give up.
+  const timeval limit{kConsoleTimeoutSeconds, 0};
+  setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    const int error = errno;
+    close(fd);
+    if (error == EAGAIN || error == EWOULDBLOCK || error == ETIMEDOUT || error == EINPROGRESS) {
+      // Told apart from a program that is not there: it may still run.
+      SetLastError(ERROR_PIPE_BUSY);
+      fail("the main program does not answer");
+      return 3;
+    }
     SetLastError(ERROR_PIPE_NOT_CONNECTED);
     return fail("the main program is not running");
   }

@@ -1,10 +1,22 @@
 #include "core/cloud/mapping_disk.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <thread>
 
 #include "core/cloud/tests/failing_random.h"
 #include "core/cloud/tests/support/mount_fixture.h"
@@ -36,6 +48,34 @@ class MappingDiskTest : public MountFixture {
     std::lock_guard<std::mutex> lock(g_mappingDiskLock);
     ASSERT_EQ(g_mappingDisk, nullptr);
     g_mappingDisk = new MappingDiskContext{};
+  }
+
+  // Serves box `name` from a child process, as a crashed program would have;
+  // returns its pid once the child's drive serves the box.
+  pid_t serveFromChild(const std::string& name, const BoxKey& key) {
+    fs::create_directories(boxFolder(name));
+    int ready[2];
+    if (::pipe2(ready, O_CLOEXEC) != 0) return -1;
+    const pid_t child = ::fork();
+    if (child == 0) {
+      ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+      ::close(ready[0]);
+      const DWORD rc = cloud::mountBoxFolder(optionsFor(u'M'), key.bytes, lockvane::text::Utf8ToUtf16(name),
+                                             lockvane::text::Utf8ToUtf16(boxFolder(name).string()));
+      const char status = rc == ERROR_SUCCESS && fs::is_directory(onDrive(name)) ? 'y' : 'n';
+      [[maybe_unused]] ssize_t n = ::write(ready[1], &status, 1);
+      for (;;) ::pause();
+    }
+    ::close(ready[1]);
+    char status = 0;
+    const bool up = child > 0 && ::read(ready[0], &status, 1) == 1 && status == 'y';
+    ::close(ready[0]);
+    if (child > 0 && !up) {
+      ::kill(child, SIGKILL);
+      ::waitpid(child, nullptr, 0);
+      return -1;
+    }
+    return child;
   }
 
   static std::u16string text16(const WCHAR* field, std::size_t units) {
@@ -241,4 +281,201 @@ TEST_F(MappingDiskTest, TheDriveIsInTheDriveTableAndBoxFoldersMayBeOnDriveLetter
 
   EXPECT_EQ(unmountBox("OnS"), ERROR_SUCCESS);
   EXPECT_FALSE(lockvane::drives::GetDrive('M', &drive));
+}
+
+// A hang is this test's failure: the process ends with a message instead of
+// running into the test runner's time-out.
+class HangGuard {
+ public:
+  explicit HangGuard(const char* what) : m_thread([this, what] {
+    std::unique_lock<std::mutex> lock(m_lock);
+    if (!m_done.wait_for(lock, std::chrono::seconds(60), [this] { return m_finished; })) {
+      std::fprintf(stderr, "%s did not return\n", what);
+      std::abort();
+    }
+  }) {}
+  ~HangGuard() {
+    {
+      std::lock_guard<std::mutex> lock(m_lock);
+      m_finished = true;
+    }
+    m_done.notify_one();
+    m_thread.join();
+  }
+
+ private:
+  std::mutex m_lock;
+  std::condition_variable m_done;
+  bool m_finished = false;
+  std::thread m_thread;
+};
+
+// The program that served the drive was killed outright: its mount stays
+// behind, its connection ended. A new mount of the same box on the same
+// letter returns only once its own drive serves the box, and an unmount
+// right after returns.
+TEST_F(MappingDiskTest, AfterTheServerIsKilledAMountReturnsOnceItsOwnDriveServes) {
+  const BoxKey key(5);
+  // The machine and the sync folder on small file systems of the test's own.
+  for (const char* folder : {"machine", "sync"})
+    ASSERT_EQ(::mount("tmpfs", (m_top / folder).c_str(), "tmpfs", 0, "size=16m,mode=0700"), 0) << folder;
+  struct Unmount {
+    fs::path top;
+    ~Unmount() {
+      for (const char* folder : {"sync", "machine"}) ::umount2((top / folder).c_str(), MNT_DETACH);
+    }
+  } unmount{m_top};
+  for (int round = 0; round < 8; ++round) {
+    const pid_t child = serveFromChild("Crashed", key);
+    ASSERT_GT(child, 0) << round;
+    writeFile(onDrive("Crashed/kept.txt"), bytesOf("round " + std::to_string(round)));
+    ASSERT_EQ(::kill(child, SIGKILL), 0);
+    ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+    EXPECT_FALSE(cloud::isMappingDiskListed()) << round;
+
+    {
+      HangGuard guard("mount after a crash");
+      ASSERT_EQ(mountBox("Crashed", key), ERROR_SUCCESS) << round;
+    }
+    struct stat st {};
+    ASSERT_EQ(::stat(onDrive("Crashed").c_str(), &st), 0) << round << " " << std::strerror(errno);
+    EXPECT_EQ(readFile(onDrive("Crashed/kept.txt")), bytesOf("round " + std::to_string(round))) << round;
+    {
+      HangGuard guard("unmount after a crash");
+      EXPECT_EQ(unmountBox("Crashed"), ERROR_SUCCESS) << round;
+    }
+    EXPECT_EQ(g_mappingDisk, nullptr);
+    EXPECT_FALSE(cloud::isMappingDiskListed());
+  }
+}
+
+// The box folder replaced by a link before the mount, or put in the sync
+// folder by another user: the box is not served, and nothing reaches the
+// link's target.
+TEST_F(MappingDiskTest, ABoxFolderThatIsALinkOrSomeoneElsesIsNotServed) {
+  const BoxKey key(1);
+  const fs::path target = m_top / "target";
+  fs::create_directories(target);
+  fs::create_directory_symlink(target, boxFolder("Linked"));
+  fs::create_directories(boxFolder("Foreign"));
+  ASSERT_EQ(::chown(boxFolder("Foreign").c_str(), 4242, 4242), 0);
+  for (const char* name : {"Linked", "Foreign"}) {
+    EXPECT_NE(cloud::mountBoxFolder(optionsFor(u'M'), key.bytes, lockvane::text::Utf8ToUtf16(name),
+                                    lockvane::text::Utf8ToUtf16(boxFolder(name).string())),
+              static_cast<DWORD>(ERROR_SUCCESS))
+        << name;
+    EXPECT_TRUE(LookupMappedFolder(lockvane::text::Utf8ToUtf16(name)).empty()) << name;
+  }
+  EXPECT_FALSE(cloud::isMappingDiskListed());
+  // Served beside a box of its own, the link stays unreachable.
+  ASSERT_EQ(mountBox("Own", key), ERROR_SUCCESS);
+  AddFolderMapping(u"Linked", lockvane::text::Utf8ToUtf16(boxFolder("Linked").string()).c_str());
+  EXPECT_EQ(::open(onDrive("Linked/new.txt").c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644), -1);
+  EXPECT_TRUE(fs::is_empty(target));
+}
+
+// What is made through the drive belongs to the sync folder's owner, so
+// that user's sync client can update and remove it; a box folder root made
+// in that sync folder is served too.
+TEST_F(MappingDiskTest, WhatTheDriveMakesBelongsToTheSyncFoldersOwner) {
+  const fs::path sync = m_top / "usersync";
+  struct Case { const char* box; uid_t boxOwner; };
+  for (const Case& c : {Case{"UserBox", 65534}, Case{"RootBox", 0}}) {
+    fs::create_directories(sync / c.box);
+    ASSERT_EQ(::chown(sync.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chown((sync / c.box).c_str(), c.boxOwner, c.boxOwner), 0);
+    ASSERT_EQ(cloud::mountBoxFolder(optionsFor(u'M'), BoxKey(1).bytes, lockvane::text::Utf8ToUtf16(c.box),
+                                    lockvane::text::Utf8ToUtf16((sync / c.box).string())),
+              ERROR_SUCCESS)
+        << c.box;
+    m_mounted.push_back(c.box);
+    const std::string box = c.box;
+    ASSERT_EQ(::mkdir(onDrive(box + "/folder").c_str(), 0755), 0);
+    writeFile(onDrive(box + "/file.txt"), bytesOf("a"));
+    writeFile(onDrive(box + "/folder/inner.txt"), bytesOf("b"));
+    for (const fs::path& made : {sync / c.box / "folder", sync / c.box / "file.txt.LVCFS",
+                                 sync / c.box / "folder" / "inner.txt.LVCFS"}) {
+      struct stat st {};
+      ASSERT_EQ(::lstat(made.c_str(), &st), 0) << made;
+      EXPECT_EQ(st.st_uid, 65534u) << made;
+      EXPECT_EQ(st.st_gid, 65534u) << made;
+    }
+    EXPECT_EQ(readFile(onDrive(box + "/folder/inner.txt")), bytesOf("b"));
+  }
+}
+
+namespace {
+
+// Runs `steps` in a child process as uid:gid; the child's exit status is the
+// number of the first step that went wrong, 0 when none did.
+template <typename Steps>
+int runAs(uid_t uid, gid_t gid, Steps steps) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::setgroups(0, nullptr) != 0 || ::setresgid(gid, gid, gid) != 0 || ::setresuid(uid, uid, uid) != 0) _exit(99);
+    _exit(steps());
+  }
+  int status = 0;
+  if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+}  // namespace
+
+// The user at the console works in an opened cloud box (creates, reads,
+// renames and deletes files and folders); another user gets nowhere, and
+// root still reaches everything.
+TEST_F(MappingDiskTest, TheConsoleUserWorksInAnOpenedBoxAndNoOtherUserGetsIn) {
+  const passwd* console = ::getpwnam("nobody");
+  ASSERT_NE(console, nullptr);
+  const uid_t consoleUid = console->pw_uid;
+  const gid_t consoleGid = console->pw_gid;
+  const passwd* other = ::getpwnam("daemon");
+  ASSERT_NE(other, nullptr);
+  const uid_t otherUid = other->pw_uid;
+  const gid_t otherGid = other->pw_gid;
+  std::ofstream(m_top / "machine" / "console_user") << "nobody\n";
+  ASSERT_EQ(mountBox("Box", BoxKey(1)), ERROR_SUCCESS);
+  // Both users may pass through the folders above the drive.
+  for (const fs::path& above : {m_top, m_top / "machine", m_drive.parent_path()})
+    ASSERT_EQ(::chmod(above.c_str(), 0711), 0) << above;
+  const std::string box = onDrive("Box").string();
+  EXPECT_EQ(runAs(consoleUid, consoleGid, [&] {
+              if (::mkdir((box + "/dir").c_str(), 0755) != 0) return 1;
+              const int fd = ::open((box + "/dir/mine.txt").c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
+              if (fd < 0 || ::write(fd, "from the user", 13) != 13 || ::close(fd) != 0) return 2;
+              if (readFile(box + "/dir/mine.txt") != bytesOf("from the user")) return 3;
+              if (::rename((box + "/dir/mine.txt").c_str(), (box + "/kept.txt").c_str()) != 0) return 4;
+              if (::rmdir((box + "/dir").c_str()) != 0) return 5;
+              writeFile(box + "/gone.txt", bytesOf("short-lived"));
+              if (::unlink((box + "/gone.txt").c_str()) != 0) return 6;
+              std::vector<std::string> names;
+              for (const auto& e : fs::directory_iterator(box)) names.push_back(e.path().filename().string());
+              if (names != std::vector<std::string>{"kept.txt"}) return 7;
+              return 0;
+            }),
+            0);
+  struct stat st {};
+  ASSERT_EQ(::stat((box + "/kept.txt").c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, consoleUid);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  EXPECT_EQ(readFile(box + "/kept.txt"), bytesOf("from the user"));
+  std::vector<std::uint8_t> stored;
+  ASSERT_TRUE(decryptStored(BoxKey(1), boxFolder("Box") / "kept.txt.LVCFS", &stored));
+  EXPECT_EQ(stored, bytesOf("from the user"));
+
+  EXPECT_EQ(runAs(otherUid, otherGid, [&] {
+              struct stat s {};
+              if (::stat(box.c_str(), &s) == 0 || errno != EACCES) return 1;
+              if (::opendir(m_drive.c_str()) != nullptr || errno != EACCES) return 2;
+              if (::open((box + "/kept.txt").c_str(), O_RDONLY | O_CLOEXEC) >= 0 || errno != EACCES) return 3;
+              if (::open((box + "/evil.txt").c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0666) >= 0 || errno != EACCES)
+                return 4;
+              if (::unlink((box + "/kept.txt").c_str()) == 0 || errno != EACCES) return 5;
+              return 0;
+            }),
+            0);
+  EXPECT_EQ(readFile(box + "/kept.txt"), bytesOf("from the user"));
+  EXPECT_EQ(runAs(consoleUid, consoleGid, [&] { return ::unlink((box + "/kept.txt").c_str()) == 0 ? 0 : 1; }), 0);
+  EXPECT_FALSE(fs::exists(boxFolder("Box") / "kept.txt.LVCFS"));
 }

@@ -203,19 +203,60 @@ TEST_F(MappingLimitsTest, AnUnlinkedOpenFileStillAnswers) {
   EXPECT_EQ(readFile(onDrive("Box/target")), bytesOf("new"));
 }
 
-// statvfs names the longest name a box really takes.
-TEST_F(MappingLimitsTest, TheNameLimitIsTheBoxFolders) {
-  struct statvfs vfs {};
-  ASSERT_EQ(::statvfs(onDrive("Box").c_str(), &vfs), 0);
-  const std::size_t limit = vfs.f_namemax;
-  const std::size_t byPath = 259 - boxFolder("Box").string().size() - 1 - std::strlen(".LVCFS");
-  EXPECT_EQ(limit, std::min<std::size_t>(byPath, 255 - std::strlen(".LVCFS")));
-  const std::string longest(limit, 'n');
-  writeFile(onDrive("Box/" + longest), bytesOf("fits"));
-  EXPECT_EQ(readFile(onDrive("Box/" + longest)), bytesOf("fits"));
-  errno = 0;
-  const int fd = ::open(onDrive("Box/" + longest + "n").c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
-  EXPECT_EQ(fd, -1);
-  if (fd >= 0) ::close(fd);
-  EXPECT_EQ(errno, ENAMETOOLONG);
+// The drive's free space is the backing disk's, and it follows the disk as
+// it fills, through the drive's root, a box and a file alike.
+TEST_F(MappingLimitsTest, FreeSpaceIsTheBackingDisks) {
+  writeFile(onDrive("Box/f"), bytesOf("x"));
+  auto figures = [](const fs::path& p) {
+    struct statvfs vfs {};
+    EXPECT_EQ(::statvfs(p.c_str(), &vfs), 0) << p;
+    return std::pair<unsigned long long, unsigned long long>(
+        static_cast<unsigned long long>(vfs.f_blocks) * vfs.f_frsize,
+        static_cast<unsigned long long>(vfs.f_bavail) * vfs.f_frsize);
+  };
+  for (off_t leave : {off_t(1024 * 1024), off_t(64 * 1024), off_t(0)}) {
+    if (leave != 1024 * 1024) fillDisk(leave);
+    const auto host = figures(m_top / "sync");
+    EXPECT_EQ(host.first, 2u * 1024 * 1024);
+    for (const fs::path& p : {m_drive, onDrive("Box"), onDrive("Box/f")}) {
+      EXPECT_EQ(figures(p), host) << p << " " << leave;
+    }
+  }
+}
+
+// statvfs and pathconf name the longest name that really fits in the folder
+// asked about, at every depth: one more character is ENAMETOOLONG.
+TEST_F(MappingLimitsTest, TheNameLimitIsTheFoldersOwn) {
+  const std::string deep(100, 'd');
+  ASSERT_EQ(::mkdir(onDrive("Box/sub").c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir(onDrive("Box/" + deep).c_str(), 0755), 0);
+  const std::size_t ext = std::strlen(".LVCFS");
+  for (const std::string& folder : {std::string(""), std::string("sub"), deep}) {
+    const fs::path real = folder.empty() ? boxFolder("Box") : boxFolder("Box") / folder;
+    const std::size_t byPath = 259 - real.string().size() - 1 - ext;
+    const std::size_t expected = std::min<std::size_t>(byPath, 255 - ext);
+    const fs::path onIt = folder.empty() ? onDrive("Box") : onDrive("Box/" + folder);
+    struct statvfs vfs {};
+    ASSERT_EQ(::statvfs(onIt.c_str(), &vfs), 0) << folder;
+    EXPECT_EQ(vfs.f_namemax, expected) << folder;
+    EXPECT_EQ(::pathconf(onIt.c_str(), _PC_NAME_MAX), static_cast<long>(expected)) << folder;
+
+    const std::string longest(expected, 'n');
+    writeFile(onIt / longest, bytesOf("fits"));
+    EXPECT_EQ(readFile(onIt / longest), bytesOf("fits")) << folder;
+    // A file in the folder answers for the folder too.
+    ASSERT_EQ(::statvfs((onIt / longest).c_str(), &vfs), 0) << folder;
+    EXPECT_EQ(vfs.f_namemax, expected) << folder;
+    EXPECT_EQ(::mkdir((onIt / std::string(expected, 'm')).c_str(), 0755), 0) << folder;
+    for (const std::string& tooLong : {longest + "n", longest + "nnnnnnnnnn"}) {
+      errno = 0;
+      const int fd = ::open((onIt / tooLong).c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+      EXPECT_EQ(fd, -1) << folder;
+      if (fd >= 0) ::close(fd);
+      EXPECT_EQ(errno, ENAMETOOLONG) << folder;
+      errno = 0;
+      EXPECT_EQ(::mkdir((onIt / tooLong).c_str(), 0755), -1) << folder;
+      EXPECT_EQ(errno, ENAMETOOLONG) << folder;
+    }
+  }
 }

@@ -264,8 +264,12 @@ TEST_F(MappingFsTest, NoReplaceRenameKeepsTheTarget) {
 TEST_F(MappingFsTest, VolumeLooksLikeTheMappingDisk) {
   struct statvfs vfs {};
   ASSERT_EQ(::statvfs(m_drive.c_str(), &vfs), 0);
-  EXPECT_EQ(static_cast<unsigned long long>(vfs.f_blocks) * vfs.f_frsize, 20480ULL * 1048576);
-  EXPECT_EQ(static_cast<unsigned long long>(vfs.f_bavail) * vfs.f_frsize, 21474836480ULL);
+  // The size is the box folder's disk's (its free space is checked on a
+  // tmpfs of its own, in the limits test).
+  struct statvfs host {};
+  ASSERT_EQ(::statvfs(boxFolder("Box").c_str(), &host), 0);
+  EXPECT_EQ(static_cast<unsigned long long>(vfs.f_blocks) * vfs.f_frsize,
+            static_cast<unsigned long long>(host.f_blocks) * host.f_frsize / 4096 * 4096);
   std::ifstream mounts("/proc/self/mountinfo");
   std::string line;
   bool found = false;
@@ -394,4 +398,52 @@ TEST(IsTempFileName, TildeNamesWithTmpExtension) {
       {u"\\Box\\~WRL0001", false},    {u"\\Box\\~a.tmpx", false}, {u"\\~dir\\a.tmp", false},
   };
   for (const auto& c : cases) EXPECT_EQ(MappingFs::IsTempFileName(c.path), c.expected) << lockvane::text::Utf16ToUtf8(c.path);
+}
+
+// Host names the drive cannot show one to one are hidden, and of several
+// host names that show alike only the one that opens is listed: every name
+// in a listing opens the entry it was listed for.
+TEST_F(MappingFsTest, WhatIsListedIsWhatOpens) {
+  const fs::path box = boxFolder("Box");
+  fs::create_directories(box / "a");
+  writeStored(m_key, box / "a" / "b.LVCFS", bytesOf("nested"));
+  writeStored(m_key, box / "a\\b.LVCFS", bytesOf("backslash"));
+  writeStored(m_key, box / "\xff\xfe.LVCFS", bytesOf("not utf-8"));
+  writeStored(m_key, box / "dup.lvcfs", bytesOf("dup other case"));
+  writeStored(m_key, box / "dup.LVCFS", bytesOf("dup as written"));
+  writeStored(m_key, box / "v.lvcfs", bytesOf("v lower"));
+  writeStored(m_key, box / "v.LvCfS", bytesOf("v mixed"));
+  writeStored(m_key, box / "p.lvcfs", bytesOf("p behind a plain file"));
+  writeFile(box / "p", bytesOf("plain"));
+  fs::create_directories(box / "d");
+  writeStored(m_key, box / "d.lvcfs", bytesOf("d behind a folder"));
+
+  const std::map<std::string, std::string> expected = {
+      {"a", ""}, {"dup", "dup as written"}, {"v", "v mixed"}, {"d", ""}};
+  EXPECT_EQ(listDrive("Box"), (std::vector<std::string>{"a", "d", "dup", "v"}));
+  for (const auto& [name, text] : expected) {
+    if (text.empty()) {
+      EXPECT_TRUE(fs::is_directory(onDrive("Box/" + name))) << name;
+    } else {
+      EXPECT_EQ(readFile(onDrive("Box/" + name)), bytesOf(text)) << name;
+    }
+  }
+  EXPECT_EQ(readFile(onDrive("Box/a/b")), bytesOf("nested"));
+
+  // Such names cannot be reached or made through the drive either.
+  struct stat st {};
+  for (const char* name : {"a\\b", "\xff\xfe", "\xef\xbf\xbd\xef\xbf\xbd"}) {
+    errno = 0;
+    EXPECT_EQ(::stat(onDrive(std::string("Box/") + name).c_str(), &st), -1) << name;
+    EXPECT_EQ(errno, ENOENT) << name;
+  }
+  for (const char* name : {"x\\y", "\xff"}) {
+    errno = 0;
+    EXPECT_EQ(openOnDrive(onDrive(std::string("Box/") + name), O_CREAT | O_WRONLY), -1) << name;
+    EXPECT_EQ(errno, EINVAL) << name;
+    EXPECT_EQ(::mkdir(onDrive(std::string("Box/") + name).c_str(), 0755), -1) << name;
+    EXPECT_EQ(::rename(onDrive("Box/dup").c_str(), onDrive(std::string("Box/") + name).c_str()), -1) << name;
+  }
+  EXPECT_FALSE(fs::exists(box / "x"));
+  EXPECT_EQ(readFile(onDrive("Box/dup")), bytesOf("dup as written"));
 }

@@ -1,5 +1,8 @@
 #include "core/system/user_log.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -101,6 +104,9 @@ TEST_F(UserLogTest, BoxFolderLogOnItsHostDrive) {
   EXPECT_EQ(readAll(driveFolder + "/$QMLV/UserLogfile.log"),
             kBom + le("[2026/03/09, 08:05:04]:\tDetele VDiskSafetybox LocalDisk D:\\$QMLV\\A.vd on D:\\$QMLV\r\n") +
                 le("[2026/03/09, 08:05:04]:\tsecond\r\n"));
+  // It names the key and the boxes: the drive's users do not read it.
+  EXPECT_EQ(fs::status(driveFolder + "/$QMLV/UserLogfile.log").permissions(),
+            fs::perms::owner_read | fs::perms::owner_write);
   EXPECT_FALSE(fs::exists(programLog()));
 
   // A link planted in place of the log or of the folder is not followed.
@@ -118,6 +124,63 @@ TEST_F(UserLogTest, BoxFolderLogOnItsHostDrive) {
   // A drive that does not exist drops the line.
   WriteUserLog(u"Q:\\$QMLV", u"lost");
   EXPECT_FALSE(fs::exists(programLog()));
+}
+
+
+// Refused console messages wrote 5.7 GB an hour into the log.
+TEST_F(UserLogTest, RepeatedOutsideLinesAreDroppedAndCounted) {
+  for (int i = 0; i < 20; ++i) WriteUserLogLimited(nullptr, u"LV3Console: Connection from user %d refused.", 4242);
+  WriteUserLogLimited(nullptr, u"other");
+  std::string line = le("[2026/03/09, 08:05:04]:\tLV3Console: Connection from user 4242 refused.\r\n");
+  std::string expected = kBom;
+  for (int i = 0; i < lockvane::core::kUserLogRepeatBurst; ++i) expected += line;
+  expected += le("[2026/03/09, 08:05:04]:\tother\r\n");
+  EXPECT_EQ(readAll(programLog()), expected);
+
+  // After the pause the next one is written, with the count of the dropped.
+  m_clock->advanceMilliseconds(lockvane::core::kUserLogRepeatWindowMs);
+  WriteUserLogLimited(nullptr, u"LV3Console: Connection from user %d refused.", 4242);
+  line = le("[2026/03/09, 08:06:04]:\tLV3Console: Connection from user 4242 refused.\r\n");
+  expected += le("[2026/03/09, 08:06:04]:\t(15 more lines like the next one were dropped)\r\n") + line;
+  EXPECT_EQ(readAll(programLog()), expected);
+
+  // The program's own events are never dropped.
+  std::filesystem::remove(programLog());
+  for (int i = 0; i < 10; ++i) WriteUserLog(nullptr, u"Mount VDiskSafetyBox");
+  const std::string all = readAll(programLog());
+  EXPECT_EQ(all.size(), kBom.size() + 10 * le("[2026/03/09, 08:06:04]:\tMount VDiskSafetyBox\r\n").size());
+}
+
+TEST_F(UserLogTest, AFullLogMovesAsideAndBothStayPrivate) {
+  // An older log readable by all is made private at the next line.
+  std::ofstream(programLog(), std::ios::binary) << kBom;
+  fs::permissions(programLog(), fs::perms(0644));
+  const std::u16string text(400, u'x');
+  std::uint64_t written = 0;
+  for (int i = 0; written < lockvane::core::kUserLogMaxBytes + 100000; ++i) {
+    WriteUserLog(nullptr, u"%d %ls", i, text.c_str());
+    written += 2 * (24 + 400 + 8);
+  }
+  const std::string moved = programLog() + ".1";
+  ASSERT_TRUE(fs::exists(moved));
+  EXPECT_LE(fs::file_size(programLog()), lockvane::core::kUserLogMaxBytes);
+  EXPECT_LE(fs::file_size(moved), lockvane::core::kUserLogMaxBytes);
+  EXPECT_GT(fs::file_size(moved), lockvane::core::kUserLogMaxBytes - 2000);
+  EXPECT_EQ(readAll(programLog()).substr(0, 2), kBom);
+  for (const std::string& file : {programLog(), moved})
+    EXPECT_EQ(fs::status(file).permissions(), fs::perms::owner_read | fs::perms::owner_write) << file;
+
+  // A log another user made in its place is not written into: it is
+  // replaced by one of ours.
+  if (geteuid() != 0) return;
+  fs::remove(programLog());
+  std::ofstream(programLog(), std::ios::binary) << "planted";
+  ASSERT_EQ(chown(programLog().c_str(), 65534, 65534), 0);
+  WriteUserLog(nullptr, u"after");
+  struct stat st {};
+  ASSERT_EQ(stat(programLog().c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 0u);
+  EXPECT_EQ(readAll(programLog()), kBom + le("[2026/03/09, 08:05:04]:\tafter\r\n"));
 }
 
 }  // namespace

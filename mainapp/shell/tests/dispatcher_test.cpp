@@ -144,6 +144,34 @@ TEST_F(DispatcherTest, ConsoleCommandsWaitWhileAPromptRuns) {
   ASSERT_TRUE(pumpUntil([&] { return detections == 1; }));
 }
 
+// 100,000 messages during a prompt grew root's memory and froze the window
+// after it: one message per code waits for the prompt's end.
+TEST_F(DispatcherTest, APromptHoldsBackOneMessagePerCode) {
+  impl().m_lockState = LOCK_STATE_UNLOCKED;
+  keyPresent = true;
+  int detections = 0;
+  impl().services.findBoundKey = [&](TokenInfo* out, ReportedKeyList*, DWORD* newBackup) {
+    *newBackup = 0;
+    ++detections;
+    *out = key;
+    return 1;
+  };
+  impl().EnterModal();
+  for (int i = 0; i < 1000; ++i)
+    for (DWORD code : {CONSOLE_CODE_REDETECT_KEY, CONSOLE_CODE_SHOW_WINDOW}) {
+      ConsolePipeMessage message;
+      message.header = {code, static_cast<DWORD>(i)};
+      impl().HandleMessage(WM_SHELL_CONSOLE_PIPE, 0, reinterpret_cast<LPARAM>(&message));
+    }
+  ASSERT_EQ(impl().m_deferredPipe.size(), 2u);
+  EXPECT_EQ(impl().m_deferredPipe.front().header.dwMessage, 999u);  // the newest of its code
+  impl().LeaveModal();
+  ASSERT_TRUE(pumpUntil([&] { return impl().m_deferredPipe.empty(); }));
+  pump();
+  EXPECT_EQ(detections, 1);
+  EXPECT_TRUE(view.visible);
+}
+
 TEST_F(DispatcherTest, AnExitDuringAPromptClosesThePromptThenLocksAndEnds) {
   impl().m_lockState = LOCK_STATE_UNLOCKED;
   bool exited = false;

@@ -166,6 +166,54 @@ TEST_F(KeyUnlockTest, PhoneCodesCountAgainstTheLimitAndBackOff) {
   EXPECT_EQ(impl().m_phoneFailures, 3);
 }
 
+TEST_F(KeyUnlockTest, ConsoleCodeSixteenKeepsTheLimitTheCountAndThePause) {
+  g_settingsFlags = QM_SETTING_OTP_UNLOCK_ENABLE | QM_SETTING_OTP_UNLOCK_PROTECT;
+  g_otpRetryLimit = 3;
+  impl().m_lockState = LOCK_STATE_LOCKED;
+  auto failed = [](int count) {
+    DialogResult result;
+    result.value = count;
+    return result;
+  };
+  // At the limit code 16 opens nothing, as the tray does not.
+  impl().m_phoneFailures = 3;
+  impl().HandleMessage(WM_CONSOLE_COMMAND, CONSOLE_CODE_PHONE_UNLOCK, 0);
+  pump();
+  EXPECT_EQ(dialogs.openedCount(DialogKind::PhoneUnlock), 0);
+
+  // Below it the prompt is the protected one, counting on from ours.
+  impl().m_phoneFailures = 1;
+  dialogs.script(DialogKind::PhoneUnlock, failed(2));
+  impl().HandleMessage(WM_CONSOLE_COMMAND, CONSOLE_CODE_PHONE_UNLOCK, 0);
+  ASSERT_TRUE(pumpUntil([&] { return impl().m_phoneFailures == 2; }));
+  EXPECT_EQ(dialogs.lastProtect[DialogKind::PhoneUnlock], 1);
+  EXPECT_EQ(dialogs.lastFailureCount[DialogKind::PhoneUnlock], 1);
+  // The pause holds for code 16 too.
+  impl().HandleMessage(WM_CONSOLE_COMMAND, CONSOLE_CODE_PHONE_UNLOCK, 0);
+  pump();
+  EXPECT_EQ(dialogs.openedCount(DialogKind::PhoneUnlock), 1);
+
+  // Without the limit a prompt counts from 0: its failures add to ours and
+  // never clear them.
+  g_settingsFlags = QM_SETTING_OTP_UNLOCK_ENABLE;
+  clock.tick += PhoneCodeBackoffMs(2);
+  dialogs.script(DialogKind::PhoneUnlock, failed(1));
+  impl().HandleMessage(WM_CONSOLE_COMMAND, CONSOLE_CODE_PHONE_UNLOCK, 0);
+  ASSERT_TRUE(pumpUntil(
+      [&] { return dialogs.openedCount(DialogKind::PhoneUnlock) == 2 && impl().m_phoneFailures != 2; }));
+  EXPECT_EQ(impl().m_phoneFailures, 3);
+  impl().HandleMessage(WM_PHONE_UNLOCK_DONE, 0, 0);
+  EXPECT_EQ(impl().m_phoneFailures, 3);
+
+  // A caller that asks for an unprotected prompt gets the limit all the same
+  // while the setting is on.
+  g_settingsFlags = QM_SETTING_OTP_UNLOCK_ENABLE | QM_SETTING_OTP_UNLOCK_PROTECT;
+  clock.tick += 3600000;
+  impl().OpenPhoneUnlockDialog(false);
+  pump();
+  EXPECT_EQ(dialogs.openedCount(DialogKind::PhoneUnlock), 2);
+}
+
 TEST_F(KeyUnlockTest, AnAcceptedPhoneCodeUnlocksIntoStateFourOrNotWithABadRecord) {
   g_settingsFlags = QM_SETTING_OTP_UNLOCK_ENABLE;
   impl().m_lockState = LOCK_STATE_LOCKED;

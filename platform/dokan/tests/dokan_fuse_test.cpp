@@ -450,3 +450,30 @@ TEST(DokanAbandonedLetter, ADriveOfAKilledServerIsReclaimedByTheNextMount) {
   EXPECT_EQ(result, DOKAN_SUCCESS);
   for (const auto& point : lockvane::handles::MountPointsUnder(machine.folder())) ::umount2(point.c_str(), MNT_DETACH);
 }
+
+// A removal that comes while the drive is still being mounted is not lost:
+// DokanMain ends once the mount is done, and never serves.
+TEST(DokanRemoval, ARemovalWhileTheDriveIsBeingMountedEndsDokanMain) {
+  lockvane::testing::TempMachine machine;
+  DOKAN_OPERATIONS ops = fakeOperations();
+  DOKAN_OPTIONS options{};
+  options.Version = DOKAN_VERSION;
+  options.MountPoint = u"V:";
+  const std::string folder = lockvane::dokan::mountFolderFor('V');
+  for (int round = 0; round < 20; ++round) {
+    std::atomic<int> result{99};
+    std::thread server([&] { result = DokanMain(&options, &ops); });
+    while (result == 99 && !DokanRemoveMountPoint(u"V:")) std::this_thread::yield();
+    for (int i = 0; i < 2000 && result == 99; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_NE(result.load(), 99) << round;
+    while (result == 99) {  // not to leave a drive behind when the test fails
+      DokanRemoveMountPoint(u"V:");
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    server.join();
+    EXPECT_EQ(result.load(), DOKAN_SUCCESS) << round;
+    EXPECT_FALSE(lockvane::handles::IsMountPoint(folder)) << round;
+    lockvane::drives::DriveRecord drive;
+    EXPECT_FALSE(lockvane::drives::GetDrive('V', &drive)) << round;
+  }
+}

@@ -1,5 +1,6 @@
 #include "platform/hostfs/host_fs.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -7,6 +8,7 @@
 #include <fstream>
 #include <functional>
 
+#include "platform/hostfs/name_index.h"
 #include "platform/text/utf16.h"
 #include "platform/win32/errors.h"
 #include "testsupport/temp_folder.h"
@@ -161,4 +163,51 @@ TEST_F(HostFsTest, ASuffixInAnyCaseIsFoundAfterEveryChangeBehindTheIndex) {
     fs::rename(folder / "f.lvCFS", folder / "f.LVcfs");
     EXPECT_EQ(find(("many" + std::to_string(i)).c_str(), "f"), "f.LVcfs") << i;
   }
+}
+
+// A folder whose names would take more than the index gives one folder is
+// not indexed; its names are still found, before and after changes.
+TEST_F(HostFsTest, AFolderTooLargeForTheIndexIsStillSearched) {
+  namespace detail = lockvane::hostfs::detail;
+  const fs::path big = m_top / "box" / "big";
+  fs::create_directory(big);
+  const std::string stem(150, 's');
+  std::size_t bytes = 0;
+  for (int i = 0; bytes <= detail::kMaxFolderBytes; ++i) {
+    const std::string name = stem + std::to_string(i) + ".LVCFS";
+    std::ofstream(big / name) << "";
+    bytes += detail::indexCost(name);
+  }
+  std::ofstream(big / "wanted.lvCFS") << "";
+  const int dirFd = ::open(big.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(dirFd, 0);
+  std::vector<std::string> names;
+  EXPECT_FALSE(detail::namesFoldedTo(dirFd, "wanted.lvcfs", &names));
+  ::close(dirFd);
+  std::u16string found;
+  ASSERT_TRUE(findNameWithSuffixNoCase(at("big"), u"wanted", u".LVCFS", &found));
+  EXPECT_EQ(found, u"wanted.lvCFS");
+  fs::rename(big / "wanted.lvCFS", big / "wanted.LVcfs");
+  ASSERT_TRUE(findNameWithSuffixNoCase(at("big"), u"wanted", u".LVCFS", &found));
+  EXPECT_EQ(found, u"wanted.LVcfs");
+
+  // A small folder of the same disk is indexed.
+  const int smallFd = ::open((m_top / "box" / "sub").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(smallFd, 0);
+  EXPECT_TRUE(detail::namesFoldedTo(smallFd, "inner", &names));
+  EXPECT_EQ(names, std::vector<std::string>{"inner"});
+  ::close(smallFd);
+}
+
+// Only file systems whose every change passes through this kernel are
+// indexed: network and FUSE file systems change behind the events.
+TEST(NameIndexFileSystems, OnlyLocalFileSystemsAreIndexed) {
+  namespace detail = lockvane::hostfs::detail;
+  struct Case { long type; bool local; };
+  const Case cases[] = {
+      {0xEF53, true},       {0x01021994, true},   {0x58465342, true},   {0x9123683E, true},
+      {0x6969, false},      {0xFF534D42, false},  {0xFE534D42, false},  {0x65735546, false},
+      {0x01021997, false},  {0x00C36400, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(detail::isLocalFileSystem(c.type), c.local) << std::hex << c.type;
 }

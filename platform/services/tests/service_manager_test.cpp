@@ -1,6 +1,9 @@
 #include "platform/services/service_manager.h"
 
 #include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -266,6 +269,94 @@ TEST_F(ServiceManagerTest, RefusalsCarryTheirErrors) {
                            u"/bin/true", nullptr, nullptr, nullptr, nullptr, nullptr),
             nullptr);
   EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+}
+
+
+// The stand-in signalled whatever pid its pid file held.
+TEST_F(ServiceManagerTest, APidNowOfAnotherProcessIsNeverTakenForTheService) {
+  Handle service = create(u"LV4TestDaemon", SERVICE_WIN32_OWN_PROCESS, u"/bin/sleep 600");
+  ASSERT_NE(service, nullptr);
+  // Another process of root's, which the pid file comes to name.
+  char program[] = "/bin/cat";
+  char* argv[] = {program, nullptr};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/zero", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  pid_t other = 0;
+  ASSERT_EQ(posix_spawn(&other, program, &actions, nullptr, argv, environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  const auto pidFile = m_machine.path() / "services" / "lv4testdaemon.pid";
+  std::filesystem::create_directories(pidFile.parent_path());
+  // With another start time, and in the older form without one.
+  for (const std::string& recorded : {std::to_string(other) + " 12345\n", std::to_string(other) + "\n"}) {
+    std::ofstream(pidFile, std::ios::trunc) << recorded;
+    EXPECT_EQ(state(service.get()), SERVICE_STOPPED) << recorded;
+    EXPECT_FALSE(ControlService(service.get(), SERVICE_CONTROL_STOP, nullptr)) << recorded;
+    EXPECT_EQ(GetLastError(), ERROR_SERVICE_NOT_ACTIVE);
+    EXPECT_EQ(pidOf(service.get()), 0u);
+  }
+  EXPECT_EQ(waitpid(other, nullptr, WNOHANG), 0) << "the other process was signalled";
+  kill(other, SIGKILL);
+  waitpid(other, nullptr, 0);
+  // The service's own start records what tells it apart.
+  ASSERT_TRUE(StartServiceW(service.get(), 0, nullptr));
+  EXPECT_EQ(state(service.get()), SERVICE_RUNNING);
+  ASSERT_TRUE(ControlService(service.get(), SERVICE_CONTROL_STOP, nullptr));
+}
+
+// A service that ignored SIGTERM made run.sh --stop give up before the
+// drivers.
+TEST_F(ServiceManagerTest, AStopEndsAServiceThatIgnoresTheRequest) {
+  lockvane::services::SetStopTimeoutMs(300);
+  const std::string script = m_machine.folder() + "/stubborn.sh";
+  std::ofstream(script) << "#!/bin/sh\ntrap '' TERM\necho ready\nwhile :; do sleep 1; done\n";
+  std::filesystem::permissions(script, std::filesystem::perms(0755));
+  Handle service = create(u"LV4Stubborn", SERVICE_WIN32_OWN_PROCESS, lockvane::text::Utf8ToUtf16(script).c_str());
+  ASSERT_NE(service, nullptr);
+  ASSERT_TRUE(StartServiceW(service.get(), 0, nullptr));
+  const DWORD pid = pidOf(service.get());
+  ASSERT_NE(pid, 0u);
+  // Its trap is set once it says so.
+  std::string text;
+  for (int i = 0; i < 500 && text != "ready"; ++i) {
+    std::ifstream in(m_machine.path() / "services" / "lv4stubborn.log");
+    std::getline(in, text);
+    if (text != "ready") std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_EQ(text, "ready");
+  ASSERT_TRUE(ControlService(service.get(), SERVICE_CONTROL_STOP, nullptr));
+  EXPECT_EQ(state(service.get()), SERVICE_STOPPED);
+  EXPECT_FALSE(std::filesystem::exists("/proc/" + std::to_string(pid) + "/exe"));
+}
+
+// A service's output filled the disk through root, and reached root's
+// terminal raw.
+TEST_F(ServiceManagerTest, AServicesOutputIsCappedAndMadeSafeToShow) {
+  const std::string script = m_machine.folder() + "/chatty.sh";
+  std::ofstream(script) << "#!/bin/sh\nhead -c 2500000 /dev/zero | tr '\\0' a\nprintf '\\033]0;owned\\007\\n'\n"
+                           "echo done\nexec sleep 600\n";
+  std::filesystem::permissions(script, std::filesystem::perms(0755));
+  Handle service = create(u"LV4Chatty", SERVICE_WIN32_OWN_PROCESS, lockvane::text::Utf8ToUtf16(script).c_str());
+  ASSERT_NE(service, nullptr);
+  ASSERT_TRUE(StartServiceW(service.get(), 0, nullptr));
+  const auto log = m_machine.path() / "services" / "lv4chatty.log";
+  std::string text;
+  for (int i = 0; i < 1000 && text.find("done\n") == std::string::npos; ++i) {
+    std::ifstream in(log, std::ios::binary);
+    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (text.find("done\n") == std::string::npos) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_NE(text.find("done\n"), std::string::npos);
+  EXPECT_NE(text.find("?]0;owned?\n"), std::string::npos);
+  EXPECT_EQ(text.find('\033'), std::string::npos);
+  const auto moved = std::filesystem::path(log.string() + ".1");
+  ASSERT_TRUE(std::filesystem::exists(moved));
+  EXPECT_LE(std::filesystem::file_size(log), 1u << 20);
+  EXPECT_LE(std::filesystem::file_size(moved), 1u << 20);
+  EXPECT_EQ(std::filesystem::status(moved).permissions(),
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  ASSERT_TRUE(ControlService(service.get(), SERVICE_CONTROL_STOP, nullptr));
 }
 
 }  // namespace

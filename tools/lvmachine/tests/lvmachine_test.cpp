@@ -1,6 +1,12 @@
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -99,6 +105,49 @@ TEST(Lvmachine, MistakesAreReportedNotActedOn) {
   EXPECT_EQ(GetLogicalDrives(), 0u);
   EXPECT_EQ(lvmachine("service list", &out), 0);
   EXPECT_EQ(out, "Services:\n");
+}
+
+
+// A full console queue left `lvmachine console` in connect() for good, and
+// run.sh --stop with it.
+TEST(Lvmachine, ConsoleGivesUpOnAProgramThatTakesNoConnection) {
+  lockvane::testing::TempMachine m;
+  const std::string run = m.makeFolder("run");
+  const std::string path = run + "/Lockvane4ConsolePipe";
+  const int listener = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strcpy(address.sun_path, path.c_str());
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener, 0), 0);
+  // Fill its queue; it never accepts.
+  std::vector<int> queued;
+  for (int i = 0; i < 64; ++i) {
+    const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+      ::close(fd);
+      break;
+    }
+    queued.push_back(fd);
+  }
+  std::string out;
+  EXPECT_EQ(lockvane::testing::RunShell("timeout 60 " + std::string(LVMACHINE_PATH) + " console show 2>&1", &out), 3)
+      << out;
+  EXPECT_NE(out.find("the main program does not answer"), std::string::npos) << out;
+  for (int fd : queued) ::close(fd);
+  ::close(listener);
+}
+
+// Who is at the console and the key's serial are the machine's own.
+TEST(Lvmachine, MachineFilesAreReadableByRootOnly) {
+  lockvane::testing::TempMachine m;
+  std::string out;
+  ASSERT_EQ(lvmachine("console-user nobody", &out), 0) << out;
+  ASSERT_EQ(lvmachine("create-key " + m.folder() + "/key.img --size 96 --letter K", &out), 0) << out;
+  for (const char* name : {"console_user", "key.img.serial"})
+    EXPECT_EQ(std::filesystem::status(m.path() / name).permissions() & std::filesystem::perms(077),
+              std::filesystem::perms::none)
+        << name;
 }
 
 }  // namespace

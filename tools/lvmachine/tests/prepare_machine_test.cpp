@@ -127,6 +127,9 @@ TEST_F(PrepareMachine, FirstRunPreparesTheMachineTheNextReusesItAndStopStopsTheS
   EXPECT_EQ(agent.at("account"), ".\\nobody");
   EXPECT_EQ(agent.at("env"), "DISPLAY=:42");
   EXPECT_EQ(ownerOf("/proc/" + agent.at("pid")), kNobody);
+  // The agent serves in a folder root made for it in the run folder.
+  EXPECT_EQ(fs::path(lockvane::usersession::AgentFolder(kNobody)).parent_path(), m_machine.path() / "run");
+  EXPECT_EQ(ownerOf(lockvane::usersession::AgentFolder(kNobody)), kNobody);
 
   // Root reaches the agent, which acts with the console user's rights.
   lockvane::testing::TempFolder sync("lv-sync");
@@ -152,8 +155,12 @@ TEST_F(PrepareMachine, FirstRunPreparesTheMachineTheNextReusesItAndStopStopsTheS
     const bool reachesRun = stat((machine + "/run").c_str(), &st) == 0;
     const bool listsNothing = access(machine.c_str(), R_OK) != 0 && access((machine + "/run").c_str(), R_OK) != 0;
     bool readsNoSecret = true;
-    for (const char* secret : {"/registry.db", "/key.img", "/builtin_keys.bin", "/run/filterdriver.guarded"})
+    for (const char* secret : {"/registry.db", "/key.img", "/key.img.serial", "/console_user", "/builtin_keys.bin",
+                               "/run/filterdriver.guarded", "/run/filterdriver.pid", "/run/QMVirtualDisk.pid",
+                               "/services/lvusersession.log", "/services/lvusersession.pid"})
       readsNoSecret = readsNoSecret && access((machine + secret).c_str(), R_OK) != 0;
+    for (const char* secret : {"/key.img.serial", "/console_user", "/run/filterdriver.pid", "/run/QMVirtualDisk.pid"})
+      readsNoSecret = readsNoSecret && stat((machine + secret).c_str(), &st) == 0 && (st.st_mode & 077) == 0;
     _exit(reachesRun && listsNothing && readsNoSecret ? 0 : 1);
   }
   int status = 0;
