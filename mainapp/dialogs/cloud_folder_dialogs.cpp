@@ -79,6 +79,7 @@ UserCloudServices UserCloudServices::Defaults() {
       case SyncFolderCheck::kLink: return u"The sync folder may not be a link.";
       case SyncFolderCheck::kNotWritable: return u"The sync folder must be a folder you own or may write.";
       case SyncFolderCheck::kInsideMachine: return u"The sync folder may not be a folder of Lockvane's own.";
+      case SyncFolderCheck::kInsideBox: return u"The sync folder may not be inside a Safetybox.";
       case SyncFolderCheck::kNobody: return u"Nobody is logged on at the console.";
     }
     return u"";

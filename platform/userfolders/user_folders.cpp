@@ -17,6 +17,7 @@
 #include "platform/drives/drive_table.h"
 #include "platform/drives/host_path.h"
 #include "platform/sessions/sessions.h"
+#include "platform/vdiskdriver/driver_client.h"
 #include "platform/text/utf16.h"
 
 namespace lockvane::userfolders {
@@ -168,18 +169,27 @@ SyncFolderCheck CheckConsoleUserSyncFolder(std::u16string_view folder) {
   const std::filesystem::path machine = std::filesystem::weakly_canonical(drives::MachineFolder(), error);
   const std::filesystem::path chosen = std::filesystem::weakly_canonical(host, error);
   const auto [m, c] = std::mismatch(machine.begin(), machine.end(), chosen.begin(), chosen.end());
-  if (!machine.empty() && m == machine.end()) {
-    // Inside the machine folder: only the simulated drives' own folders
-    // (drive C: and the like) are the user's to choose from.
-    bool onDrive = false;
-    for (const auto& drive : drives::ListDrives()) {
-      if (drive.hostFolder.empty()) continue;
-      const std::filesystem::path root = std::filesystem::weakly_canonical(drive.hostFolder, error);
-      const auto [r, x] = std::mismatch(root.begin(), root.end(), chosen.begin(), chosen.end());
-      if (r == root.end()) onDrive = true;
-    }
-    if (!onDrive) return SyncFolderCheck::kInsideMachine;
+  for (const auto& part : chosen) {
+    if (part.string().rfind("$LockvaneSafetybox_", 0) == 0) return SyncFolderCheck::kInsideBox;
   }
+  bool onDrive = false;
+  for (const auto& drive : drives::ListDrives()) {
+    if (drive.hostFolder.empty()) continue;
+    const std::filesystem::path root = std::filesystem::weakly_canonical(drive.hostFolder, error);
+    const auto [r, x] = std::mismatch(root.begin(), root.end(), chosen.begin(), chosen.end());
+    if (r != root.end()) continue;
+    onDrive = true;
+    // An opened box: the cloud drive, or a virtual disk's volume.
+    unsigned number = 0;
+    bool cdrom = false;
+    if (drive.target.rfind("\\Device\\Volume{dokan}\\", 0) == 0 ||
+        vdiskdriver::ParseDeviceName(text::Utf8ToUtf16(drive.target), &number, &cdrom)) {
+      return SyncFolderCheck::kInsideBox;
+    }
+  }
+  // Inside the machine folder only the simulated drives' own folders (drive
+  // C: and the like) are the user's to choose from.
+  if (!machine.empty() && m == machine.end() && !onDrive) return SyncFolderCheck::kInsideMachine;
   if (!reachable(account, host, false)) return SyncFolderCheck::kNotWritable;
   if (st.st_uid != account.uid && !may(account, st, 3)) return SyncFolderCheck::kNotWritable;
   return SyncFolderCheck::kOk;

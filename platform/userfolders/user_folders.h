@@ -29,8 +29,9 @@ bool ConsoleUserMaySee(std::u16string_view folder);
 
 // Whether `folder` may hold a cloud box's files for the console user: a
 // real folder (no link anywhere on its way), one the user owns or may write,
-// outside the machine folder.
-enum class SyncFolderCheck { kOk, kMissing, kLink, kNotWritable, kInsideMachine, kNobody };
+// outside the machine folder and outside every safety box (an opened box's
+// drive, or a cloud box's own folder of encrypted files).
+enum class SyncFolderCheck { kOk, kMissing, kLink, kNotWritable, kInsideMachine, kInsideBox, kNobody };
 SyncFolderCheck CheckConsoleUserSyncFolder(std::u16string_view folder);
 
 // Writes the whole of `sourceFile` (a file of the program's own) as

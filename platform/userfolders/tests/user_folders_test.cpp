@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/drives/drive_table.h"
 #include "platform/userfolders/user_folders.h"
 #include "platform/text/utf16.h"
 #include "testsupport/temp_machine.h"
@@ -82,7 +83,18 @@ TEST_F(UserFoldersTest, ASyncFolderIsARealFolderOfTheUsersOutsideTheMachineFolde
       {outside + "/Link/", SyncFolderCheck::kLink},
       {outside + "/Missing", SyncFolderCheck::kMissing},
       {tree + "/Work", SyncFolderCheck::kInsideMachine},
+      {outside + "/Mine/$LockvaneSafetybox_A1B2C3", SyncFolderCheck::kInsideBox},
+      {outside + "/Cloud/Sync", SyncFolderCheck::kInsideBox},
   };
+  fs::create_directories(outside + "/Mine/$LockvaneSafetybox_A1B2C3");
+  fs::create_directories(outside + "/Cloud/Sync");
+  // The cloud drive's letter, its files shown where it is mounted.
+  drives::DriveRecord cloud;
+  cloud.letter = 'Q';
+  cloud.target = "\\Device\\Volume{dokan}\\Q";
+  cloud.type = 3;
+  cloud.hostFolder = outside + "/Cloud";
+  ASSERT_TRUE(drives::PutDrive(cloud));
   for (const Case& c : cases) {
     EXPECT_EQ(CheckConsoleUserSyncFolder(text::Utf8ToUtf16(c.folder)), c.expected) << c.folder;
   }
