@@ -23,6 +23,7 @@ packages=(
   x11-utils xdg-utils
   fonts-noto-cjk fonts-liberation
   librsvg2-bin
+  zbar-tools
 )
 
 missing=()
