@@ -93,6 +93,14 @@ mkdir -p "$(dirname "$machine")"
 install -d -m 0711 "$machine" "$machine/run"
 chmod 0711 "$machine" "$machine/run"
 
+# Opened drives are shared with the console user through FUSE's allow_other;
+# the services mount them as root, and a drive served from the console
+# user's own account needs the system's leave.
+if ! grep -qs '^[[:space:]]*user_allow_other' /etc/fuse.conf; then
+  echo user_allow_other >> /etc/fuse.conf
+  say "enabled user_allow_other in /etc/fuse.conf"
+fi
+
 # The console user.
 previous=$(cat "$machine/console_user" 2>/dev/null || true)
 if [ -n "$user" ]; then

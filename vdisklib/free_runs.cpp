@@ -1,7 +1,6 @@
 #include "vdisklib/free_runs.h"
 
 #include <algorithm>
-#include <cstdio>
 
 #include "platform/vdiskdriver/control_codes.h"
 #include "platform/win32/errors.h"
@@ -12,8 +11,23 @@ void AppendFreeRuns(std::uint64_t start, const std::uint8_t* bitmap, std::uint64
                     std::vector<ClusterRun>* runs) {
   bool open = false;
   ClusterRun run;
-  for (std::uint64_t i = 0; i < bits; ++i) {
-    bool used = (bitmap[i / 8] >> (i % 8)) & 1;
+  std::uint64_t i = 0;
+  while (i < bits) {
+    // A large volume is mostly long stretches of one kind: whole bytes that
+    // cannot end or start a run are passed over at once.
+    if (i % 8 == 0 && bits - i >= 8) {
+      const std::uint8_t byte = bitmap[i / 8];
+      if (byte == 0xFF && !open) {
+        i += 8;
+        continue;
+      }
+      if (byte == 0x00 && open) {
+        run.count += 8;
+        i += 8;
+        continue;
+      }
+    }
+    const bool used = (bitmap[i / 8] >> (i % 8)) & 1;
     if (!used && !open) {
       open = true;
       run = {start + i, 0};
@@ -23,6 +37,7 @@ void AppendFreeRuns(std::uint64_t start, const std::uint8_t* bitmap, std::uint64
       runs->push_back(run);
       open = false;
     }
+    ++i;
   }
   if (open) runs->push_back(run);
 }
@@ -50,22 +65,6 @@ DWORD GetUnusedClusterRanges(const volumes::VolumeHandle& volume, std::vector<Cl
     AppendFreeRuns(chunkStart, buffer.data() + kHeader, bits, runs);
     if (ok) return ERROR_SUCCESS;
   }
-}
-
-DWORD ZeroSparseFileRange(const std::u16string& imagePath, const std::vector<ClusterRun>& runs,
-                          std::uint64_t dataOffset, std::uint64_t clusterSize, std::uint64_t diskBytes) {
-  DWORD last = ERROR_SUCCESS;
-  for (const auto& run : runs) {
-    std::uint64_t offset = dataOffset + run.first * clusterSize;
-    std::uint64_t end = offset + run.count * clusterSize;
-    if (end > diskBytes) end = diskBytes;  // the container's bytes past the disk (its trailer) stay
-    if (offset >= end) continue;
-    if (!volumes::ZeroFileRange(imagePath, offset, end)) {
-      last = GetLastError();
-      std::printf("Zero Data Fail %d\n", static_cast<int>(last));
-    }
-  }
-  return last;
 }
 
 }  // namespace lockvane::vdisk

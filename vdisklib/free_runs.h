@@ -1,6 +1,6 @@
 #pragma once
-// The free cluster runs of a volume, read from its bitmap, and the zeroing
-// of those runs in the container so a sparse container gives the space back.
+// The free cluster runs of a volume, read from its bitmap (their zeroing in
+// the container: background_zeroing.h).
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -26,10 +26,5 @@ void AppendFreeRuns(std::uint64_t start, const std::uint8_t* bitmap, std::uint64
 // GetUnusedClusterRanges: FSCTL_GET_VOLUME_BITMAP in chunks of 65536
 // clusters. Returns 0 or the error that ended the collection.
 DWORD GetUnusedClusterRanges(const volumes::VolumeHandle& volume, std::vector<ClusterRun>* runs);
-
-// ZeroSparseFileRange: each run, cut to the disk's `diskBytes`, becomes a
-// hole of the image. Returns the last error, 0 when all succeeded.
-DWORD ZeroSparseFileRange(const std::u16string& imagePath, const std::vector<ClusterRun>& runs,
-                          std::uint64_t dataOffset, std::uint64_t clusterSize, std::uint64_t diskBytes);
 
 }  // namespace lockvane::vdisk

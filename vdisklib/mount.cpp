@@ -12,6 +12,7 @@
 #include "platform/vdiskdriver/virtual_disk_file_info.h"
 #include "platform/volumes/volume_io.h"
 #include "platform/win32/export_boundary.h"
+#include "vdisklib/background_zeroing.h"
 #include "vdisklib/mount_manager.h"
 #include "vdisklib/nt_names.h"
 #include "vdisklib/qm_virtual_disk.h"
@@ -92,6 +93,9 @@ extern "C" __attribute__((visibility("default"))) BYTE QM_VirtualDiskMount(
   info.used = used;
   std::printf("Used = %lld\n", static_cast<long long>(info.used));
 
+  // A zeroing left from this container's last take-down must not punch what
+  // the new volume writes.
+  if (!region) vdisk::StopZeroing(imagePath);
   auto bytes = vdiskdriver::SerializeFileInfo(info);
   DWORD returned = 0;
   BOOL attached = volumes::VolumeIoControl(volume, IOCTL_FILE_DISK_OPEN_FILE, bytes.data(),

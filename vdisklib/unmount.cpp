@@ -10,6 +10,7 @@
 #include "platform/volumes/volume_io.h"
 #include "platform/win32/errors.h"
 #include "platform/win32/export_boundary.h"
+#include "vdisklib/background_zeroing.h"
 #include "vdisklib/drive_handles.h"
 #include "vdisklib/free_runs.h"
 #include "vdisklib/mount_manager.h"
@@ -105,8 +106,11 @@ extern "C" __attribute__((visibility("default"))) BYTE QM_VirtualDiskUmount(char
       continue;
     }
     removed = true;
-    if (armed && vdisk::ZeroSparseFileRange(image, runs, 0, clusterSize, diskBytes) != ERROR_SUCCESS)
+    // The letter is gone; the zeroing goes on behind, and the next open of
+    // this container stops it before the volume comes up.
+    if (armed && !vdisk::ZeroLater(image, std::move(runs), clusterSize, diskBytes))
       std::printf("ZeroSparseFileRange() fail! \n");
+    armed = false;
   }
   volumes::CloseVolume(&volume);
   if (removed && image[0] != u'\\' && image[1] == u':') vdisk::RemoveMountManagerCopy(upper(static_cast<char>(image[0])), letter);

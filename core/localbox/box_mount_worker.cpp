@@ -37,6 +37,16 @@ bool chooseLetter(char preferred, char* letter) {
   return true;
 }
 
+// An open asked for while the drive's box is still being locked waits for
+// that lock to end: the driver's device is busy until then, and the open
+// would fail without a word. False when this worker is stopped meanwhile.
+bool waitForRunningLock(int hostIndex, BoxWorker& worker) {
+  const std::shared_ptr<BoxWorker> lock = RunningDriveJob(hostIndex, DriveJobKind::kUnmount);
+  while (lock && !lock->finished() && RunningDriveJob(hostIndex, DriveJobKind::kUnmount) == lock)
+    if (!worker.sleep(20)) return false;
+  return true;
+}
+
 }  // namespace
 
 void MountBoxThread(BoxJob* job, BoxWorker& worker) {
@@ -44,6 +54,10 @@ void MountBoxThread(BoxJob* job, BoxWorker& worker) {
   const char host = CheckBoxJobHost(job, worker, u"Mount: Image file of safetybox was not found.");
   if (host == 0) return;
   const int hostIndex = host - 'A';
+  if (!waitForRunningLock(hostIndex, worker)) {
+    AbandonBoxJob(job, worker);
+    return;
+  }
 
   char letter = 0;
   if (!chooseLetter(job->preferredLetter, &letter)) {

@@ -83,7 +83,7 @@ HotZone ComputeHotZone(TextAlign align, int w, int cx) {
 }
 
 bool InHotZone(const HotZone& zone, int textHeight, int x, int y) {
-  return x >= zone.left && x < zone.right && y >= 0 && y < textHeight;
+  return x >= zone.left && x < zone.right && y >= zone.top && y < zone.top + textHeight;
 }
 
 RowLayout LayoutRow(const PixelRect& item, bool hasImageList, int imageIndex) {

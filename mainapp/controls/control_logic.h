@@ -76,9 +76,11 @@ enum class TextAlign { Left, Center, Right };
 struct HotZone {
   int left = 0;
   int right = 0;
+  int top = 0;  // where the text is drawn from: a single line sits centred
 };
 HotZone ComputeHotZone(TextAlign align, int controlWidth, int textWidth);
-// The hand cursor shows only inside the text.
+// The hand cursor shows only inside the text: left <= x < right and
+// top <= y < top + textHeight.
 bool InHotZone(const HotZone& zone, int textHeight, int x, int y);
 
 // ---- CIconListBox

@@ -14,6 +14,30 @@ CIconListBox::CIconListBox(wxWindow* parent, int id, const wxPoint& at, const wx
   SetBackgroundColour(wxSystemSettings::GetColour(wxSYS_COLOUR_WINDOW));
   Bind(wxEVT_MOTION, &CIconListBox::onMotion, this);
   Bind(wxEVT_LEAVE_WINDOW, &CIconListBox::onLeave, this);
+  Bind(wxEVT_PAINT, &CIconListBox::onPaintEmpty, this);
+  auto focusChange = [this](wxFocusEvent& e) {
+    if (m_rows.empty()) Refresh();
+    e.Skip();
+  };
+  Bind(wxEVT_SET_FOCUS, focusChange);
+  Bind(wxEVT_KILL_FOCUS, focusChange);
+}
+
+void CIconListBox::onPaintEmpty(wxPaintEvent& e) {
+  if (!m_rows.empty()) {
+    e.Skip();  // the rows paint themselves
+    return;
+  }
+  // Without rows the focus still shows, as a focus rectangle over the place
+  // of the first row.
+  wxPaintDC dc(this);
+  dc.SetBackground(wxBrush(GetBackgroundColour()));
+  dc.Clear();
+  if (HasFocus()) {
+    dc.SetPen(wxPen(*wxBLACK, 1, wxPENSTYLE_DOT));
+    dc.SetBrush(*wxTRANSPARENT_BRUSH);
+    dc.DrawRectangle(0, 0, GetClientSize().x, kIconRowHeight);
+  }
 }
 
 mfc::ControlFactory CIconListBox::Factory() {
@@ -97,12 +121,9 @@ void CIconListBox::OnDrawItem(wxDC& dc, const wxRect& rect, size_t n) const {
   if (layout.drawIcon && record->imageIndex >= 0 && record->imageIndex < static_cast<int>(m_images->size())) {
     dc.DrawBitmap((*m_images)[record->imageIndex], layout.iconX, layout.iconY, true);
   }
-  wxString text = mfc::ToWx(row.text);
-  int textHeight = dc.GetCharHeight();
-  // One line; the text box starts 10 pixels down, so centre the line on the
-  // row as the system's vertical centring inside that box does.
-  int y = rect.y + (rect.height - textHeight) / 2;
-  dc.DrawText(text, layout.text.left, y);
+  // One line, measured into the text box and drawn there: its top is the
+  // box's top.
+  dc.DrawText(mfc::ToWx(row.text), layout.text.left, layout.text.top);
   if (m_framed && static_cast<int>(n) == m_hover) {
     dc.SetPen(wxPen(ToWxColour(kHoverFrame)));
     dc.SetBrush(*wxTRANSPARENT_BRUSH);

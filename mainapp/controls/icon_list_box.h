@@ -54,6 +54,7 @@ class CIconListBox : public wxVListBox, public mfc::ItemList {
   wxCoord OnMeasureItem(size_t) const override { return kIconRowHeight; }
   void onMotion(wxMouseEvent&);
   void onLeave(wxMouseEvent&);
+  void onPaintEmpty(wxPaintEvent&);
 
   std::vector<Row> m_rows;
   const std::vector<wxBitmap>* m_images = nullptr;

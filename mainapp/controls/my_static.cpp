@@ -120,7 +120,9 @@ BOOL CMyStatic::SetFontSize(int points) {
 BOOL CMyStatic::SetFaceName(const std::u16string& name) {
   wxFont font = GetFont();
   if (!font.IsOk()) return FALSE;
-  font.SetFaceName(mfc::ToWx(name.substr(0, 31)));
+  // A face this machine lacks becomes its closest installed one; the size
+  // and style set before stay.
+  font = mfc::WithClosestFace(font, mfc::ToWx(name.substr(0, 31)));
   SetFont(font);
   m_measured = false;
   Refresh();
@@ -140,7 +142,12 @@ void CMyStatic::measure() {
   dc.SetFont(GetFont());
   m_extent = dc.GetTextExtent(GetLabel());
   m_zone = ComputeHotZone(m_align, GetSize().x, m_extent.x);
+  m_zone.top = textTop(dc.GetCharHeight());
   m_measured = true;
+}
+
+int CMyStatic::textTop(int lineHeight) const {
+  return m_multiline ? 0 : std::max(0, (GetClientSize().y - lineHeight) / 2);
 }
 
 void CMyStatic::onMotion(wxMouseEvent& e) {
@@ -167,7 +174,7 @@ void CMyStatic::onPaint(wxPaintEvent&) {
   wxSize size = GetClientSize();
   std::vector<wxString> lines = m_multiline ? wrap(dc, GetLabel(), size.x) : std::vector<wxString>{GetLabel()};
   int lineHeight = dc.GetCharHeight();
-  int y = m_multiline ? 0 : std::max(0, (size.y - lineHeight) / 2);
+  int y = textTop(lineHeight);
   for (const wxString& line : lines) {
     int w = dc.GetTextExtent(line).x;
     int x = m_align == TextAlign::Center ? (size.x - w) / 2 : m_align == TextAlign::Right ? size.x - w : 0;

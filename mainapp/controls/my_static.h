@@ -37,8 +37,10 @@ class CMyStatic : public wxWindow {
   void onMotion(wxMouseEvent&);
   void onClick(wxMouseEvent&);
   void measure();
+  // Where the first line's top is drawn: single lines are centred.
+  int textTop(int lineHeight) const;
   wxSize DoGetBestSize() const override { return GetSize(); }
-  // A label: Tab passes over it.
+  // A label: clicks reach the dialog, the focus never stops here.
   bool AcceptsFocus() const override { return false; }
   bool AcceptsFocusFromKeyboard() const override { return false; }
 

@@ -30,6 +30,12 @@ enum class IconAlignment { Left, Above, Fill };
 // A tree item's handle; 0 is none (and, as a parent, the top level).
 using TreeItem = std::uintptr_t;
 
+// How an icon button draws itself, for the few that differ from the default.
+struct ButtonLook {
+  bool border = true;      // the raised frame under the mouse
+  int hoverBackShade = 0;  // the hover background lightened by this much (1-255); 0 keeps it
+};
+
 class DialogControls {
  public:
   virtual ~DialogControls() = default;
@@ -76,6 +82,7 @@ class DialogControls {
   // Icon buttons and statics.
   virtual void SetIcons(int id, int hoverIcon, int normalIcon, int disabledIcon, IconAlignment alignment) = 0;
   virtual void SetLook(int id, const StaticLook& look) = 0;
+  virtual void SetButtonLook(int id, const ButtonLook& look) = 0;
 
   // Pop-up windows (modeless, shown and hidden many times): show or hide
   // the window itself, move it (screen pixels, the size stays), its size,

@@ -76,6 +76,7 @@ void CLockvane3InitialDlg::OnInitDialog() {
   UpdateTexts();
   c.SetText(IDC_SETUP_HINT_BUTTON, u"");
   c.SetIcons(IDC_SETUP_HINT_BUTTON, IDI_HINT, 0, 0, IconAlignment::Left);
+  c.SetButtonLook(IDC_SETUP_HINT_BUTTON, ButtonLook{.hoverBackShade = 20});
   c.SetToolTip(IDC_SETUP_HINT_BUTTON, Text(IDS_SHOW_HINT));
   StaticLook red;
   red.colour = kRed;

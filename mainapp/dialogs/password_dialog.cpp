@@ -32,6 +32,7 @@ void CPasswordDlg::OnInitDialog() {
   }
   c.SetText(IDC_HINT_BUTTON, u"");
   c.SetIcons(IDC_HINT_BUTTON, IDI_HINT, 0, 0, IconAlignment::Left);
+  c.SetButtonLook(IDC_HINT_BUTTON, ButtonLook{.hoverBackShade = 20});
   c.SetToolTip(IDC_HINT_BUTTON, Text(IDS_SHOW_HINT));
   c.LimitText(IDC_PASSWORD_EDIT, 32);
   c.SetFocus(IDC_PASSWORD_EDIT);

@@ -42,6 +42,8 @@ void CVDiskCreateDlg::OnInitDialog() {
     c.SetIcons(IDC_CREATE_CLOUD_FIRST + i, IDI_CLOUD_FIRST + 2 * i, 0, IDI_CLOUD_FIRST + 2 * i + 1, IconAlignment::Above);
   }
   c.SetIcons(IDC_CREATE_BAIDU, IDI_CLOUD_FIRST + 18, 0, IDI_CLOUD_FIRST + 19, IconAlignment::Above);
+  // The service buttons light up under the mouse without a frame.
+  for (int id = IDC_CREATE_CUSTOMIZE; id <= IDC_CREATE_BAIDU; ++id) c.SetButtonLook(id, ButtonLook{.border = false});
   c.ResetContent(IDC_CREATE_DISK_COMBO);
   for (const auto& disk : m_disks) c.AddString(IDC_CREATE_DISK_COMBO, disk.first, disk.second);
   PrepareToShow();

@@ -254,6 +254,13 @@ void LogicDialogView::SetLook(int id, const StaticLook& look) {
   s->SetLinkMode(look.link ? TRUE : FALSE);
 }
 
+void LogicDialogView::SetButtonLook(int id, const ButtonLook& look) {
+  auto* b = CMyButton::From(GetDlgItem(id));
+  if (b == nullptr) return;
+  b->SetBorderVisible(look.border ? TRUE : FALSE);
+  if (look.hoverBackShade > 0) b->LightenStateColor(HoverBack, look.hoverBackShade);
+}
+
 void LogicDialogView::ResetContent(int id) {
   if (mfc::Control* c = GetDlgItem(id)) c->ResetContent();
 }

@@ -49,6 +49,7 @@ class LogicDialogView final : public mfc::Dialog, public DialogControls {
   void SetReadOnly(int id, bool readOnly) override;
   void SetIcons(int id, int hoverIcon, int normalIcon, int disabledIcon, IconAlignment alignment) override;
   void SetLook(int id, const StaticLook& look) override;
+  void SetButtonLook(int id, const ButtonLook& look) override;
   void ResetContent(int id) override;
   int AddString(int id, std::u16string_view text, int itemData) override;
   int GetCount(int id) override;

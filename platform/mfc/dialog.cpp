@@ -89,10 +89,12 @@ class TreeData final : public wxTreeItemData {
 std::uintptr_t toHandle(const wxTreeItemId& id) { return reinterpret_cast<std::uintptr_t>(id.GetID()); }
 wxTreeItemId fromHandle(std::uintptr_t item) { return wxTreeItemId(reinterpret_cast<void*>(item)); }
 
-long frameStyle(unsigned windowStyle) {
-  long style = wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX;
-  if (windowStyle & kWindowToolWindow) style = wxBORDER_NONE | wxFRAME_NO_TASKBAR | wxFRAME_TOOL_WINDOW | wxFRAME_SHAPED;
-  if (windowStyle & kWindowTopMost) style |= wxSTAY_ON_TOP;
+// Pop-ups may take a shape (round corners); tool windows have no taskbar
+// entry; top-most windows stay above the others.
+long frameStyle(unsigned dialogStyle) {
+  long style = (dialogStyle & kPopup) ? wxBORDER_NONE | wxFRAME_SHAPED : wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX;
+  if (dialogStyle & kToolWindow) style |= wxFRAME_NO_TASKBAR | wxFRAME_TOOL_WINDOW;
+  if (dialogStyle & kTopMost) style |= wxSTAY_ON_TOP;
   return style;
 }
 
@@ -108,13 +110,29 @@ wxFont styledFont(wxFont font, unsigned style) {
 // The wx window of a Dialog; routes its events to the owner while it has one.
 class DialogFrame : public wxDialog {
  public:
-  DialogFrame(Dialog* owner, wxWindow* parent, const wxString& title, unsigned windowStyle)
-      : wxDialog(parent, wxID_ANY, title, wxDefaultPosition, wxDefaultSize, frameStyle(windowStyle)),
+  DialogFrame(Dialog* owner, wxWindow* parent, const wxString& title, unsigned style)
+      : wxDialog(parent, wxID_ANY, title, wxDefaultPosition, wxDefaultSize, frameStyle(style)),
         m_owner(owner) {
     SetBackgroundStyle(wxBG_STYLE_PAINT);
     Bind(wxEVT_PAINT, &DialogFrame::onPaint, this);
     Bind(wxEVT_CHAR_HOOK, &DialogFrame::onCharHook, this);
+    Bind(wxEVT_NAVIGATION_KEY, &DialogFrame::onNavigationKey, this);
     Bind(wxEVT_CLOSE_WINDOW, &DialogFrame::onCloseWindow, this);
+    if (style & kDragByClient) {
+      Bind(wxEVT_LEFT_DOWN, [this](wxMouseEvent& e) {
+        BeginDrag();
+        e.Skip();
+      });
+      Bind(wxEVT_MOTION, [this](wxMouseEvent& e) {
+        if (m_dragging && e.LeftIsDown()) Move(wxGetMousePosition() - m_dragOffset);
+        e.Skip();
+      });
+      Bind(wxEVT_LEFT_UP, [this](wxMouseEvent& e) {
+        endDrag();
+        e.Skip();
+      });
+      Bind(wxEVT_MOUSE_CAPTURE_LOST, [this](wxMouseCaptureLostEvent&) { m_dragging = false; });
+    }
     Bind(wxEVT_TIMER, [this](wxTimerEvent& e) {
       if (m_owner != nullptr) m_owner->onTimer(e.GetId());
     });
@@ -138,8 +156,17 @@ class DialogFrame : public wxDialog {
     Bind(wxEVT_TREE_SEL_CHANGED, tree(TVN_SELCHANGED));
     Bind(wxEVT_TREE_ITEM_EXPANDING, tree(TVN_ITEMEXPANDING));
   }
-  void Detach() { m_owner = nullptr; }
+  void Detach() {
+    m_owner = nullptr;
+    endDrag();
+  }
   Dialog* Owner() const { return m_owner; }
+  // The window follows the pointer until the left button comes up.
+  void BeginDrag() {
+    m_dragOffset = wxGetMousePosition() - GetPosition();
+    m_dragging = true;
+    if (!HasCapture()) CaptureMouse();
+  }
 
  private:
   void onPaint(wxPaintEvent&) {
@@ -158,10 +185,26 @@ class DialogFrame : public wxDialog {
       if (picture.IsOk()) dc.DrawBitmap(picture, 0, 0);
     }
   }
+  void endDrag() {
+    m_dragging = false;
+    if (HasCapture()) ReleaseMouse();
+  }
   void onCharHook(wxKeyEvent& e) {
     bool handled = false;
-    if (m_owner != nullptr) m_owner->onKey(toVirtualKey(e.GetKeyCode()), handled);
+    const int key = toVirtualKey(e.GetKeyCode());
+    // Ctrl+Tab and Alt+Tab are not the dialog's.
+    const bool otherTab = key == VK_TAB && (e.ControlDown() || e.AltDown());
+    if (m_owner != nullptr && !otherTab) m_owner->onKey(key, e.ShiftDown(), handled);
     if (!handled) e.Skip();
+  }
+  // The toolkit's own Tab walk (when a control passes Tab on) follows the
+  // template's tab stops too.
+  void onNavigationKey(wxNavigationKeyEvent& e) {
+    if (m_owner == nullptr || e.IsWindowChange()) {
+      e.Skip();
+      return;
+    }
+    m_owner->moveFocus(!e.GetDirection());
   }
   void onCloseWindow(wxCloseEvent& e) {
     if (m_owner != nullptr && e.CanVeto()) {
@@ -173,6 +216,20 @@ class DialogFrame : public wxDialog {
   }
 
   Dialog* m_owner;
+  bool m_dragging = false;
+  wxPoint m_dragOffset;
+};
+
+// Tab strips and custom controls without a class of their own: they take
+// the focus only as tab stops.
+class PlainControl : public wxWindow {
+ public:
+  PlainControl(wxWindow* parent, int id, const wxPoint& at, const wxSize& size, long style, bool tabStop)
+      : wxWindow(parent, id, at, size, style), m_tabStop(tabStop) {}
+  bool AcceptsFocus() const override { return m_tabStop && wxWindow::AcceptsFocus(); }
+
+ private:
+  bool m_tabStop;
 };
 
 void SetTextOffsetSource(std::function<int()> source) {
@@ -239,7 +296,11 @@ Rect Control::GetWindowRect() const {
   return Rect{r.x, r.y, r.width, r.height};
 }
 
-void Control::SetFocus() { m_window->SetFocus(); }
+void Control::SetFocus() {
+  // A window not shown yet gets the focus when it shows.
+  if (m_owner.m_window != nullptr && !m_owner.m_window->IsShown()) m_owner.m_initialFocus = this;
+  m_window->SetFocus();
+}
 void Control::Invalidate() { m_window->Refresh(); }
 
 int Control::GetCheck() const {
@@ -388,8 +449,10 @@ bool Dialog::makeWindow(Dialog* parent) {
   wxWindow* owner = m_parent != nullptr ? m_parent->m_window : nullptr;
   std::u16string title;
   if (spec->captionId != 0) title = LoadDialogText(spec->captionId);
-  auto* frame = new DialogFrame(this, owner, ToWx(title), spec->windowStyle);
+  auto* frame = new DialogFrame(this, owner, ToWx(title), spec->style);
   m_window = frame;
+  m_initialFocus = nullptr;
+  m_focusApplied = false;
   frame->SetClientSize(spec->width, spec->height);
   if (m_iconId != 0) SetIcon(m_iconId);
 
@@ -483,11 +546,20 @@ bool Dialog::makeWindow(Dialog* parent) {
           break;
         case ControlKind::Tab:
         case ControlKind::Custom:
-          w = new wxWindow(frame, wid, at, size, border);
+          w = new PlainControl(frame, wid, at, size, border, (c.style & kTabStop) != 0);
           break;
       }
     }
     if (w == nullptr) continue;
+    // Texts, pictures and frames do not answer the mouse: a press on them
+    // drags a window dragged by its client area.
+    if ((spec->style & kDragByClient) &&
+        (c.kind == ControlKind::Static || c.kind == ControlKind::Picture || c.kind == ControlKind::GroupBox)) {
+      w->Bind(wxEVT_LEFT_DOWN, [frame](wxMouseEvent& e) {
+        frame->BeginDrag();
+        e.Skip();
+      });
+    }
     if (c.style & (kBold | kUnderline | kLarge)) w->SetFont(styledFont(w->GetFont(), c.style));
     if (c.style & kDisabled) w->Disable();
     if (c.style & kHidden) w->Hide();
@@ -533,6 +605,7 @@ int Dialog::DoModal() {
     else m_window->CentreOnParent();
     m_window->Show();
     m_window->Raise();
+    applyInitialFocus();
     return true;
   };
   hooks.close = [this] {
@@ -610,9 +683,14 @@ void Dialog::dispatchTree(int id, int code, std::uintptr_t item) {
   m_notifyItem = outer;
 }
 
-void Dialog::onKey(int virtualKey, bool& handled) {
+void Dialog::onKey(int virtualKey, bool shift, bool& handled) {
   handled = PreTranslateKey(virtualKey) != FALSE;
   if (handled || m_window == nullptr) return;
+  if (virtualKey == VK_TAB) {
+    handled = true;
+    moveFocus(shift);
+    return;
+  }
   if (virtualKey == VK_ESCAPE) {
     handled = true;
     dispatchCommand(IDCANCEL, BN_CLICKED);
@@ -622,6 +700,8 @@ void Dialog::onKey(int virtualKey, bool& handled) {
   wxWindow* focus = wxWindow::FindFocus();
   if (auto* text = dynamic_cast<wxTextCtrl*>(focus); text != nullptr && text->IsMultiLine()) return;
   handled = true;
+  // A focused push button is the one Enter presses; owner-drawn buttons
+  // leave it to the default button, which does nothing while disabled.
   if (auto* button = dynamic_cast<wxButton*>(focus); button != nullptr && button->GetId() > 0) {
     dispatchCommand(button->GetId(), BN_CLICKED);
     return;
@@ -629,10 +709,52 @@ void Dialog::onKey(int virtualKey, bool& handled) {
   int defaultId = IDOK;
   if (const DialogTemplate* spec = Template()) {
     for (const ControlTemplate& c : spec->controls) {
-      if (c.kind == ControlKind::DefButton) defaultId = c.id;
+      if (c.kind == ControlKind::DefButton) {
+        defaultId = c.id;
+        Control* button = GetDlgItem(c.id);
+        if (button != nullptr && !button->IsWindowEnabled()) return;
+      }
     }
   }
   dispatchCommand(defaultId, BN_CLICKED);
+}
+
+Control* Dialog::FocusedControl() {
+  for (wxWindow* w = wxWindow::FindFocus(); w != nullptr && w != m_window; w = w->GetParent()) {
+    for (auto& c : m_controls) {
+      if (c->Window() == w) return c.get();
+    }
+  }
+  return nullptr;
+}
+
+Control* Dialog::GetNextDlgTabItem(Control* from, bool previous) {
+  const int count = static_cast<int>(m_controls.size());
+  int at = -1;
+  for (int i = 0; i < count; ++i) {
+    if (m_controls[i].get() == from) at = i;
+  }
+  if (at < 0) at = previous ? 0 : count - 1;  // the walk starts at the first (last) control
+  for (int step = 1; step <= count; ++step) {
+    const int i = ((previous ? at - step : at + step) % count + count) % count;
+    Control* c = m_controls[i].get();
+    if ((c->Spec().style & kTabStop) && c->Window()->IsShown() && c->Window()->IsThisEnabled()) return c;
+  }
+  return nullptr;
+}
+
+void Dialog::moveFocus(bool previous) {
+  if (Control* next = GetNextDlgTabItem(FocusedControl(), previous)) next->Window()->SetFocus();
+}
+
+void Dialog::applyInitialFocus() {
+  if (m_window == nullptr || m_focusApplied) return;
+  m_focusApplied = true;
+  Control* target = m_initialFocus;
+  if (target == nullptr || !target->Window()->IsShown() || !target->Window()->IsThisEnabled()) {
+    target = GetNextDlgTabItem(nullptr, false);
+  }
+  if (target != nullptr) target->Window()->SetFocus();
 }
 
 void Dialog::onClose() { dispatchCommand(IDCANCEL, BN_CLICKED); }
@@ -687,6 +809,7 @@ void Dialog::ShowWindow(int command) {
     m_window->Hide();
   } else {
     m_window->Show();
+    applyInitialFocus();
   }
 }
 

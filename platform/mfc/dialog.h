@@ -174,6 +174,12 @@ class Dialog {
 
   // Controls.
   Control* GetDlgItem(int id);
+  // The tab stop after (or before) `from` in template order that is shown
+  // and enabled, wrapping round; from nullptr, the first (or last) one.
+  // nullptr when the dialog has none.
+  Control* GetNextDlgTabItem(Control* from, bool previous);
+  // The control holding the keyboard focus, nullptr when none of them does.
+  Control* FocusedControl();
   void SetDlgItemText(int id, std::u16string_view text);
   std::u16string GetDlgItemText(int id);
   std::vector<Control*> Controls();
@@ -248,7 +254,11 @@ class Dialog {
   bool makeWindow(Dialog* parent);
   void destroyWindowNow();
   void dispatchCommand(int id, int code);
-  void onKey(int virtualKey, bool& handled);
+  void onKey(int virtualKey, bool shift, bool& handled);
+  void moveFocus(bool previous);
+  // Once a window is first shown: the control the code gave the focus to
+  // while it was hidden, else the first tab stop.
+  void applyInitialFocus();
   void onTimer(int id);
   void onClose();
   void paintBackground(wxWindow* target);
@@ -271,6 +281,8 @@ class Dialog {
   std::map<UINT_PTR, wxTimer*> m_timers;
   std::map<int, ControlFactory> m_factories;
   std::vector<std::unique_ptr<Control>> m_controls;
+  Control* m_initialFocus = nullptr;
+  bool m_focusApplied = false;
 
   std::mutex m_sessionLock;
   std::shared_ptr<ModalSession> m_session;

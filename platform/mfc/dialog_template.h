@@ -43,7 +43,7 @@ enum ControlStyle : unsigned {
   kUnderline = 1u << 10,
   kLarge = 1u << 11,     // a heading's larger font
   kBorder = 1u << 12,
-  kTabStop = 1u << 13,
+  kTabStop = 1u << 13,   // Tab and Shift+Tab stop here, in template order
 };
 
 struct Rect {
@@ -63,11 +63,13 @@ struct ControlTemplate {
   int limit = 0;       // Edit: most characters, 0 for no limit
 };
 
-// Forms of a dialog's own window; zero is a captioned dialog with a
-// taskbar entry when it has no owner.
-enum WindowStyle : unsigned {
-  kWindowTopMost = 1u << 0,     // stays above ordinary windows
-  kWindowToolWindow = 1u << 1,  // a pop-up: no caption or frame, no taskbar entry
+// Style bits of a dialog's window; zero is a framed window with a caption
+// and a close box.
+enum DialogStyle : unsigned {
+  kPopup = 1u << 0,         // no caption, no frame
+  kDragByClient = 1u << 1,  // dragged by any point that is not a control that answers the mouse
+  kTopMost = 1u << 2,       // stays above ordinary windows
+  kToolWindow = 1u << 3,    // a pop-up beside others: no taskbar entry (with kPopup: no frame)
 };
 
 struct DialogTemplate {
@@ -76,7 +78,7 @@ struct DialogTemplate {
   int width = 0;       // client area in pixels
   int height = 0;
   std::vector<ControlTemplate> controls;
-  unsigned windowStyle = 0;  // WindowStyle bits
+  unsigned style = 0;  // DialogStyle bits
 };
 
 // Templates register themselves at start-up (one file per dialog); a second

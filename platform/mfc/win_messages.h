@@ -33,6 +33,7 @@ constexpr int BST_CHECKED = 1;
 constexpr int LB_ERR = -1;
 constexpr int CB_ERR = -1;
 
+constexpr int VK_TAB = 0x09;
 constexpr int VK_RETURN = 0x0D;
 constexpr int VK_ESCAPE = 0x1B;
 constexpr int VK_F5 = 0x74;

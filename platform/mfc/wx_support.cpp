@@ -1,8 +1,10 @@
 #include "platform/mfc/wx_support.h"
 
 #include <gtk/gtk.h>
+#include <pango/pangocairo.h>
 #include <wx/app.h>
 #include <wx/evtloop.h>
+#include <wx/fontutil.h>
 #include <wx/image.h>
 #include <wx/mstream.h>
 
@@ -108,6 +110,30 @@ wxAnimation LoadGifResource(int id) {
   wxMemoryInputStream stream(data.data(), data.size());
   animation.Load(stream, wxANIMATION_TYPE_GIF);
   return animation;
+}
+
+wxFont WithClosestFace(const wxFont& font, const wxString& face) {
+  if (!font.IsOk() || face.empty()) return font;
+  // Ask the toolkit's matcher which face it would draw that name with, for
+  // this very size and style: its aliases map the usual Windows faces to
+  // metric-compatible ones.
+  PangoFontDescription* wanted = pango_font_description_copy(font.GetNativeFontInfo()->description);
+  pango_font_description_set_family(wanted, face.utf8_str());
+  PangoFontMap* map = pango_cairo_font_map_get_default();
+  PangoContext* context = pango_font_map_create_context(map);
+  PangoFont* loaded = pango_font_map_load_font(map, context, wanted);
+  wxString family;
+  if (loaded != nullptr) {
+    PangoFontDescription* got = pango_font_describe(loaded);
+    if (const char* name = pango_font_description_get_family(got)) family = wxString::FromUTF8(name);
+    pango_font_description_free(got);
+    g_object_unref(loaded);
+  }
+  g_object_unref(context);
+  pango_font_description_free(wanted);
+  wxFont result(font);
+  if (family.empty() || !result.SetFaceName(family)) return font;
+  return result;
 }
 
 wxString ToWx(std::u16string_view text) { return wxString::FromUTF8(text::Utf16ToUtf8(text)); }

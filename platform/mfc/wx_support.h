@@ -6,6 +6,7 @@
 
 #include <wx/animate.h>
 #include <wx/bitmap.h>
+#include <wx/font.h>
 #include <wx/string.h>
 
 #include <string>
@@ -44,6 +45,11 @@ void SetToolkitAssertHook(std::function<void(const std::string&)> hook);
 wxBitmap LoadIconResource(int id, int size = 0);
 wxBitmap LoadBitmapResource(int id);
 wxAnimation LoadGifResource(int id);
+
+// `font` with its face changed to the installed face that the font matcher
+// finds closest to `face` (a face this machine lacks gets its substitute);
+// size, weight, style and underline stay. Unchanged when nothing matches.
+wxFont WithClosestFace(const wxFont& font, const wxString& face);
 
 wxString ToWx(std::u16string_view text);
 std::u16string FromWx(const wxString& text);

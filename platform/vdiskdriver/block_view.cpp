@@ -49,14 +49,15 @@ int viewReaddir(const char* path, void* buffer, fuse_fill_dir_t fill, off_t, fus
   return 0;
 }
 
-// The disk file goes through the kernel's page cache with writeback: ntfs-3g
-// writes a volume in small pieces, and each would otherwise be a round trip
-// through this daemon. Nothing but the kernel writes the disk while the view
+// The disk file goes through the kernel's page cache with writeback (when the
+// container's disk can hold all of it): ntfs-3g writes a volume in small
+// pieces, and each would otherwise be a round trip through this daemon. Nothing but the kernel writes the disk while the view
 // is up (the daemon's own reads come only while no volume is mounted, or
 // after its writer closed the file, which writes every dirty page back), so
 // the cache cannot go stale; it is kept across opens.
 void* viewInit(fuse_conn_info* conn, fuse_config* config) {
-  if (conn->capable & FUSE_CAP_WRITEBACK_CACHE) conn->want |= FUSE_CAP_WRITEBACK_CACHE;
+  auto* view = static_cast<BlockView*>(fuse_get_context()->private_data);
+  if (view->writeback() && (conn->capable & FUSE_CAP_WRITEBACK_CACHE)) conn->want |= FUSE_CAP_WRITEBACK_CACHE;
   conn->max_write = 1u << 20;
   conn->max_readahead = 1u << 20;
   config->kernel_cache = 1;
@@ -135,16 +136,18 @@ bool fullPread(int fd, std::uint8_t* out, std::size_t length, std::uint64_t offs
   return true;
 }
 
-bool fullPwrite(int fd, const std::uint8_t* in, std::size_t length, std::uint64_t offset) {
+// 0 or the errno that stopped it (ENOSPC on a full disk).
+int fullPwrite(int fd, const std::uint8_t* in, std::size_t length, std::uint64_t offset) {
   while (length > 0) {
     ssize_t n = pwrite(fd, in, length, static_cast<off_t>(offset));
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
+    if (n < 0) return errno;
+    if (n == 0) return EIO;
     in += n;
     length -= static_cast<std::size_t>(n);
     offset += static_cast<std::uint64_t>(n);
   }
-  return true;
+  return 0;
 }
 
 // Readahead is a setting of the mount's device, not of the FUSE session.
@@ -167,8 +170,14 @@ int BlockView::sync() {
   return 0;
 }
 
-BlockView::BlockView(int container, std::uint64_t size, const LockedKey* xtsKey, bool readOnly)
-    : m_container(container), m_size(size - size % kSectorSize), m_key(xtsKey), m_readOnly(readOnly) {}
+int BlockView::takeWriteError() { return m_writeError.exchange(0); }
+
+BlockView::BlockView(int container, std::uint64_t size, const LockedKey* xtsKey, bool readOnly, bool writeback)
+    : m_container(container),
+      m_size(size - size % kSectorSize),
+      m_key(xtsKey),
+      m_readOnly(readOnly),
+      m_writeback(writeback) {}
 
 BlockView::~BlockView() { stop(); }
 
@@ -254,8 +263,13 @@ long BlockView::write(std::uint64_t offset, const std::uint8_t* in, std::size_t 
   }
   std::memcpy(buffer.data() + head, in, length);
   if (!transformSectors(true, first, buffer.data(), count)) return -EIO;
-  if (!fullPwrite(m_container, buffer.data(), buffer.size(), first * kSectorSize)) return -EIO;
+  const int error = fullPwrite(m_container, buffer.data(), buffer.size(), first * kSectorSize);
   std::fill(buffer.begin(), buffer.end(), 0);
+  if (error != 0) {
+    int none = 0;
+    m_writeError.compare_exchange_strong(none, error);
+    return -error;
+  }
   return static_cast<long>(length);
 }
 

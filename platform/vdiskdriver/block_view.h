@@ -2,6 +2,7 @@
 // The deciphered view of a container: one FUSE file system holding a single
 // file "disk" whose bytes are the container's [0, size) deciphered sector by
 // sector. The container's trailer lies beyond size and is never reachable.
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -20,8 +21,10 @@ namespace lockvane::vdiskdriver {
 class BlockView {
  public:
   // container: an open descriptor (kept open by the caller); xtsKey: null for
-  // a disk in the clear.
-  BlockView(int container, std::uint64_t size, const LockedKey* xtsKey, bool readOnly);
+  // a disk in the clear. writeback: the kernel may hold written pages and
+  // write them to the container later; without it every write reaches the
+  // container before it is acknowledged.
+  BlockView(int container, std::uint64_t size, const LockedKey* xtsKey, bool readOnly, bool writeback = true);
   ~BlockView();
   BlockView(const BlockView&) = delete;
   BlockView& operator=(const BlockView&) = delete;
@@ -38,7 +41,12 @@ class BlockView {
 
   // Makes what was written durable on the container's disk; 0 or -errno.
   int sync();
+  // The errno of the first write to the container that failed since the
+  // last call (0 when none), and forgets it. With writeback the kernel drops
+  // pages whose write failed, so such a failure is data lost.
+  int takeWriteError();
 
+  bool writeback() const { return m_writeback; }
   std::uint64_t size() const { return m_size; }
   bool readOnly() const { return m_readOnly; }
 
@@ -51,6 +59,8 @@ class BlockView {
   std::uint64_t m_size;
   const LockedKey* m_key;
   bool m_readOnly;
+  bool m_writeback;
+  std::atomic<int> m_writeError{0};
   std::string m_folder;
   fuse* m_fuse = nullptr;
   std::thread m_loop;

@@ -1,9 +1,12 @@
 #include "platform/vdiskdriver/disk_device.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +20,8 @@
 #include "platform/drives/drive_table.h"
 #include "platform/drives/host_path.h"
 #include "platform/handles/open_files.h"
+#include "platform/machine/machine_folder.h"
+#include "platform/sessions/sessions.h"
 #include "platform/text/utf16.h"
 #include "platform/vdiskdriver/process_runner.h"
 #include "platform/vdiskdriver/xts_sector_cipher.h"
@@ -55,6 +60,50 @@ DWORD hostPathOf(const std::u16string& ntName, std::string* host) {
   return ERROR_SUCCESS;
 }
 
+// The kernel may hold written pages back only when the container's disk can
+// take every byte of the container not yet allocated: a write that reaches
+// a full disk later would be lost after it was acknowledged. Otherwise every
+// write goes through to the container and its failure reaches the writer.
+bool containerCanGrow(int fd, std::uint64_t length) {
+  struct stat st {};
+  struct statvfs vfs {};
+  if (fstat(fd, &st) != 0 || fstatvfs(fd, &vfs) != 0) return false;
+  const std::uint64_t allocated = static_cast<std::uint64_t>(st.st_blocks) * 512;
+  const std::uint64_t missing = length > allocated ? length - allocated : 0;
+  return static_cast<std::uint64_t>(vfs.f_bavail) * vfs.f_frsize >= missing;
+}
+
+// The person at the console owns what a box shows and may use it; root may
+// too, nobody else (FUSE checks the modes). Without a console user other
+// than root the volume stays root's alone.
+std::string consoleUserOptions() {
+  std::string user;
+  if (!sessions::ConsoleUserName(&user)) return std::string();
+  passwd entry {};
+  passwd* found = nullptr;
+  std::vector<char> buffer(16384);
+  if (getpwnam_r(user.c_str(), &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr ||
+      found->pw_uid == 0)
+    return std::string();
+  return ",allow_other,default_permissions,uid=" + std::to_string(found->pw_uid) +
+         ",gid=" + std::to_string(found->pw_gid) + ",umask=077";
+}
+
+// A zeroing holds the lock for one piece at a time; anything longer is a
+// second open of the container, refused as the share mode would refuse it.
+bool lockContainer(int fd) {
+  for (int i = 0; i < 500; ++i) {
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+    if (errno != EWOULDBLOCK && errno != EINTR) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return false;
+}
+
+DWORD win32ErrorOfWrite(int error) {
+  return error == ENOSPC || error == EDQUOT ? ERROR_DISK_FULL : ERROR_WRITE_FAULT;
+}
+
 }  // namespace
 
 DiskDevice::DiskDevice(std::u16string name, std::string folder) : m_name(std::move(name)), m_folder(std::move(folder)) {}
@@ -78,6 +127,13 @@ DWORD DiskDevice::open(const VirtualDiskFileInfo& info) {
   if (DWORD error = hostPathOf(info.name, &host)) return error;
   int fd = ::open(host.c_str(), (info.readOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC);
   if (fd < 0) return Win32ErrorFromErrno(errno);
+  // Held while the disk is open: a zeroing left from the container's last
+  // take-down stops at its next piece instead of punching what the volume
+  // writes (it waits for at most the piece in progress).
+  if (!lockContainer(fd)) {
+    ::close(fd);
+    return ERROR_SHARING_VIOLATION;
+  }
   struct stat st {};
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
       static_cast<std::uint64_t>(st.st_size) < kTrailerBytes + kSectorSize) {
@@ -103,8 +159,12 @@ DWORD DiskDevice::open(const VirtualDiskFileInfo& info) {
     ::close(fd);
     return ERROR_GEN_FAILURE;
   }
-  chmod(m_folder.c_str(), 0700);
-  auto view = std::make_unique<BlockView>(fd, size, key.get(), info.readOnly != 0);
+  // The console user passes through to the volume folder; the view is a
+  // FUSE mount of root's alone, so nobody else reaches the disk.
+  chmod(machine::Subfolder("vdisk").c_str(), 0711);
+  chmod(m_folder.c_str(), 0711);
+  const bool writeback = info.readOnly != 0 || containerCanGrow(fd, static_cast<std::uint64_t>(st.st_size));
+  auto view = std::make_unique<BlockView>(fd, size, key.get(), info.readOnly != 0, writeback);
   if (!view->start(m_folder + "/view")) {
     ::close(fd);
     return ERROR_GEN_FAILURE;
@@ -146,17 +206,17 @@ DWORD DiskDevice::mountVolume() {
   if (m_view->read(0, boot, sizeof(boot)) == static_cast<long>(sizeof(boot)))
     m_serial = static_cast<DWORD>(boot[0x48]) | (static_cast<DWORD>(boot[0x49]) << 8) |
                (static_cast<DWORD>(boot[0x4A]) << 16) | (static_cast<DWORD>(boot[0x4B]) << 24);
-  std::string options = m_view->readOnly() ? "no_detach,big_writes,ro" : "no_detach,big_writes";
+  std::string options = (m_view->readOnly() ? "no_detach,big_writes,ro" : "no_detach,big_writes") + consoleUserOptions();
   pid_t pid = Spawn({kNtfs3g, "-o", options, viewFile, volumeFolder()}, log);
   if (pid < 0) return ERROR_GEN_FAILURE;
-  for (int i = 0; i < 1000; ++i) {
+  for (int i = 0; i < 5000; ++i) {
     if (isMounted(volumeFolder())) {
       m_ntfs = pid;
       m_fileSystem = "NTFS";
       return ERROR_SUCCESS;
     }
     if (WaitFor(pid, 0)) return ERROR_UNRECOGNIZED_VOLUME;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   kill(pid, SIGKILL);
   WaitFor(pid, 5000);
@@ -211,6 +271,7 @@ void DiskDevice::publishDrive() {
 DWORD DiskDevice::close() {
   if (!isOpen()) return ERROR_INVALID_FUNCTION;
   unmountVolume();
+  m_bitmap.reset();
   m_view->stop();
   m_view.reset();
   m_key.reset();  // wiped and unlocked
@@ -241,23 +302,42 @@ bool DiskDevice::holdersPresent() const {
   return false;
 }
 
+DWORD DiskDevice::flushError() {
+  if (!m_view || m_view->readOnly()) return ERROR_SUCCESS;
+  const int synced = m_view->sync();
+  const int lost = m_view->takeWriteError();
+  if (lost != 0) return win32ErrorOfWrite(lost);
+  return synced == 0 ? ERROR_SUCCESS : win32ErrorOfWrite(-synced);
+}
+
 // Locking flushes the volume for good: ntfs-3g is taken down, so the
-// bitmap read under the lock is what is on the disk.
+// bitmap read under the lock is what is on the disk. A lock whose flush
+// lost data fails and leaves the volume up, so the box stays open.
 DWORD DiskDevice::lock(int connection) {
   if (m_lockOwner >= 0 && m_lockOwner != connection) return ERROR_ACCESS_DENIED;
   if (holdersPresent()) return ERROR_ACCESS_DENIED;
-  m_lockOwner = connection;
+  m_bitmap.reset();
   if (m_ntfs >= 0) {
+    // Without writeback a failed write was answered to its writer; only
+    // what fails while the volume is flushed now is news.
+    if (!m_view->writeback()) m_view->takeWriteError();
     unmountVolume();
+    if (DWORD error = flushError()) {
+      mountVolume();
+      publishDrive();
+      return error;
+    }
     m_downForLock = true;
     publishDrive();
   }
+  m_lockOwner = connection;
   return ERROR_SUCCESS;
 }
 
 DWORD DiskDevice::unlock(int connection) {
   if (m_lockOwner != connection) return kErrorNotLocked;
   m_lockOwner = -1;
+  m_bitmap.reset();
   if (m_downForLock && isOpen()) {
     mountVolume();
     publishDrive();
@@ -284,9 +364,13 @@ DWORD DiskDevice::volumeBitmap(const std::uint8_t* in, std::size_t inLength, std
   // Never a cluster beyond the disk, whatever the boot sector claims.
   std::uint64_t clusters = std::min(totalSectors * bytesPerSector, m_view->size()) / clusterSize;
 
-  std::string bitmap;
-  if (Run({kNtfsCat, m_view->filePath(), "$Bitmap"}, m_folder + "/ntfs-3g.log", &bitmap) != 0)
-    return ERROR_INVALID_FUNCTION;
+  if (!m_bitmap) {
+    std::string read;
+    if (Run({kNtfsCat, m_view->filePath(), "$Bitmap"}, m_folder + "/ntfs-3g.log", &read) != 0)
+      return ERROR_INVALID_FUNCTION;
+    m_bitmap = std::move(read);
+  }
+  const std::string& bitmap = *m_bitmap;
   std::uint64_t start = 0;
   for (int i = 0; i < 8; ++i) start |= static_cast<std::uint64_t>(in[i]) << (8 * i);
   start -= start % 8;
@@ -324,6 +408,7 @@ DWORD DiskDevice::format(const std::u16string& label) {
   if (m_view->readOnly()) return ERROR_WRITE_PROTECT;
   if (holdersPresent()) return ERROR_ACCESS_DENIED;
   unmountVolume();
+  m_bitmap.reset();
   std::vector<std::string> argv = {kMkntfs, "-F", "-f", "-q", "-s", "512", "-c", "4096"};
   if (!label.empty()) {
     argv.push_back("-L");

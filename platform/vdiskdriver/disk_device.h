@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,9 @@ class DiskDevice {
   void unmountVolume();
   bool holdersPresent() const;
   void publishDrive();
+  // 0 when everything the volume wrote is on the container's disk; else the
+  // Win32 error of what was lost.
+  DWORD flushError();
 
   std::u16string m_name;
   std::string m_folder;
@@ -62,6 +66,9 @@ class DiskDevice {
   DWORD m_serial = 0;
   int m_lockOwner = -1;
   bool m_downForLock = false;  // the lock took the volume down; unlocking brings it back
+  // The volume's $Bitmap, read once per lock: the bitmap is asked for in
+  // many small pieces while the volume is down.
+  std::optional<std::string> m_bitmap;
 };
 
 }  // namespace lockvane::vdiskdriver

@@ -73,12 +73,15 @@ int Run(const std::vector<std::string>& argv, const std::string& logFile, std::s
 }
 
 bool WaitFor(pid_t pid, int timeoutMs) {
-  for (int waited = 0;; waited += 20) {
+  // Short steps: a lock waits for ntfs-3g to end, and every step beyond its
+  // end is the person's wait.
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
     int status;
     pid_t r = waitpid(pid, &status, WNOHANG);
     if (r == pid || (r < 0 && errno == ECHILD)) return true;
-    if (waited >= timeoutMs) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (std::chrono::steady_clock::now() >= end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
 }
 

@@ -75,6 +75,8 @@ bool CompressedFileSize(std::u16string_view win32Path, ULONGLONG* size) {
 }  // namespace lockvane::volumes
 
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -101,6 +103,46 @@ bool ZeroFileRange(std::u16string_view win32Path, ULONGLONG offset, ULONGLONG be
   if (!ok) SetLastError(Win32ErrorFromErrno(errno));
   close(fd);
   return ok;
+}
+
+int OpenForZeroing(std::u16string_view win32Path) {
+  std::string host;
+  if (!drives::ToHostPath(win32Path, &host)) return -1;
+  int fd = open(host.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) SetLastError(Win32ErrorFromErrno(errno));
+  return fd;
+}
+
+bool ZeroOpenFileRange(int file, ULONGLONG offset, ULONGLONG beyondFinalZero) {
+  if (file < 0 || beyondFinalZero < offset) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return false;
+  }
+  if (beyondFinalZero == offset) return true;
+  // The virtual-disk driver holds an open container locked: a container
+  // opened again is no longer zeroed, whichever program opened it.
+  if (flock(file, LOCK_EX | LOCK_NB) != 0) {
+    SetLastError(errno == EWOULDBLOCK ? ERROR_SHARING_VIOLATION : Win32ErrorFromErrno(errno));
+    return false;
+  }
+  const bool punched = fallocate(file, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, static_cast<off_t>(offset),
+                                 static_cast<off_t>(beyondFinalZero - offset)) == 0;
+  const int error = errno;
+  flock(file, LOCK_UN);
+  if (punched) return true;
+  SetLastError(Win32ErrorFromErrno(error));
+  return false;
+}
+
+bool IsSameFile(int file, std::u16string_view win32Path) {
+  std::string host;
+  struct stat named {}, opened {};
+  return file >= 0 && drives::ToHostPath(win32Path, &host) && ::stat(host.c_str(), &named) == 0 &&
+         fstat(file, &opened) == 0 && named.st_dev == opened.st_dev && named.st_ino == opened.st_ino;
+}
+
+void CloseForZeroing(int file) {
+  if (file >= 0) close(file);
 }
 
 }  // namespace lockvane::volumes

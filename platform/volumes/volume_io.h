@@ -41,3 +41,19 @@ namespace lockvane::volumes {
 bool ZeroFileRange(std::u16string_view win32Path, ULONGLONG offset, ULONGLONG beyondFinalZero);
 
 }  // namespace lockvane::volumes
+
+namespace lockvane::volumes {
+
+// The same on a file opened once for many ranges ("\\.\" and the path, for
+// reading and writing). The open file stays the file it was: a container
+// removed and made again under its name is another file.
+// OpenForZeroing: -1 with the last error set.
+int OpenForZeroing(std::u16string_view win32Path);
+// Fails with ERROR_SHARING_VIOLATION while the virtual-disk driver has the
+// file open.
+bool ZeroOpenFileRange(int file, ULONGLONG offset, ULONGLONG beyondFinalZero);
+// True when the path names the open file.
+bool IsSameFile(int file, std::u16string_view win32Path);
+void CloseForZeroing(int file);
+
+}  // namespace lockvane::volumes

@@ -7,13 +7,20 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <dirent.h>
+#include <pwd.h>
+#include <sys/syscall.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/drives/dos_devices.h"
@@ -28,6 +35,7 @@
 #include "platform/vdiskdriver/driver_client.h"
 #include "platform/vdiskdriver/xts_sector_cipher.h"
 #include "platform/volumes/format_ex.h"
+#include "vdisklib/background_zeroing.h"
 #include "vdisklib/drive_handles.h"
 #include "vdisklib/qm_virtual_disk.h"
 
@@ -77,12 +85,12 @@ class VirtualDisk : public ::testing::Test {
   }
 
   // A sparse container of kDiskBytes plus a recognisable 512-byte trailer.
-  std::string makeContainer(const std::string& name) {
+  std::string makeContainer(const std::string& name, std::uint64_t diskBytes = kDiskBytes) {
     std::string path = m_cFolder + "/$QMLV/" + name;
     int fd = open(path.c_str(), O_CREAT | O_RDWR | O_TRUNC, 0600);
     EXPECT_GE(fd, 0);
     std::vector<std::uint8_t> trailer(512, 0x7E);
-    EXPECT_EQ(pwrite(fd, trailer.data(), trailer.size(), static_cast<off_t>(kDiskBytes)), 512);
+    EXPECT_EQ(pwrite(fd, trailer.data(), trailer.size(), static_cast<off_t>(diskBytes)), 512);
     close(fd);
     return path;
   }
@@ -229,6 +237,163 @@ TEST_F(VirtualDisk, AfterTheDriverIsKilledTheBoxMountsAgainWithWhatWasSynced) {
   ASSERT_EQ(QM_VirtualDiskUmount('M', 0), 1);
 }
 
+// A box larger than what is left of its drive: a write the container cannot
+// take fails at once with ENOSPC, and what was acknowledged is there after
+// the lock and the next open. On a small tmpfs of the test's own.
+TEST_F(VirtualDisk, AFullDiskRefusesWritesAtOnceAndKeepsWhatItAcknowledged) {
+  ASSERT_EQ(::mount("tmpfs", m_cFolder.c_str(), "tmpfs", 0, "size=20m,mode=0700"), 0) << std::strerror(errno);
+  std::filesystem::create_directories(m_cFolder + "/$QMLV");
+  makeContainer("box.vd", 64ull << 20);
+  ASSERT_EQ(mount(u"C:\\$QMLV\\box.vd", 'M'), 1);
+  FormatEx(u"M:\\", 12, u"NTFS", u"", TRUE, 0, RecordOutcome);
+  ASSERT_TRUE(g_formatOk);
+
+  const std::string file = hostPath("M:\\big.bin");
+  int fd = open(file.c_str(), O_CREAT | O_WRONLY, 0600);
+  ASSERT_GE(fd, 0);
+  std::vector<char> chunk(1 << 20);
+  std::size_t acknowledged = 0;
+  int failure = 0;
+  for (int i = 0; i < 30 && failure == 0; ++i) {
+    std::fill(chunk.begin(), chunk.end(), static_cast<char>('a' + i));
+    ssize_t n = write(fd, chunk.data(), chunk.size());
+    if (n < 0) failure = errno;
+    if (n > 0) acknowledged += static_cast<std::size_t>(n);
+  }
+  if (fsync(fd) != 0 && failure == 0) failure = errno;
+  if (close(fd) != 0 && failure == 0) failure = errno;
+  EXPECT_EQ(failure, ENOSPC) << std::strerror(failure);
+  EXPECT_LT(acknowledged, 20u << 20);
+
+  ASSERT_EQ(QM_VirtualDiskUmount('M', 0), 1);
+  ASSERT_EQ(mount(u"C:\\$QMLV\\box.vd", 'M'), 1);
+  std::ifstream in(file, std::ios::binary);
+  std::vector<char> back(chunk.size());
+  for (std::size_t at = 0; at + chunk.size() <= acknowledged; at += chunk.size()) {
+    ASSERT_TRUE(in.read(back.data(), static_cast<std::streamsize>(back.size()))) << "at " << at;
+    ASSERT_EQ(std::count(back.begin(), back.end(), static_cast<char>('a' + at / chunk.size())),
+              static_cast<std::ptrdiff_t>(back.size()))
+        << "at " << at;
+  }
+  in.close();
+  ASSERT_EQ(QM_VirtualDiskUmount('M', 0), 1);
+}
+
+// A box its drive could hold when it was opened, whose drive fills up
+// before the box's pages are written: the lock fails with the disk-full
+// error and the box stays open; once there is room again it locks.
+TEST_F(VirtualDisk, ALockWhoseFlushFindsTheDiskFullFailsAndTheBoxStaysOpen) {
+  ASSERT_EQ(::mount("tmpfs", m_cFolder.c_str(), "tmpfs", 0, "size=20m,mode=0700"), 0) << std::strerror(errno);
+  std::filesystem::create_directories(m_cFolder + "/$QMLV");
+  makeContainer("box.vd", 8ull << 20);
+  ASSERT_EQ(mount(u"C:\\$QMLV\\box.vd", 'M'), 1);
+  FormatEx(u"M:\\", 12, u"NTFS", u"", TRUE, 0, RecordOutcome);
+  ASSERT_TRUE(g_formatOk);
+  {
+    std::ofstream out(hostPath("M:\\notes.bin"), std::ios::binary);
+    std::vector<char> chunk(1 << 20, 'n');
+    for (int i = 0; i < 3; ++i) out.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+    ASSERT_TRUE(out.good());
+  }
+
+  // Another program takes the rest of the drive.
+  const std::string filler = m_cFolder + "/filler";
+  {
+    int fd = open(filler.c_str(), O_CREAT | O_WRONLY, 0600);
+    ASSERT_GE(fd, 0);
+    std::vector<char> chunk(1 << 16, 'f');
+    while (write(fd, chunk.data(), chunk.size()) > 0) {
+    }
+    close(fd);
+  }
+  EXPECT_EQ(QM_VirtualDiskUmount('M', 0), 0);
+  WCHAR image[260];
+  EXPECT_GT(QM_VirtualDiskStatus('M', image, 260), 0);
+  ASSERT_EQ(unlink(filler.c_str()), 0);
+  EXPECT_EQ(QM_VirtualDiskUmount('M', 0), 1);
+}
+
+// A throwaway system account for the length of a test.
+class ScratchUser {
+ public:
+  explicit ScratchUser(const std::string& prefix) : m_name(prefix + std::to_string(getpid())) {
+    testing::RunShell("useradd --system --no-create-home --shell /usr/sbin/nologin " + m_name + " 2>&1");
+    if (passwd* entry = getpwnam(m_name.c_str())) {
+      m_uid = entry->pw_uid;
+      m_gid = entry->pw_gid;
+    }
+  }
+  ~ScratchUser() { testing::RunShell("userdel " + m_name + " 2>&1"); }
+  bool made() const { return m_uid != 0; }
+  const std::string& name() const { return m_name; }
+
+  // Runs `work` with this account's ids on a thread of its own: the raw
+  // system calls change that thread's ids only. Its result, or -1 when the
+  // ids could not be taken.
+  int run(const std::function<int()>& work) const {
+    int result = -1;
+    std::thread([&] {
+      if (syscall(SYS_setgroups, 0, nullptr) != 0 || syscall(SYS_setresgid, m_gid, m_gid, m_gid) != 0 ||
+          syscall(SYS_setresuid, m_uid, m_uid, m_uid) != 0)
+        return;
+      result = work();
+    }).join();
+    return result;
+  }
+
+ private:
+  std::string m_name;
+  uid_t m_uid = 0;
+  gid_t m_gid = 0;
+};
+
+// The person at the console works in an opened box; root reaches it too;
+// any other account is refused, reading as much as writing.
+TEST_F(VirtualDisk, TheConsoleUserWorksInAnOpenedBoxAndNobodyElseGetsIn) {
+  ScratchUser console("lvcons");
+  ScratchUser other("lvother");
+  ASSERT_TRUE(console.made() && other.made()) << "useradd failed";
+  std::ofstream(m_machine.folder() + "/console_user") << console.name() << "\n";
+  ASSERT_EQ(chmod(m_machine.folder().c_str(), 0711), 0);  // as the machine's preparation leaves it
+  makeContainer("box.vd");
+  ASSERT_EQ(mount(u"C:\\$QMLV\\box.vd", 'M'), 1);
+  FormatEx(u"M:\\", 12, u"NTFS", u"", TRUE, 0, RecordOutcome);
+  ASSERT_TRUE(g_formatOk);
+  const std::string root = hostPath("M:\\");
+
+  // Each step's number is the answer when it fails.
+  EXPECT_EQ(console.run([&] {
+              const std::string file = root + "/mine.txt";
+              int fd = open(file.c_str(), O_CREAT | O_RDWR | O_EXCL, 0600);
+              if (fd < 0) return 1;
+              const bool written = write(fd, kSecret, sizeof kSecret - 1) == static_cast<ssize_t>(sizeof kSecret - 1);
+              close(fd);
+              if (!written) return 2;
+              std::string text;
+              std::getline(std::ifstream(file), text);
+              if (text != kSecret) return 3;
+              if (rename(file.c_str(), (root + "/renamed.txt").c_str()) != 0) return 4;
+              if (mkdir((root + "/folder").c_str(), 0700) != 0) return 5;
+              if (unlink((root + "/renamed.txt").c_str()) != 0) return 6;
+              return 0;
+            }),
+            0);
+  struct stat st {};
+  ASSERT_EQ(stat((root + "/folder").c_str(), &st), 0);  // root sees it too
+  EXPECT_EQ(st.st_uid, static_cast<uid_t>(getpwnam(console.name().c_str())->pw_uid));
+  { std::ofstream(root + "/folder/from-root.txt") << kSecret; }
+
+  EXPECT_EQ(other.run([&] {
+              if (opendir(root.c_str()) != nullptr || errno != EACCES) return 1;
+              if (open((root + "/folder/from-root.txt").c_str(), O_RDONLY) >= 0 || errno != EACCES) return 2;
+              if (open((root + "/theirs.txt").c_str(), O_CREAT | O_WRONLY, 0666) >= 0 || errno != EACCES) return 3;
+              return 0;
+            }),
+            0);
+  EXPECT_NE(stat((root + "/theirs.txt").c_str(), &st), 0);
+  ASSERT_EQ(QM_VirtualDiskUmount('M', 0), 1);
+}
+
 TEST_F(VirtualDisk, ReopenedBoxShowsItsFilesAndReadOnlyRefusesWrites) {
   std::string container = makeContainer("box.vd");
   ASSERT_EQ(mount(u"C:\\$QMLV\\box.vd", 'M'), 1);
@@ -274,6 +439,7 @@ TEST_F(VirtualDisk, FreedClustersBecomeHolesOfTheContainer) {
   ASSERT_EQ(mount(u"C:\\$QMLV\\box.vd", 'M'), 1);
   ASSERT_EQ(unlink(hostPath("M:\\big.bin").c_str()), 0);
   ASSERT_EQ(QM_VirtualDiskUmount('M', 0), 1);
+  WaitForZeroing();  // it runs behind the take-down
   EXPECT_LT(used(), withFile - (6ull << 20));
 
   auto raw = ReadAll(container);

@@ -501,6 +501,46 @@ TEST_F(BoxWorkersTest, SlotIsHeldWhileTheWorkerRunsAndFreeWhenItReports) {
   expectJobsFreedOnceAndWiped(2);
 }
 
+// An open asked for while the box is still being locked is not refused or
+// failed on the busy device: it waits for the lock, then opens.
+TEST_F(BoxWorkersTest, AnOpenDuringALockWaitsForItAndThenOpens) {
+  makeContainerFile();
+  std::promise<void> asked, answer;
+  std::shared_future<void> go = answer.get_future().share();
+  bool first = true;
+  prompter::SetUnmountRetryPresenter([&](const prompter::UnmountRetryQuestion&) {
+    if (first) {
+      first = false;
+      asked.set_value();
+      go.wait_for(lockvane::testing::kConditionDeadline);
+    }
+    return prompter::UnmountRetryAnswer{IDOK, 0};
+  });
+  m_unmountResults = {0, 1};
+  BoxJob* lock = job(CONSOLE_CODE_BOX_UNMOUNTED, DRIVE_KIND_SAFETYBOX);
+  lock->letter = 'M';
+  ASSERT_TRUE(StartUnmountBoxThread(lock, 2, FALSE));
+  ASSERT_EQ(asked.get_future().wait_for(lockvane::testing::kConditionDeadline), std::future_status::ready);
+
+  ASSERT_TRUE(StartMountBoxThread(job(CONSOLE_CODE_BOX_MOUNTED, DRIVE_KIND_LOCAL)));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  {
+    std::lock_guard<std::mutex> guard(m_callLock);
+    EXPECT_TRUE(m_mounts.empty());  // not while the lock runs
+  }
+  answer.set_value();
+  auto locked = m_window.next();
+  auto opened = m_window.next();
+  ASSERT_TRUE(locked && opened);
+  EXPECT_EQ(locked->code, static_cast<WPARAM>(CONSOLE_CODE_BOX_UNMOUNTED));
+  EXPECT_EQ(locked->status, CONSOLE_STATUS_OK);
+  EXPECT_EQ(opened->code, static_cast<WPARAM>(CONSOLE_CODE_BOX_MOUNTED));
+  EXPECT_EQ(opened->status, CONSOLE_STATUS_OK);
+  std::lock_guard<std::mutex> guard(m_callLock);
+  EXPECT_EQ(m_mounts.size(), 1u);
+  expectJobsFreedOnceAndWiped(2);
+}
+
 TEST_F(BoxWorkersTest, AStuckUnmountIsStoppedWithoutKillingItAndAForcedOneTakesOver) {
   makeContainerFile();
   prompter::SetUnmountRetryPresenter([](const prompter::UnmountRetryQuestion& q) {

@@ -71,6 +71,12 @@ TEST(StaticLogic, CentredLinkHotZone) {
   EXPECT_FALSE(InHotZone(zone, 16, 140, 5));
   EXPECT_FALSE(InHotZone(zone, 16, 59, 5));
   EXPECT_FALSE(InHotZone(zone, 16, 100, 16));
+  // A single line centred in a taller control: the zone is where it is drawn.
+  zone.top = 4;
+  EXPECT_FALSE(InHotZone(zone, 16, 100, 3));
+  EXPECT_TRUE(InHotZone(zone, 16, 100, 4));
+  EXPECT_TRUE(InHotZone(zone, 16, 100, 19));
+  EXPECT_FALSE(InHotZone(zone, 16, 100, 20));
   EXPECT_EQ(ComputeHotZone(TextAlign::Right, 200, 81).left, 119);
   EXPECT_EQ(ComputeHotZone(TextAlign::Left, 200, 81).right, 81);
 }

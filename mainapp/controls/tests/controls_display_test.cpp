@@ -2,6 +2,9 @@
 // the list's rows, over a dialog with a background picture.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
+#include <wx/dcmemory.h>
 #include <wx/uiaction.h>
 
 #include "mainapp/controls/icon_list_box.h"
@@ -171,6 +174,130 @@ TEST_F(ControlsDisplay, ButtonsStaticsAndTheListPaintAndAnswerTheMouse) {
   PumpUntil([&] { return dialog.tabChanges == 1; }, 5000);
   EXPECT_EQ(tabs->GetCurSel(), 1);
   EXPECT_FALSE(mfc::testing::SaveScreenshot(dialog.WxWindow(), "controls_tabs_en").empty());
+  dialog.DestroyWindow();
+}
+
+// The face fontconfig's own matcher picks for a name (the outside oracle).
+std::string fcMatch(const std::string& face) {
+  std::string command = "fc-match -f '%{family[0]}' '" + face + "'";
+  std::string out;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    char buffer[256];
+    while (fgets(buffer, sizeof buffer, pipe) != nullptr) out += buffer;
+    pclose(pipe);
+  }
+  return out;
+}
+
+// A face this machine lacks ("Arial" here) falls back to the closest
+// installed face; size, weight, italic and underline stay. An installed face
+// is taken as it is.
+TEST_F(ControlsDisplay, AMissingFaceFallsBackToTheClosestAndKeepsTheFontsLook) {
+  ControlsDialog dialog;
+  ASSERT_TRUE(dialog.Create());
+  auto* label = CMyStatic::From(dialog.GetDlgItem(kLabel));
+  const char* faces[] = {"Arial", "Times New Roman", "Courier New", "DejaVu Serif", "No Such Face 42"};
+  for (const char* face : faces) {
+    SCOPED_TRACE(face);
+    ASSERT_TRUE(label->SetFontStyle(TRUE, TRUE, TRUE));
+    ASSERT_TRUE(label->SetFontSize(14));
+    EXPECT_TRUE(label->SetFaceName(mfc::FromWx(face)));
+    const wxFont font = label->GetFont();
+    ASSERT_TRUE(font.IsOk());
+    EXPECT_EQ(font.GetPointSize(), 14);
+    EXPECT_EQ(font.GetWeight(), wxFONTWEIGHT_BOLD);
+    EXPECT_EQ(font.GetStyle(), wxFONTSTYLE_ITALIC);
+    EXPECT_TRUE(font.GetUnderlined());
+    EXPECT_EQ(font.GetFaceName().utf8_string(), fcMatch(face));
+  }
+  dialog.DestroyWindow();
+}
+
+// A single-line link in a control taller than its text: the hand shows over
+// the text where it is drawn (centred), not above it.
+TEST_F(ControlsDisplay, ALinksHotZoneIsWhereItsCentredLineIsDrawn) {
+  ControlsDialog dialog;
+  ASSERT_TRUE(dialog.Create());
+  dialog.ShowWindow(mfc::SW_SHOW);
+  PumpEvents(200);
+  auto* link = CMyStatic::From(dialog.GetDlgItem(kLink));
+  const int lineHeight = link->GetCharHeight();
+  const int top = (link->GetClientSize().y - lineHeight) / 2;
+  ASSERT_GT(top, 0);  // the text sits below the control's top
+  wxUIActionSimulator input;
+  const struct {
+    int y;
+    bool hand;
+  } points[] = {{top - 1, false}, {top, true}, {top + lineHeight - 1, true}, {top + lineHeight, false}};
+  for (const auto& p : points) {
+    input.MouseMove(link->GetScreenPosition() + wxPoint(8, 0));  // leave the point first
+    PumpEvents(50);
+    input.MouseMove(link->GetScreenPosition() + wxPoint(10, p.y));
+    EXPECT_TRUE(PumpUntil([&] { return link->GetCursor().IsOk() == p.hand; }, 2000)) << "y " << p.y;
+  }
+  EXPECT_EQ(link->Zone().top, top);
+  dialog.DestroyWindow();
+}
+
+// The first row whose pixels differ from the background, -1 for none.
+int firstInkRow(const wxImage& image, const wxRect& area) {
+  const unsigned char* bg = nullptr;
+  for (int y = area.y; y < area.GetBottom(); ++y) {
+    for (int x = area.x; x < area.GetRight(); ++x) {
+      const unsigned char* p = image.GetData() + 3 * (y * image.GetWidth() + x);
+      if (bg == nullptr) bg = p;
+      if (p[0] != bg[0] || p[1] != bg[1] || p[2] != bg[2]) return y - area.y;
+    }
+  }
+  return -1;
+}
+
+// Rows draw their one line with its top at the row's text box (10 pixels
+// down when the list has images); an empty list still shows the focus, as a
+// focus rectangle over the first row's place, and hides it again.
+TEST_F(ControlsDisplay, RowTextSitsInItsBoxAndAnEmptyListShowsTheFocus) {
+  ControlsDialog dialog;
+  ASSERT_TRUE(dialog.Create());
+  dialog.ShowWindow(mfc::SW_SHOW);
+  ASSERT_TRUE(mfc::testing::WaitForFocusIn(dialog.WxWindow()));
+  auto* list = CIconListBox::From(dialog.GetDlgItem(kList));
+  list->SetCurSel(-1);
+  PumpEvents(100);
+  wxImage shot;
+  shot.LoadFile(wxString::FromUTF8(mfc::testing::SaveScreenshot(dialog.WxWindow(), "controls_list_rows_en")),
+                wxBITMAP_TYPE_PNG);
+  ASSERT_TRUE(shot.IsOk());
+  // Row 0's text, and the same text drawn where the text box starts.
+  const wxRect rows = list->GetRect();
+  const int textLeft = rows.x + 40;
+  const int screenTop = firstInkRow(shot, wxRect(textLeft, rows.y, rows.width - 40, kIconRowHeight));
+  wxBitmap reference(rows.width - 40, kIconRowHeight);
+  {
+    wxMemoryDC dc(reference);
+    dc.SetBackground(*wxWHITE_BRUSH);
+    dc.Clear();
+    dc.SetFont(list->GetFont());
+    dc.SetTextForeground(*wxBLACK);
+    dc.DrawText(mfc::ToWx(list->GetText(0)), 0, 10);
+  }
+  const wxImage drawn = reference.ConvertToImage();
+  EXPECT_EQ(screenTop, firstInkRow(drawn, wxRect(0, 0, drawn.GetWidth(), drawn.GetHeight())));
+
+  list->ResetContent();
+  auto focusRectangle = [&](const std::string& name) {
+    wxImage image(wxString::FromUTF8(mfc::testing::SaveScreenshot(dialog.WxWindow(), name)), wxBITMAP_TYPE_PNG);
+    int dark = 0;
+    for (int x = rows.x; x < rows.GetRight(); ++x) {
+      if (image.GetRed(x, rows.y) < 80 && image.GetGreen(x, rows.y) < 80) ++dark;
+    }
+    return dark > rows.width / 4;  // a dotted line along the top
+  };
+  list->SetFocus();
+  ASSERT_TRUE(PumpUntil([&] { return list->HasFocus(); }, 2000));
+  EXPECT_TRUE(focusRectangle("controls_list_empty_focused_en"));
+  dialog.GetDlgItem(kPanelButton)->Window()->SetFocus();
+  ASSERT_TRUE(PumpUntil([&] { return !list->HasFocus(); }, 2000));
+  EXPECT_FALSE(focusRectangle("controls_list_empty_en"));
   dialog.DestroyWindow();
 }
 

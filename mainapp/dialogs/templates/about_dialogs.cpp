@@ -26,11 +26,12 @@ DialogTemplate AboutDialogTemplate() {
 }
 
 // Three columns of 176 pixels: a title, the QR code in its frame and the
-// store button; the close button in the top-right corner.
+// store button; the close button in the top-right corner. No frame: the
+// picture is the whole window, dragged by any point of it.
 DialogTemplate GetAppDialogTemplate() {
   DialogTemplate t{IDD_GET_APP, IDS_GET_APP_CAPTION, 600, 330, {
       {kUnaddressed, ControlKind::Picture, {0, 0, 600, 330}, 0, 0, IDB_APP_BACKGROUND},
-  }};
+  }, kPopup | kDragByClient};
   const int titles[] = {IDC_APP_TITLE_ANDROID, IDC_APP_TITLE_IPHONE, IDC_APP_TITLE_WINPHONE};
   const int titleTexts[] = {IDS_APP_ANDROID, IDS_APP_IPHONE, IDS_APP_WINDOWS_PHONE};
   const int frames[] = {IDC_APP_FRAME_ANDROID, IDC_APP_FRAME_IPHONE, IDC_APP_FRAME_WINPHONE};

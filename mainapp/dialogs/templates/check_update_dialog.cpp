@@ -17,7 +17,7 @@ DialogTemplate CheckUpdateTemplate() {
       {IDC_UPDATE_ANIMATION, ControlKind::Custom, {145, 70, 50, 50}, kHidden, 0, kUpdateGif},
       {IDC_UPDATE_DOWNLOAD, ControlKind::Button, {204, 84, 120, 28}, kHidden | kTabStop, 0, IDI_UPDATE_DOWNLOAD},
       {IDC_UPDATE_PROGRESS, ControlKind::Progress, {16, 90, 308, 16}, kHidden},
-  }, kWindowTopMost | kWindowToolWindow};
+  }, kTopMost | kPopup | kToolWindow};
 }
 
 }  // namespace lockvane::mainapp

@@ -16,7 +16,7 @@ DialogTemplate NotifyMessageTemplate() {
       {IDC_NOTIFY_PREVIOUS, ControlKind::Button, {196, 70, 22, 22}, kHidden, 0, IDI_NOTIFY_PREVIOUS},
       {IDC_NOTIFY_PAGE, ControlKind::Static, {218, 72, 52, 20}, kCenter | kHidden},
       {IDC_NOTIFY_NEXT, ControlKind::Button, {270, 70, 22, 22}, kHidden, 0, IDI_NOTIFY_NEXT},
-  }, kWindowTopMost | kWindowToolWindow};
+  }, kTopMost | kPopup | kToolWindow};
 }
 
 }  // namespace lockvane::mainapp

@@ -9,7 +9,7 @@ namespace lockvane::mainapp {
 using namespace lockvane::mfc;
 
 namespace {
-constexpr unsigned kTipWindow = kWindowToolWindow;
+constexpr unsigned kTipWindow = kPopup | kToolWindow;
 }
 
 // An arrow icon on the left, the text beside it, the box and OK below.

@@ -34,6 +34,7 @@ struct FakeControl {
   std::vector<std::pair<std::u16string, int>> items;
   int selection = -1;
   StaticLook look;
+  ButtonLook buttonLook;
   int icons[3] = {0, 0, 0};
   int animation = 0;  // the GIF resource playing
   int progressLow = 0, progressHigh = 100, progress = 0;
@@ -154,6 +155,7 @@ class FakeControls : public DialogControls {
     at(id).icons[2] = disabled;
   }
   void SetLook(int id, const StaticLook& look) override { at(id).look = look; }
+  void SetButtonLook(int id, const ButtonLook& look) override { at(id).buttonLook = look; }
   void ResetContent(int id) override {
     at(id).items.clear();
     at(id).selection = -1;

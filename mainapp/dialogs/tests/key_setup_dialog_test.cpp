@@ -142,6 +142,7 @@ TEST_F(KeySetupDialogTest, TheTwoFormsShowTheirOwnTextsAndControls) {
     EXPECT_EQ(w.at(IDC_SETUP_NOTICE).text, English(form.password[0] == 0 ? 3118 : 3119));
     EXPECT_EQ(w.at(IDC_SETUP_PASSWORD).echo, u'*');
     EXPECT_EQ(w.timers.at(kForegroundTimer), 500u);
+    EXPECT_EQ(w.at(IDC_SETUP_HINT_BUTTON).buttonLook.hoverBackShade, 20);
     for (const Expect& e : form.controls) {
       EXPECT_EQ(w.at(e.id).visible, e.visible) << form.password << " control " << e.id;
       if (e.text != nullptr) {

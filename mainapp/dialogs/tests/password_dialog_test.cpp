@@ -31,6 +31,7 @@ TEST_F(PasswordDialogTest, OpensWithItsTextsTheEditFocusedAndTheForegroundTimer)
   EXPECT_EQ(window.timers.at(kForegroundTimer), 300u);
   EXPECT_EQ(window.at(IDC_HINT_BUTTON).tip, u"Show hint.");
   EXPECT_EQ(window.at(IDC_HINT_BUTTON).icons[0], IDI_HINT);
+  EXPECT_EQ(window.at(IDC_HINT_BUTTON).buttonLook.hoverBackShade, 20);
 }
 
 TEST_F(PasswordDialogTest, WithoutAHintThereIsNoHintButton) {

@@ -48,6 +48,9 @@ TEST_F(VDiskCreateDialogTest, ButtonsGetTheirIconsAndTextsTheirLanguage) {
   }
   EXPECT_EQ(window.at(IDC_CREATE_BAIDU).icons[0], 219);
   EXPECT_EQ(window.at(IDC_CREATE_BAIDU).icons[2], 220);
+  for (int id = IDC_CREATE_CUSTOMIZE; id <= IDC_CREATE_BAIDU; ++id) {
+    EXPECT_FALSE(window.at(id).buttonLook.border) << id;
+  }
 
   Show(0);
   EXPECT_EQ(window.caption, u"Create a safetybox");

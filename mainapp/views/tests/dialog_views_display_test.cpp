@@ -3,10 +3,23 @@
 // workers' question answered by a real dialog while the main thread runs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <future>
 #include <memory>
 
+#include <gtk/gtk.h>
+#include <wx/settings.h>
+#include <wx/textctrl.h>
 #include <wx/uiaction.h>
+
+#include "mainapp/controls/my_button.h"
+#include "mainapp/controls/my_static.h"
+#include "mainapp/dialogs/templates/key_setup_dialog.h"
+#include "mainapp/dialogs/templates/password_dialog.h"
+#include "mainapp/dialogs/templates/vdisk_create_dialog.h"
+#include "mainapp/dialogs/templates/welcome_dialog.h"
+#include "mainapp/strings/string_ids.h"
 
 #include "mainapp/dialogs/delete_cloud_prompt_dialog.h"
 #include "mainapp/dialogs/key_setup_dialog.h"
@@ -22,6 +35,7 @@
 #include "mainapp/resources/resources.h"
 #include "mainapp/strings/main_program_strings.h"
 #include "mainapp/views/logic_dialog_view.h"
+#include "mainapp/views/tests/tab_walk.h"
 #include "testsupport/display_test.h"
 #include "platform/mfc/wx_support.h"
 #include "platform/prompter/unmount_retry_prompt.h"
@@ -63,6 +77,290 @@ TEST_F(DialogViews, EveryDialogOfTheIssueBuildsWithItsLogic) {
     view.ShowWindow(mfc::SW_SHOW);
     PumpEvents(150);
     EXPECT_FALSE(SaveScreenshot(view.WxWindow(), shot.name).empty()) << shot.name;
+    view.DestroyWindow();
+  }
+}
+
+// Every dialog: Tab and Shift+Tab stop on the template's shown, enabled tab
+// stops in order, never on a label. The create dialog in its cloud form,
+// with services of every state; the password dialog with its hint button.
+TEST_F(DialogViews, TabAndShiftTabWalkEveryDialogsTabStops) {
+  struct Walk {
+    std::unique_ptr<DialogLogic> logic;
+    const char* name;
+  };
+  std::vector<Walk> walks;
+  auto password = std::make_unique<CPasswordDlg>();
+  password->SetHint(u"pet");
+  walks.push_back({std::move(password), "1100"});
+  walks.push_back({std::make_unique<COtpUnlockDlg>(), "2810"});
+  auto create = std::make_unique<CVDiskCreateDlg>();
+  create->SetFreeLetters([](char letters[26]) {
+    std::fill(letters, letters + 26, 0);
+    letters[0] = 'K';
+  });
+  create->AddDisk(u"Cloud Safetybox", kCloudItem);
+  for (int i = 0; i < 10; ++i) create->SetServiceState(i, static_cast<BYTE>(i % 3));
+  walks.push_back({std::move(create), "1700"});
+  walks.push_back({std::make_unique<CDeleteCloudSafetyboxPromptDlg>(), "2890"});
+  walks.push_back({std::make_unique<SymantecDlg>(), "237"});
+  walks.push_back({std::make_unique<CUnmountRetryDlg>('K', 1), "1400"});
+  walks.push_back({std::make_unique<CWelcomeDlg>(CWelcomeDlg::Owner{}), "196"});
+  walks.push_back({std::make_unique<CLockvane3InitialDlg>(), "2000"});
+  for (Walk& walk : walks) {
+    LogicDialogView view(*walk.logic);
+    ASSERT_TRUE(view.Create()) << walk.name;
+    view.CenterWindow();
+    view.ShowWindow(mfc::SW_SHOW);
+    test::ExpectTabWalk(view, walk.name);
+    if (std::string(walk.name) == "1700") {
+      EXPECT_GE(test::ShownTabStops(view).size(), 10u);  // the cloud form's buttons are stops too
+    }
+    view.DestroyWindow();
+  }
+}
+
+// Enter and Esc as each dialog has them, pressed in a real window that runs
+// as a worker's dialog session and starts on its first tab stop.
+TEST_F(DialogViews, EnterAndEscDoWhatEachDialogSays) {
+  constexpr int kStays = 0;
+  auto cloudForm = [] {
+    auto create = std::make_unique<CVDiskCreateDlg>();
+    create->SetFreeLetters([](char letters[26]) { std::fill(letters, letters + 26, 0); });
+    create->AddDisk(u"Cloud Safetybox", kCloudItem);
+    return create;
+  };
+  auto localForm = [] {
+    auto create = std::make_unique<CVDiskCreateDlg>();
+    create->SetFreeLetters([](char letters[26]) { std::fill(letters, letters + 26, 0); });
+    create->AddDisk(u"Disk [D:]", 3);
+    return create;
+  };
+  struct Case {
+    const char* name;
+    std::unique_ptr<DialogLogic> logic;
+    int key;
+    int result;  // kStays: the window is still open
+  };
+  std::vector<Case> cases;
+  cases.push_back({"2890 Enter answers No", std::make_unique<CDeleteCloudSafetyboxPromptDlg>(), WXK_RETURN, IDCANCEL});
+  cases.push_back({"2890 Esc", std::make_unique<CDeleteCloudSafetyboxPromptDlg>(), WXK_ESCAPE, IDCANCEL});
+  cases.push_back({"1700 cloud form: Enter, OK is disabled", cloudForm(), WXK_RETURN, kStays});
+  cases.push_back({"1700 cloud form: Esc", cloudForm(), WXK_ESCAPE, IDCANCEL});
+  cases.push_back({"1700 local form: Enter", localForm(), WXK_RETURN, IDOK});
+  cases.push_back({"1100 Esc", std::make_unique<CPasswordDlg>(), WXK_ESCAPE, IDCANCEL});
+  cases.push_back({"2810 Esc", std::make_unique<COtpUnlockDlg>(), WXK_ESCAPE, IDCANCEL});
+  cases.push_back({"2000 Esc", std::make_unique<CLockvane3InitialDlg>(), WXK_ESCAPE, IDCANCEL});
+  cases.push_back({"1400 Esc without cancel allowed", std::make_unique<CUnmountRetryDlg>('K', 0), WXK_ESCAPE, kStays});
+  cases.push_back({"196 Enter", std::make_unique<CWelcomeDlg>(CWelcomeDlg::Owner{}), WXK_RETURN, kStays});
+  cases.push_back({"196 Esc", std::make_unique<CWelcomeDlg>(CWelcomeDlg::Owner{}), WXK_ESCAPE, kStays});
+  ModalRunner run = MakeModalRunner();
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto answer = std::async(std::launch::async, [&] { return run(*c.logic, {}); });
+    mfc::Dialog* dialog = nullptr;
+    ASSERT_TRUE(PumpUntil([&] {
+      wxWindow* w = mfc::testing::FindShownTopLevel([](wxWindow* top) { return mfc::Dialog::FromWindow(top) != nullptr; });
+      dialog = w != nullptr ? mfc::Dialog::FromWindow(w) : nullptr;
+      return dialog != nullptr;
+    }));
+    ASSERT_TRUE(mfc::testing::WaitForFocusIn(dialog->WxWindow()));
+    PumpEvents(700);  // past the prompts' bring-to-front timers
+    const auto stops = test::ShownTabStops(*dialog);
+    ASSERT_FALSE(stops.empty());
+    EXPECT_EQ(test::FocusedId(*dialog), stops.front());
+    wxUIActionSimulator input;
+    input.Char(c.key);
+    const bool ended =
+        PumpUntil([&] { return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 1000);
+    if (c.result == kStays) {
+      EXPECT_FALSE(ended);
+      dialog->EndDialog(IDABORT);  // end it the way the program would
+      ASSERT_TRUE(PumpUntil([&] { return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+      EXPECT_EQ(answer.get(), IDABORT);
+    } else {
+      ASSERT_TRUE(ended);
+      EXPECT_EQ(answer.get(), c.result);
+    }
+  }
+}
+
+// The key's set-up as a person does it: the password, Tab, the password
+// again, Enter. The window runs as a dialog session of a worker thread.
+TEST_F(DialogViews, TheKeysSetUpTakesPasswordTabPasswordEnter) {
+  std::string written;
+  bool bound = false;
+  bool welcomed = false;
+  KeySetupServices services;
+  services.readTokenRecord = [](PendlinkContext*, BYTE*) { return 1; };  // factory state: all zero
+  services.setFirstKeyPassword = [&](PendlinkContext*, const char* password, const char16_t*) {
+    written = password;
+    return 1;
+  };
+  services.bindTokenToPc = [&](const TokenRecord*) -> DWORD {
+    bound = true;
+    return 0;
+  };
+  services.programFolder = [] { return std::u16string(u"C:\\Lockvane\\"); };
+  services.createFolder = [](const std::u16string&) { return EEXIST; };
+  services.writeBackup = [](const char16_t*, PendlinkContext*, std::u16string*) { return 1; };
+  services.showWelcome = [&] { welcomed = true; };
+  CLockvane3InitialDlg logic(services);
+  logic.LoadKeyToken(nullptr);
+  ASSERT_TRUE(logic.fresh());
+  ModalRunner run = MakeModalRunner();
+  auto answer = std::async(std::launch::async, [&] { return run(logic, {}); });
+  mfc::testing::AnswerGuard guard(answer);
+  wxWindow* window = nullptr;
+  ASSERT_TRUE(PumpUntil([&] {
+    window = mfc::testing::FindShownTopLevel([](wxWindow* w) { return w->GetLabel() == "Lockvane Password"; });
+    return window != nullptr;
+  }));
+  wxWindow* password = window->FindWindow(IDC_SETUP_PASSWORD);
+  ASSERT_NE(password, nullptr);
+  // The window opens on the password; its bring-to-front timer puts the
+  // focus there once more after 500 ms, so type after that.
+  ASSERT_TRUE(mfc::testing::WaitForFocusIn(window));
+  EXPECT_TRUE(PumpUntil([&] { return wxWindow::FindFocus() == password; }, 2000));
+  PumpEvents(700);
+  wxUIActionSimulator input;
+  input.Text("vane2024");
+  input.Char(WXK_TAB);
+  PumpEvents(100);
+  auto* confirm = dynamic_cast<wxTextCtrl*>(window->FindWindow(IDC_SETUP_CONFIRM));
+  ASSERT_NE(confirm, nullptr);
+  EXPECT_EQ(wxWindow::FindFocus(), confirm);
+  input.Text("vane2024");
+  PumpEvents(100);
+  EXPECT_FALSE(SaveScreenshot(window, "2000_en_typed").empty());
+  if (confirm->GetValue() != "vane2024") {
+    // Enter would ask "Incorrect password!" in a nested loop; end with Cancel.
+    ADD_FAILURE() << "the confirmation holds \"" << confirm->GetValue() << "\"";
+    wxCommandEvent click(wxEVT_BUTTON, IDCANCEL);
+    window->GetEventHandler()->ProcessEvent(click);
+    return;
+  }
+  input.Char(WXK_RETURN);
+  ASSERT_TRUE(PumpUntil([&] { return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+  EXPECT_EQ(answer.get(), IDOK);
+  EXPECT_EQ(written, "vane2024");
+  EXPECT_TRUE(bound);
+  EXPECT_TRUE(welcomed);
+}
+
+// The welcome window: no caption or frame, dragged by any point of its
+// picture; Enter and Esc leave it open, Space on "Start use" ends it. Its
+// texts keep their size and style in the face closest to the one asked for.
+TEST_F(DialogViews, TheWelcomeWindowIsAFramelessPopupDraggedByItsPicture) {
+  int shown = 0;
+  CWelcomeDlg logic(CWelcomeDlg::Owner{[&] { ++shown; }, {}});
+  LogicDialogView view(logic);
+  ASSERT_TRUE(view.Create());
+  view.MoveWindow(120, 80, 480, 320);
+  view.ShowWindow(mfc::SW_SHOW);
+  wxWindow* window = view.WxWindow();
+  ASSERT_TRUE(mfc::testing::WaitForFocusIn(window));
+  EXPECT_FALSE(gtk_window_get_decorated(GTK_WINDOW(window->GetHandle())));
+  EXPECT_EQ(window->GetClientSize(), wxSize(480, 320));
+  EXPECT_FALSE(SaveScreenshot(window, "196_en").empty());
+
+  const struct {
+    int id;
+    int points;
+    bool italic;
+    bool underlined;
+  } looks[] = {{IDC_WELCOME_TITLE, 14, true, false}, {IDC_WELCOME_BLURB, 11, false, false},
+               {IDC_WELCOME_GET_APP, 10, false, true}};
+  const wxString closest = mfc::WithClosestFace(window->GetFont(), mfc::ToWx(LoadMainText(IDS_WELCOME_FONT, 0))).GetFaceName();
+  for (const auto& look : looks) {
+    wxFont font = view.GetDlgItem(look.id)->Window()->GetFont();
+    ASSERT_TRUE(font.IsOk()) << look.id;
+    EXPECT_EQ(font.GetPointSize(), look.points) << look.id;
+    EXPECT_EQ(font.GetStyle() == wxFONTSTYLE_ITALIC, look.italic) << look.id;
+    EXPECT_EQ(font.GetUnderlined(), look.underlined) << look.id;
+    EXPECT_EQ(font.GetFaceName(), closest) << look.id;
+  }
+
+  wxUIActionSimulator input;
+  const wxPoint before = window->GetScreenPosition();
+  const wxPoint grip = before + wxPoint(400, 240);  // bare picture, right of the link
+  input.MouseMove(grip);
+  PumpEvents(100);
+  input.MouseDown();
+  PumpEvents(100);
+  for (int step = 1; step <= 4; ++step) {
+    input.MouseMove(grip + wxPoint(-15 * step, 10 * step));
+    PumpEvents(60);
+  }
+  input.MouseUp();
+  EXPECT_TRUE(PumpUntil([&] { return window->GetScreenPosition() == before + wxPoint(-60, 40); }, 2000));
+
+  ASSERT_TRUE(mfc::testing::WaitForFocusIn(window, view.GetDlgItem(IDC_WELCOME_START)->Window()));
+  input.Char(WXK_RETURN);
+  input.Char(WXK_ESCAPE);
+  PumpEvents(200);
+  EXPECT_TRUE(view.IsWindowVisible());
+  EXPECT_EQ(shown, 0);
+  input.Char(' ');
+  EXPECT_TRUE(PumpUntil([&] { return shown == 1; }, 2000));
+  EXPECT_FALSE(view.IsWindowVisible());
+  view.DestroyWindow();
+}
+
+wxColour PixelAt(const wxImage& image, wxPoint at) {
+  return wxColour(image.GetRed(at.x, at.y), image.GetGreen(at.x, at.y), image.GetBlue(at.x, at.y));
+}
+
+// Owner-drawn hover looks, read off the screen: the create dialog's service
+// buttons light up without a raised frame; the hint buttons' hover
+// background is the button face lightened by 20.
+TEST_F(DialogViews, ServiceButtonsHoverWithoutAFrameAndHintButtonsLighten) {
+  wxUIActionSimulator input;
+  auto hover = [&](LogicDialogView& view, int id, const std::string& shot) {
+    auto* button = CMyButton::From(view.GetDlgItem(id));
+    EXPECT_TRUE(button != nullptr);
+    if (button == nullptr) return wxImage();
+    input.MouseMove(button->GetScreenRect().GetTopLeft() + wxPoint(button->GetSize().x / 2, 6));
+    EXPECT_TRUE(PumpUntil([&] { return button->State().hover; }, 3000)) << shot;
+    return wxImage(wxString::FromUTF8(SaveScreenshot(view.WxWindow(), shot)), wxBITMAP_TYPE_PNG);
+  };
+
+  CVDiskCreateDlg create;
+  create.SetFreeLetters([](char letters[26]) { std::fill(letters, letters + 26, 0); });
+  create.AddDisk(u"Cloud Safetybox", kCloudItem);
+  for (int i = 0; i < 10; ++i) create.SetServiceState(i, 1);
+  {
+    LogicDialogView view(create);
+    ASSERT_TRUE(view.Create());
+    view.ShowWindow(mfc::SW_SHOW);
+    ASSERT_TRUE(mfc::testing::WaitForFocusIn(view.WxWindow()));
+    const int id = IDC_CREATE_CLOUD_FIRST + 1;
+    wxImage shot = hover(view, id, "1700_en_hover");
+    ASSERT_TRUE(shot.IsOk());
+    const wxRect r = view.GetDlgItem(id)->Window()->GetRect();
+    // The edges match the inside: no highlight on the left and top, no
+    // shadow on the right and bottom.
+    const wxPoint middleLeft(r.x, r.y + r.height - 4), middleRight(r.GetRight(), r.y + r.height - 4);
+    EXPECT_EQ(PixelAt(shot, middleLeft), PixelAt(shot, middleLeft + wxPoint(3, 0)));
+    EXPECT_EQ(PixelAt(shot, middleRight), PixelAt(shot, middleRight - wxPoint(3, 0)));
+    EXPECT_EQ(PixelAt(shot, {r.x + 4, r.y}), PixelAt(shot, {r.x + 4, r.y + 2}));
+    EXPECT_EQ(PixelAt(shot, {r.x + 4, r.GetBottom()}), PixelAt(shot, {r.x + 4, r.GetBottom() - 2}));
+    view.DestroyWindow();
+  }
+
+  const wxColour face = wxSystemSettings::GetColour(wxSYS_COLOUR_BTNFACE);
+  const COLORREF lit = LightenColor(RGB(face.Red(), face.Green(), face.Blue()), 20);
+  CPasswordDlg password;
+  password.SetHint(u"pet");
+  {
+    LogicDialogView view(password);
+    ASSERT_TRUE(view.Create());
+    view.ShowWindow(mfc::SW_SHOW);
+    ASSERT_TRUE(mfc::testing::WaitForFocusIn(view.WxWindow()));
+    wxImage shot = hover(view, IDC_HINT_BUTTON, "1100_en_hint_hover");
+    ASSERT_TRUE(shot.IsOk());
+    const wxRect r = view.GetDlgItem(IDC_HINT_BUTTON)->Window()->GetRect();
+    EXPECT_EQ(PixelAt(shot, {r.x + 2, r.y + r.height / 2}), ToWxColour(lit));
     view.DestroyWindow();
   }
 }

@@ -16,6 +16,7 @@
 #include "mainapp/views/message_box_prompter.h"
 #include "platform/ui/message_box_view.h"
 #include "mainapp/views/tray_view.h"
+#include "mainapp/views/tests/tab_walk.h"
 #include "platform/mfc/dialog_sessions.h"
 #include "platform/mfc/string_table.h"
 #include "testsupport/display_test.h"
@@ -127,6 +128,21 @@ TEST_F(MainWindowDisplay, StaysHiddenUntilShownAndPaintsItsStates) {
 
   view.ShowWindow(false);
   EXPECT_FALSE(view.IsWindowVisible());
+  view.DestroyWindow();
+}
+
+// Tab and Shift+Tab go through the header buttons, the list, the letter
+// choice, the check box and the enabled box commands, never a label.
+TEST_F(MainWindowDisplay, TabAndShiftTabWalkItsTabStops) {
+  MainWindowView view;
+  Recorder recorder;
+  view.SetEvents(recorder.events());
+  ASSERT_TRUE(view.Create());
+  view.SetMayShow(true);
+  view.ShowWindow(true);
+  fillUnlocked(view);
+  test::ExpectTabWalk(view, "1000");
+  EXPECT_EQ(test::ShownTabStops(view).size(), 10u);  // Open is disabled
   view.DestroyWindow();
 }
 

@@ -7,6 +7,7 @@
 #include <future>
 #include <thread>
 
+#include <gtk/gtk.h>
 #include <wx/button.h>
 #include <wx/frame.h>
 #include <wx/stattext.h>
@@ -155,6 +156,132 @@ TEST_F(DialogDisplay, EnterPressesTheDefaultButtonEscCancelsAndTheMapRoutesTheRe
   dialog.DestroyWindow();
 }
 
+// Tab stops in template order among labels, a hidden and a disabled stop;
+// an owner-drawn custom control that is not a stop.
+constexpr int kTabTemplate = 64002;
+constexpr int kFirstEdit = 20, kSecondEdit = 21, kHiddenEdit = 22, kDisabledCheck = 23, kCustom = 24, kCombo = 25,
+              kTabLabel = 26;
+
+void registerTabTemplate() {
+  RegisterDialogTemplate({kTabTemplate, 60001, 360, 200,
+                          {{kTabLabel, ControlKind::Static, {16, 20, 80, 24}, 0, 60002},
+                           {kFirstEdit, ControlKind::Edit, {100, 16, 244, 28}, kTabStop},
+                           {0xFFFF, ControlKind::Static, {16, 52, 80, 24}, 0, 60002},
+                           {kHiddenEdit, ControlKind::Edit, {100, 48, 244, 28}, kTabStop | kHidden},
+                           {kCustom, ControlKind::Custom, {16, 80, 40, 40}},
+                           {kDisabledCheck, ControlKind::CheckBox, {100, 84, 244, 24}, kTabStop | kDisabled, 60003},
+                           {kSecondEdit, ControlKind::Edit, {100, 112, 244, 28}, kTabStop},
+                           {kCombo, ControlKind::ComboBox, {16, 112, 76, 28}, kTabStop},
+                           {IDOK, ControlKind::DefButton, {160, 160, 88, 30}, kTabStop, 60004},
+                           {IDCANCEL, ControlKind::Button, {256, 160, 88, 30}, kTabStop, 60005}}});
+}
+
+int focusedId(Dialog& dialog) {
+  Control* c = dialog.FocusedControl();
+  return c != nullptr ? c->GetDlgCtrlID() : 0;
+}
+
+TEST_F(DialogDisplay, TabAndShiftTabFollowTheTemplatesShownEnabledTabStops) {
+  registerTabTemplate();
+  Dialog dialog(kTabTemplate);
+  ASSERT_TRUE(dialog.Create());
+  dialog.ShowWindow(SW_SHOW);
+  // Shown, the window starts on its first tab stop.
+  ASSERT_TRUE(testing::WaitForFocusIn(dialog.WxWindow()));
+  EXPECT_TRUE(PumpUntil([&] { return focusedId(dialog) == kFirstEdit; }, 2000));
+  EXPECT_FALSE(dialog.GetDlgItem(kTabLabel)->Window()->AcceptsFocus());
+  EXPECT_FALSE(dialog.GetDlgItem(kCustom)->Window()->AcceptsFocus());
+
+  wxUIActionSimulator input;
+  const int forward[] = {kSecondEdit, kCombo, IDOK, IDCANCEL, kFirstEdit};
+  for (int expected : forward) {
+    input.Char(WXK_TAB);
+    EXPECT_TRUE(PumpUntil([&] { return focusedId(dialog) == expected; }, 2000)) << "Tab to " << expected;
+  }
+  const int backward[] = {IDCANCEL, IDOK, kCombo, kSecondEdit, kFirstEdit};
+  for (int expected : backward) {
+    input.Char(WXK_TAB, wxMOD_SHIFT);
+    EXPECT_TRUE(PumpUntil([&] { return focusedId(dialog) == expected; }, 2000)) << "Shift+Tab to " << expected;
+  }
+  // A stop that shows or is enabled later joins the walk in its place.
+  dialog.GetDlgItem(kHiddenEdit)->ShowWindow(SW_SHOW);
+  dialog.GetDlgItem(kDisabledCheck)->EnableWindow(TRUE);
+  EXPECT_EQ(dialog.GetNextDlgTabItem(dialog.GetDlgItem(kFirstEdit), false)->GetDlgCtrlID(), kHiddenEdit);
+  EXPECT_EQ(dialog.GetNextDlgTabItem(dialog.GetDlgItem(kHiddenEdit), false)->GetDlgCtrlID(), kDisabledCheck);
+  EXPECT_EQ(dialog.GetNextDlgTabItem(nullptr, true)->GetDlgCtrlID(), IDCANCEL);
+  dialog.DestroyWindow();
+}
+
+TEST_F(DialogDisplay, EnterLeavesADisabledDefaultButtonAlone) {
+  SampleDialog dialog;
+  ASSERT_TRUE(dialog.Create());
+  dialog.ShowWindow(SW_SHOW);
+  dialog.GetDlgItem(IDOK)->EnableWindow(FALSE);
+  ASSERT_TRUE(testing::WaitForFocusIn(dialog.WxWindow(), dialog.GetDlgItem(kEdit)->Window()));
+  wxUIActionSimulator input;
+  input.Char(WXK_RETURN);
+  PumpEvents(300);
+  EXPECT_EQ(dialog.oks, 0);
+  dialog.GetDlgItem(IDOK)->EnableWindow(TRUE);
+  input.Char(WXK_RETURN);
+  EXPECT_TRUE(PumpUntil([&] { return dialog.oks == 1; }, 5000));
+  dialog.DestroyWindow();
+}
+
+// A pop-up without caption or frame, dragged by its background and its
+// texts but not by its buttons.
+constexpr int kPopupTemplate = 64003;
+
+TEST_F(DialogDisplay, APopupHasNoFrameAndIsDraggedByItsClientArea) {
+  RegisterDialogTemplate({kPopupTemplate, 0, 240, 160,
+                          {{kLabel, ControlKind::Static, {16, 16, 208, 24}, 0, 60002},
+                           {IDOK, ControlKind::DefButton, {136, 116, 88, 30}, kTabStop, 60004}},
+                          kPopup | kDragByClient});
+  Dialog popup(kPopupTemplate);
+  ASSERT_TRUE(popup.Create());
+  popup.MoveWindow(100, 100, 240, 160);
+  popup.ShowWindow(SW_SHOW);
+  wxWindow* window = popup.WxWindow();
+  PumpEvents(200);
+  EXPECT_FALSE(gtk_window_get_decorated(GTK_WINDOW(window->GetHandle())));
+  EXPECT_FALSE(window->HasFlag(wxCAPTION));
+  EXPECT_FALSE(SaveScreenshot(window, "dialog_64003_en").empty());
+
+  wxUIActionSimulator input;
+  auto drag = [&](wxPoint from, wxPoint by) {
+    input.MouseMove(from);
+    PumpEvents(100);
+    input.MouseDown();
+    PumpEvents(100);
+    for (int step = 1; step <= 4; ++step) {
+      input.MouseMove(from + wxPoint(by.x * step / 4, by.y * step / 4));
+      PumpEvents(60);
+    }
+    input.MouseUp();
+    PumpEvents(150);
+  };
+  const struct {
+    const char* what;
+    wxPoint at;  // in the window
+    bool moves;
+  } presses[] = {
+      {"background", {40, 100}, true},
+      {"label", {30, 28}, true},
+      {"button", {180, 130}, false},
+  };
+  for (const auto& press : presses) {
+    const wxPoint before = window->GetScreenPosition();
+    drag(before + press.at, {40, 24});
+    const wxPoint moved = window->GetScreenPosition() - before;
+    if (press.moves) {
+      EXPECT_EQ(moved, wxPoint(40, 24)) << press.what;
+    } else {
+      EXPECT_EQ(moved, wxPoint(0, 0)) << press.what;
+    }
+  }
+  popup.DestroyWindow();
+}
+
 TEST_F(DialogDisplay, WorkerPromptShowsARealDialogWhileTheMainThreadRuns) {
   auto dialog = std::make_unique<SampleDialog>();
   SampleDialog* raw = dialog.get();
@@ -298,14 +425,14 @@ TEST_F(DialogDisplay, AnActivationMayOutliveTheSessionsThatAskedForIt) {
 namespace lockvane::mfc {
 namespace {
 
-constexpr int kPopupTemplate = 64002;
+constexpr int kToolTemplate = 64004;
 constexpr int kTree = 20;
 
 TEST(PopupDisplay, AToolWindowTemplateGivesAFramelessTopMostWindowWithoutATaskbarEntry) {
-  RegisterDialogTemplate({kPopupTemplate, 0, 200, 120,
+  RegisterDialogTemplate({kToolTemplate, 0, 200, 120,
                           {{kTree, ControlKind::Tree, {8, 8, 184, 104}, kTabStop}},
-                          kWindowTopMost | kWindowToolWindow});
-  Dialog popup(kPopupTemplate);
+                          kTopMost | kPopup | kToolWindow});
+  Dialog popup(kToolTemplate);
   ASSERT_TRUE(popup.Create());
   const long style = popup.WxWindow()->GetWindowStyleFlag();
   EXPECT_NE(style & wxSTAY_ON_TOP, 0);

@@ -1,0 +1,283 @@
+// Locking and opening a box of the default size (it fills its drive's free
+// space: 256 GiB here) holding one small file, against ntfs-3g mounting and
+// unmounting a plain image of the same size on the same kind of drive. The
+// drives are tmpfs mounts of this benchmark's own, so nothing lands on the
+// machine's disk. "box_s" is the box's time per operation (for the key pulled:
+// until both drives' boxes are locked), "plain_s" the plain image's,
+// "box/plain" their ratio; the goal is box_s <= 1.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/mount.h>
+#include <sys/statvfs.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/drives/dos_devices.h"
+#include "platform/drives/drive_table.h"
+#include "platform/drives/host_path.h"
+#include "platform/vdiskdriver/driver_client.h"
+#include "platform/volumes/format_ex.h"
+#include "testsupport/daemon_process.h"
+#include "testsupport/temp_machine.h"
+#include "vdisklib/background_zeroing.h"
+#include "vdisklib/qm_virtual_disk.h"
+
+namespace {
+
+using namespace lockvane;
+using Clock = std::chrono::steady_clock;
+
+constexpr char kDriveSize[] = "size=256g,mode=0700";
+
+BOOLEAN ignoreProgress(int, DWORD, void*) { return 1; }
+
+double seconds(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+bool isMounted(const std::string& folder) {
+  std::ifstream in("/proc/self/mountinfo");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.find(" " + folder + " ") != std::string::npos) return true;
+  return false;
+}
+
+// A plain NTFS image served by ntfs-3g in the foreground, as the driver
+// serves a box's volume.
+struct PlainVolume {
+  std::string image;
+  std::string folder;
+  pid_t pid = -1;
+
+  bool mount() {
+    std::vector<std::string> argv = {"/usr/bin/ntfs-3g", "-o", "no_detach,big_writes", image, folder};
+    std::vector<char*> args;
+    for (auto& a : argv) args.push_back(a.data());
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t quiet;
+    posix_spawn_file_actions_init(&quiet);
+    posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
+    const int spawned = posix_spawn(&pid, args[0], &quiet, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&quiet);
+    if (spawned != 0) return false;
+    while (!isMounted(folder)) {
+      if (waitpid(pid, nullptr, WNOHANG) == pid) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+  }
+
+  // Down once ntfs-3g has flushed and ended.
+  void unmount() {
+    if (pid < 0) return;
+    umount2(folder.c_str(), 0);
+    waitpid(pid, nullptr, 0);
+    pid = -1;
+  }
+};
+
+// One drive: a tmpfs holding a box of its whole free space and a plain image
+// of the same size.
+struct Drive {
+  char letter = 0;
+  char boxLetter = 0;
+  std::string folder;
+  std::u16string container;
+  PlainVolume plain;
+  bool mounted = false;
+
+  bool prepare(testing::TempMachine& machine, char hostLetter, char box) {
+    letter = hostLetter;
+    boxLetter = box;
+    folder = machine.folder() + "/" + static_cast<char>(hostLetter - 'A' + 'a');
+    std::filesystem::create_directories(folder);
+    if (::mount("tmpfs", folder.c_str(), "tmpfs", 0, kDriveSize) != 0) return false;
+    mounted = true;
+    std::filesystem::create_directories(folder + "/$QMLV");
+    drives::DriveRecord drive;
+    drive.letter = hostLetter;
+    drive.target = std::string("\\Device\\HarddiskVolume") + static_cast<char>('1' + hostLetter - 'C');
+    drive.type = DRIVE_FIXED;
+    drive.fileSystem = "NTFS";
+    drive.hostFolder = folder;
+    drives::AddDrive(drive);
+
+    // The default box takes the drive's free space, in whole megabytes,
+    // the last 512 bytes being its trailer.
+    struct statvfs vfs {};
+    if (statvfs(folder.c_str(), &vfs) != 0) return false;
+    const std::uint64_t bytes = static_cast<std::uint64_t>(vfs.f_bavail) * vfs.f_frsize / (1 << 20) * (1 << 20);
+    const std::string boxFile = folder + "/$QMLV/box.vd";
+    int fd = ::open(boxFile.c_str(), O_CREAT | O_RDWR, 0600);
+    if (fd < 0 || ftruncate(fd, static_cast<off_t>(bytes)) != 0) return false;
+    close(fd);
+    container = std::u16string(1, static_cast<char16_t>(hostLetter)) + u":\\$QMLV\\box.vd";
+    if (!open()) return false;
+    FormatEx((std::u16string(1, static_cast<char16_t>(boxLetter)) + u":\\").c_str(), 12, u"NTFS", u"", TRUE, 0,
+             ignoreProgress);
+    std::string host;
+    if (!drives::ToHostPath(std::string(1, boxLetter) + ":\\note.txt", &host)) return false;
+    std::ofstream(host) << "one small file";
+
+    plain.image = folder + "/plain.img";
+    plain.folder = folder + "/plain";
+    std::filesystem::create_directories(plain.folder);
+    fd = ::open(plain.image.c_str(), O_CREAT | O_RDWR, 0600);
+    if (fd < 0 || ftruncate(fd, static_cast<off_t>(bytes - 512)) != 0) return false;
+    close(fd);
+    if (std::system(("mkntfs -F -f -q -s 512 -c 4096 " + plain.image + " >/dev/null 2>&1").c_str()) != 0)
+      return false;
+    if (!plain.mount()) return false;
+    std::ofstream(plain.folder + "/note.txt") << "one small file";
+    plain.unmount();
+    return true;
+  }
+
+  bool open() {
+    BYTE key[32];
+    for (int i = 0; i < 32; ++i) key[i] = static_cast<BYTE>(i * 5 + 1);
+    return QM_VirtualDiskMount(0, 0, 0, 0, container.c_str(), 0, 2, key, 32, static_cast<DWORD>(letter - 'A'),
+                               boxLetter, 0, 0, nullptr, 0) == 1;
+  }
+
+  bool lock(BYTE force = 0) { return QM_VirtualDiskUmount(boxLetter, force) == 1; }
+
+  void release() {
+    WCHAR image[260];
+    if (QM_VirtualDiskStatus(boxLetter, image, 260) > 0) QM_VirtualDiskUmount(boxLetter, 1);
+    plain.unmount();
+    vdisk::WaitForZeroing();
+    if (mounted) umount2(folder.c_str(), MNT_DETACH);
+  }
+};
+
+struct Setup {
+  testing::TempMachine machine;
+  testing::DaemonProcess driver;
+  Drive drives[2];
+  bool ready = false;
+
+  Setup() {
+    ready = driver.start(LV_VDISKDRIVERD, {}, vdiskdriver::DriverSocketPath()) &&
+            drives[0].prepare(machine, 'C', 'M') && drives[1].prepare(machine, 'D', 'N');
+    // Each case starts with its boxes locked and their zeroing done.
+    for (auto& d : drives) d.lock();
+    vdisk::WaitForZeroing();
+  }
+  ~Setup() {
+    for (auto& d : drives) d.release();
+    driver.stop();
+  }
+};
+
+Setup& setup() {
+  static std::unique_ptr<Setup> s = std::make_unique<Setup>();
+  return *s;
+}
+
+void report(benchmark::State& state, double box, double plain) {
+  const double n = static_cast<double>(state.iterations());
+  state.counters["box_s"] = box / n;
+  state.counters["plain_s"] = plain / n;
+  state.counters["box/plain"] = box / plain;
+}
+
+// The box's lock against ntfs-3g unmounting the plain image.
+void BM_Lock(benchmark::State& state) {
+  Setup& s = setup();
+  if (!s.ready) return state.SkipWithError("no box could be prepared");
+  Drive& d = s.drives[0];
+  double box = 0, plain = 0;
+  for (auto _ : state) {
+    if (!d.open() || !d.plain.mount()) return state.SkipWithError("open failed");
+    auto start = Clock::now();
+    if (!d.lock()) return state.SkipWithError("lock failed");
+    box += seconds(start);
+    start = Clock::now();
+    d.plain.unmount();
+    plain += seconds(start);
+    vdisk::WaitForZeroing();
+  }
+  report(state, box, plain);
+}
+
+// The open of a box whose last lock has finished its zeroing.
+void BM_Open(benchmark::State& state) {
+  Setup& s = setup();
+  if (!s.ready) return state.SkipWithError("no box could be prepared");
+  Drive& d = s.drives[0];
+  double box = 0, plain = 0;
+  for (auto _ : state) {
+    auto start = Clock::now();
+    if (!d.open()) return state.SkipWithError("open failed");
+    box += seconds(start);
+    start = Clock::now();
+    if (!d.plain.mount()) return state.SkipWithError("plain mount failed");
+    plain += seconds(start);
+    d.plain.unmount();
+    d.lock();
+    vdisk::WaitForZeroing();
+  }
+  report(state, box, plain);
+}
+
+// The open that follows a lock at once, while that lock's zeroing runs.
+void BM_OpenRightAfterLock(benchmark::State& state) {
+  Setup& s = setup();
+  if (!s.ready) return state.SkipWithError("no box could be prepared");
+  Drive& d = s.drives[0];
+  double box = 0, plain = 0;
+  for (auto _ : state) {
+    if (!d.open()) return state.SkipWithError("open failed");
+    if (!d.lock()) return state.SkipWithError("lock failed");
+    auto start = Clock::now();
+    if (!d.open()) return state.SkipWithError("open after lock failed");
+    box += seconds(start);
+    start = Clock::now();
+    if (!d.plain.mount()) return state.SkipWithError("plain mount failed");
+    plain += seconds(start);
+    d.plain.unmount();
+    d.lock();
+    vdisk::WaitForZeroing();
+  }
+  report(state, box, plain);
+}
+
+// The key pulled: every box locked by force, one after the other, until no
+// letter is left; against unmounting both plain images.
+void BM_KeyPulled(benchmark::State& state) {
+  Setup& s = setup();
+  if (!s.ready) return state.SkipWithError("no box could be prepared");
+  double box = 0, plain = 0;
+  for (auto _ : state) {
+    for (auto& d : s.drives)
+      if (!d.open() || !d.plain.mount()) return state.SkipWithError("open failed");
+    auto start = Clock::now();
+    for (auto& d : s.drives)
+      if (!d.lock(1)) return state.SkipWithError("lock failed");
+    box += seconds(start);
+    start = Clock::now();
+    for (auto& d : s.drives) d.plain.unmount();
+    plain += seconds(start);
+    vdisk::WaitForZeroing();
+  }
+  report(state, box, plain);
+}
+
+BENCHMARK(BM_Lock)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Open)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenRightAfterLock)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KeyPulled)->Iterations(5)->Unit(benchmark::kMillisecond);
+
+}  // namespace
