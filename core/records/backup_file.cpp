@@ -23,6 +23,8 @@ namespace {
 
 // The longest run of "(n)" names tried before giving up.
 constexpr int kMaxNumberedNames = 9999;
+// A backup holds the wrapped master key: for its owner only.
+constexpr unsigned kBackupFileMode = 0600;
 
 bool hostPath(const char16_t* path, std::filesystem::path* out) {
   if (path == nullptr || *path == u'\0') return false;
@@ -115,7 +117,18 @@ bool sealKeyBackup(PendlinkContext* context, BYTE* sealed, std::string* keySeria
 int writeReplacing(const char16_t* path, const BYTE* sealed) {
   std::filesystem::path host;
   if (!hostPath(path, &host)) return 0;
-  DWORD err = lockvane::files::ReplaceFileContents(host, sealed, BACKUP_FILE_SIZE);
+  DWORD err = lockvane::files::ReplaceFileContents(host, sealed, BACKUP_FILE_SIZE, kBackupFileMode);
+  if (err != ERROR_SUCCESS) SetLastError(err);
+  return err == ERROR_SUCCESS ? 1 : 0;
+}
+
+// Claims exactly `path` or fails with ERROR_FILE_EXISTS.
+int writeNew(const char16_t* path, const BYTE* sealed) {
+  std::filesystem::path host;
+  if (!hostPath(path, &host)) return 0;
+  auto nameFor = [&](int n) -> std::filesystem::path { return n == 0 ? host : std::filesystem::path(); };
+  std::filesystem::path chosen;
+  DWORD err = lockvane::files::WriteNewFile(nameFor, sealed, BACKUP_FILE_SIZE, &chosen, kBackupFileMode);
   if (err != ERROR_SUCCESS) SetLastError(err);
   return err == ERROR_SUCCESS ? 1 : 0;
 }
@@ -134,7 +147,7 @@ int writeNumbered(const char16_t* folder, std::u16string_view serial, const BYTE
     return host / lockvane::text::Utf16ToUtf8(BackupFileName(serial, today, n));
   };
   std::filesystem::path chosen;
-  DWORD err = lockvane::files::WriteNewFile(nameFor, sealed, BACKUP_FILE_SIZE, &chosen);
+  DWORD err = lockvane::files::WriteNewFile(nameFor, sealed, BACKUP_FILE_SIZE, &chosen, kBackupFileMode);
   if (err != ERROR_SUCCESS) {
     SetLastError(err);
     return 0;
@@ -157,6 +170,13 @@ int WriteBackupFile(const char16_t* path, const TokenInfo& token, const char16_t
   SecretBytes<BACKUP_FILE_SIZE> sealed;
   if (!sealTokenBackup(token, hint, useOwnPassword, backupPassword, sealed.data())) return 0;
   return writeReplacing(path, sealed.data());
+}
+
+int WriteBackupFileAt(const char16_t* path, const TokenInfo& token, const char16_t* hint, BOOL useOwnPassword,
+                      const char* backupPassword, bool replace) {
+  SecretBytes<BACKUP_FILE_SIZE> sealed;
+  if (!sealTokenBackup(token, hint, useOwnPassword, backupPassword, sealed.data())) return 0;
+  return replace ? writeReplacing(path, sealed.data()) : writeNew(path, sealed.data());
 }
 
 int WriteBackupFileFromKey(PendlinkContext* context, const char16_t* path) {

@@ -20,6 +20,13 @@ constexpr std::size_t BACKUP_FILE_SIZE = 512;
 int WriteBackupFile(const char16_t* path, const TokenInfo& token, const char16_t* hint, BOOL useOwnPassword,
                     const char* backupPassword);
 
+// Writes the backup to exactly `path`, mode 0600: created new (0 with
+// ERROR_FILE_EXISTS when the name is taken) or, with `replace`, put in place
+// of what is there (a link there is replaced, never followed). 1 when
+// written, else 0 with the error set.
+int WriteBackupFileAt(const char16_t* path, const TokenInfo& token, const char16_t* hint, BOOL useOwnPassword,
+                      const char* backupPassword, bool replace);
+
 // Writes the backup of the context's current key straight from its record,
 // under the key's current password. 1 when written, else 0.
 int WriteBackupFileFromKey(PendlinkContext* context, const char16_t* path);

@@ -5,6 +5,7 @@
 #include "mainapp/resources/resources.h"
 #include "mainapp/shell/console_pipe.h"
 #include "mainapp/shell/machine_events.h"
+#include "mainapp/shell/main_shell_impl.h"
 #include "mainapp/shell/shell_ids.h"
 #include "mainapp/strings/main_program_strings.h"
 #include "mainapp/views/logic_dialog_view.h"
@@ -84,6 +85,10 @@ bool MainProgram::Start(bool startPipeServer) {
   m_shell = std::make_unique<MainShell>(
       ShellDeps{*m_view, *m_tray, *m_view, *m_prompter, m_dialogs, SystemVolumeProbe(), SystemShellClock()});
   m_shell->SetExitHandler([this] { m_exitRequested = true; });
+  // The backup that follows a password change, written under the new one.
+  m_shell->impl().services.exportBackupSilently = [this](const TokenInfo& token) {
+    m_dialogs.ExportBackupSilently(token);
+  };
   m_shell->Initialize(window, startPipeServer);
   m_started = true;
 

@@ -1,5 +1,7 @@
 #include "mainapp/app/wx_dialog_host.h"
 
+#include "mainapp/dialogs/backup_dialog.h"
+#include "mainapp/dialogs/config_dialog.h"
 #include "mainapp/dialogs/check_update_dialog.h"
 #include "mainapp/dialogs/folder_browser_dialog.h"
 #include "mainapp/dialogs/notify_message_dialog.h"
@@ -62,7 +64,60 @@ DialogResult WxDialogHost::RunDialog(const DialogRequest& request) {
   };
   hooks.showMainWindow = [this] { PostMessageW(m_main, shell::WM_SHOW_MAIN_WINDOW, 0, 0); };
   hooks.openGetApp = [this] { PostMessageW(m_main, shell::WM_OPEN_GET_APP, 0, 0); };
-  return RunLibraryDialog(request, hooks, m_create);
+  hooks.post = [this](UINT message) { PostMessageW(m_main, message, 0, 0); };
+  hooks.configRunning = [this](CConfigDlg* config) {
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_config = config;
+  };
+  hideOptionsFor(kind, true);
+  DialogResult result = RunLibraryDialog(request, hooks, m_create);
+  hideOptionsFor(kind, false);
+  return result;
+}
+
+void WxDialogHost::hideOptionsFor(DialogKind kind, bool hide) {
+  switch (kind) {
+    case DialogKind::OptionPassword:
+    case DialogKind::ChangePassword:
+    case DialogKind::Backup:
+    case DialogKind::ExportKey:
+    case DialogKind::SetTimeout:
+    case DialogKind::EnableOtp:
+      break;
+    default:
+      return;
+  }
+  mfc::UiLoop* loop = mfc::GetUiLoop();
+  if (loop == nullptr) return;
+  loop->Post([this, hide] {
+    std::lock_guard<std::mutex> lock(m_lock);
+    auto it = m_sessions.find(DialogKind::Config);
+    if (it == m_sessions.end() || !it->second.back()->view->HasWindow()) return;
+    LogicDialogView* options = it->second.back()->view;
+    options->ShowWindow(hide ? mfc::SW_HIDE : mfc::SW_SHOW);
+    if (!hide) options->BringToFront();
+  });
+}
+
+void WxDialogHost::ConfigPasswordChecked(int result) {
+  CConfigDlg* config = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(m_lock);
+    auto it = m_sessions.find(DialogKind::Config);
+    if (it == m_sessions.end() || !it->second.back()->view->HasWindow()) return;
+    config = m_config;
+  }
+  // The window stays while the main thread is here: it closes only on it.
+  if (config != nullptr) config->OnMasterPasswordChecked(result);
+}
+
+void WxDialogHost::ExportBackupSilently(const TokenInfo& token) {
+  // Into the default folder only (see RunBackup).
+  CBackupTokenDlg silent(BackupServices::Defaults());
+  silent.SetToken(&token);
+  silent.ExportSilently([](const std::u16string& text, const std::u16string& caption, unsigned type) {
+    return MessageBoxW(nullptr, text.c_str(), caption.c_str(), type);
+  });
 }
 
 void WxDialogHost::EndDialog(DialogKind kind, int /*result*/) {

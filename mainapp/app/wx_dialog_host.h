@@ -1,11 +1,10 @@
 #pragma once
 // The shell's dialog host on the window layer: the password, phone-code,
-// set-up, create, warning, delete, About and phone-app windows run as their
-// dialogs in real windows (a dialog session on the UI thread for any calling
-// thread); the tips and the notification pop-up are modeless windows made
-// once and shown and hidden. The options, backup and other windows of the
-// console are not part of this program yet: asking for one ends at once
-// with IDCANCEL.
+// set-up, create, warning and delete prompts, the options window with the
+// dialogs it opens, the relock reminder, About and the phone app's window run
+// as their dialogs in real windows (a dialog session on the UI thread for
+// any calling thread); the tips, the notification pop-up and the update
+// check are modeless windows made once and shown and hidden.
 #include <map>
 #include <memory>
 #include <mutex>
@@ -15,6 +14,8 @@
 #include "mainapp/dialogs/vdisk_create_dialog.h"
 #include "mainapp/shell/dialog_host.h"
 #include "mainapp/views/logic_dialog_view.h"
+
+struct TokenInfo;
 
 namespace lockvane::mainapp {
 
@@ -43,7 +44,12 @@ class WxDialogHost final : public shell::DialogHost {
   void DestroyPopups();
   ~WxDialogHost() override;
   void OpenUpdateCheck() override;
-  void ConfigPasswordChecked(int) override {}
+  // Main (UI) thread: the options window's password result.
+  void ConfigPasswordChecked(int result) override;
+
+  // Main (UI) thread: a backup of the token under its own password into the
+  // default folder, reported by message boxes (after a password change).
+  void ExportBackupSilently(const TokenInfo& token);
 
   // The open window of a kind, the innermost when one runs inside another
   // (UI thread; tests), or nullptr.
@@ -62,12 +68,15 @@ class WxDialogHost final : public shell::DialogHost {
   };
   // The tip of a kind, made on first use.
   Popup& tip(shell::TipKind kind);
+  // The options window hides while a dialog it opened runs.
+  void hideOptionsFor(shell::DialogKind kind, bool hide);
 
   HWND m_main;
   std::map<shell::TipKind, Popup> m_tips;
   Popup m_notify;
   Popup m_update;
   std::mutex m_lock;
+  CConfigDlg* m_config = nullptr;  // the options window's logic while it runs
   // The open sessions of each kind, outermost first: the set-up's welcome
   // window runs inside the set-up's session.
   std::map<shell::DialogKind, std::vector<Session*>> m_sessions;

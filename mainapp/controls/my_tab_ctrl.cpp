@@ -14,6 +14,15 @@ CMyTabCtrl::CMyTabCtrl(wxWindow* parent, int id, const wxPoint& at, const wxSize
   SetBackgroundStyle(wxBG_STYLE_PAINT);
   Bind(wxEVT_PAINT, &CMyTabCtrl::onPaint, this);
   Bind(wxEVT_LEFT_DOWN, &CMyTabCtrl::onClick, this);
+  Bind(wxEVT_KEY_DOWN, &CMyTabCtrl::onKey, this);
+  Bind(wxEVT_SET_FOCUS, [this](wxFocusEvent& e) {
+    Refresh();
+    e.Skip();
+  });
+  Bind(wxEVT_KILL_FOCUS, [this](wxFocusEvent& e) {
+    Refresh();
+    e.Skip();
+  });
 }
 
 mfc::ControlFactory CMyTabCtrl::Factory() {
@@ -68,9 +77,28 @@ int CMyTabCtrl::HitTest(const wxPoint& point) const {
   return -1;
 }
 
+wxRect CMyTabCtrl::GetItemRect(int index) const {
+  std::vector<wxRect> rects = tabRects();
+  return index >= 0 && index < static_cast<int>(rects.size()) ? rects[index] : wxRect();
+}
+
 void CMyTabCtrl::onClick(wxMouseEvent& e) {
   int tab = HitTest(e.GetPosition());
   if (tab < 0 || tab == m_current) return;
+  choose(tab);
+}
+
+void CMyTabCtrl::onKey(wxKeyEvent& e) {
+  const int code = e.GetKeyCode();
+  if ((code == WXK_LEFT || code == WXK_RIGHT) && !m_tabs.empty()) {
+    const int count = GetItemCount();
+    choose((m_current + (code == WXK_RIGHT ? 1 : count - 1)) % count);
+    return;
+  }
+  e.Skip();
+}
+
+void CMyTabCtrl::choose(int tab) {
   m_current = tab;
   Refresh();
   wxCommandEvent click(wxEVT_BUTTON, GetId());
@@ -96,6 +124,11 @@ void CMyTabCtrl::onPaint(wxPaintEvent&) {
     // The text at (left + 5, top + 5) in the tab's own colour.
     dc.SetTextForeground(ToWxColour(TabTextColour(m_tabs[i].lParam)));
     dc.DrawText(mfc::ToWx(m_tabs[i].text), r.x + 5 + 7, r.y + 5 + (current ? 0 : 1));
+    if (current && HasFocus()) {
+      dc.SetBrush(*wxTRANSPARENT_BRUSH);
+      dc.SetPen(wxPen(wxColour(0x40, 0x40, 0x40), 1, wxPENSTYLE_DOT));
+      dc.DrawRectangle(r.x + 3, r.y + 3, r.width - 8, r.height - 5);
+    }
   }
 }
 

@@ -2,8 +2,9 @@
 // CMyTabCtrl: a strip of tabs whose texts each have a colour of their own
 // (a tab that may not be opened shows grey). Selected and unselected tabs
 // are drawn alike but for the strip's own marking of the current one. A
-// click selects a tab and reaches the dialog as a command of the control
-// (its GetCurSel tells which).
+// click, or Left and Right while the strip has the focus, selects a tab and
+// reaches the dialog as a command of the control (its GetCurSel tells
+// which).
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -30,6 +31,8 @@ class CMyTabCtrl : public wxWindow {
   void SetCurSel(int index);
   // The tab under a point of the control, -1 for none.
   int HitTest(const wxPoint& point) const;
+  // A tab's rectangle in the control (TCM_GETITEMRECT); empty for none.
+  wxRect GetItemRect(int index) const;
 
  private:
   struct Tab {
@@ -38,6 +41,11 @@ class CMyTabCtrl : public wxWindow {
   };
   void onPaint(wxPaintEvent&);
   void onClick(wxMouseEvent&);
+  void onKey(wxKeyEvent&);
+  // Makes `tab` current and tells the dialog.
+  void choose(int tab);
+  bool AcceptsFocus() const override { return !m_tabs.empty(); }
+  bool AcceptsFocusFromKeyboard() const override { return !m_tabs.empty(); }
   std::vector<wxRect> tabRects() const;
 
   std::vector<Tab> m_tabs;

@@ -125,9 +125,9 @@ void CGetLockvaneAppDlg::buildQrCode(int platform) {
   const std::string content = platform == 1   ? std::string(kAndroidMarketLink)
                               : platform == 2 ? narrow(kIPhoneStorePage)
                                               : narrow(kWindowsPhoneStorePage);
-  int width = 0, height = 0;
-  const std::vector<std::uint8_t> bmp = BuildQrBmp(content, 1, &width, &height);
-  if (!bmp.empty()) {
+  std::vector<std::uint8_t> bmp;
+  std::uint8_t info[kBmpInfoHeaderSize] = {};
+  if (BuildQrBitmap(content.c_str(), 1, &bmp, info)) {
     const int side = kQrFrameSide - 6;
     c.Show(p.picture, true);
     c.SetPicture(p.picture, bmp.data(), bmp.size(), side, side);

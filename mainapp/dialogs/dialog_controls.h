@@ -29,6 +29,15 @@ enum class IconAlignment { Left, Above, Fill };
 
 // A tree item's handle; 0 is none (and, as a parent, the top level).
 using TreeItem = std::uintptr_t;
+// Where a control sits in the dialog's client area, in pixels.
+struct ControlBox {
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+};
+
+class DialogLogic;
 
 // How an icon button draws itself, for the few that differ from the default.
 struct ButtonLook {
@@ -100,16 +109,6 @@ class DialogControls {
   // Animated pictures: a GIF resource loaded and started; false when it
   // cannot be loaded.
   virtual bool PlayAnimation(int id, int gifResource) = 0;
-  // Sliders and progress bars: the range (both ends included) and the
-  // position, kept inside the range.
-  virtual void SetRange(int id, int minimum, int maximum) = 0;
-  virtual void SetPos(int id, int position) = 0;
-  virtual int GetPos(int id) = 0;
-
-  // Pictures: a whole BMP file in memory, shown at `width` x `height` pixels
-  // (the control takes that size). False when it cannot be read.
-  virtual bool SetPicture(int id, const std::uint8_t* bmpFile, std::size_t size, int width, int height) = 0;
-
   // Trees (see TreeItem): a list of icons for the items' images, the text
   // colour, and the items.
   virtual void SetTreeImages(int id, const std::vector<int>& iconIds) = 0;
@@ -132,6 +131,31 @@ class DialogControls {
   virtual int GetCurSel(int id) = 0;   // -1 when nothing is selected
   virtual int GetItemData(int id, int index) = 0;
   virtual std::u16string GetItemText(int id, int index) = 0;
+
+  virtual ControlBox GetControlBox(int id) = 0;
+
+  // Sliders and progress bars: the range (both ends included) and the
+  // position, kept inside the range.
+  virtual void SetRange(int id, int minimum, int maximum) = 0;
+  virtual void SetPos(int id, int position) = 0;
+  virtual int GetPos(int id) = 0;
+
+  // Pictures: a whole BMP file in memory, shown at `width` x `height` pixels
+  // (the control takes that size). False when it cannot be read.
+  virtual bool SetPicture(int id, const std::uint8_t* bmpFile, std::size_t size, int width, int height) = 0;
+
+  // Tab strips: a tab's text and its text colour (0x00BBGGRR); GetCurSel and
+  // SetCurSel work on them as on lists. A click on a tab selects it and
+  // reaches the logic as a command of the strip.
+  virtual int InsertTab(int id, int index, std::u16string_view text) = 0;
+  virtual void SetTabColour(int id, int index, std::uint32_t colour) = 0;
+
+  // Property pages: `page` gets its template as a child window over the
+  // page area of tab strip `tabId` (below its tabs), hidden, with controls
+  // of its own; its logic is initialised there and its commands reach it.
+  // The page's window goes with this dialog's. False when it cannot be made.
+  virtual bool CreatePage(DialogLogic& page, int tabId) = 0;
+  virtual void ShowPage(DialogLogic& page, bool show) = 0;
 };
 
 }  // namespace lockvane::mainapp

@@ -44,6 +44,12 @@ class DialogLogic {
   virtual void OnTreeSelChanged(int /*id*/, TreeItem /*item*/) {}
   // The mouse moved over the window.
   virtual void OnMouseMove() {}
+  // The user changed an edit's text (EN_CHANGE).
+  virtual void OnEditChange(int /*id*/) {}
+  // A row of a list was double-clicked (LBN_DBLCLK).
+  virtual void OnDoubleClick(int /*id*/) {}
+  // A slider moved (WM_HSCROLL, WM_VSCROLL); its GetPos tells where.
+  virtual void OnScroll(int /*id*/) {}
   // The window is going; the controls are not used afterwards.
   void Destroy();
 

@@ -12,6 +12,7 @@
 #include "core/system/system_utils.h"
 #include "core/records/token_store.h"
 #include "core/system/volume_services.h"
+#include "mainapp/dialogs/program_folder.h"
 #include "mainapp/dialogs/templates/key_setup_dialog.h"
 #include "mainapp/dialogs/templates/password_dialog.h"
 #include "mainapp/strings/string_ids.h"
@@ -22,19 +23,6 @@ namespace lockvane::mainapp {
 namespace {
 
 constexpr std::uint32_t kRed = 0x000000FF;
-
-int MakeFolder(const std::u16string& folder) {
-  std::string host;
-  if (!lockvane::core::ToHostPath(folder, &host)) return ENOENT;
-  if (::mkdir(host.c_str(), 0700) == 0) return 0;
-  return errno;
-}
-
-std::u16string ProgramFolder() {
-  char16_t folder[1024];
-  if (!GetProgramFolder(folder, 1024)) return {};
-  return folder;
-}
 
 // The password field is compared whole, as the record stores it.
 bool SamePassword(const char* typed, const char* stored) {

@@ -4,6 +4,8 @@
 #include <climits>
 #include <iterator>
 
+#include <openssl/crypto.h>
+
 #include "core/records/otp_record.h"
 #include "mainapp/dialogs/templates/otp_unlock_dialog.h"
 #include "mainapp/dialogs/templates/password_dialog.h"
@@ -19,19 +21,26 @@ unsigned PinBackoffMilliseconds(int failures) {
   return wait < 30000u ? wait : 30000u;
 }
 
-long ParsePinNumber(const char16_t* text) {
+bool ReadPinCode(const char16_t* text, DWORD* code) {
+  DWORD value = 0;
   std::size_t i = 0;
-  while (text[i] == u' ' || (text[i] >= u'\t' && text[i] <= u'\r')) ++i;
-  bool negative = false;
-  if (text[i] == u'+' || text[i] == u'-') negative = text[i++] == u'-';
-  long long value = 0;
-  for (; text[i] >= u'0' && text[i] <= u'9'; ++i) {
-    value = value * 10 + (text[i] - u'0');
-    if (value > static_cast<long long>(INT32_MAX) + 1) value = static_cast<long long>(INT32_MAX) + 1;
+  for (; text[i] != 0; ++i) {
+    if (i >= 6 || text[i] < u'0' || text[i] > u'9') return false;
+    value = value * 10 + static_cast<DWORD>(text[i] - u'0');
   }
-  if (negative) value = -value;
-  if (value > INT32_MAX) value = INT32_MAX;
-  return static_cast<long>(value);
+  if (i != 6) return false;
+  *code = value;
+  return true;
+}
+
+bool PinCodeMatches(DWORD code, const DWORD accepted[5]) {
+  DWORD matched = 0;
+  for (int i = 0; i < 5; ++i) {
+    const DWORD difference = code ^ accepted[i];
+    // 1 exactly when the two are equal, without a branch on the secret.
+    matched |= 1u ^ ((difference | (0u - difference)) >> 31);
+  }
+  return matched != 0;
 }
 
 COtpUnlockDlg::COtpUnlockDlg() : DialogLogic(IDD_OTP_UNLOCK), m_codes(ComputeOtpCodes) {}
@@ -94,15 +103,11 @@ void COtpUnlockDlg::OnCodeOk() {
   } else {
     DWORD codes[5] = {OTP_NO_CODE, OTP_NO_CODE, OTP_NO_CODE, OTP_NO_CODE, OTP_NO_CODE};
     const BOOL haveCodes = m_codes && m_codes(&codes[0], &codes[1], &codes[2], &codes[3], &codes[4]);
-    // Compared as signed 64-bit numbers: "-1" must not equal the 0xFFFFFFFF
-    // that stands for "no code".
-    const long long number = ParsePinNumber(typed);
-    m_success = 0;
-    if (haveCodes) {
-      for (DWORD code : codes) {
-        if (code != OTP_NO_CODE && number == static_cast<long long>(code)) m_success = 1;
-      }
-    }
+    // Six digits never reach OTP_NO_CODE, the "no code" value.
+    DWORD number = 0;
+    const bool wellFormed = ReadPinCode(typed, &number);
+    m_success = haveCodes && wellFormed && PinCodeMatches(number, codes) ? 1 : 0;
+    OPENSSL_cleanse(&number, sizeof number);
     std::fill(std::begin(typed), std::end(typed), u'\0');
     if (m_success == 1) {
       c.SetText(IDC_PIN_EDIT, u"");

@@ -1,7 +1,7 @@
 #pragma once
 // COtpUnlockDlg (template 2810): asks for the six-digit code of the bound
 // phone app and checks it against the codes of the current minute and the
-// two before and after. With the protect flag, failures count against a
+// two before and after; only six digits make a code. With the protect flag, failures count against a
 // limit; reaching it ends the dialog. Every wrong code also makes the next
 // try wait a little longer (1 s, doubling, at most 30 s), so a script cannot
 // try codes at full speed.
@@ -17,11 +17,13 @@ constexpr int kPinBackoffTimer = 101;
 // The wait before the next try after `failures` wrong codes, in milliseconds.
 unsigned PinBackoffMilliseconds(int failures);
 
-// Reads a typed code as a signed decimal number the way the C library's
-// wcstol does: leading white space, an optional sign, the digits up to the
-// first other character; text without digits reads as 0, numbers out of the
-// 32-bit range stop at its ends.
-long ParsePinNumber(const char16_t* text);
+// A typed code is exactly six digits (the app shows six); anything else
+// reads as no code. True with the number.
+bool ReadPinCode(const char16_t* text, DWORD* code);
+
+// Whether `code` is one of the five accepted codes, compared in constant
+// time: every code is looked at, whatever matches.
+bool PinCodeMatches(DWORD code, const DWORD accepted[5]);
 
 class COtpUnlockDlg : public DialogLogic {
  public:

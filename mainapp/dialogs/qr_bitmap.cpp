@@ -1,59 +1,72 @@
 #include "mainapp/dialogs/qr_bitmap.h"
 
+#include <cstring>
+#include <memory>
+
 #include <qrencode.h>
 
 namespace lockvane::mainapp {
-
 namespace {
 
-void put(std::vector<std::uint8_t>& out, std::uint32_t value, int bytes) {
-  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+constexpr int kModulePixels = 3;
+constexpr std::uint8_t kDark[3] = {180, 90, 50};  // blue, green, red
+
+void put16(std::uint8_t* at, std::uint16_t v) {
+  at[0] = static_cast<std::uint8_t>(v & 0xFF);
+  at[1] = static_cast<std::uint8_t>(v >> 8);
+}
+
+void put32(std::uint8_t* at, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) at[i] = static_cast<std::uint8_t>((v >> (8 * i)) & 0xFF);
 }
 
 }  // namespace
 
-std::vector<std::uint8_t> BuildQrBmp(const std::string& text, int scale, int* width, int* height) {
-  *width = *height = 0;
-  if (text.empty() || scale < 1) return {};
-  QRcode* code = QRcode_encodeString8bit(text.c_str(), 0, QR_ECLEVEL_M);
-  if (code == nullptr) return {};
-  const int quiet = 4;
-  const int modules = code->width + 2 * quiet;
-  const int side = modules * scale;
-  const int stride = (side * 3 + 3) / 4 * 4;
-  std::vector<std::uint8_t> out;
-  const std::uint32_t pixelBytes = static_cast<std::uint32_t>(stride) * side;
-  out.reserve(54 + pixelBytes);
-  out.push_back('B');
-  out.push_back('M');
-  put(out, 54 + pixelBytes, 4);
-  put(out, 0, 4);
-  put(out, 54, 4);
-  put(out, 40, 4);
-  put(out, static_cast<std::uint32_t>(side), 4);
-  put(out, static_cast<std::uint32_t>(side), 4);  // bottom-up rows
-  put(out, 1, 2);
-  put(out, 24, 2);
-  put(out, 0, 4);
-  put(out, pixelBytes, 4);
-  put(out, 2835, 4);
-  put(out, 2835, 4);
-  put(out, 0, 4);
-  put(out, 0, 4);
-  for (int row = side - 1; row >= 0; --row) {
-    const int my = row / scale - quiet;
-    for (int column = 0; column < side; ++column) {
-      const int mx = column / scale - quiet;
-      const bool dark = mx >= 0 && my >= 0 && mx < code->width && my < code->width &&
-                        (code->data[my * code->width + mx] & 1) != 0;
-      const std::uint8_t v = dark ? 0 : 255;
-      out.insert(out.end(), {v, v, v});
+bool BuildQrBitmap(const char* text, int /*scale*/, std::vector<std::uint8_t>* file,
+                   std::uint8_t infoHeader[kBmpInfoHeaderSize]) {
+  if (text == nullptr || file == nullptr) return false;
+  std::unique_ptr<QRcode, decltype(&QRcode_free)> code(QRcode_encodeString(text, 0, QR_ECLEVEL_H, QR_MODE_8, 1),
+                                                      &QRcode_free);
+  if (!code || code->width <= 0) return false;
+  const std::uint32_t w = static_cast<std::uint32_t>(code->width);
+  const std::uint32_t pixels = kModulePixels * w;
+  const std::uint32_t stride = (3 * pixels + 3) & ~3u;
+  const std::uint32_t imageSize = stride * pixels;
+  const std::size_t headers = kBmpFileHeaderSize + kBmpInfoHeaderSize;
+
+  file->assign(headers + imageSize, 255);
+  std::uint8_t* f = file->data();
+  f[0] = 'B';
+  f[1] = 'M';
+  put32(f + 2, static_cast<std::uint32_t>(headers + imageSize));
+  put16(f + 6, 0);
+  put16(f + 8, 0);
+  put32(f + 10, static_cast<std::uint32_t>(headers));
+  std::uint8_t* info = f + kBmpFileHeaderSize;
+  put32(info + 0, kBmpInfoHeaderSize);
+  put32(info + 4, pixels);
+  put32(info + 8, static_cast<std::uint32_t>(-static_cast<std::int32_t>(pixels)));  // rows top first
+  put16(info + 12, 1);
+  put16(info + 14, 24);
+  put32(info + 16, 0);
+  put32(info + 20, imageSize);
+  put32(info + 24, 0);
+  put32(info + 28, 0);
+  put32(info + 32, 0);
+  put32(info + 36, 0);
+
+  std::uint8_t* rows = f + headers;
+  for (std::uint32_t y = 0; y < w; ++y) {
+    for (std::uint32_t x = 0; x < w; ++x) {
+      if ((code->data[y * w + x] & 1) == 0) continue;
+      for (int dy = 0; dy < kModulePixels; ++dy) {
+        std::uint8_t* row = rows + (kModulePixels * y + dy) * stride;
+        for (int dx = 0; dx < kModulePixels; ++dx) std::memcpy(row + 3 * (kModulePixels * x + dx), kDark, 3);
+      }
     }
-    for (int pad = side * 3; pad < stride; ++pad) out.push_back(0);
   }
-  QRcode_free(code);
-  *width = *height = side;
-  return out;
+  if (infoHeader != nullptr) std::memcpy(infoHeader, info, kBmpInfoHeaderSize);
+  return true;
 }
 
 }  // namespace lockvane::mainapp

@@ -1,13 +1,21 @@
 #pragma once
-// A QR code of a text as a whole 24-bit BMP file in memory: black modules on
-// white with a four-module quiet zone, `scale` pixels a module. Empty when
-// the text cannot be encoded.
+// A QR code as a 24-bit BMP file in memory: each module 3 x 3 pixels, dark
+// modules RGB(50, 90, 180) on white, rows top first (negative height), no
+// quiet zone beyond the symbol's own.
+#include <cstddef>
 #include <cstdint>
-#include <string>
 #include <vector>
 
 namespace lockvane::mainapp {
 
-std::vector<std::uint8_t> BuildQrBmp(const std::string& text, int scale, int* width, int* height);
+constexpr std::size_t kBmpFileHeaderSize = 14;
+constexpr std::size_t kBmpInfoHeaderSize = 40;
+
+// Encodes `text` (8-bit mode, error correction H, the smallest version that
+// holds it) and builds the whole BMP file into `file`; `infoHeader` gets a
+// copy of its 40-byte info header. `scale` is not used: a module is always
+// 3 pixels. False when the text cannot be encoded.
+bool BuildQrBitmap(const char* text, int scale, std::vector<std::uint8_t>* file,
+                   std::uint8_t infoHeader[kBmpInfoHeaderSize]);
 
 }  // namespace lockvane::mainapp

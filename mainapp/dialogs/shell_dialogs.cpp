@@ -2,10 +2,14 @@
 
 #include "mainapp/dialogs/about_dialogs.h"
 #include "mainapp/dialogs/cloud_folder_dialogs.h"
+#include "mainapp/dialogs/backup_dialog.h"
+#include "mainapp/dialogs/change_password_dialog.h"
+#include "mainapp/dialogs/config_dialog.h"
 #include "mainapp/dialogs/delete_cloud_prompt_dialog.h"
 #include "mainapp/dialogs/key_setup_dialog.h"
 #include "mainapp/dialogs/otp_unlock_dialog.h"
 #include "mainapp/dialogs/password_dialog.h"
+#include "mainapp/dialogs/phone_dialogs.h"
 #include "mainapp/dialogs/symantec_dialog.h"
 #include "mainapp/dialogs/welcome_dialog.h"
 #include "mainapp/shell/user_mode_pipe.h"
@@ -117,6 +121,37 @@ DialogResult RunCreateBox(const ShellDialogHooks& hooks, CVDiskCreateDlg& create
   return result;
 }
 
+DialogResult RunChangePassword(const DialogRequest& request, const ShellDialogHooks& hooks) {
+  DialogResult result;
+  CChangePasswordDlg dialog([&request](const char* password, const char16_t* hint, int backup) {
+    if (!request.changePassword) return false;
+    lockvane::shell::PasswordText typed{std::string_view(password)};
+    return request.changePassword(typed, hint, backup != 0);
+  });
+  result.result = hooks.run(dialog, kNeverAbandoned);
+  return result;
+}
+
+DialogResult RunBackup(const DialogRequest& request, const ShellDialogHooks& hooks) {
+  DialogResult result;
+  // No folder browser yet: one running with the program's rights would let
+  // the user write anywhere. Backups go to the default folder.
+  CBackupTokenDlg dialog(BackupServices::Defaults());
+  dialog.SetToken(&request.token);
+  result.result = hooks.run(dialog, kNeverAbandoned);
+  return result;
+}
+
+DialogResult RunConfig(const DialogRequest& request, const ShellDialogHooks& hooks) {
+  DialogResult result;
+  CConfigDlg dialog(ConfigServices::Defaults(hooks.post));
+  dialog.SetAdvancedAllowed(request.advancedAllowed);
+  if (hooks.configRunning) hooks.configRunning(&dialog);
+  result.result = hooks.run(dialog, kNeverAbandoned);
+  if (hooks.configRunning) hooks.configRunning(nullptr);
+  return result;
+}
+
 }  // namespace
 
 bool IsLibraryDialog(DialogKind kind) {
@@ -134,6 +169,13 @@ bool IsLibraryDialog(DialogKind kind) {
     case DialogKind::GetApp:
     case DialogKind::SelectSyncFolder:
     case DialogKind::UserDefinedCloud:
+    case DialogKind::ChangePassword:
+    case DialogKind::Backup:
+    case DialogKind::Config:
+    case DialogKind::ExportKey:
+    case DialogKind::SetTimeout:
+    case DialogKind::LockReminder:
+    case DialogKind::EnableOtp:
       return true;
     default:
       return false;
@@ -173,6 +215,44 @@ DialogResult RunLibraryDialog(const DialogRequest& request, const ShellDialogHoo
       CDeleteCloudSafetyboxPromptDlg dialog;
       result.result = hooks.run(dialog, kNeverAbandoned);
       result.flag = dialog.deleteFiles() != 0;
+      return result;
+    }
+    case DialogKind::ChangePassword:
+      return RunChangePassword(request, hooks);
+    case DialogKind::Backup:
+      return RunBackup(request, hooks);
+    case DialogKind::Config:
+      return RunConfig(request, hooks);
+    case DialogKind::ExportKey: {
+      DialogResult result;
+      CExportKeyDlg dialog(hooks.post);
+      dialog.SetToken(&request.token);
+      result.result = hooks.run(dialog, kNeverAbandoned);
+      result.flag = dialog.enableFlag() != 0;
+      return result;
+    }
+    case DialogKind::SetTimeout: {
+      DialogResult result;
+      CSetTimeoutDlg dialog;
+      result.result = hooks.run(dialog, kNeverAbandoned);
+      result.value = dialog.minutes();
+      return result;
+    }
+    case DialogKind::LockReminder: {
+      DialogResult result;
+      CContactlessUnlockNotify dialog;
+      result.result = hooks.run(dialog, kNeverAbandoned);
+      result.flag = dialog.lock() != 0;
+      result.value = dialog.minutes();
+      return result;
+    }
+    case DialogKind::EnableOtp: {
+      DialogResult result;
+      CEnableOtpUnlockDlg dialog(hooks.post);
+      result.result = hooks.run(dialog, kNeverAbandoned);
+      result.flag = dialog.enable() != 0;
+      result.flag2 = dialog.protect() != 0;
+      result.value = dialog.retryLimit();
       return result;
     }
     default:

@@ -1,17 +1,21 @@
 #pragma once
 // The shell's dialog requests run as this library's dialogs: the requests
 // for a password, a phone code, the first-use set-up, the create dialog, the
-// Symantec warning and the delete prompt of a cloud box. A window host (the
+// Symantec warning, the delete prompt of a cloud box, the options window and
+// the dialogs it opens, and the relock reminder. A window host (the
 // wx dialog host) calls it with its ModalRunner; tests call it with one that
 // plays the user's part.
 #include <functional>
 #include <string>
 
 #include "mainapp/dialogs/dialog_runner.h"
+#include "platform/window/message_window.h"
 #include "mainapp/dialogs/vdisk_create_dialog.h"
 #include "mainapp/shell/dialog_host.h"
 
 namespace lockvane::mainapp {
+
+class CConfigDlg;
 
 struct ShellDialogHooks {
   ModalRunner run;
@@ -27,6 +31,12 @@ struct ShellDialogHooks {
   // user-defined box (empty: it may); empty: the console user's real view.
   std::function<bool(const std::u16string&)> folderExists;
   std::function<std::u16string(const std::u16string&)> checkSyncFolder;
+  // Posts a message (wParam 0, lParam 0) to the main window: the options
+  // window's password question and the dialogs it opens.
+  std::function<void(UINT message)> post;
+  // The options window's logic while its session runs (nullptr after), so
+  // that the password result can reach it.
+  std::function<void(CConfigDlg*)> configRunning;
 };
 
 // True when the request's kind is one of this library's dialogs.

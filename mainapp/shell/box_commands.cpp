@@ -326,12 +326,14 @@ void MainShellImpl::OpenLockReminder() {
   DialogRequest request;
   request.kind = DialogKind::LockReminder;
   OpenSession(request, [this](DialogDone& done) {
-    if (done.result.flag) {
+    // Only "Continue" with an interval keeps the system unlocked; a lock, the
+    // count-down running out, or a reminder that could not be shown locks.
+    const int minutes = done.result.value & 0xFFFF;
+    if (done.result.flag || done.result.result != IDOK || minutes < 1 || minutes > 300) {
       StartLockAndRemove(FALSE);
       return;
     }
-    const int minutes = done.result.value & 0xFFFF;
-    if (minutes >= 1 && minutes <= 300) StartRelockTimer(static_cast<DWORD>(minutes) * 60000);
+    StartRelockTimer(static_cast<DWORD>(minutes) * 60000);
   });
 }
 

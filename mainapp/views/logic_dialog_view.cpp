@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 #include <wx/button.h>
 #include <wx/gauge.h>
+#include <wx/image.h>
 #include <wx/mstream.h>
 #include <wx/statbmp.h>
 #include <wx/textctrl.h>
@@ -10,6 +11,7 @@
 #include "mainapp/controls/my_button.h"
 #include "mainapp/controls/my_static.h"
 #include "mainapp/controls/picture_ex.h"
+#include "mainapp/controls/my_tab_ctrl.h"
 #include "platform/mfc/wx_support.h"
 #include "platform/prompter/unmount_retry_prompt.h"
 #include "platform/ui/message_box.h"
@@ -40,6 +42,8 @@ LogicDialogView::LogicDialogView(DialogLogic& logic, mfc::Dialog* parent)
         SetControlFactory(c.id, CMyButton::Factory());
       } else if (c.kind == mfc::ControlKind::Custom && c.imageId != 0) {
         SetControlFactory(c.id, CPictureEx::Factory());  // an animation: the GIF resource `imageId`
+      } else if (c.kind == mfc::ControlKind::Tab) {
+        SetControlFactory(c.id, CMyTabCtrl::Factory());
       }
     }
   }
@@ -83,13 +87,19 @@ BOOL LogicDialogView::OnInitDialog() {
   return TRUE;
 }
 
-void LogicDialogView::OnDestroy() { m_logic.Destroy(); }
+void LogicDialogView::OnDestroy() {
+  // Pages first: their logic may still talk to this dialog's.
+  m_pages.clear();
+  m_logic.Destroy();
+}
 
 void LogicDialogView::OnUnmappedCommand(int id, int code) {
   if (code == mfc::BN_CLICKED) m_logic.OnCommand(id);
   else if (code == mfc::CBN_SELCHANGE) m_logic.OnSelectionChange(id);
   else if (code == mfc::TVN_ITEMEXPANDING) m_logic.OnTreeExpanding(id, NotifyItem());
   else if (code == mfc::TVN_SELCHANGED) m_logic.OnTreeSelChanged(id, NotifyItem());
+  else if (code == mfc::EN_CHANGE) m_logic.OnEditChange(id);
+  else if (code == mfc::LBN_DBLCLK) m_logic.OnDoubleClick(id);
 }
 
 LRESULT LogicDialogView::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
@@ -99,6 +109,10 @@ LRESULT LogicDialogView::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) 
       return 0;
     }
     m_logic.OnTimer(static_cast<int>(wParam));
+    return 0;
+  }
+  if (message == mfc::WM_HSCROLL || message == mfc::WM_VSCROLL) {
+    m_logic.OnScroll(static_cast<int>(lParam));
     return 0;
   }
   return Dialog::WindowProc(message, wParam, lParam);
@@ -276,10 +290,16 @@ int LogicDialogView::GetCount(int id) {
   return c != nullptr ? c->GetCount() : 0;
 }
 void LogicDialogView::SetCurSel(int id, int index) {
-  if (mfc::Control* c = GetDlgItem(id)) c->SetCurSel(index);
+  mfc::Control* c = GetDlgItem(id);
+  if (auto* tabs = CMyTabCtrl::From(c)) {
+    tabs->SetCurSel(index);
+  } else if (c != nullptr) {
+    c->SetCurSel(index);
+  }
 }
 int LogicDialogView::GetCurSel(int id) {
   mfc::Control* c = GetDlgItem(id);
+  if (auto* tabs = CMyTabCtrl::From(c)) return tabs->GetCurSel();
   return c != nullptr ? c->GetCurSel() : -1;
 }
 int LogicDialogView::GetItemData(int id, int index) {
@@ -321,36 +341,33 @@ bool LogicDialogView::PlayAnimation(int id, int gifResource) {
   return true;
 }
 
-// Progress bars here; their range starts at 0.
+ControlBox LogicDialogView::GetControlBox(int id) {
+  mfc::Control* c = GetDlgItem(id);
+  if (c == nullptr) return {};
+  const mfc::Rect r = c->GetWindowRect();
+  return {r.x, r.y, r.width, r.height};
+}
+
 void LogicDialogView::SetRange(int id, int minimum, int maximum) {
-  mfc::Control* c = GetDlgItem(id);
-  if (auto* gauge = c != nullptr ? dynamic_cast<wxGauge*>(c->Window()) : nullptr)
-    gauge->SetRange(std::max(maximum - minimum, 1));
+  if (mfc::Control* c = GetDlgItem(id)) c->SetRange(minimum, maximum);
 }
-
 void LogicDialogView::SetPos(int id, int position) {
-  mfc::Control* c = GetDlgItem(id);
-  if (auto* gauge = c != nullptr ? dynamic_cast<wxGauge*>(c->Window()) : nullptr)
-    gauge->SetValue(std::clamp(position, 0, gauge->GetRange()));
+  if (mfc::Control* c = GetDlgItem(id)) c->SetPos(position);
 }
-
 int LogicDialogView::GetPos(int id) {
   mfc::Control* c = GetDlgItem(id);
-  auto* gauge = c != nullptr ? dynamic_cast<wxGauge*>(c->Window()) : nullptr;
-  return gauge != nullptr ? gauge->GetValue() : 0;
+  return c != nullptr ? c->GetPos() : 0;
 }
 
 bool LogicDialogView::SetPicture(int id, const std::uint8_t* bmpFile, std::size_t size, int width, int height) {
   mfc::Control* c = GetDlgItem(id);
-  auto* picture = c != nullptr ? dynamic_cast<wxStaticBitmap*>(c->Window()) : nullptr;
-  if (picture == nullptr || bmpFile == nullptr || size == 0 || width <= 0 || height <= 0) return false;
+  if (c == nullptr || bmpFile == nullptr || size == 0 || width <= 0 || height <= 0) return false;
   wxMemoryInputStream stream(bmpFile, size);
   wxImage image;
   if (!image.LoadFile(stream, wxBITMAP_TYPE_BMP) || !image.IsOk()) return false;
   // Whole pixels stay sharp: no smoothing between the picture's blocks.
   if (image.GetWidth() != width || image.GetHeight() != height) image.Rescale(width, height, wxIMAGE_QUALITY_NEAREST);
-  picture->SetBitmap(wxBitmap(image));
-  picture->SetSize(width, height);
+  c->SetBitmap(wxBitmap(image));
   return true;
 }
 
@@ -390,6 +407,54 @@ void LogicDialogView::ExpandTreeItem(int id, TreeItem item) {
 }
 void LogicDialogView::ScrollTreeItemToTop(int id, TreeItem item) {
   if (mfc::Control* c = GetDlgItem(id)) c->ScrollTreeItemToTop(item);
+}
+
+int LogicDialogView::InsertTab(int id, int index, std::u16string_view text) {
+  auto* tabs = CMyTabCtrl::From(GetDlgItem(id));
+  return tabs != nullptr ? tabs->InsertItem(index, std::u16string(text)) : -1;
+}
+
+void LogicDialogView::SetTabColour(int id, int index, std::uint32_t colour) {
+  if (auto* tabs = CMyTabCtrl::From(GetDlgItem(id))) tabs->SetItemParam(index, static_cast<std::intptr_t>(colour));
+}
+
+bool LogicDialogView::CreatePage(DialogLogic& page, int tabId) {
+  if (m_pages.count(&page) != 0) return true;
+  mfc::Control* strip = GetDlgItem(tabId);
+  if (strip == nullptr) return false;
+  // The page fills the strip below its tabs, as a property page does.
+  const mfc::Rect at = strip->GetWindowRect();
+  wxRect first;
+  if (auto* tabs = CMyTabCtrl::From(strip)) first = tabs->GetItemRect(0);
+  const int left = first.IsEmpty() ? 0 : first.x;
+  const int top = first.IsEmpty() ? 0 : first.y + first.height + 1;
+  mfc::Rect area{at.x + left, at.y + top, at.width - left - 1, at.height - top - 1};
+  auto view = std::make_unique<LogicDialogView>(page, this);
+  LogicDialogView* raw = view.get();
+  m_pages[&page] = std::move(view);
+  // Tab goes from the strip into its page, then on to the dialog's buttons.
+  if (!raw->mfc::Dialog::CreatePage(*this, area, tabId)) {
+    m_pages.erase(&page);
+    return false;
+  }
+  raw->ClientWindow()->MoveAfterInTabOrder(strip->Window());
+  return true;
+}
+
+void LogicDialogView::ShowPage(DialogLogic& page, bool show) {
+  if (LogicDialogView* view = PageView(page)) view->ShowWindow(show ? mfc::SW_SHOW : mfc::SW_HIDE);
+}
+
+LogicDialogView* LogicDialogView::PageView(const DialogLogic& page) {
+  auto it = m_pages.find(&page);
+  return it == m_pages.end() ? nullptr : it->second.get();
+}
+
+LogicDialogView* LogicDialogView::PageView(int templateId) {
+  for (auto& [logic, view] : m_pages) {
+    if (logic->templateId() == templateId) return view.get();
+  }
+  return nullptr;
 }
 
 ModalRunner MakeModalRunner() {

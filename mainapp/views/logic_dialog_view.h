@@ -4,6 +4,8 @@
 // its controls and forwards commands and timers to the logic. Statics are
 // transparent CMyStatic, icon buttons CMyButton.
 #include <functional>
+#include <map>
+#include <memory>
 
 #include "mainapp/dialogs/dialog_controls.h"
 #include "mainapp/dialogs/dialog_logic.h"
@@ -64,6 +66,7 @@ class LogicDialogView final : public mfc::Dialog, public DialogControls {
   void SetRoundedWindow(int ellipse, std::uint32_t colour) override { SetRoundedFrame(ellipse, colour); }
   void GetTaskbar(mfc::ScreenRect* taskbar, mfc::ScreenRect* workArea) override;
   bool PlayAnimation(int id, int gifResource) override;
+  ControlBox GetControlBox(int id) override;
   void SetRange(int id, int minimum, int maximum) override;
   void SetPos(int id, int position) override;
   int GetPos(int id) override;
@@ -79,6 +82,13 @@ class LogicDialogView final : public mfc::Dialog, public DialogControls {
   std::u16string GetTreeData(int id, TreeItem item) override;
   void ExpandTreeItem(int id, TreeItem item) override;
   void ScrollTreeItemToTop(int id, TreeItem item) override;
+  int InsertTab(int id, int index, std::u16string_view text) override;
+  void SetTabColour(int id, int index, std::uint32_t colour) override;
+  bool CreatePage(DialogLogic& page, int tabId) override;
+  void ShowPage(DialogLogic& page, bool show) override;
+  // The window of a page made by CreatePage, or nullptr (UI thread; tests).
+  LogicDialogView* PageView(const DialogLogic& page);
+  LogicDialogView* PageView(int templateId);
 
  protected:
   BOOL OnInitDialog() override;
@@ -90,6 +100,7 @@ class LogicDialogView final : public mfc::Dialog, public DialogControls {
 
  private:
   DialogLogic& m_logic;
+  std::map<const DialogLogic*, std::unique_ptr<LogicDialogView>> m_pages;
   std::function<bool()> m_abandoned;
   bool m_busy = false;
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 
+#include <wx/app.h>
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/choice.h>
@@ -14,7 +15,9 @@
 #include <wx/imaglist.h>
 #include <wx/gauge.h>
 #include <wx/listbox.h>
+#include <wx/panel.h>
 #include <wx/radiobut.h>
+#include <wx/slider.h>
 #include <wx/statbmp.h>
 #include <wx/statbox.h>
 #include <wx/stattext.h>
@@ -155,12 +158,19 @@ class DialogFrame : public wxDialog {
     };
     Bind(wxEVT_TREE_SEL_CHANGED, tree(TVN_SELCHANGED));
     Bind(wxEVT_TREE_ITEM_EXPANDING, tree(TVN_ITEMEXPANDING));
+    Bind(wxEVT_SLIDER, [this](wxCommandEvent& e) {
+      if (m_owner != nullptr) m_owner->onScroll(e.GetId(), e.GetInt(), isVertical(e.GetEventObject()));
+    });
   }
   void Detach() {
     m_owner = nullptr;
     endDrag();
   }
   Dialog* Owner() const { return m_owner; }
+  static bool isVertical(wxObject* source) {
+    auto* slider = dynamic_cast<wxSlider*>(source);
+    return slider != nullptr && slider->HasFlag(wxSL_VERTICAL);
+  }
   // The window follows the pointer until the left button comes up.
   void BeginDrag() {
     m_dragOffset = wxGetMousePosition() - GetPosition();
@@ -230,6 +240,57 @@ class PlainControl : public wxWindow {
 
  private:
   bool m_tabStop;
+};
+
+// The window of a property page: a child of its host's window that routes
+// the commands of its own controls to the page. Keys go on to the host's
+// window, so Enter and Esc act on the host.
+class PagePanel : public wxPanel {
+ public:
+  PagePanel(Dialog* owner, wxWindow* parent, const Rect& at)
+      : wxPanel(parent, wxID_ANY, wxPoint(at.x, at.y), wxSize(at.width, at.height), wxTAB_TRAVERSAL | wxBORDER_NONE),
+        m_owner(owner) {
+    // Painted as its host is, so that transparent labels blend into both.
+    SetBackgroundColour(parent->GetBackgroundColour());
+    SetBackgroundStyle(wxBG_STYLE_PAINT);
+    Bind(wxEVT_PAINT, [this](wxPaintEvent&) {
+      wxAutoBufferedPaintDC dc(this);
+      dc.SetBackground(wxBrush(GetBackgroundColour()));
+      dc.Clear();
+    });
+    Bind(wxEVT_TIMER, [this](wxTimerEvent& e) {
+      if (m_owner != nullptr) m_owner->onTimer(e.GetId());
+    });
+    auto command = [this](int code) {
+      return [this, code](wxCommandEvent& e) {
+        if (m_owner != nullptr && e.GetId() > 0) m_owner->dispatchCommand(e.GetId(), code);
+        else e.Skip();
+      };
+    };
+    Bind(wxEVT_BUTTON, command(BN_CLICKED));
+    Bind(wxEVT_CHECKBOX, command(BN_CLICKED));
+    Bind(wxEVT_RADIOBUTTON, command(BN_CLICKED));
+    Bind(wxEVT_LISTBOX, command(LBN_SELCHANGE));
+    Bind(wxEVT_LISTBOX_DCLICK, command(LBN_DBLCLK));
+    Bind(wxEVT_CHOICE, command(CBN_SELCHANGE));
+    Bind(wxEVT_TEXT, command(EN_CHANGE));
+    Bind(wxEVT_SLIDER, [this](wxCommandEvent& e) {
+      if (m_owner != nullptr) m_owner->onScroll(e.GetId(), e.GetInt(), DialogFrame::isVertical(e.GetEventObject()));
+    });
+    // The host walks Tab through its pages' controls too.
+    Bind(wxEVT_NAVIGATION_KEY, [this](wxNavigationKeyEvent& e) {
+      if (m_owner == nullptr || m_owner->m_host == nullptr || e.IsWindowChange()) {
+        e.Skip();
+        return;
+      }
+      m_owner->m_host->moveFocus(!e.GetDirection());
+    });
+  }
+  void Detach() { m_owner = nullptr; }
+  Dialog* Owner() const { return m_owner; }
+
+ private:
+  Dialog* m_owner;
 };
 
 void SetTextOffsetSource(std::function<int()> source) {
@@ -412,6 +473,38 @@ void Control::SelectTreeItem(TreeItem item) {
   if (wxTreeCtrl* tree = asTree(m_window); tree != nullptr && item != 0) tree->SelectItem(fromHandle(item));
 }
 
+void Control::SetRange(int minimum, int maximum) {
+  if (maximum < minimum) std::swap(minimum, maximum);
+  if (auto* s = dynamic_cast<wxSlider*>(m_window)) s->SetRange(minimum, maximum);
+  // A bar's range starts at 0; its minimum is taken off every position.
+  if (auto* g = dynamic_cast<wxGauge*>(m_window)) {
+    m_gaugeMinimum = minimum;
+    g->SetRange(std::max(1, maximum - minimum));
+  }
+}
+
+void Control::SetPos(int position) {
+  if (auto* s = dynamic_cast<wxSlider*>(m_window)) {
+    s->SetValue(std::clamp(position, s->GetMin(), s->GetMax()));
+  } else if (auto* g = dynamic_cast<wxGauge*>(m_window)) {
+    g->SetValue(std::clamp(position - m_gaugeMinimum, 0, g->GetRange()));
+  }
+}
+
+int Control::GetPos() const {
+  if (auto* s = dynamic_cast<wxSlider*>(m_window)) return s->GetValue();
+  if (auto* g = dynamic_cast<wxGauge*>(m_window)) return g->GetValue() + m_gaugeMinimum;
+  return 0;
+}
+
+void Control::SetBitmap(const wxBitmap& bitmap) {
+  auto* picture = dynamic_cast<wxStaticBitmap*>(m_window);
+  if (picture == nullptr) return;
+  picture->SetBitmap(bitmap.IsOk() ? bitmap : wxBitmap(1, 1));
+  if (bitmap.IsOk()) picture->SetSize(bitmap.GetWidth(), bitmap.GetHeight());
+  picture->Refresh();
+}
+
 // ---- Dialog
 
 Dialog::Dialog(int templateId, Dialog* parent) : m_templateId(templateId), m_parent(parent) {
@@ -419,7 +512,7 @@ Dialog::Dialog(int templateId, Dialog* parent) : m_templateId(templateId), m_par
 }
 
 Dialog::~Dialog() {
-  if (m_window != nullptr) destroyWindowNow();
+  if (HasWindow()) destroyWindowNow();
 }
 
 const DialogTemplate* Dialog::Template() const { return FindDialogTemplate(m_templateId); }
@@ -442,6 +535,7 @@ void Dialog::SetControlFactory(int id, ControlFactory factory) { m_factories[id]
 
 bool Dialog::makeWindow(Dialog* parent) {
   if (m_window != nullptr) return true;
+  if (m_page != nullptr) return false;  // a page has no window of its own
   const DialogTemplate* spec = Template();
   UiLoop* loop = GetUiLoop();
   if (spec == nullptr || loop == nullptr || !loop->IsUiThread()) return false;
@@ -455,7 +549,16 @@ bool Dialog::makeWindow(Dialog* parent) {
   m_focusApplied = false;
   frame->SetClientSize(spec->width, spec->height);
   if (m_iconId != 0) SetIcon(m_iconId);
+  buildControls(frame);
+  m_hwnd = CreateUiMessageWindow(*loop, [this](UINT message, WPARAM wParam, LPARAM lParam) {
+    return WindowProc(message, wParam, lParam);
+  });
+  g_byHandle[m_hwnd] = frame;
+  return true;
+}
 
+void Dialog::buildControls(wxWindow* frame) {
+  const DialogTemplate* spec = Template();
   for (const ControlTemplate& c : spec->controls) {
     std::u16string text;
     if (c.textId != 0) text = LoadDialogText(c.textId);
@@ -491,7 +594,8 @@ bool Dialog::makeWindow(Dialog* parent) {
             break;
           }
           // Icons scale to their rect, as an icon static loads the icon at its size.
-          wxBitmap picture = LoadIconResource(c.imageId, std::min(c.rect.width, c.rect.height));
+          // A picture without a resource gets its bitmap at run time (SetBitmap).
+          wxBitmap picture = c.imageId != 0 ? LoadIconResource(c.imageId, std::min(c.rect.width, c.rect.height)) : wxBitmap();
           if (!picture.IsOk() && c.imageId != 0) {
             wxBitmap bitmap = LoadBitmapResource(c.imageId);
             if (bitmap.IsOk())
@@ -544,6 +648,10 @@ bool Dialog::makeWindow(Dialog* parent) {
                              wxTR_HAS_BUTTONS | wxTR_LINES_AT_ROOT | wxTR_HIDE_ROOT | wxTR_SINGLE | border);
           static_cast<wxTreeCtrl*>(w)->AddRoot(wxEmptyString);
           break;
+        case ControlKind::Slider:
+          w = new wxSlider(frame, wid, 0, 0, 100, at, size,
+                           (c.style & kVertical) ? wxSL_VERTICAL : wxSL_HORIZONTAL);
+          break;
         case ControlKind::Tab:
         case ControlKind::Custom:
           w = new PlainControl(frame, wid, at, size, border, (c.style & kTabStop) != 0);
@@ -553,10 +661,11 @@ bool Dialog::makeWindow(Dialog* parent) {
     if (w == nullptr) continue;
     // Texts, pictures and frames do not answer the mouse: a press on them
     // drags a window dragged by its client area.
-    if ((spec->style & kDragByClient) &&
+    if ((spec->style & kDragByClient) && m_window != nullptr &&
         (c.kind == ControlKind::Static || c.kind == ControlKind::Picture || c.kind == ControlKind::GroupBox)) {
-      w->Bind(wxEVT_LEFT_DOWN, [frame](wxMouseEvent& e) {
-        frame->BeginDrag();
+      auto* top = static_cast<DialogFrame*>(m_window);
+      w->Bind(wxEVT_LEFT_DOWN, [top](wxMouseEvent& e) {
+        top->BeginDrag();
         e.Skip();
       });
     }
@@ -577,11 +686,6 @@ bool Dialog::makeWindow(Dialog* parent) {
       });
     }
   }
-  m_hwnd = CreateUiMessageWindow(*loop, [this](UINT message, WPARAM wParam, LPARAM lParam) {
-    return WindowProc(message, wParam, lParam);
-  });
-  g_byHandle[m_hwnd] = frame;
-  return true;
 }
 
 BOOL Dialog::Create(Dialog* parent) {
@@ -590,6 +694,31 @@ BOOL Dialog::Create(Dialog* parent) {
   OnInitDialog();
   return TRUE;
 }
+
+BOOL Dialog::CreatePage(Dialog& host, const Rect& at, int afterId) {
+  if (HasWindow()) return m_host == &host ? TRUE : FALSE;
+  m_pageAfter = afterId;
+  UiLoop* loop = GetUiLoop();
+  wxWindow* container = host.ClientWindow();
+  if (Template() == nullptr || container == nullptr || loop == nullptr || !loop->IsUiThread()) return FALSE;
+  auto* panel = new PagePanel(this, container, at);
+  panel->Hide();
+  m_page = panel;
+  m_host = &host;
+  m_parent = &host;
+  host.m_pages.push_back(this);
+  buildControls(panel);
+  m_hwnd = CreateUiMessageWindow(*loop, [this](UINT message, WPARAM wParam, LPARAM lParam) {
+    return WindowProc(message, wParam, lParam);
+  });
+  g_byHandle[m_hwnd] = panel;
+  m_modal = false;
+  panel->Raise();
+  OnInitDialog();
+  return TRUE;
+}
+
+wxWindow* Dialog::ClientWindow() const { return m_window != nullptr ? static_cast<wxWindow*>(m_window) : m_page; }
 
 int Dialog::DoModal() {
   auto current = session();
@@ -635,8 +764,10 @@ void Dialog::EndDialog(int result) {
 void Dialog::DestroyWindow() { destroyWindowNow(); }
 
 void Dialog::destroyWindowNow() {
-  if (m_window == nullptr) return;
+  if (!HasWindow()) return;
   OnDestroy();
+  // Pages go before the window they sit in.
+  while (!m_pages.empty()) m_pages.back()->destroyWindowNow();
   for (auto& [id, timer] : m_timers) {
     timer->Stop();
     delete timer;
@@ -648,6 +779,19 @@ void Dialog::destroyWindowNow() {
     window::CloseMessageWindow(m_hwnd);
   }
   m_hwnd = nullptr;
+  if (m_page != nullptr) {
+    auto* panel = static_cast<PagePanel*>(m_page);
+    m_page = nullptr;
+    m_controls.clear();
+    std::erase(m_host->m_pages, this);
+    m_host = nullptr;
+    panel->Detach();
+    panel->Hide();
+    // Later: the page may be inside one of its own event handlers (a child
+    // window deleted with its parent leaves the queue by itself).
+    wxTheApp->ScheduleForDestruction(panel);
+    return;
+  }
   auto* frame = static_cast<DialogFrame*>(m_window);
   m_window = nullptr;
   m_controls.clear();
@@ -719,25 +863,43 @@ void Dialog::onKey(int virtualKey, bool shift, bool& handled) {
   dispatchCommand(defaultId, BN_CLICKED);
 }
 
+std::vector<Control*> Dialog::tabSequence() {
+  std::vector<Control*> out;
+  auto addPages = [&](int afterId) {
+    for (Dialog* page : m_pages) {
+      if (page->m_pageAfter != afterId || !page->IsWindowVisible()) continue;
+      for (auto& c : page->m_controls) out.push_back(c.get());
+    }
+  };
+  for (auto& c : m_controls) {
+    out.push_back(c.get());
+    if (c->GetDlgCtrlID() != 0) addPages(c->GetDlgCtrlID());
+  }
+  addPages(0);
+  return out;
+}
+
 Control* Dialog::FocusedControl() {
+  const std::vector<Control*> controls = tabSequence();
   for (wxWindow* w = wxWindow::FindFocus(); w != nullptr && w != m_window; w = w->GetParent()) {
-    for (auto& c : m_controls) {
-      if (c->Window() == w) return c.get();
+    for (Control* c : controls) {
+      if (c->Window() == w) return c;
     }
   }
   return nullptr;
 }
 
 Control* Dialog::GetNextDlgTabItem(Control* from, bool previous) {
-  const int count = static_cast<int>(m_controls.size());
+  const std::vector<Control*> controls = tabSequence();
+  const int count = static_cast<int>(controls.size());
   int at = -1;
   for (int i = 0; i < count; ++i) {
-    if (m_controls[i].get() == from) at = i;
+    if (controls[i] == from) at = i;
   }
   if (at < 0) at = previous ? 0 : count - 1;  // the walk starts at the first (last) control
   for (int step = 1; step <= count; ++step) {
     const int i = ((previous ? at - step : at + step) % count + count) % count;
-    Control* c = m_controls[i].get();
+    Control* c = controls[i];
     if ((c->Spec().style & kTabStop) && c->Window()->IsShown() && c->Window()->IsThisEnabled()) return c;
   }
   return nullptr;
@@ -760,6 +922,10 @@ void Dialog::applyInitialFocus() {
 void Dialog::onClose() { dispatchCommand(IDCANCEL, BN_CLICKED); }
 
 void Dialog::onTimer(int id) { WindowProc(WM_TIMER, static_cast<WPARAM>(id), 0); }
+
+void Dialog::onScroll(int id, int position, bool vertical) {
+  WindowProc(vertical ? WM_VSCROLL : WM_HSCROLL, MAKEWPARAM(SB_THUMBPOSITION, position), static_cast<LPARAM>(id));
+}
 
 LRESULT Dialog::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_COMMAND) {
@@ -804,22 +970,30 @@ void Dialog::SetWindowText(std::u16string_view title) {
 std::u16string Dialog::GetWindowText() const { return m_window != nullptr ? FromWx(m_window->GetTitle()) : u""; }
 
 void Dialog::ShowWindow(int command) {
-  if (m_window == nullptr) return;
+  wxWindow* window = ClientWindow();
+  if (window == nullptr) return;
   if (command == SW_HIDE) {
-    m_window->Hide();
+    window->Hide();
   } else {
-    m_window->Show();
+    window->Show();
+    if (m_page != nullptr) m_page->Raise();
     applyInitialFocus();
   }
 }
 
-BOOL Dialog::IsWindowVisible() const { return m_window != nullptr && m_window->IsShown() ? TRUE : FALSE; }
-
-void Dialog::EnableWindow(BOOL enable) {
-  if (m_window != nullptr) m_window->Enable(enable != FALSE);
+BOOL Dialog::IsWindowVisible() const {
+  wxWindow* window = ClientWindow();
+  return window != nullptr && window->IsShown() ? TRUE : FALSE;
 }
 
-BOOL Dialog::IsWindowEnabled() const { return m_window != nullptr && m_window->IsEnabled() ? TRUE : FALSE; }
+void Dialog::EnableWindow(BOOL enable) {
+  if (wxWindow* window = ClientWindow()) window->Enable(enable != FALSE);
+}
+
+BOOL Dialog::IsWindowEnabled() const {
+  wxWindow* window = ClientWindow();
+  return window != nullptr && window->IsEnabled() ? TRUE : FALSE;
+}
 
 void Dialog::MoveWindow(int x, int y, int width, int height) {
   if (m_window != nullptr) m_window->SetSize(x, y, width, height);
@@ -832,8 +1006,9 @@ Rect Dialog::GetWindowRect() const {
 }
 
 Rect Dialog::GetClientRect() const {
-  if (m_window == nullptr) return {};
-  wxSize s = m_window->GetClientSize();
+  wxWindow* window = ClientWindow();
+  if (window == nullptr) return {};
+  wxSize s = window->GetClientSize();
   return Rect{0, 0, s.x, s.y};
 }
 
@@ -857,9 +1032,9 @@ void Dialog::Invalidate() {
 }
 
 void Dialog::SetTimer(UINT_PTR id, UINT milliseconds) {
-  if (m_window == nullptr) return;
+  if (!HasWindow()) return;
   KillTimer(id);
-  auto* timer = new wxTimer(m_window, static_cast<int>(id));
+  auto* timer = new wxTimer(ClientWindow(), static_cast<int>(id));
   m_timers[id] = timer;
   timer->Start(static_cast<int>(milliseconds));
 }
@@ -956,6 +1131,7 @@ wxWindow* Dialog::FromHwnd(HWND hwnd) {
 
 Dialog* Dialog::FromWindow(wxWindow* window) {
   for (wxWindow* w = window; w != nullptr; w = w->GetParent()) {
+    if (auto* page = dynamic_cast<PagePanel*>(w)) return page->Owner();
     if (auto* frame = dynamic_cast<DialogFrame*>(w)) return frame->Owner();
   }
   return nullptr;

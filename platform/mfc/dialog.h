@@ -111,6 +111,14 @@ class Control {
   // Scrolls so that the item is the first visible one.
   void ScrollTreeItemToTop(TreeItem item);
   void SelectTreeItem(TreeItem item);
+  // Sliders and progress bars: the range (both ends included) and the
+  // position, kept inside the range.
+  void SetRange(int minimum, int maximum);
+  void SetPos(int position);
+  int GetPos() const;
+
+  // Pictures: replaces the shown bitmap, resizing the control to it.
+  void SetBitmap(const wxBitmap& bitmap);
 
  private:
   ItemList* list() const;
@@ -119,6 +127,7 @@ class Control {
   ControlTemplate m_spec;
   wxWindow* m_window;
   std::unique_ptr<ItemList> m_builtinList;
+  int m_gaugeMinimum = 0;
 };
 
 // Makes the window of a control that a dialog binds to a class of its own
@@ -148,15 +157,25 @@ class Dialog {
   int DoModal();
   // UI thread: makes the window modeless and hidden; OnInitDialog runs.
   BOOL Create(Dialog* parent = nullptr);
+  // UI thread: makes the window a property page, a child window of `host`
+  // at `at` in the host's client area (hidden, above the host's controls);
+  // OnInitDialog runs. Its commands reach this object; Enter and Esc reach
+  // the host. While shown, its tab stops follow the host's control
+  // `afterId` in the host's Tab walk (0: after the last one). The page's
+  // window goes with the host's at the latest.
+  BOOL CreatePage(Dialog& host, const Rect& at, int afterId = 0);
+  bool IsPage() const { return m_page != nullptr; }
   // Any thread: ends the modal run with `result`; a modeless dialog hides.
   // Called before DoModal, the dialog never opens and DoModal returns it.
   void EndDialog(int result);
   void DestroyWindow();
-  bool HasWindow() const { return m_window != nullptr; }
+  bool HasWindow() const { return m_window != nullptr || m_page != nullptr; }
 
   // The handle threads send and post to; nullptr without a window.
   HWND GetSafeHwnd() const { return m_hwnd; }
   wxDialog* WxWindow() const { return m_window; }
+  // The window the controls sit in: the dialog's, or a page's own.
+  wxWindow* ClientWindow() const;
   Dialog* Parent() const { return m_parent; }
 
   // Message map; entries are usually added in the constructor.
@@ -251,7 +270,13 @@ class Dialog {
  private:
   friend class Control;
   friend class DialogFrame;
+  friend class PagePanel;
   bool makeWindow(Dialog* parent);
+  void buildControls(wxWindow* container);
+  void onScroll(int id, int position, bool vertical);
+  // The controls in Tab order: this dialog's, each shown page's after the
+  // control it follows.
+  std::vector<Control*> tabSequence();
   void destroyWindowNow();
   void dispatchCommand(int id, int code);
   void onKey(int virtualKey, bool shift, bool& handled);
@@ -268,6 +293,10 @@ class Dialog {
   int m_templateId;
   Dialog* m_parent;
   wxDialog* m_window = nullptr;
+  wxWindow* m_page = nullptr;   // a property page's window (m_window stays null)
+  Dialog* m_host = nullptr;     // the dialog a page sits in
+  int m_pageAfter = 0;          // the host's control the page's tab stops follow
+  std::vector<Dialog*> m_pages; // pages made in this dialog, still with windows
   HWND m_hwnd = nullptr;
   int m_iconId = 0;
   int m_backgroundId = 0;

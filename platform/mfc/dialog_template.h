@@ -26,6 +26,7 @@ enum class ControlKind {
   Progress,
   Custom,       // drawn by the dialog itself
   Tree,         // folder tree: expand buttons and lines at the root, one selection
+  Slider,       // a thumb on a track; moving it sends WM_HSCROLL (kVertical: WM_VSCROLL)
 };
 
 // Style bits of a control; zero is a visible, enabled, left-aligned control.
@@ -44,6 +45,7 @@ enum ControlStyle : unsigned {
   kLarge = 1u << 11,     // a heading's larger font
   kBorder = 1u << 12,
   kTabStop = 1u << 13,   // Tab and Shift+Tab stop here, in template order
+  kVertical = 1u << 14,  // Slider: a vertical track
 };
 
 struct Rect {

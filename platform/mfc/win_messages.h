@@ -11,6 +11,11 @@ using UINT_PTR = std::uintptr_t;
 constexpr UINT WM_COMMAND = 0x0111;
 constexpr UINT WM_TIMER = 0x0113;
 constexpr UINT WM_CLOSE = 0x0010;
+// A slider moved: wParam's low word SB_THUMBPOSITION, its high word the new
+// position; lParam the control's number (the control's window handle there).
+constexpr UINT WM_HSCROLL = 0x0114;
+constexpr UINT WM_VSCROLL = 0x0115;
+constexpr int SB_THUMBPOSITION = 4;
 
 // Notification codes carried in the high word of WM_COMMAND's wParam.
 constexpr int BN_CLICKED = 0;

@@ -191,6 +191,28 @@ TEST_F(BackupFileTest, NumberedNamesOnTheSameDay) {
   EXPECT_TRUE(fs::exists(m_dir / "LV_SN123_20260304(3).lvb"));
 }
 
+TEST_F(BackupFileTest, AtAPathTheFileIsNewOrReplacedOwnerOnlyAndALinkIsNeverFollowed) {
+  TokenInfo token = tokenOf(spec("pw"));
+  // New: created for its owner only; a second new write of the name fails.
+  ASSERT_EQ(WriteBackupFileAt(path("a.lvb").c_str(), token, u"h", TRUE, nullptr, false), 1);
+  EXPECT_EQ(fs::status(m_dir / "a.lvb").permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(WriteBackupFileAt(path("a.lvb").c_str(), token, u"h", TRUE, nullptr, false), 0);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_EXISTS));
+  // A link planted at the name: a new write refuses it, a replacing one
+  // replaces the link and leaves its target alone.
+  lockvane::test::WriteBytes(m_dir / "target", "target", 6);
+  fs::create_symlink(m_dir / "target", m_dir / "b.lvb");
+  EXPECT_EQ(WriteBackupFileAt(path("b.lvb").c_str(), token, u"", TRUE, nullptr, false), 0);
+  ASSERT_EQ(WriteBackupFileAt(path("b.lvb").c_str(), token, u"", FALSE, "backup pw", true), 1);
+  EXPECT_FALSE(fs::is_symlink(m_dir / "b.lvb"));
+  EXPECT_EQ(fs::file_size(m_dir / "b.lvb"), 512u);
+  EXPECT_EQ(bytesOf(m_dir / "target").size(), 6u);
+  EXPECT_EQ(fs::status(m_dir / "b.lvb").permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  BackupRecord record;
+  ASSERT_EQ(ReadBackupFile(path("b.lvb").c_str(), &record), 0u);
+  EXPECT_TRUE(VerifyBackupPassword(record, "backup pw"));
+}
+
 TEST_F(BackupFileTest, SerialsThatWouldLeaveTheFolderAreRefused) {
   SYSTEMTIME day{2026, 3, 0, 4, 0, 0, 0, 0};
   EXPECT_EQ(BackupFileName(u"SN1", day, 0), u"LV_SN1_20260304.lvb");

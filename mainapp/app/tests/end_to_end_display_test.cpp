@@ -22,6 +22,7 @@
 #include <thread>
 
 #include <openssl/evp.h>
+#include <wx/button.h>
 #include <wx/toplevel.h>
 
 #include "core/records/pc_settings.h"
@@ -31,6 +32,8 @@
 #include "core/state/drive_table.h"
 #include "core/state/lock_state.h"
 #include "mainapp/app/main_program.h"
+#include "mainapp/dialogs/templates/change_password_dialog.h"
+#include "mainapp/dialogs/templates/config_dialog.h"
 #include "mainapp/dialogs/templates/key_setup_dialog.h"
 #include "mainapp/dialogs/templates/password_dialog.h"
 #include "mainapp/dialogs/templates/vdisk_create_dialog.h"
@@ -193,6 +196,31 @@ class User {
   int LockState() { return m_program.shell().impl().m_lockState.load(); }
 
   std::string ShownWindows() { return OnUi([] { return ShownWindowsNow(); }); }
+
+  // Waits for a shown message box saying `text` and presses its first button.
+  ::testing::AssertionResult AnswerMessageBox(const std::string& text) {
+    bool answered = WaitUntil([&] {
+      return OnUi([&] {
+        for (wxWindow* top : wxTopLevelWindows) {
+          if (!top->IsShown() || dynamic_cast<wxDialog*>(top) == nullptr) continue;
+          wxButton* button = nullptr;
+          bool says = false;
+          for (wxWindow* child : top->GetChildren()) {
+            if (child->GetLabel().utf8_string().find(text) != std::string::npos) says = true;
+            if (button == nullptr) button = dynamic_cast<wxButton*>(child);
+          }
+          if (!says || button == nullptr) continue;
+          wxCommandEvent click(wxEVT_BUTTON, button->GetId());
+          click.SetEventObject(button);
+          button->GetEventHandler()->AddPendingEvent(click);
+          return true;
+        }
+        return false;
+      });
+    });
+    if (answered) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "no message \"" << text << "\"; windows up: " << ShownWindows();
+  }
 
   // Types the password into the plug-in prompt and presses OK.
   void UnlockWithPassword(const std::string& shot) {
@@ -461,6 +489,84 @@ TEST_F(EndToEnd, AFactoryKeyIsSetUpAndItsBoxesLockWithTheKeyAndOpenWithThePasswo
   EXPECT_TRUE(mfc::testing::PumpUntil([&] { return program.ExitRequested(); }, 120000)) << ShownWindowsNow();
   program.Shutdown();
   EXPECT_EQ(MountedBoxLetter(), 0);
+}
+
+TEST_F(EndToEnd, TheOptionsWindowChangesTheMasterPasswordAndTheNewOneUnlocks) {
+  constexpr char16_t kNewPassword[] = u"Pear Tree 7";
+  MainProgram program;
+  ASSERT_TRUE(program.Start());
+  PlayUser(program, [&](User& user) {
+    ASSERT_TRUE(Machine("plug '" + m_key + "' --letter K"));
+    ASSERT_TRUE(user.WaitForDialog(DialogKind::KeySetup, kSetupTemplate));
+    user.Type(DialogKind::KeySetup, IDC_SETUP_PASSWORD, kPassword);
+    user.Type(DialogKind::KeySetup, IDC_SETUP_CONFIRM, kPassword);
+    user.Click(DialogKind::KeySetup, IDOK);
+    ASSERT_TRUE(user.WaitForDialog(DialogKind::KeySetup, kWelcomeTemplate));
+    user.Click(DialogKind::KeySetup, IDC_WELCOME_START);
+    ASSERT_TRUE(user.WaitUntil([&] { return user.LockState() == LOCK_STATE_UNLOCKED; })) << user.ShownWindows();
+    const std::string data = m_machine.folder() + "/Program Files/Lockvane/Data";
+    const auto backupsBefore = fs::exists(data) ? std::distance(fs::directory_iterator(data), {}) : 0;
+
+    // The console's Options: the real options window, its advanced page.
+    user.Step("options");
+    user.OnUi([&] { program.shell().DeliverConsoleCommand(CONSOLE_CODE_SHOW_WINDOW, 0); });
+    user.Start([&] { program.shell().OnCommand(shell::IDC_OPTIONS); });
+    ASSERT_TRUE(user.WaitForDialog(DialogKind::Config, IDD_CONFIG));
+    user.Screenshot(DialogKind::Config, "1200_en_app");
+    ASSERT_TRUE(user.OnUi([&] {
+      LogicDialogView* view = program.dialogs().OpenView(DialogKind::Config);
+      view->SetCurSel(IDC_CONFIG_TABS, 1);
+      view->SendCommand(IDC_CONFIG_TABS);
+      LogicDialogView* page = view->PageView(IDD_CONFIG_ADVANCED);
+      return page != nullptr && page->IsWindowVisible();
+    }));
+    // "Change": the master password first, then the change dialog.
+    user.Start([&] {
+      LogicDialogView* view = program.dialogs().OpenView(DialogKind::Config);
+      if (view != nullptr) view->PageView(IDD_CONFIG_ADVANCED)->SendCommand(IDC_CONFIG_CHANGE);
+    });
+    ASSERT_TRUE(user.WaitForDialog(DialogKind::OptionPassword, kPasswordTemplate));
+    user.Type(DialogKind::OptionPassword, IDC_PASSWORD_EDIT, kPassword);
+    user.Click(DialogKind::OptionPassword, IDOK);
+    ASSERT_TRUE(user.WaitForDialog(DialogKind::ChangePassword, IDD_CHANGE_PASSWORD));
+    // The options window waits out of sight.
+    EXPECT_TRUE(user.WaitUntil(
+        [&] { return user.OnUi([&] { return program.dialogs().OpenView(DialogKind::Config)->IsWindowVisible() == FALSE; }); },
+        5));
+    user.Screenshot(DialogKind::ChangePassword, "1300_en_app");
+    user.Type(DialogKind::ChangePassword, IDC_CHANGE_NEW_EDIT, kNewPassword);
+    user.Type(DialogKind::ChangePassword, IDC_CHANGE_CONFIRM_EDIT, kNewPassword);
+    user.Type(DialogKind::ChangePassword, IDC_CHANGE_HINT_EDIT, u"fruit");
+    user.Click(DialogKind::ChangePassword, IDOK);
+    ASSERT_TRUE(user.AnswerMessageBox("Backup file exported successfully."));
+    ASSERT_TRUE(user.AnswerMessageBox("Password changed successfully."));
+    ASSERT_TRUE(user.WaitForDialog(DialogKind::Config, IDD_CONFIG));
+    user.Click(DialogKind::Config, IDCANCEL);
+    ASSERT_TRUE(user.WaitUntil([&] { return !user.OnUi([&] { return program.dialogs().OpenView(DialogKind::Config) != nullptr; }); }));
+
+    // The backup of the new password: one more file, for its owner only.
+    ASSERT_TRUE(fs::exists(data));
+    EXPECT_EQ(std::distance(fs::directory_iterator(data), {}), backupsBefore + 1);
+    for (const auto& entry : fs::directory_iterator(data))
+      EXPECT_EQ(entry.status().permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+
+    // The new password unlocks; the hint is the new one.
+    ASSERT_EQ(user.OnUi([] {
+      g_pcSettings.flags |= QM_SETTING_REQUIRE_TOKEN_PASS;
+      return SavePcSettings(&g_pcSettings);
+    }), 0u);
+    ASSERT_TRUE(Machine("unplug K"));
+    ASSERT_TRUE(user.WaitUntil([&] { return user.LockState() == LOCK_STATE_LOCKED; })) << user.ShownWindows();
+    ASSERT_TRUE(Machine("plug '" + m_key + "' --letter K"));
+    ASSERT_TRUE(user.WaitForDialog(DialogKind::PluginPassword, kPasswordTemplate));
+    user.Type(DialogKind::PluginPassword, IDC_PASSWORD_EDIT, kNewPassword);
+    user.Click(DialogKind::PluginPassword, IDOK);
+    ASSERT_TRUE(user.WaitUntil([&] { return user.LockState() == LOCK_STATE_UNLOCKED; })) << user.ShownWindows();
+    EXPECT_EQ(std::u16string(program.shell().impl().m_token.hint), u"fruit");
+  });
+  program.shell().DeliverConsoleCommand(CONSOLE_CODE_EXIT, 0);
+  EXPECT_TRUE(mfc::testing::PumpUntil([&] { return program.ExitRequested(); }, 120000)) << ShownWindowsNow();
+  program.Shutdown();
 }
 
 }  // namespace

@@ -169,7 +169,7 @@ TEST_F(UpdateTest, ANewerSetupIsOfferedAndSavedIntoTheChosenFolderWithProgress) 
   EXPECT_TRUE(window->at(IDC_UPDATE_PROGRESS).visible);
   EXPECT_EQ(window->at(IDC_UPDATE_TEXT).text, u"Downloading...");
   runPosted();
-  EXPECT_EQ(window->at(IDC_UPDATE_PROGRESS).progress, 100);
+  EXPECT_EQ(window->at(IDC_UPDATE_PROGRESS).position, 100);
   EXPECT_EQ(saved, (std::map<std::string, std::string>{{"Setup.exe", "setup bytes"}}));
   EXPECT_EQ(savedFolder, u"/home/anna/Downloads");
   EXPECT_EQ(window->at(IDC_UPDATE_TEXT).text, u"Update file was successfully downloaded.");

@@ -19,7 +19,8 @@ using lockvane::mfc::ControlKind;
 using lockvane::mfc::ControlTemplate;
 using lockvane::mfc::DialogTemplate;
 
-const int kTemplateIds[] = {1100, 2810, 2000, 196, 1700, 2890, 237, 1400};
+const int kTemplateIds[] = {1100, 2810, 2000, 196, 1700, 2890, 237, 1400, 1300, 1600,
+                             1200, 1216, 1217, 2840, 2710, 2860, 2870};
 
 class DialogTemplatesTest : public ::testing::TestWithParam<int> {
  protected:
@@ -95,9 +96,17 @@ TEST_P(DialogTemplatesTest, ShownControlsDoNotOverlap) {
 TEST_P(DialogTemplatesTest, ButtonsOfARowShareTheirTopAndHeight) {
   std::vector<const ControlTemplate*> buttons;
   for (const ControlTemplate& c : t->controls) {
-    if ((c.kind == ControlKind::Button || c.kind == ControlKind::DefButton) && c.rect.height == 28) buttons.push_back(&c);
+    if (c.kind == ControlKind::Button || c.kind == ControlKind::DefButton) buttons.push_back(&c);
   }
-  for (const ControlTemplate* b : buttons) EXPECT_EQ(b->rect.y, buttons.front()->rect.y) << b->id;
+  // Buttons side by side (their heights meet) form a row.
+  for (const ControlTemplate* a : buttons) {
+    for (const ControlTemplate* b : buttons) {
+      const bool sameRow = a->rect.y < b->rect.y + b->rect.height && b->rect.y < a->rect.y + a->rect.height;
+      if (a == b || !sameRow || a->rect.height < 28 || b->rect.height < 28) continue;
+      EXPECT_EQ(a->rect.y, b->rect.y) << a->id << " and " << b->id;
+      EXPECT_EQ(a->rect.height, b->rect.height) << a->id << " and " << b->id;
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(MainProgram, DialogTemplatesTest, ::testing::ValuesIn(kTemplateIds));
@@ -106,7 +115,7 @@ TEST(DialogTemplates, AnEditThatTakesAPasswordIsLimitedTo32) {
   RegisterMainProgramDialogs();
   for (int id : kTemplateIds) {
     for (const ControlTemplate& c : lockvane::mfc::FindDialogTemplate(id)->controls) {
-      if (c.kind == ControlKind::Edit && (c.style & lockvane::mfc::kReadOnly) == 0) {
+      if (c.kind == ControlKind::Edit && (c.style & lockvane::mfc::kPassword) != 0) {
         EXPECT_EQ(c.limit, 32) << id << " " << c.id;
       }
     }

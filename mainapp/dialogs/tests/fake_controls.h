@@ -7,6 +7,7 @@
 
 #include <deque>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -36,9 +37,15 @@ struct FakeControl {
   StaticLook look;
   ButtonLook buttonLook;
   int icons[3] = {0, 0, 0};
+  int width = 0;
+  int height = 0;
+  // Sliders and progress bars.
+  int minimum = 0;
+  int maximum = 100;
+  int position = 0;
+  // Pictures: the BMP file last set.
+  std::vector<std::uint8_t> picture;
   int animation = 0;  // the GIF resource playing
-  int progressLow = 0, progressHigh = 100, progress = 0;
-  int pictureWidth = 0, pictureHeight = 0;
 };
 
 struct FakeTreeItem {
@@ -72,6 +79,8 @@ class FakeControls : public DialogControls {
       f.readOnly = (c.style & lockvane::mfc::kReadOnly) != 0;
       f.x = c.rect.x;
       f.y = c.rect.y;
+      f.width = c.rect.width;
+      f.height = c.rect.height;
     }
   }
 
@@ -169,6 +178,65 @@ class FakeControls : public DialogControls {
   int GetCurSel(int id) override { return at(id).selection; }
   int GetItemData(int id, int index) override { return at(id).items.at(index).second; }
   std::u16string GetItemText(int id, int index) override { return at(id).items.at(index).first; }
+  ControlBox GetControlBox(int id) override { return {at(id).x, at(id).y, at(id).width, at(id).height}; }
+  void SetRange(int id, int minimum, int maximum) override {
+    at(id).minimum = minimum;
+    at(id).maximum = maximum;
+    SetPos(id, at(id).position);
+  }
+  void SetPos(int id, int position) override {
+    FakeControl& c = at(id);
+    c.position = position < c.minimum ? c.minimum : position > c.maximum ? c.maximum : position;
+  }
+  int GetPos(int id) override { return at(id).position; }
+  bool SetPicture(int id, const std::uint8_t* bmpFile, std::size_t size, int width, int height) override {
+    FakeControl& c = at(id);
+    if (bmpFile == nullptr || size < 2 || bmpFile[0] != 'B' || bmpFile[1] != 'M') return false;
+    c.picture.assign(bmpFile, bmpFile + size);
+    c.width = width;
+    c.height = height;
+    return true;
+  }
+  int InsertTab(int id, int index, std::u16string_view text) override {
+    auto& items = at(id).items;
+    items.insert(items.begin() + index, {std::u16string(text), 0});
+    if (at(id).selection < 0) at(id).selection = 0;
+    return index;
+  }
+  void SetTabColour(int id, int index, std::uint32_t colour) override {
+    at(id).items.at(index).second = static_cast<int>(colour);
+  }
+  bool CreatePage(DialogLogic& page, int tabId) override {
+    at(tabId);
+    const lockvane::mfc::DialogTemplate* t = lockvane::mfc::FindDialogTemplate(page.templateId());
+    if (t == nullptr) {
+      ADD_FAILURE() << "no template " << page.templateId();
+      return false;
+    }
+    auto window = std::make_unique<FakeControls>(*t);
+    window->windowVisible = false;
+    FakeControls& raw = *window;
+    pages[&page] = std::move(window);
+    page.InitDialog(raw);
+    return true;
+  }
+  void ShowPage(DialogLogic& page, bool show) override { Page(page).windowVisible = show; }
+
+  // A page made by CreatePage (the test fails when there is none).
+  FakeControls& Page(const DialogLogic& page) {
+    auto it = pages.find(&page);
+    if (it == pages.end()) {
+      ADD_FAILURE() << "no page of template " << page.templateId();
+      static FakeControls none{lockvane::mfc::DialogTemplate{}};
+      return none;
+    }
+    return *it->second;
+  }
+  // A slider moved by the user.
+  void Slide(DialogLogic& logic, int id, int position) {
+    SetPos(id, position);
+    logic.OnScroll(id);
+  }
 
   void ShowDialogWindow(bool show) override { windowVisible = show; }
   void MoveDialogWindow(int x, int y) override {
@@ -191,17 +259,6 @@ class FakeControls : public DialogControls {
   bool PlayAnimation(int id, int gifResource) override {
     at(id).animation = gifResource;
     return true;
-  }
-  void SetRange(int id, int minimum, int maximum) override {
-    at(id).progressLow = minimum;
-    at(id).progressHigh = maximum;
-  }
-  void SetPos(int id, int position) override { at(id).progress = position; }
-  int GetPos(int id) override { return at(id).progress; }
-  bool SetPicture(int id, const std::uint8_t* bmpFile, std::size_t size, int width, int height) override {
-    at(id).pictureWidth = bmpFile != nullptr && size > 0 ? width : 0;
-    at(id).pictureHeight = bmpFile != nullptr && size > 0 ? height : 0;
-    return bmpFile != nullptr && size > 0;
   }
   void SetTreeImages(int id, const std::vector<int>& iconIds) override {
     at(id);
@@ -271,6 +328,7 @@ class FakeControls : public DialogControls {
   std::vector<int> treeImages;
   std::uint32_t treeColour = 0;
   std::vector<TreeItem> scrolledToTop;
+  std::map<const DialogLogic*, std::unique_ptr<FakeControls>> pages;
 };
 
 // The English text of a base number.

@@ -58,9 +58,9 @@ TEST_F(OtpUnlockDialogTest, AcceptedCodesOfTheFiveMinuteSteps) {
     const char16_t* typed;
     bool accepted;
   } cases[] = {
-      {u"654321", true},  {u"012345", true},   {u"12345", true},   {u"  +12345", true}, {u"12345xyz", true},
-      {u"111111", true},  {u"222222", true},   {u"000007", true},  {u"-12345", false},  {u"123456", false},
-      {u"x12345", false}, {u"99999999999", false},
+      {u"654321", true},  {u"012345", true},   {u"12345", false},  {u"  +12345", false}, {u"12345xyz", false},
+      {u"111111", true},  {u"222222", true},   {u"000007", true},  {u"-12345", false},   {u"123456", false},
+      {u"x12345", false}, {u"99999999999", false}, {u"0012345", false},
   };
   for (const auto& c : cases) {
     COtpUnlockDlg one;
@@ -175,14 +175,24 @@ TEST_F(OtpUnlockDialogTest, CancelAfterAWrongCodeKeepsTheCount) {
   EXPECT_EQ(dialog.failureCount(), 1);
 }
 
-TEST(PinNumber, ReadLikeTheCLibrary) {
+TEST(PinCode, OnlySixDigitsAreACodeAndEveryAcceptedOneMatches) {
   const struct {
     const char16_t* text;
-    long value;
-  } cases[] = {{u"", 0},        {u"abc", 0},         {u"  42", 42},          {u"\t+7", 7},
-               {u"-7", -7},     {u"12ab", 12},       {u"- 5", 0},            {u"0012345", 12345},
-               {u"99999999999", INT32_MAX},           {u"-99999999999", INT32_MIN}};
-  for (const auto& c : cases) EXPECT_EQ(ParsePinNumber(c.text), c.value);
+    bool read;
+    DWORD value;
+  } cases[] = {{u"000000", true, 0},   {u"012345", true, 12345}, {u"999999", true, 999999}, {u"", false, 0},
+               {u"12345", false, 0},   {u"1234567", false, 0},   {u" 12345", false, 0},     {u"+12345", false, 0},
+               {u"-12345", false, 0},  {u"12345x", false, 0},    {u"\uff11\uff12\uff13\uff14\uff15\uff16", false, 0}};
+  for (const auto& c : cases) {
+    DWORD value = 77;
+    EXPECT_EQ(ReadPinCode(c.text, &value), c.read) << std::u16string(c.text).size();
+    if (c.read) {
+      EXPECT_EQ(value, c.value);
+    }
+  }
+  const DWORD accepted[5] = {654321, 12345, 111111, 222222, OTP_NO_CODE};
+  for (DWORD code : accepted) EXPECT_TRUE(PinCodeMatches(code, accepted));
+  for (DWORD code : {DWORD{0}, DWORD{654320}, DWORD{12344}, DWORD{999999}}) EXPECT_FALSE(PinCodeMatches(code, accepted));
 }
 
 }  // namespace

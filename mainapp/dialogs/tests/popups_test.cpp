@@ -242,7 +242,7 @@ TEST(GetAppDialog, TheQrCodesComeAfter200MsAndTheStoreButtonsOpenTheirPagesInThe
   EXPECT_EQ(window.timers.count(100), 0u);
   for (int id : {IDC_APP_QR_ANDROID, IDC_APP_QR_IPHONE, IDC_APP_QR_WINPHONE}) {
     EXPECT_TRUE(window.at(id).visible);
-    EXPECT_EQ(window.at(id).pictureWidth, kQrFrameSide - 6);
+    EXPECT_EQ(window.at(id).width, kQrFrameSide - 6);
   }
   app.OnCommand(IDC_APP_STORE_ANDROID);
   app.OnCommand(IDC_APP_STORE_IPHONE);

@@ -6,7 +6,10 @@
 #include "mainapp/dialogs/cloud_folder_dialogs.h"
 #include "mainapp/dialogs/templates/about_dialogs.h"
 #include "mainapp/dialogs/templates/cloud_folder_dialogs.h"
+#include "core/records/pc_settings.h"
+#include "mainapp/dialogs/config_dialog.h"
 #include "mainapp/dialogs/templates/delete_cloud_prompt_dialog.h"
+#include "mainapp/shell/shell_ids.h"
 #include "mainapp/dialogs/templates/dialog_templates.h"
 #include "mainapp/dialogs/templates/otp_unlock_dialog.h"
 #include "mainapp/dialogs/templates/password_dialog.h"
@@ -158,9 +161,11 @@ TEST_F(ShellDialogsTest, TheWarningAndTheDeletePromptAnswerInTheFlag) {
   EXPECT_TRUE(drop.flag);
 }
 
-TEST_F(ShellDialogsTest, OtherKindsAreNotThisLibrarys) {
-  for (DialogKind kind : {DialogKind::Config, DialogKind::Backup, DialogKind::ExportKey})
-    EXPECT_FALSE(IsLibraryDialog(kind));
+TEST_F(ShellDialogsTest, EveryKindOfTheConsoleIsThisLibrarys) {
+  for (DialogKind kind : {DialogKind::About, DialogKind::GetApp, DialogKind::SelectSyncFolder,
+                           DialogKind::UserDefinedCloud, DialogKind::Config, DialogKind::Backup,
+                           DialogKind::ExportKey, DialogKind::SetTimeout})
+    EXPECT_TRUE(IsLibraryDialog(kind));
 }
 
 TEST_F(ShellDialogsTest, AboutShowsTheRequestsTokenAndItsLinkAndTheStoreButtonsGoThroughTheWebPageHook) {
@@ -220,6 +225,89 @@ TEST_F(ShellDialogsTest, TheSyncFolderChoiceAndTheUserDefinedBoxHandTheirAnswers
   EXPECT_EQ(named.result, IDOK);
   EXPECT_EQ(named.name, u"Baidu");
   EXPECT_EQ(named.folder, u"E:\\Sync");
+}
+
+TEST_F(ShellDialogsTest, TheOptionsWindowAndItsDialogsAnswerTheirRequests) {
+  const PcSettings kept = g_pcSettings;
+  // The options window: its logic reachable while it runs, its posts sent on.
+  std::vector<UINT> posted;
+  CConfigDlg* running = nullptr;
+  bool seenRunning = false;
+  hooks.post = [&](UINT m) { posted.push_back(m); };
+  hooks.configRunning = [&](CConfigDlg* c) { running = c; };
+  DialogRequest config;
+  config.kind = DialogKind::Config;
+  config.advancedAllowed = true;
+  users = {[&](DialogLogic& logic, FakeControls& w) {
+    seenRunning = running == &logic;
+    auto& dialog = static_cast<CConfigDlg&>(logic);
+    dialog.advanced().OnCommand(1210);
+    w.Page(dialog.advanced());
+    logic.OnCommand(IDCANCEL);
+  }};
+  EXPECT_EQ(RunLibraryDialog(config, hooks, create).result, IDCANCEL);
+  EXPECT_TRUE(seenRunning);
+  EXPECT_EQ(running, nullptr);
+  EXPECT_EQ(posted, std::vector<UINT>{lockvane::shell::WM_ASK_OPTION_PASSWORD});
+
+  // The password change reaches the request's handler with what was typed.
+  DialogRequest change;
+  change.kind = DialogKind::ChangePassword;
+  std::string gotPassword;
+  bool gotBackup = false;
+  change.changePassword = [&](const lockvane::shell::PasswordText& p, const std::u16string&, bool backup) {
+    gotPassword = p.c_str();
+    gotBackup = backup;
+    return true;
+  };
+  users = {[](DialogLogic& logic, FakeControls& w) {
+    w.Type(1305, u"s3cret");
+    w.Type(1306, u"s3cret");
+    logic.OnCommand(IDOK);
+  }};
+  EXPECT_EQ(RunLibraryDialog(change, hooks, create).result, IDOK);
+  EXPECT_EQ(gotPassword, "s3cret");
+  EXPECT_TRUE(gotBackup);
+
+  // Interval, reminder, phone unlock and binding hand back their choices.
+  g_relockMinutes = 20;
+  DialogResult timeout = Run(DialogKind::SetTimeout, {[](DialogLogic& logic, FakeControls& w) {
+                               w.Slide(logic, 2843, 45);
+                               logic.OnCommand(IDOK);
+                             }});
+  EXPECT_EQ(timeout.result, IDOK);
+  EXPECT_EQ(timeout.value, 45);
+  DialogResult later = Run(DialogKind::LockReminder, {[](DialogLogic& logic, FakeControls& w) {
+                             w.Slide(logic, 2865, 10);
+                             logic.OnCommand(2862);
+                           }});
+  EXPECT_EQ(later.result, IDOK);
+  EXPECT_FALSE(later.flag);
+  EXPECT_EQ(later.value, 10);
+  DialogResult lockNow = Run(DialogKind::LockReminder, {[](DialogLogic& logic, FakeControls&) { logic.OnCommand(2863); }});
+  EXPECT_TRUE(lockNow.flag);
+  g_settingsFlags = 0;
+  g_otpRetryLimit = 5;
+  DialogResult otp = Run(DialogKind::EnableOtp, {[](DialogLogic& logic, FakeControls& w) {
+                           w.SetCheck(2871, true);
+                           logic.OnCommand(2871);
+                           w.SetCheck(2872, true);
+                           logic.OnCommand(2872);
+                           w.Slide(logic, 2873, 8);
+                           logic.OnCommand(IDOK);
+                         }});
+  EXPECT_TRUE(otp.flag);
+  EXPECT_TRUE(otp.flag2);
+  EXPECT_EQ(otp.value, 8);
+  DialogResult bind = Run(DialogKind::ExportKey, {[](DialogLogic& logic, FakeControls& w) {
+                            w.Type(2718, u"123456");
+                            logic.OnCommand(2719);
+                            w.SetCheck(2720, false);
+                            logic.OnCommand(2721);
+                          }});
+  EXPECT_EQ(bind.result, IDOK);
+  EXPECT_FALSE(bind.flag);
+  g_pcSettings = kept;
 }
 
 }  // namespace

@@ -154,12 +154,33 @@ TEST_F(LockStateTest, RelockExpiryStopsTheTimersAndOpensTheReminder) {
   impl().m_lockState = LOCK_STATE_PROVISIONAL;
   impl().StartRelockTimer(60000);
   DialogResult later;
+  later.result = IDOK;
   later.value = 10;
   dialogs.script(DialogKind::LockReminder, std::move(later));
   impl().OnTimer(TIMER_RELOCK);
   EXPECT_FALSE(impl().m_relockRunning);
   ASSERT_TRUE(pumpUntil([&] { return timers.isRunning(TIMER_RELOCK); }));
   EXPECT_EQ(timers.running[TIMER_RELOCK], 10u * 60000);
+}
+
+TEST_F(LockStateTest, AReminderEndedWithoutContinueLocks) {
+  // Lock now or the count-down (lock set), and a reminder that ended some
+  // other way (cancelled, never shown): none leaves the system unlocked.
+  DialogResult lockNow;
+  lockNow.flag = true;
+  lockNow.value = 10;
+  DialogResult notShown;
+  notShown.value = 10;
+  DialogResult noInterval;
+  noInterval.result = IDOK;
+  for (DialogResult* answer : {&lockNow, &notShown, &noInterval}) {
+    impl().m_lockState = LOCK_STATE_PHONE;
+    impl().m_trayAdded = true;
+    dialogs.script(DialogKind::LockReminder, std::move(*answer));
+    impl().OpenLockReminder();
+    ASSERT_TRUE(pumpUntil([&] { return impl().m_lockState.load() == LOCK_STATE_LOCKED && !impl().m_lockRunning.load(); }));
+    EXPECT_FALSE(timers.isRunning(TIMER_RELOCK));
+  }
 }
 
 TEST_F(LockStateTest, RightClickInLockedStatesOpensNoMenu) {

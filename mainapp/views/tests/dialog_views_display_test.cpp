@@ -226,12 +226,12 @@ TEST_F(DialogViews, TheKeysSetUpTakesPasswordTabPasswordEnter) {
   wxUIActionSimulator input;
   input.Text("vane2024");
   input.Char(WXK_TAB);
-  PumpEvents(100);
   auto* confirm = dynamic_cast<wxTextCtrl*>(window->FindWindow(IDC_SETUP_CONFIRM));
   ASSERT_NE(confirm, nullptr);
-  EXPECT_EQ(wxWindow::FindFocus(), confirm);
+  // A loaded X server moves the focus late: wait for it, not a fixed time.
+  EXPECT_TRUE(PumpUntil([&] { return wxWindow::FindFocus() == confirm; }, 3000));
   input.Text("vane2024");
-  PumpEvents(100);
+  PumpUntil([&] { return confirm->GetValue() == "vane2024"; }, 3000);
   EXPECT_FALSE(SaveScreenshot(window, "2000_en_typed").empty());
   if (confirm->GetValue() != "vane2024") {
     // Enter would ask "Incorrect password!" in a nested loop; end with Cancel.

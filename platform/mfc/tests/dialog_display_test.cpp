@@ -10,6 +10,8 @@
 #include <gtk/gtk.h>
 #include <wx/button.h>
 #include <wx/frame.h>
+#include <wx/image.h>
+#include <wx/mstream.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 #include <wx/toplevel.h>
@@ -321,6 +323,183 @@ TEST_F(DialogDisplay, MainThreadDoModalRunsANestedLoopAndEndDialogBeforeOpeningW
   opened = early.HasWindow();
   EXPECT_EQ(result.get(), IDCANCEL);
   EXPECT_FALSE(opened);
+}
+
+// A host with a page area, a slider, a progress bar, a picture, and a page
+// template with its own button, edit and list.
+constexpr int kHostTemplate = 64002;
+constexpr int kPageTemplate = 64003;
+constexpr int kArea = 20;
+constexpr int kSlider = 21;
+constexpr int kProgress = 22;
+constexpr int kPicture = 23;
+constexpr int kPageButton = 30;
+constexpr int kPageEdit = 31;
+constexpr int kPageList = 32;
+
+void registerPageTemplates() {
+  RegisterDialogTemplate({kHostTemplate, 0, 400, 300,
+                          {{kArea, ControlKind::Custom, {16, 16, 368, 150}},
+                           {kSlider, ControlKind::Slider, {16, 176, 200, 28}, kTabStop},
+                           {kProgress, ControlKind::Progress, {16, 212, 200, 16}},
+                           {kPicture, ControlKind::Picture, {240, 176, 40, 40}},
+                           {IDOK, ControlKind::DefButton, {296, 256, 88, 30}, kTabStop, 60004}}});
+  RegisterDialogTemplate({kPageTemplate, 0, 368, 150,
+                          {{kPageButton, ControlKind::Button, {8, 8, 100, 28}, kTabStop, 60005},
+                           {kPageEdit, ControlKind::Edit, {116, 8, 200, 28}, kTabStop},
+                           {kPageList, ControlKind::ListBox, {8, 44, 200, 90}}}});
+}
+
+class HostDialog : public Dialog {
+ public:
+  HostDialog() : Dialog(kHostTemplate) {
+    MapMessage(WM_HSCROLL, [this](WPARAM w, LPARAM l) -> LRESULT {
+      scrolls.push_back({static_cast<int>(l), static_cast<int>((w >> 16) & 0xFFFF)});
+      return 0;
+    });
+  }
+  std::vector<std::pair<int, int>> scrolls;  // control, position
+  int oks = 0;
+
+ protected:
+  void OnOK() override { ++oks; }
+};
+
+class PageDialog : public Dialog {
+ public:
+  PageDialog() : Dialog(kPageTemplate) {
+    MapCommand(kPageButton, [this] { ++clicks; });
+    MapNotify(kPageEdit, EN_CHANGE, [this] { ++edits; });
+    MapNotify(kPageList, LBN_DBLCLK, [this] { ++doubleClicks; });
+  }
+  int clicks = 0, edits = 0, doubleClicks = 0, inits = 0, destroys = 0;
+
+ protected:
+  BOOL OnInitDialog() override {
+    ++inits;
+    return TRUE;
+  }
+  void OnDestroy() override { ++destroys; }
+};
+
+// A 2 x 2 top-down 24-bit BMP: red, green / blue, white.
+std::vector<unsigned char> tinyBmp() {
+  std::vector<unsigned char> file(54 + 16, 0);
+  auto put32 = [&](int at, std::int32_t v) {
+    for (int i = 0; i < 4; ++i) file[at + i] = static_cast<unsigned char>((static_cast<std::uint32_t>(v) >> (8 * i)) & 0xFF);
+  };
+  file[0] = 'B';
+  file[1] = 'M';
+  put32(2, 70);
+  put32(10, 54);
+  put32(14, 40);
+  put32(18, 2);
+  put32(22, -2);
+  file[26] = 1;
+  file[28] = 24;
+  put32(34, 16);
+  const unsigned char pixels[16] = {0, 0, 255, 0, 255, 0, 0, 0, 255, 0, 0, 255, 255, 255, 0, 0};
+  std::copy(pixels, pixels + 16, file.begin() + 54);
+  return file;
+}
+
+TEST_F(DialogDisplay, PagesSlidersProgressAndPicturesReachTheirDialogs) {
+  registerPageTemplates();
+  HostDialog host;
+  ASSERT_TRUE(host.Create());
+  auto page = std::make_unique<PageDialog>();
+  ASSERT_TRUE(page->CreatePage(host, {24, 40, 352, 120}));
+  EXPECT_EQ(page->inits, 1);
+  EXPECT_TRUE(page->IsPage());
+  EXPECT_FALSE(page->IsWindowVisible());  // pages start hidden
+  page->ShowWindow(SW_SHOW);
+  host.ShowWindow(SW_SHOW);
+  EXPECT_TRUE(page->IsWindowVisible());
+  // The page's controls are its own, placed inside the page's window.
+  ASSERT_NE(page->GetDlgItem(kPageButton), nullptr);
+  EXPECT_EQ(host.GetDlgItem(kPageButton), nullptr);
+  EXPECT_EQ(page->GetDlgItem(kPageButton)->Window()->GetParent()->GetPosition(), wxPoint(24, 40));
+  EXPECT_EQ(Dialog::FromWindow(page->GetDlgItem(kPageButton)->Window()), page.get());
+
+  // A click, typing and a double-click on the page reach the page.
+  wxUIActionSimulator input;
+  wxWindow* button = page->GetDlgItem(kPageButton)->Window();
+  PumpEvents(100);
+  input.MouseMove(button->GetScreenRect().GetPosition() + wxPoint(20, 10));
+  PumpEvents(50);
+  input.MouseClick();
+  ASSERT_TRUE(PumpUntil([&] { return page->clicks == 1; }));
+  wxWindow* edit = page->GetDlgItem(kPageEdit)->Window();
+  ASSERT_TRUE(testing::WaitForFocusIn(host.WxWindow(), edit));
+  input.Text("ab");
+  ASSERT_TRUE(PumpUntil([&] { return page->edits >= 2; }));
+  page->GetDlgItem(kPageList)->AddString(u"row");
+  wxWindow* list = page->GetDlgItem(kPageList)->Window();
+  PumpEvents(100);
+  input.MouseMove(list->GetScreenRect().GetPosition() + wxPoint(20, 8));
+  PumpEvents(50);
+  input.MouseDblClick();
+  ASSERT_TRUE(PumpUntil([&] { return page->doubleClicks >= 1; }));
+  // Enter inside the page presses the host's default button.
+  ASSERT_TRUE(testing::WaitForFocusIn(host.WxWindow(), edit));
+  input.Char(WXK_RETURN);
+  ASSERT_TRUE(PumpUntil([&] { return host.oks == 1; }));
+
+  // A slider keeps its position in range and reports moves by the keyboard.
+  Control* slider = host.GetDlgItem(kSlider);
+  slider->SetRange(1, 301);
+  slider->SetPos(500);
+  EXPECT_EQ(slider->GetPos(), 301);
+  slider->SetPos(10);
+  EXPECT_EQ(slider->GetPos(), 10);
+  ASSERT_TRUE(testing::WaitForFocusIn(host.WxWindow(), slider->Window()));
+  input.Char(WXK_RIGHT);
+  ASSERT_TRUE(PumpUntil([&] { return !host.scrolls.empty(); }));
+  EXPECT_EQ(host.scrolls.back().first, kSlider);
+  EXPECT_EQ(host.scrolls.back().second, slider->GetPos());
+  EXPECT_NE(slider->GetPos(), 10);
+
+  // A progress bar's range may start above 0.
+  Control* progress = host.GetDlgItem(kProgress);
+  progress->SetRange(10, 20);
+  progress->SetPos(15);
+  EXPECT_EQ(progress->GetPos(), 15);
+  progress->SetPos(99);
+  EXPECT_EQ(progress->GetPos(), 20);
+
+  // A picture set at run time takes the bitmap's size and pixels.
+  const auto bmp = tinyBmp();
+  wxMemoryInputStream stream(bmp.data(), bmp.size());
+  wxImage image;
+  ASSERT_TRUE(image.LoadFile(stream, wxBITMAP_TYPE_BMP));
+  EXPECT_EQ(image.GetRed(0, 0), 255);   // top-down rows: red first
+  EXPECT_EQ(image.GetBlue(0, 1), 255);
+  host.GetDlgItem(kPicture)->SetBitmap(wxBitmap(image.Scale(60, 60, wxIMAGE_QUALITY_NEAREST)));
+  EXPECT_EQ(host.GetDlgItem(kPicture)->GetWindowRect().width, 60);
+  PumpEvents(100);
+  EXPECT_FALSE(SaveScreenshot(host.WxWindow(), "dialog_64002_page_en").empty());
+
+  // The page's window goes with the host's; the page is told first.
+  host.DestroyWindow();
+  EXPECT_EQ(page->destroys, 1);
+  EXPECT_FALSE(page->HasWindow());
+  page.reset();
+  PumpEvents(50);
+}
+
+TEST_F(DialogDisplay, APageGoneBeforeItsHostLeavesTheHostWhole) {
+  registerPageTemplates();
+  HostDialog host;
+  ASSERT_TRUE(host.Create());
+  {
+    PageDialog page;
+    ASSERT_TRUE(page.CreatePage(host, {24, 40, 352, 120}));
+    page.ShowWindow(SW_SHOW);
+  }
+  PumpEvents(50);
+  host.ShowWindow(SW_SHOW);
+  EXPECT_NE(host.GetDlgItem(kSlider), nullptr);
+  host.DestroyWindow();
 }
 
 // A Retry/Cancel error box asked for on a worker thread, its window once

@@ -1,0 +1,267 @@
+#include "mainapp/dialogs/backup_dialog.h"
+
+#include <cerrno>
+#include <cstring>
+#include <set>
+
+#include "mainapp/dialogs/templates/backup_dialog.h"
+#include "mainapp/dialogs/tests/fake_controls.h"
+
+namespace lockvane::mainapp::test {
+namespace {
+
+// A folder tree as a set of paths; writes recorded.
+struct FakeDisk {
+  std::set<std::u16string> files;
+  bool canMakeData = true;
+  bool dataExists = false;
+  struct Write {
+    std::u16string path;
+    std::u16string hint;
+    BOOL own;
+    std::string password;
+    bool replace;
+  };
+  std::vector<Write> writes;
+  std::vector<std::u16string> log;
+  // Names another writer takes between the dialog's check and its write.
+  std::set<std::u16string> takenMeanwhile;
+  std::u16string chosenFolder;
+
+  BackupServices services() {
+    BackupServices s;
+    s.programFolder = [] { return std::u16string(u"C:\\Program\\"); };
+    s.createFolder = [this](const std::u16string& folder) {
+      EXPECT_EQ(folder, u"C:\\Program\\Data");
+      if (dataExists) return EEXIST;
+      if (!canMakeData) return EACCES;
+      dataExists = true;
+      return 0;
+    };
+    s.chooseFolder = [this](const std::u16string&, const std::u16string&, const std::u16string&, std::u16string* out) {
+      if (chosenFolder.empty()) return false;
+      *out = chosenFolder;
+      return true;
+    };
+    s.fileExists = [this](const std::u16string& path) { return files.count(path) != 0 || (path == u"C:\\Program\\Data" && dataExists); };
+    s.write = [this](const std::u16string& path, const TokenInfo&, const char16_t* hint, BOOL own, const char* password,
+                     bool replace) {
+      if (takenMeanwhile.erase(path) != 0) files.insert(path);
+      if (!replace && files.count(path) != 0) return -1;
+      writes.push_back({path, hint, own, password != nullptr ? password : "", replace});
+      files.insert(path);
+      return 1;
+    };
+    s.userLog = [this](const std::u16string& line) { log.push_back(line); };
+    s.today = [] { return SYSTEMTIME{2026, 12, 1, 14, 0, 0, 0, 0}; };
+    return s;
+  }
+};
+
+class BackupDialogTest : public DialogTest {
+ protected:
+  void SetUp() override {
+    DialogTest::SetUp();
+    std::strcpy(token.deviceSerial, "SN42");
+    std::u16string hint = u"token hint";
+    std::memcpy(token.hint, hint.data(), hint.size() * 2);
+  }
+  void Open() {
+    dialog = std::make_unique<CBackupTokenDlg>(disk.services());
+    dialog->SetToken(&token);
+    dialog->InitDialog(window);
+  }
+
+  TokenInfo token{};
+  FakeDisk disk;
+  FakeControls window{BackupDialogTemplate()};
+  std::unique_ptr<CBackupTokenDlg> dialog;
+};
+
+TEST_F(BackupDialogTest, OpensCompactInMasterPasswordModeWithTodaysName) {
+  Open();
+  EXPECT_EQ(window.caption, u"Backup the Dongle");
+  EXPECT_EQ(window.at(IDC_BACKUP_BROWSE).text, u"...");
+  EXPECT_EQ(window.at(IDC_BACKUP_USE_MASTER).text, u"Use the Master Password of Lockvane");
+  EXPECT_EQ(window.at(IDC_BACKUP_PATH_EDIT).text, u"C:\\Program\\Data\\LV_SN42_20261214.lvb");
+  // Compact: 10 pixels below the path group; the password part hidden.
+  const auto& group = window.at(IDC_BACKUP_PATH_GROUP);
+  EXPECT_EQ(window.clientHeight, group.y + group.height + 10);
+  EXPECT_FALSE(window.at(IDC_BACKUP_PASSWORD_EDIT).visible);
+  EXPECT_FALSE(window.at(IDC_BACKUP_ADVANCED).checked);
+  EXPECT_TRUE(window.at(IDC_BACKUP_USE_MASTER).checked);
+  EXPECT_EQ(window.at(IDC_BACKUP_PASSWORD_EDIT).text, u"fakepassword");
+  EXPECT_TRUE(window.at(IDC_BACKUP_PASSWORD_EDIT).readOnly);
+  EXPECT_EQ(window.at(IDC_BACKUP_HINT_EDIT).text, u"token hint");
+  EXPECT_FALSE(window.at(IDC_BACKUP_HINT_EDIT).readOnly);
+  EXPECT_EQ(window.at(IDC_BACKUP_PASSWORD_MARK).look.colour, 0x0000FFu);
+}
+
+TEST_F(BackupDialogTest, OneOkWritesUnderTheMasterPasswordAndASecondBackupTakesTheNextNumber) {
+  Open();
+  dialog->OnCommand(IDOK);
+  ASSERT_EQ(disk.writes.size(), 1u);
+  EXPECT_EQ(disk.writes[0].path, u"C:\\Program\\Data\\LV_SN42_20261214.lvb");
+  EXPECT_EQ(disk.writes[0].own, TRUE);
+  EXPECT_EQ(disk.writes[0].password, "");  // the placeholder is never read
+  EXPECT_EQ(disk.writes[0].hint, u"token hint");
+  EXPECT_FALSE(disk.writes[0].replace);
+  ASSERT_EQ(window.boxes.size(), 1u);
+  EXPECT_EQ(window.boxes[0].text, u"Backup file exported successfully.");
+  EXPECT_EQ(window.ended, IDOK);
+  ASSERT_EQ(disk.log.size(), 1u);
+  EXPECT_EQ(disk.log[0], u"User back up file on C:\\Program\\Data\\LV_SN42_20261214.lvb");
+
+  FakeControls second{BackupDialogTemplate()};
+  CBackupTokenDlg again(disk.services());
+  again.SetToken(&token);
+  again.InitDialog(second);
+  EXPECT_EQ(second.at(IDC_BACKUP_PATH_EDIT).text, u"C:\\Program\\Data\\LV_SN42_20261214(1).lvb");
+}
+
+TEST_F(BackupDialogTest, AdvancedShowsThePasswordPartAndBackAgainWithoutChangingFields) {
+  Open();
+  const int compact = window.clientHeight;
+  window.SetCheck(IDC_BACKUP_ADVANCED, true);
+  dialog->OnCommand(IDC_BACKUP_ADVANCED);
+  EXPECT_EQ(window.clientHeight, BackupDialogTemplate().height);
+  EXPECT_TRUE(window.at(IDC_BACKUP_PASSWORD_EDIT).visible);
+  window.SetCheck(IDC_BACKUP_ADVANCED, false);
+  dialog->OnCommand(IDC_BACKUP_ADVANCED);
+  EXPECT_EQ(window.clientHeight, compact);
+  window.SetCheck(IDC_BACKUP_ADVANCED, true);
+  dialog->OnCommand(IDC_BACKUP_ADVANCED);
+  EXPECT_EQ(window.clientHeight, BackupDialogTemplate().height);
+  EXPECT_EQ(window.at(IDC_BACKUP_HINT_EDIT).text, u"token hint");
+  EXPECT_EQ(window.at(IDC_BACKUP_PATH_EDIT).text, u"C:\\Program\\Data\\LV_SN42_20261214.lvb");
+}
+
+TEST_F(BackupDialogTest, ABackupPasswordOfItsOwnMustBeConfirmedAndMayCarryNoHint) {
+  Open();
+  window.SetCheck(IDC_BACKUP_ADVANCED, true);
+  dialog->OnCommand(IDC_BACKUP_ADVANCED);
+  window.SetCheck(IDC_BACKUP_USE_MASTER, false);
+  dialog->OnCommand(IDC_BACKUP_USE_MASTER);
+  // Unchecking clears the hint too and makes the edits editable.
+  EXPECT_EQ(window.at(IDC_BACKUP_HINT_EDIT).text, u"");
+  EXPECT_FALSE(window.at(IDC_BACKUP_PASSWORD_EDIT).readOnly);
+  EXPECT_EQ(window.focus, IDC_BACKUP_PASSWORD_EDIT);
+
+  window.Type(IDC_BACKUP_PASSWORD_EDIT, u"one");
+  window.Type(IDC_BACKUP_CONFIRM_EDIT, u"two");
+  dialog->OnCommand(IDOK);
+  ASSERT_EQ(window.boxes.size(), 1u);
+  EXPECT_EQ(window.boxes[0].text, u"Incorrect password!");
+  EXPECT_EQ(window.at(IDC_BACKUP_PASSWORD_EDIT).text, u"");
+  EXPECT_TRUE(disk.writes.empty());
+  EXPECT_FALSE(window.ended.has_value());
+
+  window.Type(IDC_BACKUP_PASSWORD_EDIT, u"backup pw");
+  window.Type(IDC_BACKUP_CONFIRM_EDIT, u"backup pw");
+  dialog->OnCommand(IDOK);
+  ASSERT_EQ(disk.writes.size(), 1u);
+  EXPECT_EQ(disk.writes[0].own, FALSE);
+  EXPECT_EQ(disk.writes[0].password, "backup pw");
+  EXPECT_EQ(disk.writes[0].hint, u"");
+  EXPECT_EQ(window.at(IDC_BACKUP_PASSWORD_EDIT).text, u"");
+  EXPECT_EQ(window.ended, IDOK);
+}
+
+TEST_F(BackupDialogTest, AChosenFolderGetsItsNextFreeNameAndATakenNameIsOverwrittenOnlyOnYes) {
+  disk.files.insert(u"/home/u/LV_SN42_20261214.lvb");
+  disk.chosenFolder = u"/home/u";
+  Open();
+  dialog->OnCommand(IDC_BACKUP_BROWSE);
+  EXPECT_EQ(window.at(IDC_BACKUP_PATH_EDIT).text, u"/home/u/LV_SN42_20261214(1).lvb");
+
+  // Taken after it was shown: the question comes; No keeps the dialog open.
+  disk.files.insert(u"/home/u/LV_SN42_20261214(1).lvb");
+  window.answers = {IDNO};
+  dialog->OnCommand(IDOK);
+  ASSERT_EQ(window.boxes.size(), 1u);
+  EXPECT_EQ(window.boxes[0].text, u"A file with this name already exists. Would you like to overwrite it?");
+  EXPECT_EQ(window.boxes[0].type, MB_ICONQUESTION | MB_YESNO);
+  EXPECT_TRUE(disk.writes.empty());
+  EXPECT_FALSE(window.ended.has_value());
+  window.answers = {IDYES};
+  dialog->OnCommand(IDOK);
+  ASSERT_EQ(disk.writes.size(), 1u);
+  EXPECT_TRUE(disk.writes[0].replace);
+  EXPECT_EQ(window.ended, IDOK);
+}
+
+TEST_F(BackupDialogTest, ANameTakenBetweenTheCheckAndTheWriteIsNeverOverwrittenUnasked) {
+  Open();
+  disk.takenMeanwhile.insert(u"C:\\Program\\Data\\LV_SN42_20261214.lvb");
+  window.answers = {IDNO};
+  dialog->OnCommand(IDOK);
+  EXPECT_TRUE(disk.writes.empty());
+  ASSERT_EQ(window.boxes.size(), 1u);
+  EXPECT_EQ(window.boxes[0].type, MB_ICONQUESTION | MB_YESNO);
+  EXPECT_FALSE(window.ended.has_value());
+}
+
+TEST_F(BackupDialogTest, WithoutAFolderBrowserOnlyTheDefaultFolderServes) {
+  Open();
+  EXPECT_TRUE(window.at(IDC_BACKUP_BROWSE).enabled);
+  BackupServices noBrowser = disk.services();
+  noBrowser.chooseFolder = nullptr;
+  CBackupTokenDlg plain(noBrowser);
+  plain.SetToken(&token);
+  FakeControls w{BackupDialogTemplate()};
+  plain.InitDialog(w);
+  EXPECT_FALSE(w.at(IDC_BACKUP_BROWSE).enabled);
+  EXPECT_EQ(w.at(IDC_BACKUP_PATH_EDIT).text, u"C:\\Program\\Data\\LV_SN42_20261214.lvb");
+}
+
+TEST_F(BackupDialogTest, WithoutADefaultFolderTheNameIsEmptyAndOkAsksForOne) {
+  disk.canMakeData = false;
+  Open();
+  EXPECT_EQ(window.at(IDC_BACKUP_PATH_EDIT).text, u"");
+  dialog->OnCommand(IDOK);
+  ASSERT_EQ(window.boxes.size(), 1u);
+  EXPECT_EQ(window.boxes[0].text, u"Please choose a path to save the file!");
+  EXPECT_FALSE(window.ended.has_value());
+}
+
+TEST_F(BackupDialogTest, SilentExportWritesUnderTheOwnPasswordOrAsksForAFolder) {
+  std::vector<std::pair<std::u16string, unsigned>> shown;
+  auto box = [&](const std::u16string& text, const std::u16string&, unsigned type) {
+    shown.emplace_back(text, type);
+    return IDOK;
+  };
+  CBackupTokenDlg silent(disk.services());
+  silent.SetToken(&token);
+  EXPECT_TRUE(silent.ExportSilently(box));
+  ASSERT_EQ(disk.writes.size(), 1u);
+  EXPECT_EQ(disk.writes[0].own, TRUE);
+  EXPECT_EQ(disk.writes[0].hint, u"token hint");
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].first, u"Backup file exported successfully.");
+
+  // No default folder: the notice, then the folder the user chooses.
+  FakeDisk noData;
+  noData.canMakeData = false;
+  noData.chosenFolder = u"/media/usb";
+  shown.clear();
+  CBackupTokenDlg chooser(noData.services());
+  chooser.SetToken(&token);
+  EXPECT_TRUE(chooser.ExportSilently(box));
+  ASSERT_EQ(shown.size(), 2u);
+  EXPECT_EQ(shown[0].first.substr(0, 38), u"The Dongle is going to be exported to ");
+  ASSERT_EQ(noData.writes.size(), 1u);
+  EXPECT_EQ(noData.writes[0].path, u"/media/usb/LV_SN42_20261214.lvb");
+
+  // No folder at all: the failure.
+  FakeDisk nowhere;
+  nowhere.canMakeData = false;
+  shown.clear();
+  CBackupTokenDlg failing(nowhere.services());
+  failing.SetToken(&token);
+  EXPECT_FALSE(failing.ExportSilently(box));
+  EXPECT_EQ(shown.back().first, u"Backup file exported failed.");
+  EXPECT_EQ(shown.back().second, MB_ICONERROR);
+}
+
+}  // namespace
+}  // namespace lockvane::mainapp::test
