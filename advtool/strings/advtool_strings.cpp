@@ -195,7 +195,6 @@ void RegisterAdvancedToolStrings() {
   static std::once_flag once;
   std::call_once(once, [] {
     lockvane::mfc::AddStringTable(kStrings);
-    lockvane::mfc::SetEnglishFallback(true, 1000);
   });
 }
 
