@@ -75,10 +75,11 @@ fi
 scripts/install-deps.sh
 
 # Only what runs here: the program, the machine tool, the driver daemons,
-# the user-session agent and the overlay library; no tests, no benchmarks.
+# the user-session agent, the overlay library and the advanced tool with its
+# service; no tests, no benchmarks.
 # The compiler's output goes to a log; a short line shows how far it got,
 # and the log is shown when the build fails or warns.
-targets=(Lockvane4 lvmachine lv_vdiskdriverd lv_filterdriverd lv_usersessiond LVOverlayIcon)
+targets=(Lockvane4 lvmachine lv_vdiskdriverd lv_filterdriverd lv_usersessiond LVOverlayIcon LVAdvancedTool)
 build_log=$build/build.log
 mkdir -p "$build"
 if ! cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DLOCKVANE_BENCHMARKS=OFF >"$build_log" 2>&1; then

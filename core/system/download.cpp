@@ -54,7 +54,7 @@ bool copyBody(HINTERNET request, lockvane::files::StagedFile& file, std::uint64_
 
 }  // namespace
 
-bool DownloadFile(const char* url, const char* filePath, DownloadProgressCallback progress) {
+bool DownloadFile(const char* url, const char* filePath, DownloadProgressCallback progress, unsigned mode) {
   if (url == nullptr || filePath == nullptr || *filePath == '\0') return false;
   HINTERNET session = InternetOpenA("UrlReadData", INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0);
   if (session == nullptr) return false;
@@ -67,7 +67,7 @@ bool DownloadFile(const char* url, const char* filePath, DownloadProgressCallbac
       // Written beside the target and moved over it only when whole: the
       // target is never opened, so a link there is not followed, and a failed
       // download removes only the file it made.
-      lockvane::files::StagedFile file(filePath);
+      lockvane::files::StagedFile file(filePath, mode);
       ok = file.error() == ERROR_SUCCESS && copyBody(request, file, length, progress) &&
            file.commit() == ERROR_SUCCESS;
     }

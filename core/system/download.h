@@ -7,5 +7,6 @@ using DownloadProgressCallback = void (*)(int percent);
 // True when the whole body was written to `filePath`, which then holds a new
 // file (a link there is replaced, never written through). On failure nothing
 // partial is left and what was at `filePath` stays as it was. The server must
-// answer with success and a Content-Length.
-bool DownloadFile(const char* url, const char* filePath, DownloadProgressCallback progress);
+// answer with success and a Content-Length. `mode`: the new file's
+// permission bits.
+bool DownloadFile(const char* url, const char* filePath, DownloadProgressCallback progress, unsigned mode = 0644);

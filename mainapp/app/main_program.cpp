@@ -64,6 +64,7 @@ class MainProgram::NoticeWatcher {
 void RegisterMainProgram() {
   RegisterMainProgramResources();
   RegisterMainProgramStrings();
+  TemplateTextsFollowLanguageSetting();
   RegisterMainProgramDialogs();
   RegisterMainDialogTemplate();
   ui::InstallMessageBoxView();
@@ -181,6 +182,7 @@ void MainProgram::Shutdown() {
   m_noticeWatcher.reset();
   m_events.reset();
   if (m_shell) m_shell->Shutdown();
+  m_dialogs.DestroyPopups();
   if (m_tray) m_tray->Remove();
   if (m_view) m_view->DestroyWindow();
   m_shell.reset();

@@ -1,9 +1,11 @@
 #include "mainapp/app/wx_dialog_host.h"
 
-#include <wx/dirdlg.h>
-
 #include "mainapp/dialogs/backup_dialog.h"
 #include "mainapp/dialogs/config_dialog.h"
+#include "mainapp/dialogs/check_update_dialog.h"
+#include "mainapp/dialogs/folder_browser_dialog.h"
+#include "mainapp/dialogs/notify_message_dialog.h"
+#include "mainapp/dialogs/tip_dialogs.h"
 #include "mainapp/shell/shell_ids.h"
 #include "mainapp/views/logic_dialog_view.h"
 #include "platform/mfc/dialog_session.h"
@@ -17,20 +19,6 @@ namespace lockvane::mainapp {
 using shell::DialogKind;
 using shell::DialogRequest;
 using shell::DialogResult;
-
-namespace {
-
-// The folder browser of the set-up dialog; it runs on the UI thread inside
-// that dialog's session.
-bool ChooseFolder(const std::u16string& title, const std::u16string& prompt, std::u16string* folder) {
-  wxDirDialog dialog(nullptr, mfc::ToWx(prompt.empty() ? title : prompt), wxEmptyString,
-                     wxDD_DEFAULT_STYLE | wxDD_DIR_MUST_EXIST);
-  if (dialog.ShowModal() != wxID_OK) return false;
-  *folder = mfc::FromWx(dialog.GetPath());
-  return true;
-}
-
-}  // namespace
 
 int WxDialogHost::runSession(DialogKind kind, DialogLogic& logic) {
   LogicDialogView view(logic);
@@ -63,7 +51,17 @@ DialogResult WxDialogHost::RunDialog(const DialogRequest& request) {
   const DialogKind kind = request.kind;
   ShellDialogHooks hooks;
   hooks.run = [this, kind](DialogLogic& logic, const std::function<bool()>&) { return runSession(kind, logic); };
-  hooks.chooseFolder = ChooseFolder;
+  // The folder browser runs inside the asking dialog's session and lists
+  // what the console user may open.
+  hooks.chooseFolder = [this, kind](const std::u16string& title, const std::u16string& prompt,
+                                    std::u16string* folder) {
+    CFolderBrowserDlg browser;
+    if (!title.empty()) browser.SetTitle(title);
+    if (!prompt.empty()) browser.SetPrompt(prompt);
+    if (runSession(kind, browser) != IDOK) return false;
+    *folder = browser.GetResult();
+    return true;
+  };
   hooks.showMainWindow = [this] { PostMessageW(m_main, shell::WM_SHOW_MAIN_WINDOW, 0, 0); };
   hooks.openGetApp = [this] { PostMessageW(m_main, shell::WM_OPEN_GET_APP, 0, 0); };
   hooks.post = [this](UINT message) { PostMessageW(m_main, message, 0, 0); };
@@ -157,8 +155,107 @@ void WxDialogHost::SetCreateBoxChoices(const shell::CreateBoxChoices& choices) {
   ApplyCreateBoxChoices(m_create, choices);
 }
 
+WxDialogHost::Popup& WxDialogHost::tip(shell::TipKind kind) {
+  Popup& popup = m_tips[kind];
+  if (!popup.view) {
+    const TipKind which = kind == shell::TipKind::Initial           ? TipKind::Initial
+                          : kind == shell::TipKind::TemporaryUnlock ? TipKind::TemporaryUnlock
+                                                                    : TipKind::Removable;
+    popup.logic = std::make_unique<CTipDlg>(which);
+    popup.view = std::make_unique<LogicDialogView>(*popup.logic);
+    popup.view->Create();
+  }
+  return popup;
+}
+
+void WxDialogHost::ShowTip(shell::TipKind kind, int x, int y) {
+  Popup& popup = tip(kind);
+  if (!popup.view->HasWindow()) return;
+  static_cast<CTipDlg&>(*popup.logic).PrepareToShow();
+  popup.view->MoveDialogWindow(x, y);
+  popup.view->ShowDialogWindow(true);
+}
+
+void WxDialogHost::HideTip(shell::TipKind kind) {
+  auto it = m_tips.find(kind);
+  if (it != m_tips.end() && it->second.view) it->second.view->ShowWindow(mfc::SW_HIDE);
+}
+
+bool WxDialogHost::IsTipVisible(shell::TipKind kind) {
+  auto it = m_tips.find(kind);
+  return it != m_tips.end() && it->second.view && it->second.view->IsWindowVisible();
+}
+
+std::pair<int, int> WxDialogHost::TipSize(shell::TipKind kind) {
+  Popup& popup = tip(kind);
+  const auto& logic = static_cast<CTipDlg&>(*popup.logic);
+  return {logic.width(), logic.height()};
+}
+
 void WxDialogHost::AddNotification(const std::u16string& text) {
   TraceMessage("notice: %s\n", text::Utf16ToUtf8(text).c_str());
+  mfc::UiLoop* loop = mfc::GetUiLoop();
+  if (loop == nullptr) return;
+  auto show = [this, text] {
+    if (!m_notify.view) {
+      m_notify.logic = std::make_unique<CNotifyMessageDlg>();
+      m_notify.view = std::make_unique<LogicDialogView>(*m_notify.logic);
+      m_notify.view->Create();
+    }
+    static_cast<CNotifyMessageDlg&>(*m_notify.logic).AddMessage(text);
+  };
+  if (loop->IsUiThread()) {
+    show();
+  } else {
+    loop->Post(show);
+  }
+}
+
+WxDialogHost::~WxDialogHost() { DestroyPopups(); }
+
+void WxDialogHost::OpenUpdateCheck() {
+  mfc::UiLoop* loop = mfc::GetUiLoop();
+  if (loop == nullptr) return;
+  auto open = [this] {
+    if (!m_update.view) {
+      UpdateServices services = UpdateServices::Defaults();
+      // The folder browser as a nested modal window of its own.
+      services.chooseFolder = [](const std::u16string& title, const std::u16string& prompt, std::u16string* folder) {
+        CFolderBrowserDlg browser;
+        browser.SetTitle(title);
+        browser.SetPrompt(prompt);
+        LogicDialogView view(browser);
+        if (view.DoModal() != IDOK) return false;
+        *folder = browser.GetResult();
+        return !folder->empty();
+      };
+      m_update.logic = std::make_unique<CCheckUpdateDlg>(std::move(services));
+      m_update.view = std::make_unique<LogicDialogView>(*m_update.logic);
+      m_update.view->Create();
+    }
+    if (!m_update.view->HasWindow()) return;
+    if (m_update.view->IsWindowVisible()) {
+      m_update.view->BringToFront();
+      return;
+    }
+    auto& check = static_cast<CCheckUpdateDlg&>(*m_update.logic);
+    check.PlaceNearTaskbar();
+    check.StartCheck();
+  };
+  if (loop->IsUiThread()) {
+    open();
+  } else {
+    loop->Post(open);
+  }
+}
+
+void WxDialogHost::DestroyPopups() {
+  m_update.view.reset();
+  m_update.logic.reset();
+  for (auto& [kind, popup] : m_tips) popup.view.reset();
+  m_tips.clear();
+  m_notify.view.reset();
+  m_notify.logic.reset();
 }
 
 }  // namespace lockvane::mainapp

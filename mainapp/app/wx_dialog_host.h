@@ -1,23 +1,24 @@
 #pragma once
 // The shell's dialog host on the window layer: the password, phone-code,
 // set-up, create, warning and delete prompts, the options window with the
-// dialogs it opens and the relock reminder run as their dialogs in real
-// windows (a dialog session on the UI thread for any calling thread). The
-// about, update and other windows of the console are not part of this
-// program yet: asking for one ends at once with IDCANCEL.
+// dialogs it opens, the relock reminder, About and the phone app's window run
+// as their dialogs in real windows (a dialog session on the UI thread for
+// any calling thread); the tips, the notification pop-up and the update
+// check are modeless windows made once and shown and hidden.
 #include <map>
+#include <memory>
 #include <mutex>
 #include <vector>
 
 #include "mainapp/dialogs/shell_dialogs.h"
 #include "mainapp/dialogs/vdisk_create_dialog.h"
 #include "mainapp/shell/dialog_host.h"
+#include "mainapp/views/logic_dialog_view.h"
 
 struct TokenInfo;
 
 namespace lockvane::mainapp {
 
-class LogicDialogView;
 
 class WxDialogHost final : public shell::DialogHost {
  public:
@@ -33,15 +34,16 @@ class WxDialogHost final : public shell::DialogHost {
   void EndAll();
   void SetCreateBoxChoices(const shell::CreateBoxChoices& choices) override;
 
-  // The tip windows are not built: nothing shows.
-  void ShowTip(shell::TipKind, int, int) override {}
-  void HideTip(shell::TipKind) override {}
-  bool IsTipVisible(shell::TipKind) override { return false; }
-  std::pair<int, int> TipSize(shell::TipKind) override { return {0, 0}; }
-
-  // The pop-up window is not built: notices go to the trace.
+  // The tips and the pop-up: UI thread (the shell's own).
+  void ShowTip(shell::TipKind kind, int x, int y) override;
+  void HideTip(shell::TipKind kind) override;
+  bool IsTipVisible(shell::TipKind kind) override;
+  std::pair<int, int> TipSize(shell::TipKind kind) override;
   void AddNotification(const std::u16string& text) override;
-  void OpenUpdateCheck() override {}
+  // Destroys the modeless windows (UI thread, before the program's end).
+  void DestroyPopups();
+  ~WxDialogHost() override;
+  void OpenUpdateCheck() override;
   // Main (UI) thread: the options window's password result.
   void ConfigPasswordChecked(int result) override;
 
@@ -60,10 +62,19 @@ class WxDialogHost final : public shell::DialogHost {
   };
   int runSession(shell::DialogKind kind, DialogLogic& logic);
 
+  struct Popup {
+    std::unique_ptr<DialogLogic> logic;
+    std::unique_ptr<LogicDialogView> view;
+  };
+  // The tip of a kind, made on first use.
+  Popup& tip(shell::TipKind kind);
   // The options window hides while a dialog it opened runs.
   void hideOptionsFor(shell::DialogKind kind, bool hide);
 
   HWND m_main;
+  std::map<shell::TipKind, Popup> m_tips;
+  Popup m_notify;
+  Popup m_update;
   std::mutex m_lock;
   CConfigDlg* m_config = nullptr;  // the options window's logic while it runs
   // The open sessions of each kind, outermost first: the set-up's welcome

@@ -3,7 +3,9 @@
 #include "core/state/console_command.h"
 #include "mainapp/dialogs/templates/config_dialog.h"
 #include "mainapp/shell/shell_ids.h"
+#include "mainapp/strings/main_program_strings.h"
 #include "mainapp/strings/string_ids.h"
+#include "platform/mfc/string_table.h"
 #include "platform/ui/message_box.h"
 
 namespace lockvane::mainapp {
@@ -16,9 +18,6 @@ constexpr std::uint32_t kGrey = 0x00808080;        // RGB(128, 128, 128)
 constexpr std::uint32_t kExplainGrey = 0x00505050;  // RGB(80, 80, 80)
 constexpr std::uint32_t kValueBlue = 0x00B45A32;    // RGB(50, 90, 180)
 
-// Not translated: each language by its own name.
-constexpr const char16_t* kLanguageNames[] = {u"English", u"\u7e41\u4e2d(Trad. Chinese)",
-                                              u"\u7b80\u4e2d(Simp. Chinese)"};
 
 struct FlagBox {
   int id;
@@ -64,7 +63,12 @@ CConfigDlgGeneral::CConfigDlgGeneral() : DialogLogic(IDD_CONFIG_GENERAL) {}
 void CConfigDlgGeneral::OnInitDialog() {
   DialogControls& c = controls();
   c.ResetContent(IDC_CONFIG_LANGUAGE);
-  for (int i = 0; i < 3; ++i) c.AddString(IDC_CONFIG_LANGUAGE, kLanguageNames[i], i);
+  // Each language by its own name, whatever the language chosen: no offset.
+  for (int i = 0; i < 3; ++i) {
+    std::u16string name;
+    lockvane::mfc::LoadString(kLanguageNameEnglish + i, name);
+    c.AddString(IDC_CONFIG_LANGUAGE, name, i);
+  }
   for (const FlagBox& box : kGeneralBoxes) {
     c.SetText(box.id, Text(box.text));
     c.SetCheck(box.id, (g_settingsFlags & box.flag) != 0);

@@ -7,6 +7,9 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "platform/mfc/popup_window.h"
 
 namespace lockvane::mainapp {
 
@@ -24,6 +27,8 @@ struct StaticLook {
 // Icon buttons: the icons by state (0 for none) and where the icon sits.
 enum class IconAlignment { Left, Above, Fill };
 
+// A tree item's handle; 0 is none (and, as a parent, the top level).
+using TreeItem = std::uintptr_t;
 // Where a control sits in the dialog's client area, in pixels.
 struct ControlBox {
   int x = 0;
@@ -87,6 +92,36 @@ class DialogControls {
   virtual void SetIcons(int id, int hoverIcon, int normalIcon, int disabledIcon, IconAlignment alignment) = 0;
   virtual void SetLook(int id, const StaticLook& look) = 0;
   virtual void SetButtonLook(int id, const ButtonLook& look) = 0;
+
+  // Pop-up windows (modeless, shown and hidden many times): show or hide
+  // the window itself, move it (screen pixels, the size stays), its size,
+  // its opacity 0-255 (ignored where nothing can blend it), and the
+  // taskbar and work area of its display.
+  virtual void ShowDialogWindow(bool show) = 0;
+  virtual void MoveDialogWindow(int x, int y) = 0;
+  virtual void GetWindowSize(int* width, int* height) = 0;
+  virtual void SetWindowAlpha(int alpha) = 0;
+  // Round corners (the corners' ellipse diameter), filled with `colour`
+  // (0x00BBGGRR) and outlined along the rounded edge.
+  virtual void SetRoundedWindow(int ellipse, std::uint32_t colour) = 0;
+  virtual void GetTaskbar(lockvane::mfc::ScreenRect* taskbar, lockvane::mfc::ScreenRect* workArea) = 0;
+
+  // Animated pictures: a GIF resource loaded and started; false when it
+  // cannot be loaded.
+  virtual bool PlayAnimation(int id, int gifResource) = 0;
+  // Trees (see TreeItem): a list of icons for the items' images, the text
+  // colour, and the items.
+  virtual void SetTreeImages(int id, const std::vector<int>& iconIds) = 0;
+  virtual void SetTreeTextColour(int id, std::uint32_t colour) = 0;
+  virtual TreeItem InsertTreeItem(int id, TreeItem parent, std::u16string_view text, int image,
+                                  std::u16string_view data) = 0;
+  virtual TreeItem GetTreeChild(int id, TreeItem item) = 0;
+  virtual TreeItem GetTreeNextSibling(int id, TreeItem item) = 0;
+  virtual TreeItem GetTreeParent(int id, TreeItem item) = 0;
+  virtual std::u16string GetTreeText(int id, TreeItem item) = 0;
+  virtual std::u16string GetTreeData(int id, TreeItem item) = 0;
+  virtual void ExpandTreeItem(int id, TreeItem item) = 0;
+  virtual void ScrollTreeItemToTop(int id, TreeItem item) = 0;
 
   // Drop-down lists.
   virtual void ResetContent(int id) = 0;

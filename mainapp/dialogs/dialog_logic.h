@@ -39,6 +39,11 @@ class DialogLogic {
   virtual void OnTimer(int /*id*/) {}
   // The selection of a list or combo box changed (LBN_/CBN_SELCHANGE).
   virtual void OnSelectionChange(int /*id*/) {}
+  // A tree's item is about to expand, or became the selected one.
+  virtual void OnTreeExpanding(int /*id*/, TreeItem /*item*/) {}
+  virtual void OnTreeSelChanged(int /*id*/, TreeItem /*item*/) {}
+  // The mouse moved over the window.
+  virtual void OnMouseMove() {}
   // The user changed an edit's text (EN_CHANGE).
   virtual void OnEditChange(int /*id*/) {}
   // A row of a list was double-clicked (LBN_DBLCLK).

@@ -1,5 +1,7 @@
 #include "mainapp/dialogs/shell_dialogs.h"
 
+#include "mainapp/dialogs/about_dialogs.h"
+#include "mainapp/dialogs/cloud_folder_dialogs.h"
 #include "mainapp/dialogs/backup_dialog.h"
 #include "mainapp/dialogs/change_password_dialog.h"
 #include "mainapp/dialogs/config_dialog.h"
@@ -10,7 +12,9 @@
 #include "mainapp/dialogs/phone_dialogs.h"
 #include "mainapp/dialogs/symantec_dialog.h"
 #include "mainapp/dialogs/welcome_dialog.h"
+#include "mainapp/shell/user_mode_pipe.h"
 #include "platform/ui/message_box.h"
+#include "platform/userfolders/user_folders.h"
 
 namespace lockvane::mainapp {
 
@@ -53,6 +57,56 @@ DialogResult RunKeySetup(const DialogRequest& request, const ShellDialogHooks& h
   CLockvane3InitialDlg dialog(std::move(services));
   dialog.LoadKeyToken(request.keyContext);
   result.result = hooks.run(dialog, kNeverAbandoned);
+  return result;
+}
+
+OpenWebPage webPageOpener(const ShellDialogHooks& hooks) {
+  if (hooks.openWebPage) return hooks.openWebPage;
+  return [](const std::u16string& address) {
+    lockvane::shell::SendUserModePipeMessage(lockvane::shell::USERPIPE_OPEN_URL, 0, &address);
+  };
+}
+
+DialogResult RunAbout(const DialogRequest& request, const ShellDialogHooks& hooks) {
+  DialogResult result;
+  CAboutDlg dialog(webPageOpener(hooks));
+  dialog.SetAboutDialogKeyInfo(request.token.deviceSerial, request.token.recordSerial,
+                               static_cast<int>(request.token.source));
+  result.result = hooks.run(dialog, kNeverAbandoned);
+  return result;
+}
+
+DialogResult RunGetApp(const ShellDialogHooks& hooks) {
+  DialogResult result;
+  CGetLockvaneAppDlg dialog(webPageOpener(hooks));
+  result.result = hooks.run(dialog, kNeverAbandoned);
+  return result;
+}
+
+DialogResult RunSelectSyncFolder(const DialogRequest& request, const ShellDialogHooks& hooks) {
+  DialogResult result;
+  CSelectSyncFolderPathDlg dialog(hooks.folderExists ? hooks.folderExists : [](const std::u16string& folder) {
+    return userfolders::ConsoleUserMaySee(folder);
+  });
+  std::u16string list;
+  for (const std::u16string& folder : request.folders) list += folder + u"|";
+  dialog.SetFolderList(list);
+  // With none of them there the choice ends before any window shows.
+  if (dialog.ExistingFolders().empty()) return result;
+  result.result = hooks.run(dialog, kNeverAbandoned);
+  if (result.result == IDOK) result.folder = dialog.chosenFolder();
+  return result;
+}
+
+DialogResult RunUserDefinedCloud(const DialogRequest& request, const ShellDialogHooks& hooks) {
+  DialogResult result;
+  UserCloudServices services = UserCloudServices::Defaults();
+  services.chooseFolder = hooks.chooseFolder;
+  if (hooks.checkSyncFolder) services.checkFolder = hooks.checkSyncFolder;
+  CSetUserDefineCloudSafetyboxDlg dialog(std::move(services));
+  dialog.SetKind(request.cloudKind == CLOUD_KIND_BAIDU ? CLOUD_KIND_BAIDU : CLOUD_KIND_CUSTOM);
+  result.result = hooks.run(dialog, kNeverAbandoned);
+  if (result.result == IDOK) dialog.GetResult(result.name, result.folder);
   return result;
 }
 
@@ -111,6 +165,10 @@ bool IsLibraryDialog(DialogKind kind) {
     case DialogKind::CreateBox:
     case DialogKind::Symantec:
     case DialogKind::DeleteCloudPrompt:
+    case DialogKind::About:
+    case DialogKind::GetApp:
+    case DialogKind::SelectSyncFolder:
+    case DialogKind::UserDefinedCloud:
     case DialogKind::ChangePassword:
     case DialogKind::Backup:
     case DialogKind::Config:
@@ -137,6 +195,14 @@ DialogResult RunLibraryDialog(const DialogRequest& request, const ShellDialogHoo
       return RunKeySetup(request, hooks);
     case DialogKind::CreateBox:
       return RunCreateBox(hooks, create);
+    case DialogKind::About:
+      return RunAbout(request, hooks);
+    case DialogKind::GetApp:
+      return RunGetApp(hooks);
+    case DialogKind::SelectSyncFolder:
+      return RunSelectSyncFolder(request, hooks);
+    case DialogKind::UserDefinedCloud:
+      return RunUserDefinedCloud(request, hooks);
     case DialogKind::Symantec: {
       DialogResult result;
       SymantecDlg dialog;

@@ -24,6 +24,13 @@ struct ShellDialogHooks {
   // The welcome window's two links to the console window (posted messages).
   std::function<void()> showMainWindow;
   std::function<void()> openGetApp;
+  // Opens a web page in the console user's session (the user-session
+  // agent); empty: the user-mode pipe.
+  std::function<void(const std::u16string&)> openWebPage;
+  // Tests: whether a sync folder is there, and why a folder may not hold a
+  // user-defined box (empty: it may); empty: the console user's real view.
+  std::function<bool(const std::u16string&)> folderExists;
+  std::function<std::u16string(const std::u16string&)> checkSyncFolder;
   // Posts a message (wParam 0, lParam 0) to the main window: the options
   // window's password question and the dialogs it opens.
   std::function<void(UINT message)> post;

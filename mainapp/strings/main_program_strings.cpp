@@ -2,15 +2,27 @@
 
 namespace lockvane::mainapp {
 
+namespace {
+
+const lockvane::mfc::StringEntry kLanguageNames[] = {
+    {kLanguageNameEnglish, "English"},
+    {kLanguageNameTraditional, "繁中(Trad. Chinese)"},
+    {kLanguageNameSimplified, "简中(Simp. Chinese)"},
+};
+
+}  // namespace
+
 int LanguageStringOffset(DWORD language) {
-  if (language == 1) return 0;
-  if (language == 2) return 2000;
+  if (language == 1) return kTraditionalChineseOffset;
+  if (language == 2) return kSimplifiedChineseOffset;
   return kEnglishOffset;
 }
 
 void RegisterMainProgramStrings() {
+  lockvane::mfc::AddStringTable(TraditionalChineseStrings());
   lockvane::mfc::AddStringTable(EnglishStrings());
-  lockvane::mfc::SetEnglishFallback(true, kEnglishOffset);
+  lockvane::mfc::AddStringTable(SimplifiedChineseStrings());
+  lockvane::mfc::AddStringTable(LanguageNameStrings());
 }
 
 std::u16string LoadMainText(int base, DWORD language) {
@@ -22,5 +34,15 @@ std::u16string LoadMainText(int base, DWORD language) {
 std::span<const lockvane::mfc::StringEntry> EnglishStrings() {
   return {kEnglishStrings, kEnglishStringCount};
 }
+
+std::span<const lockvane::mfc::StringEntry> TraditionalChineseStrings() {
+  return {kTraditionalChineseStrings, kTraditionalChineseStringsCount};
+}
+
+std::span<const lockvane::mfc::StringEntry> SimplifiedChineseStrings() {
+  return {kSimplifiedChineseStrings, kSimplifiedChineseStringsCount};
+}
+
+std::span<const lockvane::mfc::StringEntry> LanguageNameStrings() { return kLanguageNames; }
 
 }  // namespace lockvane::mainapp

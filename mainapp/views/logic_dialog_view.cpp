@@ -2,18 +2,27 @@
 
 #include <gtk/gtk.h>
 #include <wx/button.h>
+#include <wx/gauge.h>
 #include <wx/image.h>
 #include <wx/mstream.h>
+#include <wx/statbmp.h>
 #include <wx/textctrl.h>
 
 #include "mainapp/controls/my_button.h"
 #include "mainapp/controls/my_static.h"
+#include "core/records/pc_settings.h"
+#include "mainapp/strings/main_program_strings.h"
+#include "mainapp/controls/picture_ex.h"
 #include "mainapp/controls/my_tab_ctrl.h"
 #include "platform/mfc/wx_support.h"
 #include "platform/prompter/unmount_retry_prompt.h"
 #include "platform/ui/message_box.h"
 
 namespace lockvane::mainapp {
+
+void TemplateTextsFollowLanguageSetting() {
+  mfc::SetTextOffsetSource([] { return LanguageStringOffset(g_language); });
+}
 namespace {
 
 constexpr mfc::UINT_PTR kAbandonTimer = 0x7A11;
@@ -37,6 +46,8 @@ LogicDialogView::LogicDialogView(DialogLogic& logic, mfc::Dialog* parent)
         SetControlFactory(c.id, CMyStatic::Factory());
       } else if ((c.kind == mfc::ControlKind::Button || c.kind == mfc::ControlKind::DefButton) && c.imageId != 0) {
         SetControlFactory(c.id, CMyButton::Factory());
+      } else if (c.kind == mfc::ControlKind::Custom && c.imageId != 0) {
+        SetControlFactory(c.id, CPictureEx::Factory());  // an animation: the GIF resource `imageId`
       } else if (c.kind == mfc::ControlKind::Tab) {
         SetControlFactory(c.id, CMyTabCtrl::Factory());
       }
@@ -68,6 +79,15 @@ BOOL LogicDialogView::OnInitDialog() {
       }
     }
   }
+  // Pointer movement over the window or any control reaches the logic.
+  if (WxWindow() != nullptr) {
+    auto moved = [this](wxMouseEvent& e) {
+      if (!m_logicGone) m_logic.OnMouseMove();
+      e.Skip();
+    };
+    WxWindow()->Bind(wxEVT_MOTION, moved);
+    for (mfc::Control* c : Controls()) c->Window()->Bind(wxEVT_MOTION, moved);
+  }
   m_logic.InitDialog(*this);
   if (m_abandoned) Dialog::SetTimer(kAbandonTimer, 100);
   return TRUE;
@@ -77,11 +97,15 @@ void LogicDialogView::OnDestroy() {
   // Pages first: their logic may still talk to this dialog's.
   m_pages.clear();
   m_logic.Destroy();
+  m_logicGone = true;
 }
 
 void LogicDialogView::OnUnmappedCommand(int id, int code) {
+  if (m_logicGone) return;
   if (code == mfc::BN_CLICKED) m_logic.OnCommand(id);
   else if (code == mfc::CBN_SELCHANGE) m_logic.OnSelectionChange(id);
+  else if (code == mfc::TVN_ITEMEXPANDING) m_logic.OnTreeExpanding(id, NotifyItem());
+  else if (code == mfc::TVN_SELCHANGED) m_logic.OnTreeSelChanged(id, NotifyItem());
   else if (code == mfc::EN_CHANGE) m_logic.OnEditChange(id);
   else if (code == mfc::LBN_DBLCLK) m_logic.OnDoubleClick(id);
 }
@@ -92,11 +116,11 @@ LRESULT LogicDialogView::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) 
       if (m_abandoned && m_abandoned()) Dialog::EndDialog(IDCANCEL);
       return 0;
     }
-    m_logic.OnTimer(static_cast<int>(wParam));
+    if (!m_logicGone) m_logic.OnTimer(static_cast<int>(wParam));
     return 0;
   }
   if (message == mfc::WM_HSCROLL || message == mfc::WM_VSCROLL) {
-    m_logic.OnScroll(static_cast<int>(lParam));
+    if (!m_logicGone) m_logic.OnScroll(static_cast<int>(lParam));
     return 0;
   }
   return Dialog::WindowProc(message, wParam, lParam);
@@ -295,6 +319,36 @@ std::u16string LogicDialogView::GetItemText(int id, int index) {
   return c != nullptr ? c->GetText(index) : u"";
 }
 
+void LogicDialogView::ShowDialogWindow(bool show) {
+  ShowWindow(show ? mfc::SW_SHOW : mfc::SW_HIDE);
+  if (show) BringWindowToTop();
+}
+
+void LogicDialogView::MoveDialogWindow(int x, int y) {
+  if (WxWindow() != nullptr) WxWindow()->Move(x, y);
+}
+
+void LogicDialogView::GetWindowSize(int* width, int* height) {
+  const mfc::Rect r = GetWindowRect();
+  *width = r.width;
+  *height = r.height;
+}
+
+void LogicDialogView::SetWindowAlpha(int alpha) { SetTransparent(alpha); }
+
+void LogicDialogView::GetTaskbar(mfc::ScreenRect* taskbar, mfc::ScreenRect* workArea) {
+  mfc::ScreenRect display;
+  GetDisplayAreas(&display, workArea);
+  *taskbar = mfc::TaskbarRect(display, *workArea);
+}
+
+bool LogicDialogView::PlayAnimation(int id, int gifResource) {
+  CPictureEx* picture = CPictureEx::From(GetDlgItem(id));
+  if (picture == nullptr || !picture->LoadFromResource(gifResource)) return false;
+  picture->StartDrawing();
+  return true;
+}
+
 ControlBox LogicDialogView::GetControlBox(int id) {
   mfc::Control* c = GetDlgItem(id);
   if (c == nullptr) return {};
@@ -323,6 +377,44 @@ bool LogicDialogView::SetPicture(int id, const std::uint8_t* bmpFile, std::size_
   if (image.GetWidth() != width || image.GetHeight() != height) image.Rescale(width, height, wxIMAGE_QUALITY_NEAREST);
   c->SetBitmap(wxBitmap(image));
   return true;
+}
+
+void LogicDialogView::SetTreeImages(int id, const std::vector<int>& iconIds) {
+  if (mfc::Control* c = GetDlgItem(id)) c->SetTreeImages(iconIds);
+}
+void LogicDialogView::SetTreeTextColour(int id, std::uint32_t colour) {
+  if (mfc::Control* c = GetDlgItem(id)) c->SetTreeTextColour(colour);
+}
+TreeItem LogicDialogView::InsertTreeItem(int id, TreeItem parent, std::u16string_view text, int image,
+                                         std::u16string_view data) {
+  mfc::Control* c = GetDlgItem(id);
+  return c != nullptr ? c->InsertTreeItem(parent, text, image, data) : 0;
+}
+TreeItem LogicDialogView::GetTreeChild(int id, TreeItem item) {
+  mfc::Control* c = GetDlgItem(id);
+  return c != nullptr ? c->GetTreeChild(item) : 0;
+}
+TreeItem LogicDialogView::GetTreeNextSibling(int id, TreeItem item) {
+  mfc::Control* c = GetDlgItem(id);
+  return c != nullptr ? c->GetTreeNextSibling(item) : 0;
+}
+TreeItem LogicDialogView::GetTreeParent(int id, TreeItem item) {
+  mfc::Control* c = GetDlgItem(id);
+  return c != nullptr ? c->GetTreeParent(item) : 0;
+}
+std::u16string LogicDialogView::GetTreeText(int id, TreeItem item) {
+  mfc::Control* c = GetDlgItem(id);
+  return c != nullptr ? c->GetTreeText(item) : u"";
+}
+std::u16string LogicDialogView::GetTreeData(int id, TreeItem item) {
+  mfc::Control* c = GetDlgItem(id);
+  return c != nullptr ? c->GetTreeData(item) : u"";
+}
+void LogicDialogView::ExpandTreeItem(int id, TreeItem item) {
+  if (mfc::Control* c = GetDlgItem(id)) c->ExpandTreeItem(item);
+}
+void LogicDialogView::ScrollTreeItemToTop(int id, TreeItem item) {
+  if (mfc::Control* c = GetDlgItem(id)) c->ScrollTreeItemToTop(item);
 }
 
 int LogicDialogView::InsertTab(int id, int index, std::u16string_view text) {

@@ -14,6 +14,11 @@
 
 namespace lockvane::mainapp {
 
+// Texts the templates name load at the offset of the current language
+// setting (g_language), read at every load so a change shows at the next
+// window built.
+void TemplateTextsFollowLanguageSetting();
+
 class LogicDialogView final : public mfc::Dialog, public DialogControls {
  public:
   explicit LogicDialogView(DialogLogic& logic, mfc::Dialog* parent = nullptr);
@@ -59,11 +64,29 @@ class LogicDialogView final : public mfc::Dialog, public DialogControls {
   int GetCurSel(int id) override;
   int GetItemData(int id, int index) override;
   std::u16string GetItemText(int id, int index) override;
+  void ShowDialogWindow(bool show) override;
+  void MoveDialogWindow(int x, int y) override;
+  void GetWindowSize(int* width, int* height) override;
+  void SetWindowAlpha(int alpha) override;
+  void SetRoundedWindow(int ellipse, std::uint32_t colour) override { SetRoundedFrame(ellipse, colour); }
+  void GetTaskbar(mfc::ScreenRect* taskbar, mfc::ScreenRect* workArea) override;
+  bool PlayAnimation(int id, int gifResource) override;
   ControlBox GetControlBox(int id) override;
   void SetRange(int id, int minimum, int maximum) override;
   void SetPos(int id, int position) override;
   int GetPos(int id) override;
   bool SetPicture(int id, const std::uint8_t* bmpFile, std::size_t size, int width, int height) override;
+  void SetTreeImages(int id, const std::vector<int>& iconIds) override;
+  void SetTreeTextColour(int id, std::uint32_t colour) override;
+  TreeItem InsertTreeItem(int id, TreeItem parent, std::u16string_view text, int image,
+                          std::u16string_view data) override;
+  TreeItem GetTreeChild(int id, TreeItem item) override;
+  TreeItem GetTreeNextSibling(int id, TreeItem item) override;
+  TreeItem GetTreeParent(int id, TreeItem item) override;
+  std::u16string GetTreeText(int id, TreeItem item) override;
+  std::u16string GetTreeData(int id, TreeItem item) override;
+  void ExpandTreeItem(int id, TreeItem item) override;
+  void ScrollTreeItemToTop(int id, TreeItem item) override;
   int InsertTab(int id, int index, std::u16string_view text) override;
   void SetTabColour(int id, int index, std::uint32_t colour) override;
   bool CreatePage(DialogLogic& page, int tabId) override;
@@ -77,7 +100,7 @@ class LogicDialogView final : public mfc::Dialog, public DialogControls {
   void OnOK() override { m_logic.OnCommand(IDOK); }
   void OnCancel() override { m_logic.OnCommand(IDCANCEL); }
   void OnUnmappedCommand(int id, int code) override;
-  BOOL PreTranslateKey(int virtualKey) override { return m_logic.OnKey(virtualKey) ? TRUE : FALSE; }
+  BOOL PreTranslateKey(int virtualKey) override { return !m_logicGone && m_logic.OnKey(virtualKey) ? TRUE : FALSE; }
   void OnDestroy() override;
   LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 
@@ -85,6 +108,9 @@ class LogicDialogView final : public mfc::Dialog, public DialogControls {
   DialogLogic& m_logic;
   std::map<const DialogLogic*, std::unique_ptr<LogicDialogView>> m_pages;
   std::function<bool()> m_abandoned;
+  // The logic let go of its controls: a click or timer still queued for the
+  // window must not reach it.
+  bool m_logicGone = false;
   bool m_busy = false;
 };
 

@@ -1,11 +1,11 @@
 #include "mainapp/views/main_window_view.h"
 
-#include <wx/animate.h>
 #include <wx/dcclient.h>
 #include <wx/dialog.h>
 
 #include "mainapp/controls/my_button.h"
 #include "mainapp/controls/my_static.h"
+#include "mainapp/controls/picture_ex.h"
 #include "mainapp/shell/shell_ids.h"
 #include "mainapp/views/main_dialog_template.h"
 #include "platform/mfc/wx_support.h"
@@ -40,16 +40,12 @@ constexpr int kStatics[] = {IDC_TEXT_DRIVE_TITLE,      IDC_TEXT_DRIVE_TYPE,     
                             IDC_TEXT_VDISK_FREE_SPACE2, IDC_TEXT_VDISK_BUSY_STATIC, IDC_REMAINTIME_STATIC,
                             IDC_TEXT_VDISK_ASSIGN_DRIVELTR, IDC_TEXT_VDISK_AUTOMOUNT_CHECK, IDC_TEXT_REFRESH};
 
-// The busy animation plays the GIF resource; it shows only while busy.
+// The busy animation: the animated picture of GIF resource 180, loaded and
+// started once; it plays on while hidden and shows only while busy.
 mfc::ControlFactory busyAnimation() {
   return [](wxWindow* parent, const mfc::ControlTemplate& spec, const std::u16string&) -> wxWindow* {
-    auto* control = new wxAnimationCtrl(parent, spec.id, wxNullAnimation, {spec.rect.x, spec.rect.y},
-                                        {spec.rect.width, spec.rect.height}, wxAC_NO_AUTORESIZE);
-    wxAnimation animation = mfc::LoadGifResource(kBusyAnimation);
-    if (animation.IsOk()) {
-      control->SetAnimation(animation);
-      control->Play();
-    }
+    auto* control = new CPictureEx(parent, spec.id, {spec.rect.x, spec.rect.y}, {spec.rect.width, spec.rect.height});
+    if (control->LoadFromResource(kBusyAnimation)) control->StartDrawing();
     control->Hide();
     return control;
   };
@@ -211,15 +207,6 @@ void MainWindowView::ShowControl(int id, bool show) {
   mfc::Control* c = GetDlgItem(id);
   if (c == nullptr) return;
   c->ShowWindow(show ? mfc::SW_SHOW : mfc::SW_HIDE);
-  if (id == IDC_BUSY_ANIMATION) {
-    if (auto* animation = dynamic_cast<wxAnimationCtrl*>(c->Window())) {
-      if (show) {
-        animation->Play();
-      } else {
-        animation->Stop();
-      }
-    }
-  }
 }
 
 void MainWindowView::EnableControl(int id, bool enable) {

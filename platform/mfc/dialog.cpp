@@ -8,7 +8,11 @@
 #include <wx/checkbox.h>
 #include <wx/choice.h>
 #include <wx/dcbuffer.h>
+#include <wx/dcmemory.h>
 #include <wx/dialog.h>
+#include <wx/display.h>
+#include <wx/frame.h>
+#include <wx/imaglist.h>
 #include <wx/gauge.h>
 #include <wx/listbox.h>
 #include <wx/panel.h>
@@ -20,6 +24,7 @@
 #include <wx/textctrl.h>
 #include <wx/timer.h>
 #include <wx/tooltip.h>
+#include <wx/treectrl.h>
 #include <wx/utils.h>
 #include <wx/valtext.h>
 
@@ -74,6 +79,28 @@ int toVirtualKey(int code) {
   }
 }
 
+// The text of data a tree item carries.
+class TreeData final : public wxTreeItemData {
+ public:
+  explicit TreeData(std::u16string_view data) : m_data(data) {}
+  const std::u16string& data() const { return m_data; }
+
+ private:
+  std::u16string m_data;
+};
+
+std::uintptr_t toHandle(const wxTreeItemId& id) { return reinterpret_cast<std::uintptr_t>(id.GetID()); }
+wxTreeItemId fromHandle(std::uintptr_t item) { return wxTreeItemId(reinterpret_cast<void*>(item)); }
+
+// Pop-ups may take a shape (round corners); tool windows have no taskbar
+// entry; top-most windows stay above the others.
+long frameStyle(unsigned dialogStyle) {
+  long style = (dialogStyle & kPopup) ? wxBORDER_NONE | wxFRAME_SHAPED : wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX;
+  if (dialogStyle & kToolWindow) style |= wxFRAME_NO_TASKBAR | wxFRAME_TOOL_WINDOW;
+  if (dialogStyle & kTopMost) style |= wxSTAY_ON_TOP;
+  return style;
+}
+
 wxFont styledFont(wxFont font, unsigned style) {
   if (style & kBold) font.MakeBold();
   if (style & kUnderline) font.MakeUnderlined();
@@ -87,8 +114,7 @@ wxFont styledFont(wxFont font, unsigned style) {
 class DialogFrame : public wxDialog {
  public:
   DialogFrame(Dialog* owner, wxWindow* parent, const wxString& title, unsigned style)
-      : wxDialog(parent, wxID_ANY, title, wxDefaultPosition, wxDefaultSize,
-                 (style & kPopup) ? wxBORDER_NONE : wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX),
+      : wxDialog(parent, wxID_ANY, title, wxDefaultPosition, wxDefaultSize, frameStyle(style)),
         m_owner(owner) {
     SetBackgroundStyle(wxBG_STYLE_PAINT);
     Bind(wxEVT_PAINT, &DialogFrame::onPaint, this);
@@ -125,6 +151,13 @@ class DialogFrame : public wxDialog {
     Bind(wxEVT_LISTBOX_DCLICK, command(LBN_DBLCLK));
     Bind(wxEVT_CHOICE, command(CBN_SELCHANGE));
     Bind(wxEVT_TEXT, command(EN_CHANGE));
+    auto tree = [this](int code) {
+      return [this, code](wxTreeEvent& e) {
+        if (m_owner != nullptr && e.GetId() > 0) m_owner->dispatchTree(e.GetId(), code, toHandle(e.GetItem()));
+      };
+    };
+    Bind(wxEVT_TREE_SEL_CHANGED, tree(TVN_SELCHANGED));
+    Bind(wxEVT_TREE_ITEM_EXPANDING, tree(TVN_ITEMEXPANDING));
     Bind(wxEVT_SLIDER, [this](wxCommandEvent& e) {
       if (m_owner != nullptr) m_owner->onScroll(e.GetId(), e.GetInt(), isVertical(e.GetEventObject()));
     });
@@ -150,6 +183,13 @@ class DialogFrame : public wxDialog {
     wxAutoBufferedPaintDC dc(this);
     dc.SetBackground(wxBrush(GetBackgroundColour()));
     dc.Clear();
+    if (m_owner != nullptr && m_owner->m_roundEllipse > 0) {
+      // The outline along the rounded edge, in a quiet grey.
+      const wxSize size = GetClientSize();
+      dc.SetBrush(wxBrush(GetBackgroundColour()));
+      dc.SetPen(wxPen(wxColour(0x94, 0xA3, 0xB8)));
+      dc.DrawRoundedRectangle(0, 0, size.x, size.y, m_owner->m_roundEllipse / 2.0);
+    }
     if (m_owner != nullptr && m_owner->m_backgroundId != 0) {
       const wxBitmap& picture = m_owner->BackgroundPicture();
       if (picture.IsOk()) dc.DrawBitmap(picture, 0, 0);
@@ -357,6 +397,82 @@ void Control::SetLimitText(int characters) {
   if (auto* t = dynamic_cast<wxTextCtrl*>(m_window)) t->SetMaxLength(characters > 0 ? characters : 0);
 }
 
+namespace {
+wxTreeCtrl* asTree(wxWindow* w) { return dynamic_cast<wxTreeCtrl*>(w); }
+}  // namespace
+
+void Control::SetTreeImages(const std::vector<int>& iconIds) {
+  wxTreeCtrl* tree = asTree(m_window);
+  if (tree == nullptr) return;
+  auto* images = new wxImageList(16, 16, true, static_cast<int>(iconIds.size()));
+  for (int id : iconIds) {
+    wxBitmap icon = LoadIconResource(id, 16);
+    images->Add(icon.IsOk() ? icon : wxBitmap(16, 16));
+  }
+  tree->AssignImageList(images);
+}
+
+void Control::SetTreeTextColour(std::uint32_t colour) {
+  if (wxTreeCtrl* tree = asTree(m_window))
+    tree->SetForegroundColour(wxColour(colour & 0xFF, (colour >> 8) & 0xFF, (colour >> 16) & 0xFF));
+}
+
+Control::TreeItem Control::InsertTreeItem(TreeItem parent, std::u16string_view text, int image,
+                                          std::u16string_view data) {
+  wxTreeCtrl* tree = asTree(m_window);
+  if (tree == nullptr) return 0;
+  wxTreeItemId under = parent != 0 ? fromHandle(parent) : tree->GetRootItem();
+  return toHandle(tree->AppendItem(under, ToWx(text), image, image, new TreeData(data)));
+}
+
+Control::TreeItem Control::GetTreeChild(TreeItem item) const {
+  wxTreeCtrl* tree = asTree(m_window);
+  if (tree == nullptr) return 0;
+  wxTreeItemIdValue cookie;
+  return toHandle(tree->GetFirstChild(item != 0 ? fromHandle(item) : tree->GetRootItem(), cookie));
+}
+
+Control::TreeItem Control::GetTreeNextSibling(TreeItem item) const {
+  wxTreeCtrl* tree = asTree(m_window);
+  return tree != nullptr && item != 0 ? toHandle(tree->GetNextSibling(fromHandle(item))) : 0;
+}
+
+Control::TreeItem Control::GetTreeParent(TreeItem item) const {
+  wxTreeCtrl* tree = asTree(m_window);
+  if (tree == nullptr || item == 0) return 0;
+  wxTreeItemId parent = tree->GetItemParent(fromHandle(item));
+  return parent.IsOk() && parent != tree->GetRootItem() ? toHandle(parent) : 0;
+}
+
+Control::TreeItem Control::GetTreeSelection() const {
+  wxTreeCtrl* tree = asTree(m_window);
+  return tree != nullptr ? toHandle(tree->GetSelection()) : 0;
+}
+
+std::u16string Control::GetTreeText(TreeItem item) const {
+  wxTreeCtrl* tree = asTree(m_window);
+  return tree != nullptr && item != 0 ? FromWx(tree->GetItemText(fromHandle(item))) : u"";
+}
+
+std::u16string Control::GetTreeData(TreeItem item) const {
+  wxTreeCtrl* tree = asTree(m_window);
+  if (tree == nullptr || item == 0) return u"";
+  auto* data = static_cast<TreeData*>(tree->GetItemData(fromHandle(item)));
+  return data != nullptr ? data->data() : u"";
+}
+
+void Control::ExpandTreeItem(TreeItem item) {
+  if (wxTreeCtrl* tree = asTree(m_window); tree != nullptr && item != 0) tree->Expand(fromHandle(item));
+}
+
+void Control::ScrollTreeItemToTop(TreeItem item) {
+  if (wxTreeCtrl* tree = asTree(m_window); tree != nullptr && item != 0) tree->ScrollTo(fromHandle(item));
+}
+
+void Control::SelectTreeItem(TreeItem item) {
+  if (wxTreeCtrl* tree = asTree(m_window); tree != nullptr && item != 0) tree->SelectItem(fromHandle(item));
+}
+
 void Control::SetRange(int minimum, int maximum) {
   if (maximum < minimum) std::swap(minimum, maximum);
   if (auto* s = dynamic_cast<wxSlider*>(m_window)) s->SetRange(minimum, maximum);
@@ -481,8 +597,9 @@ void Dialog::buildControls(wxWindow* frame) {
           // A picture without a resource gets its bitmap at run time (SetBitmap).
           wxBitmap picture = c.imageId != 0 ? LoadIconResource(c.imageId, std::min(c.rect.width, c.rect.height)) : wxBitmap();
           if (!picture.IsOk() && c.imageId != 0) {
-            wxImage image = LoadBitmapResource(c.imageId).ConvertToImage();
-            if (image.IsOk()) picture = wxBitmap(image.Scale(c.rect.width, c.rect.height, wxIMAGE_QUALITY_HIGH));
+            wxBitmap bitmap = LoadBitmapResource(c.imageId);
+            if (bitmap.IsOk())
+              picture = wxBitmap(bitmap.ConvertToImage().Scale(c.rect.width, c.rect.height, wxIMAGE_QUALITY_HIGH));
           }
           w = new wxStaticBitmap(frame, wid, picture.IsOk() ? picture : wxBitmap(1, 1), at, size);
           break;
@@ -525,6 +642,11 @@ void Dialog::buildControls(wxWindow* frame) {
           break;
         case ControlKind::Progress:
           w = new wxGauge(frame, wid, 100, at, size);
+          break;
+        case ControlKind::Tree:
+          w = new wxTreeCtrl(frame, wid, at, size,
+                             wxTR_HAS_BUTTONS | wxTR_LINES_AT_ROOT | wxTR_HIDE_ROOT | wxTR_SINGLE | border);
+          static_cast<wxTreeCtrl*>(w)->AddRoot(wxEmptyString);
           break;
         case ControlKind::Slider:
           w = new wxSlider(frame, wid, 0, 0, 100, at, size,
@@ -697,6 +819,13 @@ void Dialog::dispatchCommand(int id, int code) {
 }
 
 void Dialog::SendCommand(int id, int code) { dispatchCommand(id, code); }
+
+void Dialog::dispatchTree(int id, int code, std::uintptr_t item) {
+  const std::uintptr_t outer = m_notifyItem;
+  m_notifyItem = item;
+  dispatchCommand(id, code);
+  m_notifyItem = outer;
+}
 
 void Dialog::onKey(int virtualKey, bool shift, bool& handled) {
   handled = PreTranslateKey(virtualKey) != FALSE;
@@ -916,6 +1045,39 @@ void Dialog::KillTimer(UINT_PTR id) {
   it->second->Stop();
   delete it->second;
   m_timers.erase(it);
+}
+
+void Dialog::SetRoundedFrame(int ellipse, std::uint32_t colour) {
+  m_roundEllipse = ellipse;
+  if (m_window == nullptr) return;
+  m_window->SetBackgroundColour(wxColour(colour & 0xFF, (colour >> 8) & 0xFF, (colour >> 16) & 0xFF));
+  const wxSize size = m_window->GetClientSize();
+  // The window's shape: a rounded rectangle one pixel larger than the
+  // client area, as the outline is drawn inside it.
+  wxBitmap mask(size.x + 1, size.y + 1);
+  {
+    wxMemoryDC dc(mask);
+    dc.SetBackground(*wxBLACK_BRUSH);
+    dc.Clear();
+    dc.SetBrush(*wxWHITE_BRUSH);
+    dc.SetPen(*wxWHITE_PEN);
+    dc.DrawRoundedRectangle(0, 0, size.x + 1, size.y + 1, ellipse / 2.0);
+  }
+  m_window->SetShape(wxRegion(mask, *wxBLACK));
+  m_window->Refresh();
+}
+
+bool Dialog::SetTransparent(int alpha) {
+  if (m_window == nullptr || !m_window->CanSetTransparent()) return false;
+  return m_window->SetTransparent(static_cast<wxByte>(std::clamp(alpha, 0, 255)));
+}
+
+void Dialog::GetDisplayAreas(ScreenRect* display, ScreenRect* workArea) const {
+  int index = m_window != nullptr ? wxDisplay::GetFromWindow(m_window) : wxNOT_FOUND;
+  wxDisplay screen(index == wxNOT_FOUND ? 0u : static_cast<unsigned>(index));
+  auto toRect = [](const wxRect& r) { return ScreenRect{r.x, r.y, r.x + r.width, r.y + r.height}; };
+  if (display != nullptr) *display = toRect(screen.GetGeometry());
+  if (workArea != nullptr) *workArea = toRect(screen.GetClientArea());
 }
 
 void Dialog::BeginWaitCursor() {

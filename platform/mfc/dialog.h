@@ -29,6 +29,7 @@
 
 #include "platform/mfc/dialog_session.h"
 #include "platform/mfc/dialog_template.h"
+#include "platform/mfc/popup_window.h"
 #include "platform/mfc/win_messages.h"
 
 class wxTimer;
@@ -93,6 +94,23 @@ class Control {
   // Edits.
   void SetLimitText(int characters);
 
+  // Trees. Items are handles (0 for none, the root's children have parent
+  // 0); each carries a text of data the dialog gives it. Images are indexes
+  // into the list set by SetTreeImages (icon resources at 16 x 16).
+  using TreeItem = std::uintptr_t;
+  void SetTreeImages(const std::vector<int>& iconIds);
+  void SetTreeTextColour(std::uint32_t colour);  // 0x00BBGGRR
+  TreeItem InsertTreeItem(TreeItem parent, std::u16string_view text, int image, std::u16string_view data);
+  TreeItem GetTreeChild(TreeItem item) const;  // first child
+  TreeItem GetTreeNextSibling(TreeItem item) const;
+  TreeItem GetTreeParent(TreeItem item) const;
+  TreeItem GetTreeSelection() const;
+  std::u16string GetTreeText(TreeItem item) const;
+  std::u16string GetTreeData(TreeItem item) const;
+  void ExpandTreeItem(TreeItem item);
+  // Scrolls so that the item is the first visible one.
+  void ScrollTreeItemToTop(TreeItem item);
+  void SelectTreeItem(TreeItem item);
   // Sliders and progress bars: the range (both ends included) and the
   // position, kept inside the range.
   void SetRange(int minimum, int maximum);
@@ -170,6 +188,8 @@ class Dialog {
 
   // Routes a command as a click or a notification would.
   void SendCommand(int id, int code = 0);
+  // The tree item of the notification being handled (TVN_*), or 0.
+  std::uintptr_t NotifyItem() const { return m_notifyItem; }
 
   // Controls.
   Control* GetDlgItem(int id);
@@ -200,6 +220,19 @@ class Dialog {
 
   void SetTimer(UINT_PTR id, UINT milliseconds);
   void KillTimer(UINT_PTR id);
+
+  // A window with round corners (`ellipse` the corners' ellipse diameter,
+  // as a rounded-rectangle region takes it) filled with `colour`
+  // (0x00BBGGRR) and outlined along its rounded edge.
+  void SetRoundedFrame(int ellipse, std::uint32_t colour);
+  int RoundedFrameEllipse() const { return m_roundEllipse; }
+
+  // Opacity 0-255 of the whole window where a compositor can blend it;
+  // false (and nothing changes) where none can.
+  bool SetTransparent(int alpha);
+  // The display the window is on (or the first): its whole area and the part
+  // panels leave free, in screen pixels.
+  void GetDisplayAreas(ScreenRect* display, ScreenRect* workArea) const;
 
   void BeginWaitCursor();
   void EndWaitCursor();
@@ -255,6 +288,7 @@ class Dialog {
   void onClose();
   void paintBackground(wxWindow* target);
   std::shared_ptr<ModalSession> session();
+  void dispatchTree(int id, int code, std::uintptr_t item);
 
   int m_templateId;
   Dialog* m_parent;
@@ -282,6 +316,8 @@ class Dialog {
   std::mutex m_sessionLock;
   std::shared_ptr<ModalSession> m_session;
   bool m_modal = false;  // UI thread: the window belongs to a modal run
+  std::uintptr_t m_notifyItem = 0;
+  int m_roundEllipse = 0;
 };
 
 }  // namespace lockvane::mfc

@@ -25,6 +25,7 @@ enum class ControlKind {
   Tab,          // owner-drawn tabs
   Progress,
   Custom,       // drawn by the dialog itself
+  Tree,         // folder tree: expand buttons and lines at the root, one selection
   Slider,       // a thumb on a track; moving it sends WM_HSCROLL (kVertical: WM_VSCROLL)
 };
 
@@ -69,6 +70,8 @@ struct ControlTemplate {
 enum DialogStyle : unsigned {
   kPopup = 1u << 0,         // no caption, no frame
   kDragByClient = 1u << 1,  // dragged by any point that is not a control that answers the mouse
+  kTopMost = 1u << 2,       // stays above ordinary windows
+  kToolWindow = 1u << 3,    // a pop-up beside others: no taskbar entry (with kPopup: no frame)
 };
 
 struct DialogTemplate {

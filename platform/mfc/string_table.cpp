@@ -11,8 +11,6 @@ namespace {
 struct Table {
   std::mutex lock;
   std::map<int, std::u16string> texts;
-  bool fallback = true;
-  int englishOffset = 1000;
 };
 
 Table& table() {
@@ -46,29 +44,6 @@ bool LoadString(int id, std::u16string& text) {
   return false;
 }
 
-bool LoadText(int base, int languageOffset, std::u16string& text) {
-  if (LoadString(base + languageOffset, text)) return true;
-  int englishOffset = 0;
-  {
-    Table& t = table();
-    std::lock_guard<std::mutex> guard(t.lock);
-    if (!t.fallback) return false;
-    englishOffset = t.englishOffset;
-  }
-  return languageOffset != englishOffset && LoadString(base + englishOffset, text);
-}
-
-void SetEnglishFallback(bool on, int englishOffset) {
-  Table& t = table();
-  std::lock_guard<std::mutex> guard(t.lock);
-  t.fallback = on;
-  t.englishOffset = englishOffset;
-}
-
-bool EnglishFallback() {
-  Table& t = table();
-  std::lock_guard<std::mutex> guard(t.lock);
-  return t.fallback;
-}
+bool LoadText(int base, int languageOffset, std::u16string& text) { return LoadString(base + languageOffset, text); }
 
 }  // namespace lockvane::mfc

@@ -26,16 +26,9 @@ std::optional<std::u16string> FindString(int id);
 // false.
 bool LoadString(int id, std::u16string& text);
 
-// Loads `base + languageOffset`; when that copy is missing and the English
-// fallback is on, the English copy (`base + englishOffset`) instead. As with
-// LoadString, a text found nowhere leaves `text` as it was.
+// Loads `base + languageOffset`. Every language's table is complete, so a
+// missing copy is a fault the tables' tests catch, not something to paper
+// over with another language: as with LoadString, `text` stays as it was.
 bool LoadText(int base, int languageOffset, std::u16string& text);
-
-// A language's texts may be incomplete while their translation is pending.
-// When fallback is on, a number missing in the chosen language is read from
-// the English copy (`englishOffset`) instead; tests turn it off to find the
-// gaps. On by default.
-void SetEnglishFallback(bool on, int englishOffset);
-bool EnglishFallback();
 
 }  // namespace lockvane::mfc

@@ -24,6 +24,9 @@ constexpr int LBN_SELCHANGE = 1;
 constexpr int LBN_DBLCLK = 2;
 constexpr int CBN_SELCHANGE = 1;
 constexpr int EN_CHANGE = 0x0300;
+// Tree notifications (WM_NOTIFY codes of the tree control).
+constexpr int TVN_SELCHANGED = -451;
+constexpr int TVN_ITEMEXPANDING = -454;
 
 constexpr int SW_HIDE = 0;
 constexpr int SW_SHOWNORMAL = 1;

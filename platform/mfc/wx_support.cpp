@@ -112,8 +112,33 @@ wxAnimation LoadGifResource(int id) {
   return animation;
 }
 
-wxFont WithClosestFace(const wxFont& font, const wxString& face) {
-  if (!font.IsOk() || face.empty()) return font;
+namespace {
+
+// The Chinese faces the texts name have no metric twin here; the CJK faces of
+// the same script stand in, so Traditional text keeps Traditional glyph forms.
+wxString InstalledCjkFace(const wxString& face) {
+  static const struct {
+    const char* windows;
+    const char* installed;
+  } kFaces[] = {
+      {"Microsoft JhengHei", "Noto Sans CJK TC"}, {"Microsoft JhengHei UI", "Noto Sans CJK TC"},
+      {"PMingLiU", "Noto Serif CJK TC"},          {"MingLiU", "Noto Serif CJK TC"},
+      {"新細明體", "Noto Serif CJK TC"},  // PMingLiU's own name
+      {"Microsoft YaHei", "Noto Sans CJK SC"},    {"Microsoft YaHei UI", "Noto Sans CJK SC"},
+      {"SimHei", "Noto Sans CJK SC"},             {"SimSun", "Noto Serif CJK SC"},
+      {"NSimSun", "Noto Serif CJK SC"},           {"宋体", "Noto Serif CJK SC"},  // SimSun's own name
+  };
+  for (const auto& entry : kFaces) {
+    if (face.CmpNoCase(wxString::FromUTF8(entry.windows)) == 0) return wxString::FromUTF8(entry.installed);
+  }
+  return face;
+}
+
+}  // namespace
+
+wxFont WithClosestFace(const wxFont& font, const wxString& requested) {
+  if (!font.IsOk() || requested.empty()) return font;
+  const wxString face = InstalledCjkFace(requested);
   // Ask the toolkit's matcher which face it would draw that name with, for
   // this very size and style: its aliases map the usual Windows faces to
   // metric-compatible ones.

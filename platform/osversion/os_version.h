@@ -16,3 +16,8 @@ bool IsVersionExactly(DWORD major, DWORD minor);
 void SetVersionForTests(DWORD major, DWORD minor);
 
 }  // namespace lockvane::osversion
+
+// The user's language as a Windows language id, from the locale the process
+// was started in (LC_ALL, LC_MESSAGES, LANG): zh_TW 1028, zh_CN 2052, zh_HK
+// 3076, zh_SG 4100, zh_MO 5124, anything else English (US) 1033.
+WORD GetUserDefaultLangID();

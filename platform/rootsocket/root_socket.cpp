@@ -1,6 +1,7 @@
 #include "platform/rootsocket/root_socket.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -129,6 +130,55 @@ std::optional<std::vector<std::uint8_t>> Receive(int fd, std::size_t max) {
   }
   buffer.resize(static_cast<std::size_t>(n));
   return buffer;
+}
+
+namespace {
+
+// true when fd became readable within timeoutMs.
+bool waitReadable(int fd, int timeoutMs, bool (*stop)()) {
+  int left = timeoutMs;
+  while (true) {
+    if (stop != nullptr && stop()) {
+      errno = EINTR;
+      return false;
+    }
+    const int slice = stop != nullptr && left > 200 ? 200 : left;
+    pollfd p{fd, POLLIN, 0};
+    const int rc = poll(&p, 1, slice);
+    if (rc > 0) return true;
+    if (rc < 0 && errno != EINTR) return false;
+    if (rc == 0) left -= slice;
+    if (left <= 0) {
+      errno = ETIMEDOUT;
+      return false;
+    }
+  }
+}
+
+}  // namespace
+
+int AcceptFromRoot(int listener, int timeoutMs, bool (*stop)()) {
+  if (!waitReadable(listener, timeoutMs, stop)) return -1;
+  int fd;
+  do {
+    fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return -1;
+  if (!PeerIsRoot(fd)) {
+    close(fd);
+    errno = EPERM;
+    return -1;
+  }
+  return fd;
+}
+
+std::optional<std::vector<std::uint8_t>> ReceiveWithin(int fd, std::size_t max, int timeoutMs) {
+  if (!waitReadable(fd, timeoutMs, nullptr)) return std::nullopt;
+  return Receive(fd, max);
+}
+
+void Close(int fd) {
+  if (fd >= 0) close(fd);
 }
 
 }  // namespace lockvane::rootsocket

@@ -32,4 +32,14 @@ bool WritePidFile(const std::string& path);
 bool Send(int fd, const void* data, std::size_t length);
 std::optional<std::vector<std::uint8_t>> Receive(int fd, std::size_t max);
 
+// Waits at most `timeoutMs` for a connection and takes it only from a root
+// peer: -1 with ETIMEDOUT, EPERM (the peer was not root and is dropped) or
+// accept's errno. `stop` is asked every 200 ms and ends the wait (EINTR).
+int AcceptFromRoot(int listener, int timeoutMs, bool (*stop)() = nullptr);
+
+// Receive that waits at most `timeoutMs` (ETIMEDOUT).
+std::optional<std::vector<std::uint8_t>> ReceiveWithin(int fd, std::size_t max, int timeoutMs);
+
+void Close(int fd);
+
 }  // namespace lockvane::rootsocket

@@ -17,6 +17,8 @@ constexpr unsigned MB_ABORTRETRYIGNORE = 0x2;
 constexpr unsigned MB_YESNOCANCEL = 0x3;
 constexpr unsigned MB_YESNO = 0x4;
 constexpr unsigned MB_RETRYCANCEL = 0x5;
+constexpr unsigned MB_CANCELTRYCONTINUE = 0x6;
+constexpr unsigned MB_ICONEXCLAMATION = 0x30;
 constexpr unsigned MB_ICONERROR = 0x10;
 constexpr unsigned MB_ICONQUESTION = 0x20;
 constexpr unsigned MB_ICONWARNING = 0x30;
@@ -31,6 +33,8 @@ constexpr int IDRETRY = 4;
 constexpr int IDIGNORE = 5;
 constexpr int IDYES = 6;
 constexpr int IDNO = 7;
+constexpr int IDTRYAGAIN = 10;
+constexpr int IDCONTINUE = 11;
 
 int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, unsigned type);
 

@@ -58,6 +58,12 @@ int viewReaddir(const char* path, void* buffer, fuse_fill_dir_t fill, off_t, fus
 void* viewInit(fuse_conn_info* conn, fuse_config* config) {
   auto* view = static_cast<BlockView*>(fuse_get_context()->private_data);
   if (view->writeback() && (conn->capable & FUSE_CAP_WRITEBACK_CACHE)) conn->want |= FUSE_CAP_WRITEBACK_CACHE;
+  // A write leaves the file's attributes stale, and with auto_inval_data the
+  // kernel asks for them before the next read to see whether the file changed
+  // behind its back. Nothing but the kernel changes it, so that is a round
+  // trip for nothing: without writeback ntfs-3g reads metadata between its
+  // writes, and those reads cost as many round trips as the writes did.
+  conn->want &= ~FUSE_CAP_AUTO_INVAL_DATA;
   conn->max_write = 1u << 20;
   conn->max_readahead = 1u << 20;
   config->kernel_cache = 1;

@@ -64,6 +64,10 @@ DWORD hostPathOf(const std::u16string& ntName, std::string* host) {
 // take every byte of the container not yet allocated: a write that reaches
 // a full disk later would be lost after it was acknowledged. Otherwise every
 // write goes through to the container and its failure reaches the writer.
+// Reserving the container's space write by write cannot make writeback safe:
+// the kernel acknowledges a cached write without asking this daemon, so
+// there is no moment to reserve in, and a write that fails later (ENOSPC or
+// EIO) fails after the writer was told it succeeded.
 bool containerCanGrow(int fd, std::uint64_t length) {
   struct stat st {};
   struct statvfs vfs {};

@@ -4,7 +4,9 @@
 // drives are tmpfs mounts of this benchmark's own, so nothing lands on the
 // machine's disk. "box_s" is the box's time per operation (for the key pulled:
 // until both drives' boxes are locked), "plain_s" the plain image's,
-// "box/plain" their ratio; the goal is box_s <= 1.
+// "box/plain" their ratio; the goal is box_s <= 1. The write case writes a
+// file through the opened box and through the plain image; "box_MiBps" and
+// "plain_MiBps" are their throughputs, "box/plain" the box's share.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -275,9 +277,56 @@ void BM_KeyPulled(benchmark::State& state) {
   report(state, box, plain);
 }
 
+// A file written in 1 MiB pieces and synced, through an opened default box
+// (its drive cannot hold all of it, so every write reaches the container
+// before it is acknowledged) against the plain image.
+constexpr std::size_t kWriteBytes = 64u << 20;
+constexpr std::size_t kWriteChunk = 1u << 20;
+
+bool writeFile(const std::string& path) {
+  std::vector<char> chunk(kWriteChunk, 'x');
+  int fd = ::open(path.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0600);
+  if (fd < 0) return false;
+  bool ok = true;
+  for (std::size_t done = 0; ok && done < kWriteBytes; done += kWriteChunk)
+    ok = ::write(fd, chunk.data(), chunk.size()) == static_cast<ssize_t>(chunk.size());
+  ok = ok && fsync(fd) == 0;
+  return ::close(fd) == 0 && ok;
+}
+
+void BM_Write(benchmark::State& state) {
+  Setup& s = setup();
+  if (!s.ready) return state.SkipWithError("no box could be prepared");
+  Drive& d = s.drives[0];
+  std::string boxFile;
+  if (!d.open() || !d.plain.mount()) return state.SkipWithError("open failed");
+  if (!drives::ToHostPath(std::string(1, d.boxLetter) + ":\\big.bin", &boxFile))
+    return state.SkipWithError("no box path");
+  const std::string plainFile = d.plain.folder + "/big.bin";
+  double box = 0, plain = 0;
+  for (auto _ : state) {
+    auto start = Clock::now();
+    if (!writeFile(boxFile)) return state.SkipWithError("box write failed");
+    box += seconds(start);
+    start = Clock::now();
+    if (!writeFile(plainFile)) return state.SkipWithError("plain write failed");
+    plain += seconds(start);
+    std::filesystem::remove(boxFile);
+    std::filesystem::remove(plainFile);
+  }
+  d.plain.unmount();
+  d.lock();
+  vdisk::WaitForZeroing();
+  const double mib = static_cast<double>(kWriteBytes) / (1 << 20) * static_cast<double>(state.iterations());
+  state.counters["box_MiBps"] = mib / box;
+  state.counters["plain_MiBps"] = mib / plain;
+  state.counters["box/plain"] = plain / box;
+}
+
 BENCHMARK(BM_Lock)->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Open)->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenRightAfterLock)->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_KeyPulled)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Write)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -303,3 +303,51 @@ TEST_F(ControlsDisplay, RowTextSitsInItsBoxAndAnEmptyListShowsTheFocus) {
 
 }  // namespace
 }  // namespace lockvane::mainapp
+
+#include "mainapp/controls/picture_ex.h"
+
+namespace lockvane::mainapp {
+namespace {
+
+constexpr int kPictureTemplate = 64102;
+constexpr int kPicture = 30;
+
+class PictureDialog : public mfc::Dialog {
+ public:
+  PictureDialog() : Dialog(kPictureTemplate) { SetControlFactory(kPicture, CPictureEx::Factory()); }
+};
+
+TEST(PictureExDisplay, TheAnimationsPlayOnTheWindowsTimerAndASecondStartStartsNothing) {
+  RegisterMainProgramResources();
+  mfc::RegisterDialogTemplate({kPictureTemplate, 0, 360, 150, {{kPicture, mfc::ControlKind::Custom, {10, 10, 10, 10}}}});
+  PictureDialog dialog;
+  ASSERT_TRUE(dialog.Create());
+  CPictureEx* picture = CPictureEx::From(dialog.GetDlgItem(kPicture));
+  ASSERT_NE(picture, nullptr);
+
+  ASSERT_TRUE(picture->LoadFromResource(181));
+  EXPECT_EQ(picture->GetSize(), wxSize(340, 130));  // the control takes the picture's size
+  EXPECT_EQ(picture->FrameCount(), 24u);
+  EXPECT_EQ(picture->StartDrawing(), FALSE);
+  EXPECT_TRUE(picture->IsPlaying());
+  EXPECT_EQ(picture->StartDrawing(), FALSE);
+  dialog.ShowWindow(mfc::SW_SHOW);
+  // Frame 0 stays a second, the closing frames a tenth each.
+  EXPECT_TRUE(PumpUntil([&] { return picture->CurrentFrame() >= 3; }, 4000));
+  EXPECT_FALSE(mfc::testing::SaveScreenshot(dialog.WxWindow(), "picture_181_en_playing").empty());
+
+  ASSERT_TRUE(picture->LoadFromResource(180));
+  EXPECT_EQ(picture->GetSize(), wxSize(50, 50));
+  EXPECT_FALSE(picture->IsPlaying());  // a new load stops the old animation
+  picture->StartDrawing();
+  // Every delay is 0: a tenth of a second a frame, the 12 in about 1.2 s.
+  EXPECT_TRUE(PumpUntil([&] { return picture->CurrentFrame() == 11; }, 4000));
+  picture->UnloadPicture();
+  EXPECT_FALSE(picture->IsPlaying());
+  EXPECT_FALSE(picture->Canvas().IsOk());
+  EXPECT_FALSE(picture->LoadFromResource(4242));
+  dialog.DestroyWindow();
+}
+
+}  // namespace
+}  // namespace lockvane::mainapp

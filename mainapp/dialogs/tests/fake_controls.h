@@ -45,6 +45,16 @@ struct FakeControl {
   int position = 0;
   // Pictures: the BMP file last set.
   std::vector<std::uint8_t> picture;
+  int animation = 0;  // the GIF resource playing
+};
+
+struct FakeTreeItem {
+  TreeItem parent = 0;
+  std::u16string text;
+  int image = 0;
+  std::u16string data;
+  bool expanded = false;
+  std::vector<TreeItem> children;
 };
 
 struct ShownBox {
@@ -228,6 +238,74 @@ class FakeControls : public DialogControls {
     logic.OnScroll(id);
   }
 
+  void ShowDialogWindow(bool show) override { windowVisible = show; }
+  void MoveDialogWindow(int x, int y) override {
+    windowX = x;
+    windowY = y;
+  }
+  void GetWindowSize(int* width, int* height) override {
+    *width = windowWidth;
+    *height = windowHeight;
+  }
+  void SetWindowAlpha(int alpha) override { alphas.push_back(alpha); }
+  void SetRoundedWindow(int ellipse, std::uint32_t colour) override {
+    roundEllipse = ellipse;
+    windowColour = colour;
+  }
+  void GetTaskbar(lockvane::mfc::ScreenRect* bar, lockvane::mfc::ScreenRect* work) override {
+    *bar = taskbar;
+    *work = workArea;
+  }
+  bool PlayAnimation(int id, int gifResource) override {
+    at(id).animation = gifResource;
+    return true;
+  }
+  void SetTreeImages(int id, const std::vector<int>& iconIds) override {
+    at(id);
+    treeImages = iconIds;
+  }
+  void SetTreeTextColour(int id, std::uint32_t colour) override {
+    at(id);
+    treeColour = colour;
+  }
+  TreeItem InsertTreeItem(int id, TreeItem parent, std::u16string_view text, int image,
+                          std::u16string_view data) override {
+    at(id);
+    const TreeItem item = tree.size() + 1;
+    tree[item] = {parent, std::u16string(text), image, std::u16string(data), false, {}};
+    (parent == 0 ? topLevel : tree[parent].children).push_back(item);
+    return item;
+  }
+  TreeItem GetTreeChild(int, TreeItem item) override {
+    const auto& list = item == 0 ? topLevel : tree[item].children;
+    return list.empty() ? 0 : list.front();
+  }
+  TreeItem GetTreeNextSibling(int, TreeItem item) override {
+    if (item == 0) return 0;
+    const auto& list = tree[item].parent == 0 ? topLevel : tree[tree[item].parent].children;
+    for (std::size_t i = 0; i + 1 < list.size(); ++i)
+      if (list[i] == item) return list[i + 1];
+    return 0;
+  }
+  TreeItem GetTreeParent(int, TreeItem item) override { return item == 0 ? 0 : tree[item].parent; }
+  std::u16string GetTreeText(int, TreeItem item) override { return item == 0 ? u"" : tree[item].text; }
+  std::u16string GetTreeData(int, TreeItem item) override { return item == 0 ? u"" : tree[item].data; }
+  void ExpandTreeItem(int, TreeItem item) override {
+    if (item != 0) tree[item].expanded = true;
+  }
+  void ScrollTreeItemToTop(int, TreeItem item) override { scrolledToTop.push_back(item); }
+  // The labels of the item's children (0: the top level), in order.
+  std::vector<std::u16string> TreeLabels(TreeItem item) {
+    std::vector<std::u16string> out;
+    for (TreeItem child : item == 0 ? topLevel : tree[item].children) out.push_back(tree[child].text);
+    return out;
+  }
+  TreeItem FindTreeChild(TreeItem item, std::u16string_view label) {
+    for (TreeItem child : item == 0 ? topLevel : tree[item].children)
+      if (tree[child].text == label) return child;
+    return 0;
+  }
+
   std::map<int, FakeControl> controls;
   std::u16string caption = u"(template title)";
   std::optional<int> ended;
@@ -239,6 +317,17 @@ class FakeControls : public DialogControls {
   int focus = 0;
   std::vector<ShownBox> boxes;
   std::deque<int> answers;
+  int windowX = 0, windowY = 0, windowWidth = 300, windowHeight = 100;
+  std::vector<int> alphas;
+  int roundEllipse = 0;
+  std::uint32_t windowColour = 0;
+  lockvane::mfc::ScreenRect taskbar{0, 1040, 1920, 1080};
+  lockvane::mfc::ScreenRect workArea{0, 0, 1920, 1040};
+  std::map<TreeItem, FakeTreeItem> tree;
+  std::vector<TreeItem> topLevel;
+  std::vector<int> treeImages;
+  std::uint32_t treeColour = 0;
+  std::vector<TreeItem> scrolledToTop;
   std::map<const DialogLogic*, std::unique_ptr<FakeControls>> pages;
 };
 

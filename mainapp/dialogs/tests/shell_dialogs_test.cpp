@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#include "mainapp/dialogs/about_dialogs.h"
+#include "mainapp/dialogs/cloud_folder_dialogs.h"
+#include "mainapp/dialogs/templates/about_dialogs.h"
+#include "mainapp/dialogs/templates/cloud_folder_dialogs.h"
 #include "core/records/pc_settings.h"
 #include "mainapp/dialogs/config_dialog.h"
 #include "mainapp/dialogs/templates/delete_cloud_prompt_dialog.h"
@@ -157,9 +161,70 @@ TEST_F(ShellDialogsTest, TheWarningAndTheDeletePromptAnswerInTheFlag) {
   EXPECT_TRUE(drop.flag);
 }
 
-TEST_F(ShellDialogsTest, OtherKindsAreNotThisLibrarys) {
-  for (DialogKind kind : {DialogKind::About, DialogKind::UserDefinedCloud, DialogKind::GetApp})
-    EXPECT_FALSE(IsLibraryDialog(kind));
+TEST_F(ShellDialogsTest, EveryKindOfTheConsoleIsThisLibrarys) {
+  for (DialogKind kind : {DialogKind::About, DialogKind::GetApp, DialogKind::SelectSyncFolder,
+                           DialogKind::UserDefinedCloud, DialogKind::Config, DialogKind::Backup,
+                           DialogKind::ExportKey, DialogKind::SetTimeout})
+    EXPECT_TRUE(IsLibraryDialog(kind));
+}
+
+TEST_F(ShellDialogsTest, AboutShowsTheRequestsTokenAndItsLinkAndTheStoreButtonsGoThroughTheWebPageHook) {
+  std::vector<std::u16string> pages;
+  hooks.openWebPage = [&](const std::u16string& page) { pages.push_back(page); };
+  DialogRequest request;
+  request.kind = DialogKind::About;
+  std::strcpy(request.token.deviceSerial, "QM42");
+  std::strcpy(request.token.recordSerial, "QM41");
+  request.token.source = 2;
+  users = {[](DialogLogic& logic, FakeControls& window) {
+    EXPECT_EQ(window.at(IDC_ABOUT_SERIAL).text, u"QM42");
+    EXPECT_EQ(window.at(IDC_ABOUT_ORIGINAL).text, u"Original Dongle :QM41");
+    logic.OnCommand(IDC_ABOUT_LINK);
+    logic.OnCommand(IDOK);
+  }};
+  EXPECT_EQ(RunLibraryDialog(request, hooks, create).result, IDOK);
+  Run(DialogKind::GetApp, {[](DialogLogic& logic, FakeControls&) {
+        logic.OnCommand(IDC_APP_STORE_IPHONE);
+        logic.OnCommand(IDCANCEL);
+      }});
+  EXPECT_EQ(opened, (std::vector<int>{IDD_ABOUT, IDD_GET_APP}));
+  EXPECT_EQ(pages, (std::vector<std::u16string>{kMakerWebSite, kIPhoneStorePage}));
+}
+
+TEST_F(ShellDialogsTest, TheSyncFolderChoiceAndTheUserDefinedBoxHandTheirAnswersBack) {
+  hooks.folderExists = [](const std::u16string& folder) { return folder != u"D:\\gone"; };
+  hooks.checkSyncFolder = [](const std::u16string&) { return std::u16string(); };
+  DialogRequest choose;
+  choose.kind = DialogKind::SelectSyncFolder;
+  choose.folders = {u"D:\\gone", u"D:\\a", u"D:\\b"};
+  users = {[](DialogLogic& logic, FakeControls& window) {
+    window.Choose(IDC_SYNC_FOLDER_LIST, 1);
+    logic.OnCommand(IDOK);
+  }};
+  DialogResult chosen = RunLibraryDialog(choose, hooks, create);
+  EXPECT_EQ(chosen.result, IDOK);
+  EXPECT_EQ(chosen.folder, u"D:\\b");
+  // None there: no window at all.
+  opened.clear();
+  choose.folders = {u"D:\\gone"};
+  EXPECT_EQ(RunLibraryDialog(choose, hooks, create).result, IDCANCEL);
+  EXPECT_TRUE(opened.empty());
+
+  hooks.chooseFolder = [](const std::u16string&, const std::u16string&, std::u16string* folder) {
+    *folder = u"E:\\Sync\\";
+    return true;
+  };
+  DialogRequest own;
+  own.kind = DialogKind::UserDefinedCloud;
+  own.cloudKind = CLOUD_KIND_BAIDU;
+  users = {[](DialogLogic& logic, FakeControls&) {
+    logic.OnCommand(IDC_USER_CLOUD_BROWSE);
+    logic.OnCommand(IDOK);
+  }};
+  DialogResult named = RunLibraryDialog(own, hooks, create);
+  EXPECT_EQ(named.result, IDOK);
+  EXPECT_EQ(named.name, u"Baidu");
+  EXPECT_EQ(named.folder, u"E:\\Sync");
 }
 
 TEST_F(ShellDialogsTest, TheOptionsWindowAndItsDialogsAnswerTheirRequests) {

@@ -65,13 +65,12 @@ TEST(Startup, LanguageOffsets) {
   EXPECT_EQ(text::Utf16ToUtf8(ShellText(2901)), "zh-CN");
   g_language = 7;
   EXPECT_EQ(text::Utf16ToUtf8(ShellText(2901)), "English");
-  // A missing number keeps the old text when the fallback is off.
-  mfc::SetEnglishFallback(false, kEnglishOffset);
+  // A missing number keeps the old text; another language's copy is not used.
   g_language = 2;
   std::u16string text = u"old";
   EXPECT_FALSE(LoadShellText(2902, text));
   EXPECT_EQ(text, u"old");
-  mfc::SetEnglishFallback(true, kEnglishOffset);
+  g_language = 0;
   EXPECT_TRUE(LoadShellText(2902, text));
   EXPECT_EQ(text, u"only English");
   g_language = saved;

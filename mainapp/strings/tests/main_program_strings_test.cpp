@@ -5,10 +5,13 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <map>
+#include <algorithm>
 #include <regex>
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "platform/text/utf16.h"
 
@@ -67,40 +70,108 @@ TEST(EnglishStrings, FormatsUseOnlyIntegersStringsAndCharacters) {
   }
 }
 
-TEST(EnglishStrings, EveryLanguageReadsEnglishWhileItsCopyIsMissing) {
-  RegisterMainProgramStrings();
-  EXPECT_EQ(LoadMainText(3090, 1), u"Incorrect password!");
-  EXPECT_EQ(LoadMainText(3090, 2), u"Incorrect password!");
-  EXPECT_EQ(LoadMainText(3090, 0), u"Incorrect password!");
+// The conversions of a text in order ("%%" is a literal, not a conversion).
+std::vector<std::string> Conversions(const std::string& text) {
+  std::vector<std::string> found;
+  const std::regex conversion(R"(%(%|l?[a-zA-Z]))");
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), conversion); it != std::sregex_iterator(); ++it) {
+    if ((*it)[1] != "%") found.push_back((*it)[0]);
+  }
+  return found;
 }
 
-// Informational: which texts still lack a Chinese copy. Never fails; the
-// fallback hides the gaps from the user meanwhile.
-TEST(ChineseStrings, ListTheNumbersWithoutAChineseCopy) {
-  RegisterMainProgramStrings();
-  lockvane::mfc::SetEnglishFallback(false, kEnglishOffset);
-  for (DWORD language : {1u, 2u}) {
-    std::string missing;
-    int count = 0;
-    for (const auto& entry : EnglishStrings()) {
-      const int base = entry.id - kEnglishOffset;
-      std::u16string text;
-      if (!lockvane::mfc::LoadText(base, LanguageStringOffset(language), text)) {
-        missing += " " + std::to_string(base);
-        ++count;
+struct Language {
+  const char* name;
+  DWORD setting;
+  std::span<const lockvane::mfc::StringEntry> (*table)();
+};
+const Language kChinese[] = {{"zh-Hant", 1, TraditionalChineseStrings}, {"zh-Hans", 2, SimplifiedChineseStrings}};
+
+std::map<int, std::string> ByBase(std::span<const lockvane::mfc::StringEntry> table, int offset) {
+  std::map<int, std::string> texts;
+  for (const auto& entry : table) {
+    EXPECT_TRUE(texts.emplace(entry.id - offset, entry.text).second) << "twice: " << entry.id;
+  }
+  return texts;
+}
+
+// Each Chinese table holds every English number in its own range, never
+// empty and never the untranslated English sentence.
+TEST(ChineseStrings, EveryEnglishNumberHasItsOwnCopyInTheRange) {
+  const auto english = ByBase(EnglishStrings(), kEnglishOffset);
+  for (const auto& language : kChinese) {
+    SCOPED_TRACE(language.name);
+    const int offset = LanguageStringOffset(language.setting);
+    const auto translated = ByBase(language.table(), offset);
+    for (const auto& [base, text] : english) {
+      auto it = translated.find(base);
+      if (it == translated.end()) {
+        ADD_FAILURE() << base << " has no copy: " << text;
+        continue;
+      }
+      EXPECT_FALSE(it->second.empty()) << base;
+      // Names and codes stay as they are; a sentence of three words or more is translated.
+      if (std::count(text.begin(), text.end(), ' ') >= 2 && text.find("Lockvane %d") == std::string::npos &&
+          text != "Lockvane 4") {
+        EXPECT_NE(it->second, text) << base << " is still English";
       }
     }
-    std::cout << "language " << language << ": " << count << " of " << EnglishStrings().size()
-              << " texts without their own copy:" << missing << "\n";
-    RecordProperty("missing_language_" + std::to_string(language), count);
+    // Copies may run ahead of the English (texts of windows still being
+    // built), but never outside the main program's range.
+    for (const auto& [base, text] : translated) {
+      EXPECT_GE(base, kFirstTextNumber) << language.name;
+      EXPECT_LE(base, kLastTextNumber) << language.name;
+    }
   }
-  lockvane::mfc::SetEnglishFallback(true, kEnglishOffset);
 }
 
-// Every text number the program's code names (outside comments) has an
-// English text, so no window or message of the shell or the dialogs shows
+// A copy whose conversions differ from the English in kind or order would
+// read its arguments wrongly (a string as a number, a character as a pointer).
+TEST(ChineseStrings, ConversionsMatchTheEnglishInKindAndOrder) {
+  const auto english = ByBase(EnglishStrings(), kEnglishOffset);
+  for (const auto& language : kChinese) {
+    for (const auto& [base, text] : ByBase(language.table(), LanguageStringOffset(language.setting))) {
+      auto it = english.find(base);
+      if (it == english.end()) continue;
+      EXPECT_EQ(Conversions(text), Conversions(it->second)) << language.name << " " << base << ": " << text;
+    }
+  }
+}
+
+TEST(ChineseStrings, ConversionsAreReadInOrder) {
+  EXPECT_EQ(Conversions("%s and %c:\\%s, 100%% %d %ls"), (std::vector<std::string>{"%s", "%c", "%s", "%d", "%ls"}));
+  EXPECT_NE(Conversions("%c %s"), Conversions("%s %c"));
+}
+
+// The loaded text follows the setting; a language without a copy of a number
+// shows nothing rather than another language's text.
+TEST(MainProgramStrings, EachSettingLoadsItsOwnCopy) {
+  RegisterMainProgramStrings();
+  EXPECT_EQ(LoadMainText(3090, 0), u"Incorrect password!");
+  EXPECT_EQ(LoadMainText(3090, 1), u"密碼錯誤！");
+  EXPECT_EQ(LoadMainText(3090, 2), u"密码错误！");
+  EXPECT_EQ(LoadMainText(3090, 9), u"Incorrect password!");
+  EXPECT_EQ(LoadMainText(3230, 1), u"%s 的雲端保險箱已開啟，位置為 %c:\\%s");
+  EXPECT_TRUE(LoadMainText(kLastTextNumber, 1).empty());
+  EXPECT_TRUE(LoadMainText(kLastTextNumber, 2).empty());
+}
+
+// The language combo's items read the same whatever the language.
+TEST(MainProgramStrings, LanguageNamesCarryNoOffset) {
+  RegisterMainProgramStrings();
+  std::u16string text;
+  ASSERT_TRUE(lockvane::mfc::LoadString(kLanguageNameEnglish, text));
+  EXPECT_EQ(text, u"English");
+  ASSERT_TRUE(lockvane::mfc::LoadString(kLanguageNameTraditional, text));
+  EXPECT_EQ(text, u"繁中(Trad. Chinese)");
+  ASSERT_TRUE(lockvane::mfc::LoadString(kLanguageNameSimplified, text));
+  EXPECT_EQ(text, u"简中(Simp. Chinese)");
+}
+
+// Every text number the program's code names (outside comments) has a text
+// in every language, so no window or message of the shell or the dialogs shows
 // up empty.
-TEST(EnglishStrings, EveryNumberTheProgramUsesHasAText) {
+TEST(MainProgramStrings, EveryNumberTheProgramUsesHasATextInEveryLanguage) {
   RegisterMainProgramStrings();
   const std::filesystem::path root = std::filesystem::path(LOCKVANE_SOURCE_DIR) / "mainapp";
   const std::regex comments(R"(//[^\n]*|/\*[\s\S]*?\*/)");
@@ -110,6 +181,7 @@ TEST(EnglishStrings, EveryNumberTheProgramUsesHasAText) {
     const auto& path = entry.path();
     if (path.extension() != ".cpp" && path.extension() != ".h") continue;
     if (path.filename() == "main_program_strings.h") continue;  // the range's own bounds
+    if (path.parent_path().filename() == "strings" && path.stem().string().ends_with("_strings")) continue;  // the tables
     std::ifstream in(path);
     std::stringstream buffer;
     buffer << in.rdbuf();
@@ -118,7 +190,10 @@ TEST(EnglishStrings, EveryNumberTheProgramUsesHasAText) {
     for (auto it = std::sregex_iterator(code.begin(), code.end(), number); it != std::sregex_iterator(); ++it) {
       const int base = std::stoi((*it)[2]);
       if (base < kFirstTextNumber || base > kLastTextNumber) continue;
-      EXPECT_FALSE(LoadMainText(base, 0).empty()) << base << " in " << path.lexically_relative(root).string();
+      for (DWORD language : {0u, 1u, 2u}) {
+        EXPECT_FALSE(LoadMainText(base, language).empty())
+            << base << " (language " << language << ") in " << path.lexically_relative(root).string();
+      }
     }
   }
   EXPECT_GT(files, 10);

@@ -20,6 +20,11 @@
 #include "platform/mfc/dialog_sessions.h"
 #include "platform/mfc/string_table.h"
 #include "testsupport/display_test.h"
+#include "core/records/pc_settings.h"
+#include "core/system/wide_format.h"
+#include "mainapp/strings/main_program_strings.h"
+#include "mainapp/views/logic_dialog_view.h"
+#include "mainapp/views/tests/text_fit.h"
 #include "platform/mfc/wx_support.h"
 
 namespace lockvane::mainapp {
@@ -129,6 +134,46 @@ TEST_F(MainWindowDisplay, StaysHiddenUntilShownAndPaintsItsStates) {
   view.ShowWindow(false);
   EXPECT_FALSE(view.IsWindowVisible());
   view.DestroyWindow();
+}
+
+// The main window in each language with the texts the shell sets for an
+// opened box: photographed, and every text fits its control.
+TEST_F(MainWindowDisplay, EveryLanguageFitsAndShowsItsOwnTexts) {
+  RegisterMainProgramStrings();
+  TemplateTextsFollowLanguageSetting();
+  const DWORD saved = g_language;
+  const struct {
+    DWORD setting;
+    const char* tag;
+    const char16_t* drive;
+  } languages[] = {{0, "en", u"Local Disk [C:]"}, {1, "zh-Hant", u"本機磁碟 [C:]"}, {2, "zh-Hans", u"本地磁盘 [C:]"}};
+  for (const auto& language : languages) {
+    g_language = language.setting;
+    MainWindowView view;
+    Recorder recorder;
+    view.SetEvents(recorder.events());
+    ASSERT_TRUE(view.Create());
+    view.SetMayShow(true);
+    view.CenterWindow();
+    view.ShowWindow(true);
+    view.SetListItems({{language.drive, 2, 1}});
+    view.SetListSelection(0);
+    view.SetControlText(IDC_TEXT_DRIVE_TITLE, language.drive);
+    view.SetControlText(IDC_TEXT_DRIVE_TYPE2, LoadMainText(3010, language.setting));
+    view.SetControlText(IDC_TEXT_VDISK_STATUS2, core::FormatU16(LoadMainText(3018, language.setting).c_str(), u'K'));
+    view.SetControlText(IDC_TEXT_VDISK_MAX_SPACE2, u"2.00 GB");
+    view.SetControlText(IDC_TEXT_VDISK_FREE_SPACE2, u"1.42 GB");
+    view.ShowControl(IDC_REMAINTIME_STATIC, true);
+    view.SetControlText(IDC_REMAINTIME_STATIC, core::FormatU16(LoadMainText(3307, language.setting).c_str(), 0, 59, 58));
+    view.ShowControl(IDC_TEXT_REFRESH, true);
+    PumpEvents(200);
+    const std::string name = std::string("1000_") + language.tag + "_unlocked";
+    EXPECT_FALSE(SaveScreenshot(view.WxWindow(), name).empty());
+    EXPECT_EQ(view.GetDlgItemText(IDC_OPEN), LoadMainText(3104, language.setting)) << language.tag;
+    for (const std::string& clip : test::ClippedTexts(view)) ADD_FAILURE() << name << ": " << clip;
+    view.DestroyWindow();
+  }
+  g_language = saved;
 }
 
 // Tab and Shift+Tab go through the header buttons, the list, the letter

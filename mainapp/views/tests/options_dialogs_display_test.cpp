@@ -15,6 +15,7 @@
 #include "mainapp/dialogs/backup_dialog.h"
 #include "mainapp/dialogs/change_password_dialog.h"
 #include "mainapp/dialogs/config_dialog.h"
+#include "mainapp/views/tests/text_fit.h"
 #include "mainapp/dialogs/phone_dialogs.h"
 #include "mainapp/dialogs/templates/backup_dialog.h"
 #include "mainapp/dialogs/templates/change_password_dialog.h"
@@ -80,6 +81,88 @@ class OptionsDialogs : public ::testing::Test {
 
   PcSettings saved{};
 };
+
+// Every window of the options in every language: photographed, and every
+// text fits its control in the control's font (both pages of the options).
+TEST_F(OptionsDialogs, EveryWindowInEveryLanguageFitsItsTexts) {
+  TemplateTextsFollowLanguageSetting();
+  const struct {
+    DWORD setting;
+    const char* tag;
+  } languages[] = {{0, "en"}, {1, "zh-Hant"}, {2, "zh-Hans"}};
+  TokenInfo token{};
+  std::strcpy(token.deviceSerial, "SN-DISPLAY");
+  for (const auto& language : languages) {
+    g_language = language.setting;
+    auto check = [&](LogicDialogView& view, const std::string& name) {
+      Show(view);
+      EXPECT_FALSE(SaveScreenshot(view.WxWindow(), name).empty()) << name;
+      for (const std::string& clip : test::ClippedTexts(view)) ADD_FAILURE() << name << ": " << clip;
+    };
+    const std::string tag = language.tag;
+    {
+      ConfigServices services;
+      services.post = [](UINT) {};
+      services.save = [](const PcSettings*) { return DWORD{2}; };
+      CConfigDlg logic(services);
+      logic.SetAdvancedAllowed(true);
+      LogicDialogView view(logic);
+      ASSERT_TRUE(view.Create());
+      check(view, "1200_" + tag + "_1217");
+      for (DialogLogic* page : {static_cast<DialogLogic*>(&logic.general()), static_cast<DialogLogic*>(&logic.advanced())}) {
+        LogicDialogView* pageView = view.PageView(*page);
+        ASSERT_NE(pageView, nullptr);
+        for (const std::string& clip : test::ClippedTexts(*pageView)) ADD_FAILURE() << page->templateId() << "_" << tag << ": " << clip;
+      }
+      view.DestroyWindow();
+    }
+    {
+      CChangePasswordDlg logic([](const char*, const char16_t*, int) { return false; });
+      LogicDialogView view(logic);
+      ASSERT_TRUE(view.Create());
+      check(view, "1300_" + tag);
+    }
+    {
+      BackupServices services = BackupServices::Defaults();
+      services.programFolder = [] { return std::u16string(u"/nonexistent-lockvane-folder/"); };
+      services.createFolder = [](const std::u16string&) { return 0; };
+      services.fileExists = [](const std::u16string&) { return false; };
+      CBackupTokenDlg logic(services);
+      logic.SetToken(&token);
+      LogicDialogView view(logic);
+      ASSERT_TRUE(view.Create());
+      view.GetDlgItem(IDC_BACKUP_ADVANCED)->SetCheck(mfc::BST_CHECKED);
+      view.SendCommand(IDC_BACKUP_ADVANCED);
+      check(view, "1600_" + tag + "_advanced");
+    }
+    {
+      CSetTimeoutDlg logic;
+      LogicDialogView view(logic);
+      ASSERT_TRUE(view.Create());
+      check(view, "2840_" + tag);
+    }
+    {
+      CExportKeyDlg logic({}, [](const TokenInfo&, const char*, std::string*) { return 1; });
+      logic.SetToken(&token);
+      LogicDialogView view(logic);
+      ASSERT_TRUE(view.Create());
+      check(view, "2710_" + tag);
+    }
+    {
+      CContactlessUnlockNotify logic;
+      LogicDialogView view(logic);
+      ASSERT_TRUE(view.Create());
+      check(view, "2860_" + tag);
+    }
+    {
+      CEnableOtpUnlockDlg logic;
+      LogicDialogView view(logic);
+      ASSERT_TRUE(view.Create());
+      check(view, "2870_" + tag);
+    }
+  }
+  g_language = 0;
+}
 
 TEST_F(OptionsDialogs, TheOptionsWindowSwitchesItsPagesByItsTabs) {
   ConfigServices services;

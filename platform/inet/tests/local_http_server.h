@@ -1,6 +1,7 @@
 #pragma once
 // Test support: an HTTP server on 127.0.0.1 that answers every request with
-// the same scripted bytes, then closes the connection.
+// the same scripted bytes (or the bytes scripted for the request's path),
+// then closes the connection.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -8,6 +9,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <map>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -27,6 +30,16 @@ class LocalHttpServer {
     getsockname(m_listener, reinterpret_cast<sockaddr*>(&addr), &len);
     m_port = ntohs(addr.sin_port);
     m_thread = std::thread([this] { serve(); });
+  }
+  // Answers by path ("/file.bin"); other paths get a 404.
+  explicit LocalHttpServer(std::map<std::string, std::string> byPath)
+      : LocalHttpServer(std::string("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n")) {
+    std::lock_guard<std::mutex> lock(m_pathLock);
+    m_byPath = std::move(byPath);
+  }
+  void SetResponse(const std::string& path, std::string response) {
+    std::lock_guard<std::mutex> lock(m_pathLock);
+    m_byPath[path] = std::move(response);
   }
   ~LocalHttpServer() {
     m_stop = true;
@@ -62,9 +75,19 @@ class LocalHttpServer {
       }
       m_lastRequest = request;
       ++m_requests;
+      std::string response = m_response;
+      {
+        std::lock_guard<std::mutex> lock(m_pathLock);
+        const size_t space = request.find(' ');
+        const size_t end = space == std::string::npos ? std::string::npos : request.find(' ', space + 1);
+        if (end != std::string::npos) {
+          auto it = m_byPath.find(request.substr(space + 1, end - space - 1));
+          if (it != m_byPath.end()) response = it->second;
+        }
+      }
       size_t sent = 0;
-      while (sent < m_response.size()) {
-        ssize_t n = send(fd, m_response.data() + sent, m_response.size() - sent, MSG_NOSIGNAL);
+      while (sent < response.size()) {
+        ssize_t n = send(fd, response.data() + sent, response.size() - sent, MSG_NOSIGNAL);
         if (n <= 0) break;
         sent += static_cast<size_t>(n);
       }
@@ -74,6 +97,8 @@ class LocalHttpServer {
   }
 
   std::string m_response;
+  std::mutex m_pathLock;
+  std::map<std::string, std::string> m_byPath;
   int m_listener = -1;
   int m_port = 0;
   std::atomic<bool> m_stop{false};

@@ -9,6 +9,7 @@
 
 #include <gtk/gtk.h>
 #include <wx/button.h>
+#include <wx/frame.h>
 #include <wx/image.h>
 #include <wx/mstream.h>
 #include <wx/stattext.h>
@@ -595,6 +596,64 @@ TEST_F(DialogDisplay, AnActivationMayOutliveTheSessionsThatAskedForIt) {
   sessions->Activate(1);
   sessions.reset();
   PumpEvents(100);
+}
+
+}  // namespace
+}  // namespace lockvane::mfc
+
+namespace lockvane::mfc {
+namespace {
+
+constexpr int kToolTemplate = 64004;
+constexpr int kTree = 20;
+
+TEST(PopupDisplay, AToolWindowTemplateGivesAFramelessTopMostWindowWithoutATaskbarEntry) {
+  RegisterDialogTemplate({kToolTemplate, 0, 200, 120,
+                          {{kTree, ControlKind::Tree, {8, 8, 184, 104}, kTabStop}},
+                          kTopMost | kPopup | kToolWindow});
+  Dialog popup(kToolTemplate);
+  ASSERT_TRUE(popup.Create());
+  const long style = popup.WxWindow()->GetWindowStyleFlag();
+  EXPECT_NE(style & wxSTAY_ON_TOP, 0);
+  EXPECT_NE(style & wxFRAME_NO_TASKBAR, 0);
+  EXPECT_EQ(style & wxCAPTION, 0);
+  // Without a compositor the fade's opacity goes nowhere, and says so.
+  if (!popup.WxWindow()->CanSetTransparent()) {
+    EXPECT_FALSE(popup.SetTransparent(128));
+  }
+
+  ScreenRect display, work;
+  popup.GetDisplayAreas(&display, &work);
+  EXPECT_FALSE(display.empty());
+  EXPECT_FALSE(work.empty());
+
+  // The tree: items carry their data, children and parents read back, and
+  // an expansion and a selection reach the map with their item.
+  Control* tree = popup.GetDlgItem(kTree);
+  ASSERT_NE(tree, nullptr);
+  tree->SetTreeImages({1, 2});
+  const auto top = tree->InsertTreeItem(0, u"C:", 0, u"");
+  const auto child = tree->InsertTreeItem(top, u"Windows", 1, u"");
+  const auto second = tree->InsertTreeItem(0, u"Desktop", 0, u"/home/anna/Desktop");
+  EXPECT_EQ(tree->GetTreeChild(0), top);
+  EXPECT_EQ(tree->GetTreeNextSibling(top), second);
+  EXPECT_EQ(tree->GetTreeChild(top), child);
+  EXPECT_EQ(tree->GetTreeParent(child), top);
+  EXPECT_EQ(tree->GetTreeParent(top), 0u);
+  EXPECT_EQ(tree->GetTreeText(child), u"Windows");
+  EXPECT_EQ(tree->GetTreeData(second), u"/home/anna/Desktop");
+  std::vector<std::uintptr_t> expanded, selected;
+  popup.MapNotify(kTree, TVN_ITEMEXPANDING, [&] { expanded.push_back(popup.NotifyItem()); });
+  popup.MapNotify(kTree, TVN_SELCHANGED, [&] { selected.push_back(popup.NotifyItem()); });
+  popup.ShowWindow(SW_SHOW);
+  tree->ExpandTreeItem(top);
+  tree->SelectTreeItem(child);
+  PumpEvents(100);
+  EXPECT_EQ(expanded, std::vector<std::uintptr_t>{top});
+  ASSERT_FALSE(selected.empty());
+  EXPECT_EQ(selected.back(), child);
+  EXPECT_EQ(tree->GetTreeSelection(), child);
+  popup.DestroyWindow();
 }
 
 }  // namespace

@@ -12,7 +12,7 @@ const StringEntry kTexts[] = {
     {4002, "Only English"},
 };
 
-TEST(StringTable, MissingNumberKeepsTheOldTextAndFallbackIsSwitchable) {
+TEST(StringTable, MissingNumberKeepsTheOldTextInEveryLanguage) {
   AddStringTable(kTexts);
   std::u16string text = u"old";
   EXPECT_FALSE(LoadString(9999, text));
@@ -21,15 +21,12 @@ TEST(StringTable, MissingNumberKeepsTheOldTextAndFallbackIsSwitchable) {
   EXPECT_TRUE(LoadText(3001, 0, text));
   EXPECT_EQ(text, u"\u4e2d");
 
-  SetEnglishFallback(true, 1000);
-  EXPECT_TRUE(LoadText(3002, 2000, text));
-  EXPECT_EQ(text, u"Only English");
-
-  SetEnglishFallback(false, 1000);
+  // No copy in the chosen language: the English one is not shown instead.
   text = u"old";
   EXPECT_FALSE(LoadText(3002, 2000, text));
   EXPECT_EQ(text, u"old");
-  SetEnglishFallback(true, 1000);
+  EXPECT_TRUE(LoadText(3002, 1000, text));
+  EXPECT_EQ(text, u"Only English");
 }
 
 TEST(DialogTemplate, RegisteredTemplatesAreFoundByNumberAndControl) {

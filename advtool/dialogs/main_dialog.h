@@ -1,0 +1,47 @@
+#pragma once
+// CLVAdvancedToolDlg (template 1000): the tool's main window. Its three
+// buttons open the restore, format and rescue pages; the rescue page first
+// gets its services installed, and Exit removes what this run installed.
+#include <functional>
+
+#include "mainapp/dialogs/dialog_logic.h"
+
+namespace lockvane::advtool {
+
+constexpr int PAGE_RESTORE = 1100;
+constexpr int PAGE_RESCUE = 1200;
+constexpr int PAGE_FORMAT = 1300;
+constexpr int kUpdateOfficialTimer = 100;
+
+struct MainDialogHooks {
+  // The page prepares itself: the number of keys it can work on (restore:
+  // blank keys, format: keys with a password), -1 while busy; the rescue
+  // page answers 1.
+  std::function<int(int page)> preparePage;
+  // Shows the page and returns when it ends.
+  std::function<void(int page)> runPage;
+  // Whether the main product's "LV4Service" runs.
+  std::function<bool()> productServiceRunning;
+  // Installing for the rescue page, and removing on Exit.
+  std::function<void()> installForRescue;
+  std::function<void()> removeInstalled;
+};
+
+class CLVAdvancedToolDlg : public lockvane::mainapp::DialogLogic {
+ public:
+  CLVAdvancedToolDlg(MainDialogHooks hooks, bool updateOfficial);
+
+  void OnCommand(int id) override;
+  void OnTimer(int id) override;
+
+ protected:
+  void OnInitDialog() override;
+
+ private:
+  void showKeyPage(int page, int noKeyText);
+
+  MainDialogHooks m_hooks;
+  bool m_updateOfficial;
+};
+
+}  // namespace lockvane::advtool

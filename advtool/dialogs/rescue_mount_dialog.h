@@ -1,0 +1,49 @@
+#pragma once
+// CRescueMountDlg (template 1200): opens a local box from a key backup file
+// and its password through the advanced service, locks it again, and
+// decrypts single cloud files with the same backup.
+#include <functional>
+#include <string>
+
+#include "advtool/logic/rescue_mount.h"
+#include "mainapp/dialogs/dialog_logic.h"
+
+namespace lockvane::advtool {
+
+class CRescueMountDlg : public lockvane::mainapp::DialogLogic {
+ public:
+  explicit CRescueMountDlg(std::u16string defaultFolder);
+
+  // The file dialogs the view supplies: (kind, folder) -> chosen path or
+  // empty. Kinds: 0 open backup, 1 open encrypted file, 2 save destination.
+  void SetFileChooser(std::function<std::u16string(int kind, const std::u16string& folder)> chooser) {
+    m_chooser = std::move(chooser);
+  }
+  // Runs the decryption of one file with the box key (the progress dialog);
+  // by default it runs here and reports its result.
+  void SetDecryptRunner(std::function<void(const BYTE key[32], const std::u16string& source,
+                                           const std::u16string& destination)> runner) {
+    m_decrypt = std::move(runner);
+  }
+
+  void OnCommand(int id) override;
+  // The main window asks again when a volume arrives or leaves.
+  int ScanBoxes();
+  void LoadBackup(const std::u16string& path);
+
+ protected:
+  void OnInitDialog() override;
+
+ private:
+  bool getKey(BYTE key[32]);
+  void showList();
+  bool unmountSelected();
+  int message(int base, unsigned type);
+
+  std::u16string m_defaultFolder;
+  RescueMount m_rescue;
+  std::function<std::u16string(int, const std::u16string&)> m_chooser;
+  std::function<void(const BYTE*, const std::u16string&, const std::u16string&)> m_decrypt;
+};
+
+}  // namespace lockvane::advtool

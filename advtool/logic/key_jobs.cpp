@@ -1,0 +1,116 @@
+#include "advtool/logic/key_jobs.h"
+
+#include <cstring>
+#include <filesystem>
+
+#include "advtool/logic/console_client.h"
+#include "advtool/logic/key_tokens.h"
+#include "core/keys/secret_bytes.h"
+#include "core/records/backup_file.h"
+#include "core/system/volume_services.h"
+#include "platform/pendlink/pendlink.h"
+#include "platform/text/utf16.h"
+
+namespace lockvane::advtool {
+namespace {
+
+bool hostOf(const std::u16string& path, std::filesystem::path* out) {
+  std::string host;
+  if (path.empty() || !core::ToHostPath(path, &host)) return false;
+  *out = host;
+  return true;
+}
+
+bool exists(const std::u16string& path) {
+  std::filesystem::path host;
+  std::error_code ec;
+  return hostOf(path, &host) && std::filesystem::exists(host, ec);
+}
+
+// The one listed key, selected; null (and nothing held) unless exactly one.
+struct OneKey {
+  explicit OneKey(int flag) {
+    DWORD indexes[32];
+    count = ListFactoryKeys(&context, indexes, 32, flag);
+    if (count == 1)
+      QM_SetCurrentDrive(context, indexes[0]);
+  }
+  ~OneKey() { FreeKeyListContext(context); }
+  PendlinkContext* selected() { return count == 1 ? context : nullptr; }
+  PendlinkContext* context = nullptr;
+  int count = 0;
+};
+
+}  // namespace
+
+RestoreOutcome RestoreBackupOntoBlankKey(const std::u16string& backupPath, const char* password) {
+  if (backupPath.empty()) return RestoreOutcome::kNoBackupPath;
+  if (!exists(backupPath)) return RestoreOutcome::kFileMissing;
+  if (password == nullptr || *password == 0) return RestoreOutcome::kEmptyPassword;
+  BackupRecord record;
+  if (ReadBackupFile(backupPath.c_str(), &record) != 0 || !VerifyBackupPassword(record, password))
+    return RestoreOutcome::kWrongPassword;
+  OneKey key(LIST_BLANK_KEYS);
+  if (key.selected() == nullptr) return RestoreOutcome::kNoSingleKey;
+  record.type = TOKEN_TYPE_KEY;
+  return WriteRestoredToken(key.selected(), record, password) == 1 ? RestoreOutcome::kDone
+                                                                    : RestoreOutcome::kWriteFailed;
+}
+
+FormatOutcome FormatAttachedKey(const std::u16string& backupFolder, const FormatQuestions& questions,
+                                std::u16string* backupWritten) {
+  if (backupWritten != nullptr) backupWritten->clear();
+  OneKey key(LIST_KEYS_WITH_PASSWORD);
+  PendlinkContext* context = key.selected();
+  if (context == nullptr) return FormatOutcome::kNoSingleKey;
+  {
+    // The write test: sector 0 written back as it is.
+    SecretBytes<512> sector;
+    if (QM_ReadHiddenArea(context, 0, 1, sector.data()) != 1 || QM_WriteHiddenArea(context, 0, 1, sector.data()) != 1)
+      return FormatOutcome::kNotWritable;
+  }
+  if (TokenGeneration(context) == 0) return FormatOutcome::kFormatFailed;
+  if (!questions.confirmBackupFirst || !questions.confirmBackupFirst()) return FormatOutcome::kCancelled;
+  std::u16string written;
+  if (exists(backupFolder)) {
+    if (WriteBackupFileFromKeyInFolder(backupFolder.c_str(), context, &written) != 1)
+      return FormatOutcome::kBackupFailed;
+  } else {
+    written = questions.chooseBackupFile ? questions.chooseBackupFile() : std::u16string();
+    if (written.empty()) return FormatOutcome::kCancelled;
+    if (exists(written) && (!questions.confirmOverwrite || !questions.confirmOverwrite(written)))
+      return FormatOutcome::kCancelled;
+    if (WriteBackupFileFromKey(context, written.c_str()) != 1) return FormatOutcome::kBackupFailed;
+  }
+  if (backupWritten != nullptr) *backupWritten = written;
+  if (FormatKeyToken(context) != 1) return FormatOutcome::kFormatFailed;
+  SendConsoleCode(CONSOLE_CODE_REDETECT_KEY, 0, nullptr, "LV3AdvFormatToken");
+  return FormatOutcome::kDone;
+}
+
+std::u16string FindNewestBackupFile(const std::u16string& folder) {
+  std::filesystem::path host;
+  if (!hostOf(folder, &host)) return std::u16string();
+  std::error_code ec;
+  std::filesystem::directory_iterator it(host, ec);
+  if (ec) return std::u16string();
+  std::u16string newest;
+  std::filesystem::file_time_type newestTime;
+  for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    const std::string name = it->path().filename().string();
+    if (name.size() < 4 || name.compare(name.size() - 4, 4, ".lvb") != 0) continue;
+    const auto time = it->last_write_time(ec);
+    if (ec) continue;
+    if (newest.empty() || time > newestTime) {
+      const char16_t separator = folder.find(u'\\') != std::u16string::npos ? u'\\' : u'/';
+      newest = folder;
+      if (newest.back() != separator) newest.push_back(separator);
+      newest += text::Utf8ToUtf16(name);
+      newestTime = time;
+    }
+  }
+  return newest;
+}
+
+}  // namespace lockvane::advtool

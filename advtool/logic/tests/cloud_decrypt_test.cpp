@@ -1,0 +1,145 @@
+// Decrypting files that the cloud drive stored, with the box key alone.
+#include "advtool/logic/cloud_decrypt.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <random>
+
+#include "core/cloud/tests/support/mount_fixture.h"
+
+namespace lockvane::advtool {
+namespace {
+
+using namespace lockvane::testing;
+
+std::vector<std::uint8_t> pattern(std::size_t n, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::vector<std::uint8_t> v(n);
+  for (auto& b : v) b = static_cast<std::uint8_t>(rng());
+  return v;
+}
+
+std::vector<std::string> namesIn(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(DecryptPercentTest, StepsAndEdges) {
+  EXPECT_EQ(DecryptPercent(0, 10000), 0);
+  EXPECT_EQ(DecryptPercent(4096, 10000), 50);
+  EXPECT_EQ(DecryptPercent(8192, 10000), 100);
+  EXPECT_EQ(DecryptPercent(10000, 10000), 100);
+  EXPECT_EQ(DecryptPercent(0, 0), 100);
+  EXPECT_EQ(DecryptPercent(20000, 10000), 100);  // grew meanwhile
+  // Past 4 GiB the counts stay exact.
+  EXPECT_EQ(DecryptPercent(3ull << 32, 6ull << 32), 50);
+}
+
+class CloudDecryptTest : public MountFixture {
+ protected:
+  void SetUp() override {
+    MountFixture::SetUp();
+    if (HasFatalFailure() || IsSkipped()) return;
+    ASSERT_EQ(mountBox("Box", m_key), ERROR_SUCCESS);
+    m_out = m_top / "out";
+    fs::create_directories(m_out);
+  }
+  fs::path stored(const std::string& box, const std::string& name) { return boxFolder(box) / (name + ".LVCFS"); }
+
+  DecryptOutcome decrypt(const fs::path& source, const fs::path& destination, std::vector<int>* steps = nullptr) {
+    std::atomic<bool> cancel{false};
+    return DecryptCloudFile(source, destination, m_key.bytes, [&](int p) {
+      if (steps) steps->push_back(p);
+    }, cancel);
+  }
+
+  BoxKey m_key{3};
+  BoxKey m_otherKey{4};
+  fs::path m_out;
+};
+
+TEST_F(CloudDecryptTest, FilesOfTheDriveRoundTrip) {
+  for (std::size_t size : {0u, 256u, 257u, 4096u, 10000u}) {
+    const std::string name = "f" + std::to_string(size);
+    const auto plain = pattern(size, static_cast<unsigned>(size));
+    writeFile(onDrive("Box/" + name), plain);
+    ASSERT_EQ(fs::file_size(stored("Box", name)), size + 257);
+    std::vector<int> steps;
+    ASSERT_EQ(decrypt(stored("Box", name), m_out / name, &steps), DecryptOutcome::kDone) << size;
+    EXPECT_EQ(readFile(m_out / name), plain) << size;
+    EXPECT_EQ(fs::status(m_out / name).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    if (size == 10000) {
+      EXPECT_EQ(steps, (std::vector<int>{50, 100}));
+    }
+    ASSERT_FALSE(steps.empty());
+    EXPECT_EQ(steps.back(), 100);
+  }
+}
+
+TEST_F(CloudDecryptTest, AnExistingDestinationIsReplaced) {
+  writeFile(onDrive("Box/a.txt"), bytesOf("new content"));
+  writeFile(m_out / "a.txt", bytesOf("old content that was longer"));
+  ASSERT_EQ(decrypt(stored("Box", "a.txt"), m_out / "a.txt"), DecryptOutcome::kDone);
+  EXPECT_EQ(readFile(m_out / "a.txt"), bytesOf("new content"));
+  EXPECT_EQ(namesIn(m_out), (std::vector<std::string>{"a.txt"}));
+}
+
+// Failures leave the destination as it was and nothing beside it.
+TEST_F(CloudDecryptTest, FailuresLeaveNoDestination) {
+  // A file of another box: its header wraps the file key under another key.
+  std::vector<std::uint8_t> other(257 + 1000, 0);
+  const std::uint8_t fileKey[32] = {7, 7, 7};
+  ASSERT_EQ(CreateCloudFileHeader(m_otherKey.bytes, fileKey, other.data()), 0);
+  fs::create_directories(boxFolder("Other"));
+  writeFile(stored("Other", "secret.txt"), other);
+  writeFile(m_top / "short", pattern(256, 1));
+  std::vector<std::uint8_t> notCloud = pattern(600, 2);
+  writeFile(m_top / "plain", notCloud);
+  const fs::path sources[] = {stored("Other", "secret.txt"), m_top / "short", m_top / "plain", m_top / "missing"};
+  for (const auto& source : sources) {
+    EXPECT_EQ(decrypt(source, m_out / "x"), DecryptOutcome::kFailed) << source;
+    EXPECT_TRUE(namesIn(m_out).empty()) << source;
+  }
+  writeFile(m_out / "x", bytesOf("kept"));
+  EXPECT_EQ(decrypt(stored("Other", "secret.txt"), m_out / "x"), DecryptOutcome::kFailed);
+  EXPECT_EQ(readFile(m_out / "x"), bytesOf("kept"));
+}
+
+// The plaintext is written where only its owner may read it; Cancel waits
+// for the worker and leaves no destination.
+TEST_F(CloudDecryptTest, WorkerWritesPrivatelyAndCancelWaits) {
+  writeFile(onDrive("Box/big.bin"), pattern(1 << 20, 5));
+  std::atomic<int> privateSeen{0};
+  std::atomic<int> calls{0};
+  std::atomic<bool> finished{false};
+  DecryptOutcome outcome = DecryptOutcome::kDone;
+  {
+    CloudDecryptWorker worker(stored("Box", "big.bin"), m_out / "big.bin", m_key.bytes);
+    worker.start(
+        [&](int) {
+          if (calls++ != 0) return;
+          for (const auto& e : fs::directory_iterator(m_out)) {
+            struct stat st {};
+            if (::stat(e.path().c_str(), &st) == 0 && (st.st_mode & 077) == 0) ++privateSeen;
+          }
+          std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        },
+        [&](DecryptOutcome o) {
+          outcome = o;
+          finished = true;
+        });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    worker.cancelAndWait();
+    EXPECT_TRUE(finished);
+    EXPECT_FALSE(worker.running());
+  }
+  EXPECT_EQ(privateSeen, 1);
+  EXPECT_EQ(outcome, DecryptOutcome::kCancelled);
+  EXPECT_TRUE(namesIn(m_out).empty());
+}
+
+}  // namespace
+}  // namespace lockvane::advtool

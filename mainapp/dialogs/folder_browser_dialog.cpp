@@ -1,0 +1,191 @@
+#include "mainapp/dialogs/folder_browser_dialog.h"
+
+#include "mainapp/dialogs/templates/folder_browser_dialog.h"
+#include "mainapp/strings/string_ids.h"
+#include "platform/drives/drive_table.h"
+#include "platform/ui/message_box.h"
+#include "platform/userfolders/user_folders.h"
+
+namespace lockvane::mainapp {
+
+namespace {
+
+constexpr unsigned kDriveRemovable = 2;
+constexpr unsigned kDriveFixed = 3;
+constexpr unsigned kDriveCdrom = 5;
+constexpr std::uint32_t kTreeText = 0x00906000;  // RGB(0, 96, 144)
+
+enum Image { kDesktopImage, kDocumentsImage, kFolderImage, kFixedImage, kRemovableImage, kCdromImage, kFloppyImage };
+
+int driveImage(char letter, unsigned type) {
+  if (type == kDriveRemovable) return letter == 'A' || letter == 'B' ? kFloppyImage : kRemovableImage;
+  if (type == kDriveFixed) return kFixedImage;
+  if (type == kDriveCdrom) return kCdromImage;
+  return -1;
+}
+
+char16_t upper(char16_t c) { return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c; }
+
+bool sameNoCase(const std::u16string& a, const std::u16string& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (upper(a[i]) != upper(b[i])) return false;
+  return true;
+}
+
+// A folder's shown name: its last part.
+std::u16string lastPart(const std::u16string& path) {
+  std::size_t end = path.size();
+  while (end > 1 && (path[end - 1] == u'/' || path[end - 1] == u'\\')) --end;
+  const std::size_t cut = path.find_last_of(u"/\\", end - 1);
+  return path.substr(cut == std::u16string::npos ? 0 : cut + 1, end - (cut == std::u16string::npos ? 0 : cut + 1));
+}
+
+}  // namespace
+
+FolderBrowserServices FolderBrowserServices::Defaults() {
+  FolderBrowserServices s;
+  s.userFolders = [](std::u16string* desktop, std::u16string* documents) {
+    return userfolders::ConsoleUserFolders(desktop, documents);
+  };
+  s.drives = [] {
+    std::vector<std::pair<char, unsigned>> out;
+    for (const auto& drive : drives::ListDrives()) {
+      if (out.size() < 26) out.emplace_back(drive.letter, drive.type);
+    }
+    return out;
+  };
+  s.subfolders = [](const std::u16string& folder, std::vector<std::u16string>* names) {
+    return userfolders::ListConsoleUserSubfolders(folder, names);
+  };
+  s.exists = [](const std::u16string& folder) { return userfolders::ConsoleUserMaySee(folder); };
+  return s;
+}
+
+CFolderBrowserDlg::CFolderBrowserDlg(FolderBrowserServices services)
+    : DialogLogic(IDD_FOLDER_BROWSER), m_services(std::move(services)) {}
+
+void CFolderBrowserDlg::OnInitDialog() {
+  DialogControls& c = controls();
+  c.SetText(IDOK, Text(IDS_OK));
+  c.SetText(IDCANCEL, Text(IDS_CANCEL));
+  if (!m_services.userFolders || !m_services.userFolders(&m_desktop, &m_documents) || m_desktop.empty() ||
+      m_documents.empty()) {
+    c.MessageBox(u"Cannot get the correct environment parameter!", u"Error", MB_ICONERROR, true);
+    c.EndDialog(IDCANCEL);
+    return;
+  }
+  c.SetCaption(m_title ? *m_title : u"Folder Browser");
+  c.SetText(IDC_FOLDER_PROMPT, m_prompt ? *m_prompt : u"Select a folder from the tree view.");
+  buildTree();
+  c.SetFocus(IDC_FOLDER_TREE);
+}
+
+void CFolderBrowserDlg::buildTree() {
+  DialogControls& c = controls();
+  c.SetTreeTextColour(IDC_FOLDER_TREE, kTreeText);
+  c.SetTreeImages(IDC_FOLDER_TREE, {IDI_FOLDER_DESKTOP, IDI_FOLDER_DOCUMENTS, IDI_FOLDER, IDI_DRIVE_FIXED,
+                                    IDI_DRIVE_REMOVABLE, IDI_DRIVE_CDROM, IDI_DRIVE_FLOPPY});
+  const TreeItem desktop =
+      c.InsertTreeItem(IDC_FOLDER_TREE, 0, lastPart(m_desktop), kDesktopImage, m_desktop);
+  addSubfolders(desktop);
+  const TreeItem documents =
+      c.InsertTreeItem(IDC_FOLDER_TREE, 0, lastPart(m_documents), kDocumentsImage, m_documents);
+  addSubfolders(documents);
+
+  std::vector<std::u16string> parts;
+  if (m_start && !m_start->empty() && m_services.exists && m_services.exists(*m_start)) {
+    std::size_t at = 0;
+    while (at <= m_start->size()) {
+      const std::size_t cut = m_start->find(u'\\', at);
+      const std::u16string part = m_start->substr(at, cut == std::u16string::npos ? std::u16string::npos : cut - at);
+      if (!part.empty()) parts.push_back(part);
+      if (cut == std::u16string::npos) break;
+      at = cut + 1;
+    }
+  }
+  bool opened = false;
+  for (const auto& [letter, type] : m_services.drives ? m_services.drives() : std::vector<std::pair<char, unsigned>>{}) {
+    const int image = driveImage(letter, type);
+    if (image < 0) continue;
+    const std::u16string label{static_cast<char16_t>(letter), u':'};
+    const TreeItem drive = c.InsertTreeItem(IDC_FOLDER_TREE, 0, label, image, u"");
+    addSubfolders(drive);
+    if (opened || parts.empty() || !sameNoCase(parts.front(), label)) continue;
+    opened = true;
+    c.ExpandTreeItem(IDC_FOLDER_TREE, drive);
+    c.ScrollTreeItemToTop(IDC_FOLDER_TREE, drive);
+    TreeItem item = drive;
+    for (std::size_t i = 1; i < parts.size() && item != 0; ++i) item = openChildNamed(item, parts[i]);
+  }
+}
+
+void CFolderBrowserDlg::addSubfolders(TreeItem item) {
+  DialogControls& c = controls();
+  if (c.GetTreeChild(IDC_FOLDER_TREE, item) != 0 || !m_services.subfolders) return;
+  std::vector<std::u16string> names;
+  if (!m_services.subfolders(ItemPath(item), &names)) return;
+  for (const std::u16string& name : names) {
+    if (name.empty() || name.front() == u'.') continue;
+    c.InsertTreeItem(IDC_FOLDER_TREE, item, name, kFolderImage, u"");
+  }
+}
+
+std::u16string CFolderBrowserDlg::ItemPath(TreeItem item) {
+  DialogControls& c = controls();
+  auto part = [&](TreeItem i) {
+    std::u16string data = c.GetTreeData(IDC_FOLDER_TREE, i);
+    return data.empty() ? c.GetTreeText(IDC_FOLDER_TREE, i) : data;
+  };
+  // Host folders (the user's desktop and documents) join with '/'.
+  TreeItem top = item;
+  while (c.GetTreeParent(IDC_FOLDER_TREE, top) != 0) top = c.GetTreeParent(IDC_FOLDER_TREE, top);
+  const std::u16string topPart = part(top);
+  const char16_t separator = !topPart.empty() && topPart.front() == u'/' ? u'/' : u'\\';
+  std::u16string path = part(item);
+  for (TreeItem up = c.GetTreeParent(IDC_FOLDER_TREE, item); up != 0; up = c.GetTreeParent(IDC_FOLDER_TREE, up)) {
+    std::u16string above = part(up);
+    if (above.empty() || above.back() != separator) above.push_back(separator);
+    path = above + path;
+  }
+  return path;
+}
+
+TreeItem CFolderBrowserDlg::openChildNamed(TreeItem item, const std::u16string& name) {
+  DialogControls& c = controls();
+  for (TreeItem child = c.GetTreeChild(IDC_FOLDER_TREE, item); child != 0;
+       child = c.GetTreeNextSibling(IDC_FOLDER_TREE, child)) {
+    if (!sameNoCase(c.GetTreeText(IDC_FOLDER_TREE, child), name)) continue;
+    addSubfolders(child);
+    c.ExpandTreeItem(IDC_FOLDER_TREE, child);
+    c.ScrollTreeItemToTop(IDC_FOLDER_TREE, child);
+    return child;
+  }
+  return 0;
+}
+
+void CFolderBrowserDlg::OnTreeExpanding(int id, TreeItem item) {
+  if (id != IDC_FOLDER_TREE) return;
+  DialogControls& c = controls();
+  c.SetWaitCursor(true);
+  for (TreeItem child = c.GetTreeChild(id, item); child != 0; child = c.GetTreeNextSibling(id, child))
+    addSubfolders(child);
+  c.SetWaitCursor(false);
+}
+
+void CFolderBrowserDlg::OnTreeSelChanged(int id, TreeItem item) {
+  if (id != IDC_FOLDER_TREE) return;
+  controls().SetText(IDC_FOLDER_PATH, item != 0 ? ItemPath(item) : u"");
+}
+
+void CFolderBrowserDlg::OnCommand(int id) {
+  if (id == IDOK) {
+    m_result = controls().GetText(IDC_FOLDER_PATH);
+    controls().EndDialog(IDOK);
+  } else if (id == IDCANCEL) {
+    m_result.clear();
+    controls().EndDialog(IDCANCEL);
+  }
+}
+
+}  // namespace lockvane::mainapp

@@ -1,0 +1,111 @@
+#pragma once
+// Test support: every static, button and check box text of a built dialog,
+// measured with the control's own font, must fit the control's rectangle
+// (multi-line controls by their wrapped height). Returns one line per text
+// that does not fit.
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/dcclient.h>
+#include <wx/stattext.h>
+
+#include "mainapp/controls/my_button.h"
+#include "mainapp/controls/my_static.h"
+#include "platform/mfc/dialog.h"
+
+namespace lockvane::mainapp::test {
+
+// Greedy wrap at `width` as the multi-line statics draw: words break at
+// blanks, text without blanks (Chinese) between characters.
+inline int WrappedLines(wxDC& dc, const wxString& text, int width) {
+  int lines = 0;
+  for (const wxString& paragraph : wxSplit(text, '\n', '\0')) {
+    wxString line;
+    for (wxUniChar ch : paragraph) {
+      wxString candidate = line + ch;
+      if (!line.empty() && dc.GetTextExtent(candidate).x > width) {
+        int space = line.Find(' ', true);
+        ++lines;
+        if (ch != ' ' && space > 0) {
+          line = line.Mid(space + 1) + ch;
+        } else {
+          line = ch == ' ' ? wxString() : wxString(ch);
+        }
+      } else {
+        line = candidate;
+      }
+    }
+    ++lines;
+  }
+  return lines;
+}
+
+inline std::vector<std::string> ClippedTexts(mfc::Dialog& dialog) {
+  std::vector<std::string> clipped;
+  for (const mfc::ControlTemplate& c : dialog.Template()->controls) {
+    wxWindow* window = nullptr;
+    for (wxWindow* child : dialog.ClientWindow()->GetChildren()) {
+      if (child->GetPosition() == wxPoint(c.rect.x, c.rect.y) && child->GetSize() == wxSize(c.rect.width, c.rect.height)) {
+        window = child;
+        break;
+      }
+    }
+    if (window == nullptr) continue;
+    // Room the control's own decoration leaves for the text.
+    int padX = 0;
+    int padY = 0;
+    if (dynamic_cast<wxButton*>(window) != nullptr || dynamic_cast<CMyButton*>(window) != nullptr) {
+      padX = 8;
+      padY = 4;
+    } else if (dynamic_cast<wxCheckBox*>(window) != nullptr) {
+      padX = 22;
+    } else if (dynamic_cast<wxStaticText*>(window) == nullptr && dynamic_cast<CMyStatic*>(window) == nullptr) {
+      continue;
+    }
+    wxString text = wxControl::RemoveMnemonics(window->GetLabel());
+    if (text.empty()) continue;
+    wxClientDC dc(window);
+    dc.SetFont(window->GetFont());
+    const int width = c.rect.width - padX;
+    const int height = c.rect.height - padY;
+    const int lineHeight = dc.GetCharHeight();
+    // An icon button breaks a caption too wide for one line at the blank
+    // nearest its middle.
+    if (dynamic_cast<CMyButton*>(window) != nullptr && dc.GetTextExtent(text).x > c.rect.width - 4) {
+      const size_t middle = text.length() / 2;
+      size_t best = wxString::npos;
+      for (size_t i = 0; i < text.length(); ++i) {
+        if (text[i] != ' ') continue;
+        const size_t distance = i > middle ? i - middle : middle - i;
+        if (best == wxString::npos || distance < (best > middle ? best - middle : middle - best)) best = i;
+      }
+      if (best != wxString::npos) text[best] = '\n';
+    }
+    int lines = 0;
+    int widest = 0;
+    if (c.style & mfc::kMultiline) {
+      lines = WrappedLines(dc, text, width);
+    } else {
+      for (const wxString& line : wxSplit(text, '\n', '\0')) {
+        widest = std::max(widest, dc.GetTextExtent(line).x);
+        ++lines;
+      }
+    }
+    // A line's box holds a little spacing above the capitals and below the
+    // descenders: the last line may lose that much without losing ink.
+    constexpr int kLineSpacing = 2;
+    if (widest > width || lines * lineHeight - kLineSpacing > height) {
+      clipped.push_back("control " + std::to_string(c.id) + " at (" + std::to_string(c.rect.x) + "," +
+                        std::to_string(c.rect.y) + ") " + std::to_string(c.rect.width) + "x" +
+                        std::to_string(c.rect.height) + ": needs " + std::to_string(widest + padX) + " wide, " +
+                        std::to_string(lines) + " lines of " + std::to_string(lineHeight) + ": " +
+                        text.utf8_string());
+    }
+  }
+  return clipped;
+}
+
+}  // namespace lockvane::mainapp::test

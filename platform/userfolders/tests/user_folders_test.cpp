@@ -1,0 +1,127 @@
+// The console user's folders and what that user may see, with "nobody" at
+// the console and folders of root's that nobody may or may not open.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
+#include "platform/drives/drive_table.h"
+#include "platform/userfolders/user_folders.h"
+#include "platform/text/utf16.h"
+#include "testsupport/temp_machine.h"
+
+namespace lockvane::userfolders {
+namespace {
+
+namespace fs = std::filesystem;
+
+class UserFoldersTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to make folders another user may not open";
+    std::ofstream(machine.path() / "console_user") << "nobody\n";
+    // nobody passes through the machine folder to the tree below it.
+    chmod(machine.folder().c_str(), 0755);
+    tree = machine.makeFolder("tree");
+    chmod(tree.c_str(), 0755);
+    for (const char* open : {"Work", "Photos"}) fs::create_directories(tree + "/" + open);
+    fs::create_directories(tree + "/RootOnly/Inner");
+    chmod((tree + "/RootOnly").c_str(), 0700);
+    fs::create_directories(tree + "/.cache");
+    std::ofstream(tree + "/notes.txt") << "x";
+    fs::create_symlink("/root", tree + "/LinkToRoot");
+  }
+  lockvane::testing::TempMachine machine;
+  std::string tree;
+};
+
+TEST_F(UserFoldersTest, OnlyFoldersTheConsoleUserMayOpenAreListed) {
+  std::vector<std::u16string> names;
+  ASSERT_TRUE(ListConsoleUserSubfolders(text::Utf8ToUtf16(tree), &names));
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::u16string>{u"Photos", u"Work"}));
+  // Root's own folder cannot be listed, nor anything below it.
+  EXPECT_FALSE(ListConsoleUserSubfolders(text::Utf8ToUtf16(tree + "/RootOnly"), &names));
+  EXPECT_FALSE(ConsoleUserMaySee(text::Utf8ToUtf16(tree + "/RootOnly/Inner")));
+  EXPECT_TRUE(ConsoleUserMaySee(text::Utf8ToUtf16(tree + "/Work")));
+  EXPECT_FALSE(ListConsoleUserSubfolders(u"/root", &names));
+}
+
+TEST_F(UserFoldersTest, TheDesktopAndDocumentsAreTheUsersXdgFoldersAndNobodyAtTheConsoleGivesNone) {
+  std::u16string desktop, documents;
+  ASSERT_TRUE(ConsoleUserFolders(&desktop, &documents));
+  EXPECT_EQ(desktop, u"/nonexistent/Desktop");
+  EXPECT_EQ(documents, u"/nonexistent/Documents");
+  std::ofstream(machine.path() / "console_user") << "no-such-user-here\n";
+  EXPECT_FALSE(ConsoleUserFolders(&desktop, &documents));
+  std::vector<std::u16string> names;
+  EXPECT_FALSE(ListConsoleUserSubfolders(text::Utf8ToUtf16(tree), &names));
+}
+
+TEST_F(UserFoldersTest, ASyncFolderIsARealFolderOfTheUsersOutsideTheMachineFolder) {
+  const std::string outside = tree + "/../../lv-sync-" + std::to_string(getpid());
+  fs::create_directories(outside + "/Mine");
+  chmod(outside.c_str(), 0755);
+  ASSERT_EQ(chown((outside + "/Mine").c_str(), 65534, 65534), 0);
+  fs::create_directories(outside + "/Shared");
+  chmod((outside + "/Shared").c_str(), 0777);
+  fs::create_directories(outside + "/Roots");
+  fs::create_symlink(outside + "/Mine", outside + "/Link");
+  struct Case {
+    std::string folder;
+    SyncFolderCheck expected;
+  };
+  const Case cases[] = {
+      {outside + "/Mine", SyncFolderCheck::kOk},
+      {outside + "/Shared", SyncFolderCheck::kOk},
+      {outside + "/Roots", SyncFolderCheck::kNotWritable},
+      {outside + "/Link", SyncFolderCheck::kLink},
+      {outside + "/Link/", SyncFolderCheck::kLink},
+      {outside + "/Missing", SyncFolderCheck::kMissing},
+      {tree + "/Work", SyncFolderCheck::kInsideMachine},
+      {outside + "/Mine/$LockvaneSafetybox_A1B2C3", SyncFolderCheck::kInsideBox},
+      {outside + "/Cloud/Sync", SyncFolderCheck::kInsideBox},
+  };
+  fs::create_directories(outside + "/Mine/$LockvaneSafetybox_A1B2C3");
+  fs::create_directories(outside + "/Cloud/Sync");
+  // The cloud drive's letter, its files shown where it is mounted.
+  drives::DriveRecord cloud;
+  cloud.letter = 'Q';
+  cloud.target = "\\Device\\Volume{dokan}\\Q";
+  cloud.type = 3;
+  cloud.hostFolder = outside + "/Cloud";
+  ASSERT_TRUE(drives::PutDrive(cloud));
+  for (const Case& c : cases) {
+    EXPECT_EQ(CheckConsoleUserSyncFolder(text::Utf8ToUtf16(c.folder)), c.expected) << c.folder;
+  }
+  fs::remove_all(outside);
+}
+
+TEST_F(UserFoldersTest, AFileIsSavedWithTheConsoleUsersRightsAndOwnedByThatUser) {
+  const std::string source = tree + "/payload.bin";
+  std::ofstream(source) << "setup bytes";
+  chmod(source.c_str(), 0600);  // root's own: the copy reads it before the switch
+  const std::string mine = tree + "/Mine";
+  fs::create_directories(mine);
+  ASSERT_EQ(chown(mine.c_str(), 65534, 65534), 0);
+  ASSERT_TRUE(CopyFileAsConsoleUser(source, text::Utf8ToUtf16(mine), u"Setup.exe"));
+  struct stat st {};
+  ASSERT_EQ(stat((mine + "/Setup.exe").c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 65534u);
+  std::ifstream copied(mine + "/Setup.exe");
+  std::string content((std::istreambuf_iterator<char>(copied)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(content, "setup bytes");
+
+  // Where the user may not write, nothing is written; names must be plain.
+  EXPECT_FALSE(CopyFileAsConsoleUser(source, text::Utf8ToUtf16(tree + "/Work"), u"Setup.exe"));
+  EXPECT_FALSE(fs::exists(tree + "/Work/Setup.exe"));
+  for (const char16_t* bad : {u"../Setup.exe", u"a/b", u"a\\b", u"..", u""})
+    EXPECT_FALSE(CopyFileAsConsoleUser(source, text::Utf8ToUtf16(mine), bad)) << text::Utf16ToUtf8(bad);
+}
+
+}  // namespace
+}  // namespace lockvane::userfolders

@@ -1,0 +1,45 @@
+#pragma once
+// Stand-in for the shell's view of the console user's folders: their
+// desktop and documents folders (the XDG user folders), and the sub-folders
+// of a folder as that user may see them. The program runs as root; what it
+// offers the user to pick from must be what the user could open, never
+// root's view of the machine.
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace lockvane::userfolders {
+
+// The console user's desktop and documents folders (host paths): the XDG
+// user folders of ~/.config/user-dirs.dirs, else ~/Desktop and ~/Documents.
+// false when nobody is logged on at the console or the user is unknown.
+bool ConsoleUserFolders(std::u16string* desktop, std::u16string* documents);
+
+// The names of the sub-folders of `folder` (a drive path such as C:\Work or
+// a host path) that the console user may open: the user may read and search
+// `folder` and search every folder above it, and each listed sub-folder is a
+// real folder (not a link) the user may search, neither hidden nor named
+// with a leading '.'. In the order found. false when the folder cannot be
+// listed for the user (nobody at the console included).
+bool ListConsoleUserSubfolders(std::u16string_view folder, std::vector<std::u16string>* names);
+
+// Whether the console user may see `folder` (search it and every folder
+// above it).
+bool ConsoleUserMaySee(std::u16string_view folder);
+
+// Whether `folder` may hold a cloud box's files for the console user: a
+// real folder (no link anywhere on its way), one the user owns or may write,
+// outside the machine folder and outside every safety box (an opened box's
+// drive, or a cloud box's own folder of encrypted files).
+enum class SyncFolderCheck { kOk, kMissing, kLink, kNotWritable, kInsideMachine, kInsideBox, kNobody };
+SyncFolderCheck CheckConsoleUserSyncFolder(std::u16string_view folder);
+
+// Writes the whole of `sourceFile` (a file of the program's own) as
+// `name` in `folder` with the console user's rights, as that user would
+// save it: a process of that user opens the folder and creates or replaces
+// the file, so nothing is written where the user may not write and the file
+// is the user's. `name` must be a plain file name. false on any failure; a
+// half-written file is removed.
+bool CopyFileAsConsoleUser(const std::string& sourceFile, std::u16string_view folder, std::u16string_view name);
+
+}  // namespace lockvane::userfolders
