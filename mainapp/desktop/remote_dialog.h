@@ -111,6 +111,30 @@ class RemoteDialogControls final : public DialogControls {
   void SetTabColour(int id, int index, std::uint32_t colour) override;
   bool CreatePage(DialogLogic& page, int tabId) override;
   void ShowPage(DialogLogic& page, bool show) override;
+  // Pop-up windows and tree controls are not drawn through the desktop yet.
+  void ShowDialogWindow(bool) override {}
+  void MoveDialogWindow(int, int) override {}
+  void GetWindowSize(int* width, int* height) override {
+    if (width != nullptr) *width = m_template.width;
+    if (height != nullptr) *height = m_template.height;
+  }
+  void SetWindowAlpha(int) override {}
+  void SetRoundedWindow(int, std::uint32_t) override {}
+  void GetTaskbar(lockvane::mfc::ScreenRect* taskbar, lockvane::mfc::ScreenRect* workArea) override {
+    if (taskbar != nullptr) *taskbar = {};
+    if (workArea != nullptr) *workArea = {};
+  }
+  bool PlayAnimation(int, int) override { return false; }
+  void SetTreeImages(int, const std::vector<int>&) override {}
+  void SetTreeTextColour(int, std::uint32_t) override {}
+  TreeItem InsertTreeItem(int, TreeItem, std::u16string_view, int, std::u16string_view) override { return 0; }
+  TreeItem GetTreeChild(int, TreeItem) override { return 0; }
+  TreeItem GetTreeNextSibling(int, TreeItem) override { return 0; }
+  TreeItem GetTreeParent(int, TreeItem) override { return 0; }
+  std::u16string GetTreeText(int, TreeItem) override { return {}; }
+  std::u16string GetTreeData(int, TreeItem) override { return {}; }
+  void ExpandTreeItem(int, TreeItem) override {}
+  void ScrollTreeItemToTop(int, TreeItem) override {}
 
  private:
   struct State {
