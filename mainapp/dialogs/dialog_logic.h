@@ -55,13 +55,14 @@ class DialogLogic {
   virtual bool OnKey(int /*virtualKey*/) { return false; }
   // The window is going; the controls are not used afterwards.
   void Destroy();
+  // Between the window's set-up and its end: only then may events reach it.
+  bool bound() const { return m_controls != nullptr; }
 
  protected:
   virtual void OnInitDialog() = 0;
   virtual void OnDestroy() {}
 
   DialogControls& controls() { return *m_controls; }
-  bool bound() const { return m_controls != nullptr; }
 
   // Texts in the current language (g_language).
   static std::u16string Text(int base);

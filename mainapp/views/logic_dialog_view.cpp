@@ -82,7 +82,7 @@ BOOL LogicDialogView::OnInitDialog() {
   // Pointer movement over the window or any control reaches the logic.
   if (WxWindow() != nullptr) {
     auto moved = [this](wxMouseEvent& e) {
-      if (!m_logicGone) m_logic.OnMouseMove();
+      if (m_logic.bound()) m_logic.OnMouseMove();
       e.Skip();
     };
     WxWindow()->Bind(wxEVT_MOTION, moved);
@@ -97,11 +97,11 @@ void LogicDialogView::OnDestroy() {
   // Pages first: their logic may still talk to this dialog's.
   m_pages.clear();
   m_logic.Destroy();
-  m_logicGone = true;
 }
 
 void LogicDialogView::OnUnmappedCommand(int id, int code) {
-  if (m_logicGone) return;
+  // Before the set-up or after the end, a queued click has nobody to reach.
+  if (!m_logic.bound()) return;
   if (code == mfc::BN_CLICKED) m_logic.OnCommand(id);
   else if (code == mfc::CBN_SELCHANGE) m_logic.OnSelectionChange(id);
   else if (code == mfc::TVN_ITEMEXPANDING) m_logic.OnTreeExpanding(id, NotifyItem());
@@ -116,11 +116,11 @@ LRESULT LogicDialogView::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) 
       if (m_abandoned && m_abandoned()) Dialog::EndDialog(IDCANCEL);
       return 0;
     }
-    if (!m_logicGone) m_logic.OnTimer(static_cast<int>(wParam));
+    if (m_logic.bound()) m_logic.OnTimer(static_cast<int>(wParam));
     return 0;
   }
   if (message == mfc::WM_HSCROLL || message == mfc::WM_VSCROLL) {
-    if (!m_logicGone) m_logic.OnScroll(static_cast<int>(lParam));
+    if (m_logic.bound()) m_logic.OnScroll(static_cast<int>(lParam));
     return 0;
   }
   return Dialog::WindowProc(message, wParam, lParam);

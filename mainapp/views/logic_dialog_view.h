@@ -100,7 +100,7 @@ class LogicDialogView final : public mfc::Dialog, public DialogControls {
   void OnOK() override { m_logic.OnCommand(IDOK); }
   void OnCancel() override { m_logic.OnCommand(IDCANCEL); }
   void OnUnmappedCommand(int id, int code) override;
-  BOOL PreTranslateKey(int virtualKey) override { return !m_logicGone && m_logic.OnKey(virtualKey) ? TRUE : FALSE; }
+  BOOL PreTranslateKey(int virtualKey) override { return m_logic.bound() && m_logic.OnKey(virtualKey) ? TRUE : FALSE; }
   void OnDestroy() override;
   LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 
@@ -108,9 +108,6 @@ class LogicDialogView final : public mfc::Dialog, public DialogControls {
   DialogLogic& m_logic;
   std::map<const DialogLogic*, std::unique_ptr<LogicDialogView>> m_pages;
   std::function<bool()> m_abandoned;
-  // The logic let go of its controls: a click or timer still queued for the
-  // window must not reach it.
-  bool m_logicGone = false;
   bool m_busy = false;
 };
 

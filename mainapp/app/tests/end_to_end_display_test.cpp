@@ -51,6 +51,7 @@
 #include "platform/mfc/win_messages.h"
 #include "platform/module/module_file.h"
 #include "platform/vdiskdriver/driver_client.h"
+#include "mainapp/app/tests/program_machine.h"
 #include "testsupport/daemon_process.h"
 #include "testsupport/display_test.h"
 #include "testsupport/shell.h"
@@ -63,28 +64,14 @@ namespace {
 namespace fs = std::filesystem;
 using shell::DialogKind;
 using Clock = std::chrono::steady_clock;
+using test::Machine;
+using test::MountedBoxLetter;
 
 constexpr char16_t kPassword[] = u"Plum Tree 42";
 constexpr int kSetupTemplate = 2000;
 constexpr int kWelcomeTemplate = 196;
 constexpr int kPasswordTemplate = 1100;
 constexpr int kCreateTemplate = 1700;
-
-// Runs a machine-tool command on the scratch machine; its output on failure.
-::testing::AssertionResult Machine(const std::string& arguments) {
-  std::string output = testing::ShellOutput(std::string(LV_MACHINE_TOOL) + " " + arguments + " 2>&1; echo rc=$?");
-  if (output.find("rc=0") != std::string::npos) return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << "lvmachine " << arguments << ": " << output;
-}
-
-// The letter of a mounted safety box, 0 when none is.
-char MountedBoxLetter() {
-  for (char letter = 'D'; letter <= 'Z'; ++letter) {
-    WCHAR image[260] = {};
-    if (QM_VirtualDiskStatus(letter, image, 260) > 0) return letter;
-  }
-  return 0;
-}
 
 // The shown windows with the texts inside, so that an unexpected message
 // reads whole (UI thread).
@@ -144,25 +131,13 @@ class User {
 
   template <typename F>
   auto OnUi(F work) -> decltype(work()) {
-    using Result = decltype(work());
-    auto task = std::make_shared<std::packaged_task<Result()>>(std::move(work));
-    std::future<Result> done = task->get_future();
-    if (!mfc::GetUiLoop()->Post([task] { (*task)(); })) throw std::runtime_error("the UI loop stopped");
-    return done.get();
+    return test::OnUi(std::move(work));
   }
   // Starts work on the UI thread without waiting (a command that opens a
   // prompt returns only when the prompt ends).
   void Start(std::function<void()> work) { mfc::GetUiLoop()->Post(std::move(work)); }
 
-  // Waits until `done` holds, looking every 50 ms.
-  bool WaitUntil(const std::function<bool()>& done, int seconds = 60) {
-    const auto until = Clock::now() + std::chrono::seconds(seconds);
-    while (!done()) {
-      if (Clock::now() >= until) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return true;
-  }
+  bool WaitUntil(const std::function<bool()>& done, int seconds = 60) { return test::WaitUntil(done, seconds); }
 
   // Waits for the shown window of a dialog kind built from `templateId`.
   ::testing::AssertionResult WaitForDialog(DialogKind kind, int templateId) {
@@ -235,36 +210,12 @@ class User {
   Clock::time_point m_start;
 };
 
-class EndToEnd : public ::testing::Test {
+class EndToEnd : public test::ProgramMachineTest {
  protected:
   void SetUp() override {
-    if (geteuid() != 0 || access("/dev/fuse", R_OK | W_OK) != 0) GTEST_SKIP() << "the machine needs root and FUSE";
-    // C: is a small tmpfs: the box takes its size from the drive, and the
-    // test must never fill the machine's disk.
-    m_c = m_machine.makeFolder("drives/C");
-    ASSERT_EQ(::mount("tmpfs", m_c.c_str(), "tmpfs", 0, "size=768m,mode=0700"), 0) << std::strerror(errno);
-    m_cMounted = true;
-    m_key = m_machine.folder() + "/keys/key.img";
-    fs::create_directories(m_machine.folder() + "/keys");
-    std::ofstream(m_machine.folder() + "/console_user") << "lvuser\n";
-    // Backups of the set-up go beside the program, as installed.
-    fs::create_directories(m_machine.folder() + "/Program Files/Lockvane");
-    module::SetFileNameForTests((m_machine.folder() + "/Program Files/Lockvane/Lockvane4").c_str());
-    ASSERT_TRUE(Machine("add-folder C '" + m_c + "' --type fixed --label System"));
+    PrepareMachine("768m");
+    if (HasFatalFailure() || IsSkipped()) return;
     MakeDropboxClient();
-    ASSERT_TRUE(Machine("create-key '" + m_key + "' --letter K --unplugged"));
-    ASSERT_TRUE(m_vdisk.start(LV_VDISKDRIVERD, {}, vdiskdriver::DriverSocketPath()));
-    ASSERT_TRUE(m_filter.start(LV_FILTERDRIVERD, {}, filterdriver::PortSocketPath()));
-    static bool registered = false;
-    if (!registered) RegisterMainProgram();
-    registered = true;
-  }
-  void TearDown() override {
-    if (char letter = MountedBoxLetter()) QM_VirtualDiskUmount(letter, 1);
-    m_filter.stop();
-    m_vdisk.stop();
-    if (m_cMounted) ::umount2(m_c.c_str(), MNT_DETACH);
-    module::SetFileNameForTests("");
   }
 
   // The console user's profile with a Dropbox client syncing m_sync, as
@@ -312,13 +263,7 @@ class EndToEnd : public ::testing::Test {
     player.join();
   }
 
-  testing::TempMachine m_machine;
-  std::string m_c;
-  bool m_cMounted = false;
-  std::string m_key;
   std::string m_sync;
-  testing::DaemonProcess m_vdisk;
-  testing::DaemonProcess m_filter;
 };
 
 TEST_F(EndToEnd, AFactoryKeyIsSetUpAndItsBoxesLockWithTheKeyAndOpenWithThePassword) {

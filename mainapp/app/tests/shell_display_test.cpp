@@ -40,6 +40,7 @@
 #include "platform/notifyarea/tray_manager.h"
 #include "platform/text/utf16.h"
 #include "platform/vdiskdriver/driver_client.h"
+#include "mainapp/app/tests/program_machine.h"
 #include "testsupport/daemon_process.h"
 #include "testsupport/display_test.h"
 #include "testsupport/shell.h"
@@ -51,7 +52,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using shell::DialogKind;
-using Clock = std::chrono::steady_clock;
+using namespace test;
 
 constexpr char16_t kPassword[] = u"Quince 7 Tree";
 constexpr int kSetupTemplate = 2000;
@@ -59,46 +60,6 @@ constexpr int kWelcomeTemplate = 196;
 constexpr int kPasswordTemplate = 1100;
 // The relock reminder's "Lock Immediately" button (template 2860).
 constexpr int kReminderLockNow = 2863;
-
-void RegisterOnce() {
-  static bool registered = false;
-  if (!registered) RegisterMainProgram();
-  registered = true;
-}
-
-::testing::AssertionResult Machine(const std::string& arguments) {
-  std::string output = testing::ShellOutput(std::string(LV_MACHINE_TOOL) + " " + arguments + " 2>&1; echo rc=$?");
-  if (output.find("rc=0") != std::string::npos) return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << "lvmachine " << arguments << ": " << output;
-}
-
-// The letter of a mounted safety box, 0 when none is.
-char MountedBoxLetter() {
-  for (char letter = 'D'; letter <= 'Z'; ++letter) {
-    WCHAR image[260] = {};
-    if (QM_VirtualDiskStatus(letter, image, 260) > 0) return letter;
-  }
-  return 0;
-}
-
-// Runs work on the UI thread and waits for its result (any other thread).
-template <typename F>
-auto OnUi(F work) -> decltype(work()) {
-  using Result = decltype(work());
-  auto task = std::make_shared<std::packaged_task<Result()>>(std::move(work));
-  std::future<Result> done = task->get_future();
-  if (!mfc::GetUiLoop()->Post([task] { (*task)(); })) throw std::runtime_error("the UI loop stopped");
-  return done.get();
-}
-
-bool WaitUntil(const std::function<bool()>& done, int seconds = 60) {
-  const auto until = Clock::now() + std::chrono::seconds(seconds);
-  while (!done()) {
-    if (Clock::now() >= until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return true;
-}
 
 // Runs `play` on a thread of its own while the UI thread runs the program.
 void PlayUser(const std::function<void()>& play) {
@@ -137,33 +98,9 @@ TEST(ShellNotificationArea, ANotificationAreaThatComesLaterOrComesBackGetsTheIco
   program.Shutdown();
 }
 
-class ProvisionalUnlock : public ::testing::Test {
+class ProvisionalUnlock : public test::ProgramMachineTest {
  protected:
-  void SetUp() override {
-    if (geteuid() != 0 || access("/dev/fuse", R_OK | W_OK) != 0) GTEST_SKIP() << "the machine needs root and FUSE";
-    // C: is a small tmpfs of its own, never the machine's disk.
-    m_c = m_machine.makeFolder("drives/C");
-    ASSERT_EQ(::mount("tmpfs", m_c.c_str(), "tmpfs", 0, "size=256m,mode=0700"), 0) << std::strerror(errno);
-    m_cMounted = true;
-    m_key = m_machine.folder() + "/keys/key.img";
-    fs::create_directories(m_machine.folder() + "/keys");
-    std::ofstream(m_machine.folder() + "/console_user") << "lvuser\n";
-    // The set-up's backup goes beside the program, as installed.
-    m_programFolder = m_machine.makeFolder("Program Files/Lockvane");
-    module::SetFileNameForTests((m_programFolder + "/Lockvane4").c_str());
-    ASSERT_TRUE(Machine("add-folder C '" + m_c + "' --type fixed --label System"));
-    ASSERT_TRUE(Machine("create-key '" + m_key + "' --letter K --unplugged"));
-    ASSERT_TRUE(m_vdisk.start(LV_VDISKDRIVERD, {}, vdiskdriver::DriverSocketPath()));
-    ASSERT_TRUE(m_filter.start(LV_FILTERDRIVERD, {}, filterdriver::PortSocketPath()));
-    RegisterOnce();
-  }
-  void TearDown() override {
-    if (char letter = MountedBoxLetter()) QM_VirtualDiskUmount(letter, 1);
-    m_filter.stop();
-    m_vdisk.stop();
-    if (m_cMounted) ::umount2(m_c.c_str(), MNT_DETACH);
-    module::SetFileNameForTests("");
-  }
+  void SetUp() override { PrepareMachine("256m"); }
 
   ::testing::AssertionResult WaitForDialog(MainProgram& program, DialogKind kind, int templateId) {
     const bool shown = WaitUntil([&] {
@@ -194,13 +131,6 @@ class ProvisionalUnlock : public ::testing::Test {
     return {};
   }
 
-  testing::TempMachine m_machine;
-  std::string m_c;
-  bool m_cMounted = false;
-  std::string m_key;
-  std::string m_programFolder;
-  testing::DaemonProcess m_vdisk;
-  testing::DaemonProcess m_filter;
 };
 
 TEST_F(ProvisionalUnlock, TheSetUpsBackupOpensABoxWithoutTheKeyUntilTheRelockTimeIsUp) {
