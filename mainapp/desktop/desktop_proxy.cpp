@@ -288,7 +288,8 @@ void DesktopProxy::DialogCommand(unsigned session, int id) {
 
 void DesktopProxy::DialogSelection(unsigned session, int id, int index) {
   RemoteDialogControls* controls = Dialog(session);
-  if (controls != nullptr && reachable(session) && controls->ReceiveSelection(id, index)) {
+  if (controls != nullptr && reachable(session) && controls->ReceiveSelection(id, index) &&
+      !controls->IsTabStrip(id)) {
     deliver(session, [id](DialogLogic& l, RemoteDialogControls&) { l.OnSelectionChange(id); });
   }
 }

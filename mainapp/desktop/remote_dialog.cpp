@@ -39,7 +39,7 @@ RemoteDialogControls::RemoteDialogControls(unsigned session, const mfc::DialogTe
     s.box = {c.rect.x, c.rect.y, c.rect.width, c.rect.height};
     s.clickable = c.kind == mfc::ControlKind::Button || c.kind == mfc::ControlKind::DefButton ||
                   c.kind == mfc::ControlKind::CheckBox || c.kind == mfc::ControlKind::Radio ||
-                  c.kind == mfc::ControlKind::Link;
+                  c.kind == mfc::ControlKind::Link || c.kind == mfc::ControlKind::Tab;
   }
 }
 
@@ -182,6 +182,11 @@ unsigned RemoteDialogControls::PageSession(const DialogLogic& page) const {
   return it == m_pages.end() ? 0 : it->second;
 }
 
+bool RemoteDialogControls::IsTabStrip(int id) const {
+  const State* s = find(id);
+  return s != nullptr && s->kind == mfc::ControlKind::Tab;
+}
+
 bool RemoteDialogControls::IsSecretEdit(int id) const {
   const State* s = find(id);
   return s != nullptr && s->secret;
@@ -204,7 +209,10 @@ void RemoteDialogControls::ReceiveCheck(int id, bool checked) {
 
 bool RemoteDialogControls::ReceiveSelection(int id, int index) {
   State* s = find(id);
-  if (s == nullptr || (s->kind != mfc::ControlKind::ComboBox && s->kind != mfc::ControlKind::ListBox)) return false;
+  if (s == nullptr || (s->kind != mfc::ControlKind::ComboBox && s->kind != mfc::ControlKind::ListBox &&
+                       s->kind != mfc::ControlKind::IconListBox && s->kind != mfc::ControlKind::Tab)) {
+    return false;
+  }
   if (!s->visible || !s->enabled) return false;
   if (index < -1 || index >= static_cast<int>(s->items.size())) return false;
   s->selection = index;

@@ -95,6 +95,8 @@ class RemoteDialogControls final : public DialogControls {
   bool ReceiveSecret(int id, desktop::Reader& reader);
   void WipeSecrets();
   bool IsSecretEdit(int id) const;
+  // A tab strip reports its selection with the click on it.
+  bool IsTabStrip(int id) const;
 
   // The calls that draw the window as it is now, in order.
   std::vector<std::vector<std::uint8_t>> Replay() const;

@@ -254,6 +254,17 @@ class EventRecorder final : public DesktopEvents {
   void FolderChosen(unsigned b, bool c, std::u16string_view f) override {
     log += "folder" + std::to_string(b) + (c ? "+" : "-") + std::to_string(f.size()) + " ";
   }
+  void DialogEditChange(unsigned, int id, std::u16string_view t) override {
+    log += "edit" + std::to_string(id) + ":" + std::to_string(t.size()) + " ";
+  }
+  void DialogScroll(unsigned, int id, int p) override { log += "scroll" + std::to_string(id) + "@" + std::to_string(p) + " "; }
+  void DialogTreeExpanding(unsigned, int, unsigned item) override { log += "expand" + std::to_string(item) + " "; }
+  void DialogKey(unsigned, int key, int focus) override {
+    log += "dkey" + std::to_string(key) + "/" + std::to_string(focus) + " ";
+  }
+  void DisplayAreas(const mfc::ScreenRect& bar, const mfc::ScreenRect& work) override {
+    log += "areas" + std::to_string(bar.top) + "," + std::to_string(work.bottom) + " ";
+  }
   std::string log;
 };
 
@@ -266,10 +277,18 @@ TEST(DesktopProtocol, TheDesktopsEventsReadBackAndNothingElseDoes) {
                         EncodeEvent<&DesktopEvents::MainListDoubleClick>(),
                         EncodeEvent<&DesktopEvents::MainMoved>(-5, 7),
                         EncodeEvent<&DesktopEvents::TrayMenuCommand>(32771),
-                        EncodeEvent<&DesktopEvents::FolderChosen>(4u, true, std::u16string_view(u"/srv"))}) {
+                        EncodeEvent<&DesktopEvents::FolderChosen>(4u, true, std::u16string_view(u"/srv")),
+                        EncodeEvent<&DesktopEvents::DialogEditChange>(3u, 1101, std::u16string_view(u"ab")),
+                        EncodeEvent<&DesktopEvents::DialogScroll>(3u, 1200, -4),
+                        EncodeEvent<&DesktopEvents::DialogTreeExpanding>(3u, 1300, 77u),
+                        EncodeEvent<&DesktopEvents::DialogKey>(3u, 13, -1),
+                        EncodeEvent<&DesktopEvents::DisplayAreas>(mfc::ScreenRect{0, 1040, 1920, 1080},
+                                                                  mfc::ScreenRect{0, 0, 1920, 1040})}) {
     ASSERT_TRUE(ReadDesktopMessage(m, events, {}));
   }
-  EXPECT_EQ(events.log, "hello1t cmd3/1 text3 box9=4 double moved-5,7 menu32771 folder4+4 ");
+  EXPECT_EQ(events.log,
+            "hello1t cmd3/1 text3 box9=4 double moved-5,7 menu32771 folder4+4 edit1101:2 scroll1200@-4 expand77 "
+            "dkey13/-1 areas1040,1040 ");
   // Root's own calls are not events; a secret without a sink is refused.
   EXPECT_FALSE(ReadDesktopMessage(EncodeTrayCall<&shell::TrayPresenter::PopupMenu>(), events, {}));
   EXPECT_FALSE(ReadDesktopMessage(EncodeSecret(1, 2, u"x"), events, {}));
