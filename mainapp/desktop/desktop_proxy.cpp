@@ -294,12 +294,16 @@ void DesktopProxy::DialogSelection(unsigned session, int id, int index) {
   }
 }
 
+// A window the user cannot see (a hidden page or pop-up) holds what root
+// set: its reports change nothing.
 void DesktopProxy::DialogText(unsigned session, int id, std::u16string_view text) {
-  if (RemoteDialogControls* controls = Dialog(session)) controls->ReceiveText(id, text);
+  RemoteDialogControls* controls = Dialog(session);
+  if (controls != nullptr && reachable(session)) controls->ReceiveText(id, text);
 }
 
 void DesktopProxy::DialogCheck(unsigned session, int id, bool checked) {
-  if (RemoteDialogControls* controls = Dialog(session)) controls->ReceiveCheck(id, checked);
+  RemoteDialogControls* controls = Dialog(session);
+  if (controls != nullptr && reachable(session)) controls->ReceiveCheck(id, checked);
 }
 
 void DesktopProxy::DialogEditChange(unsigned session, int id, std::u16string_view text) {

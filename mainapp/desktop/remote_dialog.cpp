@@ -104,8 +104,32 @@ void RemoteDialogControls::keep(std::uint16_t method, int control, std::vector<s
 
 std::vector<std::vector<std::uint8_t>> RemoteDialogControls::Replay() const {
   std::vector<std::vector<std::uint8_t>> out;
-  out.reserve(m_kept.size());
+  out.reserve(m_kept.size() + m_controls.size());
   for (const Kept& k : m_kept) out.push_back(k.message);
+  // Then what the user changed since root last set it: ticks, typed texts
+  // (never a password's), choices and slider positions.
+  for (const auto& [id, s] : m_controls) {
+    switch (s.kind) {
+      case mfc::ControlKind::CheckBox:
+      case mfc::ControlKind::Radio:
+        out.push_back(EncodeDialogCall<&DialogControls::SetCheck>(m_session, id, s.checked));
+        break;
+      case mfc::ControlKind::Edit:
+        if (!s.secret) out.push_back(EncodeDialogCall<&DialogControls::SetText>(m_session, id, std::u16string_view(s.text)));
+        break;
+      case mfc::ControlKind::ComboBox:
+      case mfc::ControlKind::ListBox:
+      case mfc::ControlKind::IconListBox:
+      case mfc::ControlKind::Tab:
+        if (!s.items.empty()) out.push_back(EncodeDialogCall<&DialogControls::SetCurSel>(m_session, id, s.selection));
+        break;
+      case mfc::ControlKind::Slider:
+        out.push_back(EncodeDialogCall<&DialogControls::SetPos>(m_session, id, s.position));
+        break;
+      default:
+        break;
+    }
+  }
   return out;
 }
 
