@@ -547,8 +547,8 @@ void RemoteDialogControls::GetTaskbar(lockvane::mfc::ScreenRect* taskbar, lockva
 
 bool RemoteDialogControls::PlayAnimation(int id, int gifResource) {
   // The animations are pictures of the template's own controls.
-  const State* s = find(id);
-  if (s == nullptr || s->kind != mfc::ControlKind::Custom || gifResource <= 0) return false;
+  const mfc::ControlTemplate* c = mfc::FindControl(m_template, id);
+  if (c == nullptr || c->kind != mfc::ControlKind::Custom || c->imageId == 0 || gifResource <= 0) return false;
   call<&DialogControls::PlayAnimation>(true, id, id, gifResource);
   return true;
 }

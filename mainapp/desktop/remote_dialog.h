@@ -10,7 +10,10 @@
 // of a password edit never travels while it is typed: the desktop sends it
 // with IDOK, the logic reads it during that command, and it is wiped
 // afterwards. The calls that shaped the window are kept so that a new desktop
-// can draw it again as it was (Replay), password edits empty.
+// can draw it again as it was (Replay), with what the user changed since and
+// password edits empty. Pop-up windows, pictures (bounded in size), trees
+// (numbered by root) and property pages (sessions of their own, made through
+// DesktopProxy) travel too; timers stay on root.
 #include <array>
 #include <cstdint>
 #include <functional>

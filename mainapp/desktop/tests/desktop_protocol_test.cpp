@@ -230,6 +230,12 @@ TEST(DesktopProtocol, TheConsoleWindowAndTrayCallsArrive) {
   // A call for a window the desktop does not have is refused.
   DesktopWindows none;
   EXPECT_FALSE(ApplyRootMessage(EncodeTrayCall<&shell::TrayPresenter::PopupMenu>(), none));
+  // A dialog's window that could not be made drops its calls, and the
+  // desktop goes on serving root.
+  none.dialog = [](unsigned) -> DialogControls* { return nullptr; };
+  none.window = [](unsigned) -> DesktopWindow* { return nullptr; };
+  EXPECT_TRUE(ApplyRootMessage(EncodeDialogCall<&DialogControls::SetCaption>(7u, std::u16string_view(u"x")), none));
+  EXPECT_TRUE(ApplyRootMessage(EncodeWindowCall<&DesktopWindow::ShowPage>(7u, 8u, true), none));
 }
 
 class EventRecorder final : public DesktopEvents {
