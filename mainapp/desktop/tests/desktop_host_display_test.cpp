@@ -16,11 +16,20 @@
 #include <wx/event.h>
 #include <wx/image.h>
 #include <wx/statbmp.h>
+#include <wx/textctrl.h>
+#include <wx/uiaction.h>
 
 #include "core/state/console_command.h"
 #include "mainapp/dialogs/about_dialogs.h"
 #include "mainapp/dialogs/config_dialog.h"
 #include "mainapp/dialogs/folder_browser_dialog.h"
+#include "mainapp/dialogs/notify_message_dialog.h"
+#include "mainapp/dialogs/password_dialog.h"
+#include "mainapp/dialogs/templates/notify_message_dialog.h"
+#include "mainapp/dialogs/templates/password_dialog.h"
+#include "mainapp/dialogs/templates/unmount_retry_dialog.h"
+#include "mainapp/dialogs/unmount_retry_dialog.h"
+#include "platform/mfc/popup_window.h"
 #include "mainapp/dialogs/templates/about_dialogs.h"
 #include "mainapp/dialogs/templates/config_dialog.h"
 #include "mainapp/dialogs/templates/folder_browser_dialog.h"
@@ -114,6 +123,22 @@ class DesktopHostTest : public ::testing::Test {
       return found != nullptr;
     }, 10000);
     return found;
+  }
+  // Runs `work` on root's thread and waits for it, the desktop's events
+  // handled meanwhile.
+  void OnRoot(const std::function<void()>& work) {
+    std::promise<void> done;
+    auto finished = done.get_future();
+    m_loop.load()->Post([&] {
+      work();
+      done.set_value();
+    });
+    ASSERT_TRUE(PumpUntil([&] { return finished.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+  }
+  bool RootHasDesktop() {
+    bool has = false;
+    OnRoot([&] { has = m_desktop.load()->proxy().HaveDesktop(); });
+    return has;
   }
   // Root's modal run of a dialog, from a thread of its own.
   std::future<int> Run(DialogLogic& logic) {
@@ -288,6 +313,88 @@ TEST_F(DesktopHostTest, TheAppWindowsCodesAndTheRelockSliderRoundTrip) {
   ASSERT_TRUE(PumpUntil([&] { return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
   EXPECT_EQ(result.get(), IDOK);
   EXPECT_EQ(relock.minutes(), 45);
+  host->Close();
+}
+
+TEST_F(DesktopHostTest, ANoticePopsUpBesideTheTaskbarOnRootsTimersAndItsCloseButtonHidesIt) {
+  auto host = Connect();
+  ASSERT_TRUE(PumpUntil([this] { return RootHasDesktop(); }, 10000));
+  CNotifyMessageDlg popup;
+  unsigned session = 0;
+  OnRoot([&] {
+    desktop::RootUiLoop& loop = *m_loop.load();
+    DesktopProxy& proxy = m_desktop.load()->proxy();
+    RemoteDialogControls::Hooks hooks;
+    auto key = [](int id) { return (std::uint64_t{1} << 40) | static_cast<std::uint32_t>(id); };
+    hooks.setTimer = [&loop, &proxy, &session, key](int id, unsigned ms) {
+      loop.SetTimer(key(id), ms, [&proxy, &session, id] { proxy.TimerFired(session, id); });
+    };
+    hooks.killTimer = [&loop, key](int id) { loop.KillTimer(key(id)); };
+    session = proxy.BeginDialog(popup, 0, hooks, false);
+    popup.AddMessage(u"The Safetybox E: is locked.");
+  });
+  ASSERT_NE(session, 0u);
+  LogicDialogView* view = Shown(*host, IDD_NOTIFY_MESSAGE);
+  ASSERT_NE(view, nullptr);
+  ASSERT_TRUE(PumpUntil([&] { return view->GetText(IDC_NOTIFY_TEXT) == u"The Safetybox E: is locked."; }));
+  // Where root placed it from the display the desktop reported.
+  mfc::ScreenRect display, work;
+  view->GetDisplayAreas(&display, &work);
+  const wxSize size = view->WxWindow()->GetSize();
+  const mfc::ScreenPoint at = mfc::PlaceBesideTaskbar(mfc::TaskbarRect(display, work), work, size.x, size.y);
+  EXPECT_EQ(view->WxWindow()->GetPosition(), wxPoint(at.x, at.y));
+  // The fade-in runs on root's timers to its end.
+  bool faded = false;
+  ASSERT_TRUE(PumpUntil([&] {
+    OnRoot([&] { faded = popup.step() == 100; });
+    return faded;
+  }, 10000));
+  EXPECT_FALSE(mfc::testing::SaveScreenshot(view->WxWindow(), "2300_en_desktop").empty());
+
+  view->SendCommand(IDC_NOTIFY_CLOSE, mfc::BN_CLICKED);
+  ASSERT_TRUE(PumpUntil([&] { return !view->IsWindowVisible(); }));
+  OnRoot([&] {
+    EXPECT_TRUE(popup.queue().empty());
+    m_desktop.load()->proxy().EndDialog(session);
+  });
+  host->Close();
+}
+
+TEST_F(DesktopHostTest, EnterAndEscAreAskedOfRootsLogicFirst) {
+  auto host = Connect();
+  wxUIActionSimulator input;
+  {
+    // Enter does nothing in the lock-failed window; Esc cancels it.
+    CUnmountRetryDlg retry('E', 1);
+    auto result = Run(retry);
+    mfc::testing::AnswerGuard<int> guard(result);
+    LogicDialogView* view = Shown(*host, IDD_UNMOUNT_RETRY);
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(mfc::testing::WaitForFocusIn(view->WxWindow()));
+    input.Char(WXK_RETURN);
+    EXPECT_FALSE(PumpUntil([&] { return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 1000));
+    input.Char(WXK_ESCAPE);
+    ASSERT_TRUE(PumpUntil([&] { return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+    EXPECT_EQ(result.get(), IDCANCEL);
+  }
+  // In the password prompt Enter presses OK, and the typed password goes
+  // with it.
+  CPasswordDlg password;
+  auto result = Run(password);
+  mfc::testing::AnswerGuard<int> guard(result);
+  LogicDialogView* view = Shown(*host, IDD_PASSWORD);
+  ASSERT_NE(view, nullptr);
+  wxWindow* edit = view->GetDlgItem(IDC_PASSWORD_EDIT)->Window();
+  ASSERT_TRUE(mfc::testing::WaitForFocusIn(view->WxWindow()));
+  EXPECT_TRUE(PumpUntil([&] { return wxWindow::FindFocus() == edit; }, 2000));
+  mfc::testing::PumpEvents(700);  // past the bring-to-front timer
+  input.Text("Plum Tree 42");
+  ASSERT_TRUE(PumpUntil([&] { return dynamic_cast<wxTextCtrl*>(edit)->GetValue() == "Plum Tree 42"; }, 3000));
+  input.Char(WXK_RETURN);
+  ASSERT_TRUE(PumpUntil([&] { return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+  EXPECT_EQ(result.get(), IDOK);
+  EXPECT_STREQ(password.password(), "Plum Tree 42");
+  password.WipePassword();
   host->Close();
 }
 
