@@ -54,7 +54,13 @@ class DesktopHost::Forwarder final : public DialogLogic {
   void OnTreeExpanding(int id, TreeItem item) override { reportTree(id, item, true); }
   void OnTreeSelChanged(int id, TreeItem item) override { reportTree(id, item, false); }
   void OnMouseMove() override {
-    // Enough for a pop-up to know the pointer is over it.
+    // Only pop-ups care (the pointer over them keeps them up), and a few
+    // times a second is enough for that.
+    LogicDialogView* view = m_host.Dialog(m_session);
+    if (view == nullptr || view->Template() == nullptr ||
+        (view->Template()->style & (mfc::kPopup | mfc::kToolWindow)) == 0) {
+      return;
+    }
     const auto now = std::chrono::steady_clock::now();
     if (now - m_lastMove < std::chrono::milliseconds(200)) return;
     m_lastMove = now;

@@ -274,6 +274,38 @@ class EventRecorder final : public DesktopEvents {
   std::string log;
 };
 
+// A picture's message is written by hand into one buffer; it reads as the
+// table's call, and one over the bound does not read.
+TEST(DesktopProtocol, APictureTravelsAsTheWindowTablesCallWithinItsBound) {
+  const std::vector<std::uint8_t> bmp = {'B', 'M', 1, 2, 3, 4, 5};
+  PictureFile file{bmp};
+  EXPECT_EQ(EncodePicture(9, 1201, bmp.data(), bmp.size(), 30, 40),
+            EncodeWindowCall<&DesktopWindow::SetPicture>(9u, 1201, file, 30, 40));
+  std::vector<std::uint8_t> big(kMaxPictureBytes + 1, 0);
+  std::vector<std::uint8_t> message = EncodePicture(9, 1201, big.data(), kMaxPictureBytes, 30, 40);
+  // The count field says one byte more than the bound, and the byte is there.
+  const std::size_t count = 1 + 4 + 2 + 4;
+  message[count] = static_cast<std::uint8_t>((kMaxPictureBytes + 1) & 0xFF);
+  message[count + 1] = static_cast<std::uint8_t>(((kMaxPictureBytes + 1) >> 8) & 0xFF);
+  message[count + 2] = static_cast<std::uint8_t>(((kMaxPictureBytes + 1) >> 16) & 0xFF);
+  message.insert(message.begin() + static_cast<std::ptrdiff_t>(count + 4), 0);
+  struct Sink final : DesktopWindow {
+    void SetPicture(int, const PictureFile& p, int, int) override { got = p.bytes.size(); }
+    void CreatePage(unsigned, int, int) override {}
+    void ShowPage(unsigned, bool) override {}
+    void InsertTreeItem(int, unsigned, unsigned, std::u16string_view, int, std::u16string_view) override {}
+    void ExpandTreeItem(int, unsigned) override {}
+    void ScrollTreeItemToTop(int, unsigned) override {}
+    std::size_t got = 0;
+  } sink;
+  DesktopWindows windows;
+  windows.window = [&](unsigned) -> DesktopWindow* { return &sink; };
+  EXPECT_FALSE(ApplyRootMessage(message, windows));
+  EXPECT_EQ(sink.got, 0u);
+  EXPECT_TRUE(ApplyRootMessage(EncodePicture(9, 1201, big.data(), kMaxPictureBytes, 30, 40), windows));
+  EXPECT_EQ(sink.got, kMaxPictureBytes);
+}
+
 TEST(DesktopProtocol, TheDesktopsEventsReadBackAndNothingElseDoes) {
   EventRecorder events;
   for (const auto& m : {EncodeEvent<&DesktopEvents::Hello>(kDesktopProtocolVersion, true),
