@@ -330,6 +330,7 @@ void DesktopProxy::DialogScroll(unsigned session, int id, int position) {
 void DesktopProxy::DialogTreeExpanding(unsigned session, int id, unsigned item) {
   RemoteDialogControls* controls = Dialog(session);
   if (controls != nullptr && reachable(session) && controls->AcceptsTreeItem(id, item, false)) {
+    controls->KeepExpanded(id, item);
     deliver(session, [id, item](DialogLogic& l, RemoteDialogControls&) { l.OnTreeExpanding(id, item); });
   }
 }

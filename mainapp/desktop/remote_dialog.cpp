@@ -169,6 +169,12 @@ bool RemoteDialogControls::AcceptsTreeItem(int id, unsigned item, bool none) con
   return item == 0 ? none : s->tree.count(item) != 0;
 }
 
+void RemoteDialogControls::KeepExpanded(int id, unsigned item) {
+  if (node(id, item) == nullptr) return;
+  keep(static_cast<std::uint16_t>(kWindowMethod + WindowCalls::IdOf<&DesktopWindow::ExpandTreeItem>()), id,
+       EncodeWindowCall<&DesktopWindow::ExpandTreeItem>(m_session, id, item), false);
+}
+
 int RemoteDialogControls::KeyCommand(int virtualKey, int focusButton) const {
   if (virtualKey == mfc::VK_ESCAPE) return IDCANCEL;
   if (virtualKey != mfc::VK_RETURN || focusButton < 0) return 0;

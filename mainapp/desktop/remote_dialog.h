@@ -89,6 +89,8 @@ class RemoteDialogControls final : public DialogControls {
   bool AcceptsDoubleClick(int id) const;
   // An item of a tree the user can reach; `none` allows 0.
   bool AcceptsTreeItem(int id, unsigned item, bool none) const;
+  // The user opened a tree's item: a new desktop opens it too.
+  void KeepExpanded(int id, unsigned item);
   // What Enter or Esc does when the logic does not take the key: the
   // command the window would send, 0 for nothing.
   int KeyCommand(int virtualKey, int focusButton) const;

@@ -292,6 +292,7 @@ TEST_F(RemoteFolderTest, ItemsRootNeverMadeAreIgnoredAndANewDesktopGetsTheSameTr
   EXPECT_EQ(again.treeImages, images);
   const TreeItem work = again.FindTreeChild(again.FindTreeChild(0, u"Desktop"), u"Work");
   EXPECT_EQ(again.TreeLabels(work), (std::vector<std::u16string>{u"Plans"}));
+  EXPECT_TRUE(again.tree[again.FindTreeChild(0, u"Desktop")].expanded) << "opened as the user left it";
   // The new desktop's items still come back as root's numbers.
   ASSERT_TRUE(Report(EncodeEvent<&DesktopEvents::DialogTreeSelection>(
       session, IDC_FOLDER_TREE, desktop.RootItem(session, again.FindTreeChild(work, u"Plans")))));
