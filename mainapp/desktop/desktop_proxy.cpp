@@ -1,8 +1,8 @@
 #include "mainapp/desktop/desktop_proxy.h"
 
-#include "mainapp/desktop/desktop_messages.h"
 #include <openssl/crypto.h>
 
+#include "mainapp/desktop/desktop_messages.h"
 #include "platform/mfc/dialog_template.h"
 #include "platform/mfc/win_messages.h"
 #include "platform/ui/message_box.h"
@@ -115,21 +115,50 @@ bool DesktopProxy::deliver(unsigned session, const std::function<void(DialogLogi
   if (it == m_dialogs.end() || it->second.ending) return false;
   ++it->second.busy;
   work(*it->second.logic, *it->second.controls);
+  // Nothing of the dialog goes while one of its handlers runs.
   it = m_dialogs.find(session);
   --it->second.busy;
-  if (it->second.ending && it->second.busy == 0) {
-    finish(session);
+  unsigned top = session;
+  while (m_dialogs.at(top).parent != 0) top = m_dialogs.at(top).parent;
+  if (m_dialogs.at(top).ending && !busy(top)) {
+    finish(top);
     return false;
   }
   return true;
+}
+
+bool DesktopProxy::busy(unsigned session) const {
+  auto it = m_dialogs.find(session);
+  if (it == m_dialogs.end()) return false;
+  if (it->second.busy > 0) return true;
+  for (unsigned page : it->second.pages)
+    if (busy(page)) return true;
+  return false;
 }
 
 void DesktopProxy::EndDialog(unsigned session) {
   auto it = m_dialogs.find(session);
   if (it == m_dialogs.end() || it->second.ending) return;
   it->second.ending = true;
-  // Ended from its own logic's handler: closed once the handler returns.
-  if (it->second.busy == 0) finish(session);
+  // Ended from a handler of its logic or of a page's: closed once the
+  // handler returns.
+  if (!busy(session)) finish(session);
+}
+
+// A dialog's pages, and theirs, are told they go before it.
+void DesktopProxy::endPages(unsigned session) {
+  auto it = m_dialogs.find(session);
+  if (it == m_dialogs.end()) return;
+  const std::vector<unsigned> pages = it->second.pages;
+  for (unsigned page : pages) {
+    auto p = m_dialogs.find(page);
+    if (p == m_dialogs.end()) continue;
+    p->second.ending = true;
+    endPages(page);
+    p = m_dialogs.find(page);
+    p->second.logic->Destroy();
+    m_dialogs.erase(page);
+  }
 }
 
 void DesktopProxy::finish(unsigned session) {
@@ -137,13 +166,7 @@ void DesktopProxy::finish(unsigned session) {
   ++it->second.busy;
   // Pages first: their logic may still talk to the dialog's. Their windows
   // go with the dialog's.
-  for (unsigned page : std::vector<unsigned>(it->second.pages)) {
-    auto p = m_dialogs.find(page);
-    if (p == m_dialogs.end()) continue;
-    p->second.ending = true;
-    p->second.logic->Destroy();
-    m_dialogs.erase(page);
-  }
+  endPages(session);
   it = m_dialogs.find(session);
   // The logic's last calls still reach the window.
   it->second.logic->Destroy();

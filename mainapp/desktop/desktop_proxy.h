@@ -135,6 +135,9 @@ class DesktopProxy final : public DesktopEvents {
   // meanwhile happens after it. False when the dialog is gone afterwards.
   bool deliver(unsigned session, const std::function<void(DialogLogic&, RemoteDialogControls&)>& work);
   void finish(unsigned session);
+  // A handler of the dialog's logic or of one of its pages' is running.
+  bool busy(unsigned session) const;
+  void endPages(unsigned session);
   bool send(const std::vector<std::uint8_t>& message);
 
   Send m_send;

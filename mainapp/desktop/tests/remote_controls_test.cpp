@@ -192,6 +192,61 @@ TEST_F(RemoteConfigTest, APageOfAnotherDialogIsNotShownAndANewDesktopDrawsThePag
   EXPECT_EQ(Window(session).at(IDC_CONFIG_TABS).selection, 1);
 }
 
+// A page whose click ends its dialog: both go once the click's handler is
+// done, the page first.
+class EndingPage final : public DialogLogic {
+ public:
+  EndingPage(std::function<void()> click, std::vector<std::string>& log)
+      : DialogLogic(IDD_CONFIG_GENERAL), m_click(std::move(click)), m_log(log) {}
+  void OnCommand(int) override {
+    m_click();
+    m_log.push_back("page clicked");
+    controls().SetText(IDC_CONFIG_SYNC_HINT, u"still here");
+  }
+
+ protected:
+  void OnInitDialog() override {}
+  void OnDestroy() override { m_log.push_back("page destroyed"); }
+
+ private:
+  std::function<void()> m_click;
+  std::vector<std::string>& m_log;
+};
+
+class HostOfPage final : public DialogLogic {
+ public:
+  HostOfPage(DialogLogic& page, std::vector<std::string>& log) : DialogLogic(IDD_CONFIG), m_page(page), m_log(log) {}
+  void OnCommand(int) override {}
+
+ protected:
+  void OnInitDialog() override {
+    controls().InsertTab(IDC_CONFIG_TABS, 0, u"One");
+    controls().CreatePage(m_page, IDC_CONFIG_TABS);
+    controls().ShowPage(m_page, true);
+  }
+  void OnDestroy() override { m_log.push_back("dialog destroyed"); }
+
+ private:
+  DialogLogic& m_page;
+  std::vector<std::string>& m_log;
+};
+
+TEST_F(RemoteControlsTest, ADialogEndedFromItsPagesHandlerGoesOnceTheHandlerReturns) {
+  std::vector<std::string> log;
+  unsigned session = 0;
+  EndingPage page([&] { proxy.EndDialog(session); }, log);
+  HostOfPage dialog(page, log);
+  Closer closer{this};
+  session = Open(dialog);
+  const unsigned pageSession = proxy.Dialog(session)->PageSession(page);
+  ASSERT_NE(pageSession, 0u);
+  Click(pageSession, IDC_CONFIG_KEY_NOTIFY);
+  EXPECT_EQ(log, (std::vector<std::string>{"page clicked", "page destroyed", "dialog destroyed"}));
+  EXPECT_EQ(proxy.Dialog(session), nullptr);
+  EXPECT_EQ(proxy.Dialog(pageSession), nullptr);
+  EXPECT_TRUE(desktop.dialogs.empty());
+}
+
 class RemoteFolderTest : public RemoteControlsTest {
  protected:
   void SetUp() override {
