@@ -90,6 +90,7 @@ unsigned DesktopProxy::beginPage(unsigned parentSession, DialogLogic& page, int 
   open.controls = std::make_unique<RemoteDialogControls>(session, *spec, std::move(hooks));
   // Made hidden, as the window layer makes it.
   open.controls->SetShown(false);
+  open.controls->SetPage();
   deliver(session, [](DialogLogic& l, RemoteDialogControls& c) { l.InitDialog(c); });
   return session;
 }

@@ -136,9 +136,9 @@ std::vector<std::vector<std::uint8_t>> RemoteDialogControls::Replay() const {
 bool RemoteDialogControls::AcceptsCommand(int id) const {
   // Esc and the close box are always there; Enter presses OK unless the
   // dialog's OK button is hidden or disabled.
-  if (id == IDCANCEL) return true;
   const State* s = find(id);
-  if (s == nullptr) return id == IDOK;
+  if (s == nullptr) return !m_page && (id == IDOK || id == IDCANCEL);
+  if (id == IDCANCEL) return true;
   return s->clickable && s->visible && s->enabled;
 }
 

@@ -193,7 +193,7 @@ TEST_F(RemoteConfigTest, APageOfAnotherDialogIsNotShownAndANewDesktopDrawsThePag
 }
 
 // A page whose click ends its dialog: both go once the click's handler is
-// done, the page first.
+// done, the page first. Any command it hears is logged.
 class EndingPage final : public DialogLogic {
  public:
   EndingPage(std::function<void()> click, std::vector<std::string>& log)
@@ -240,6 +240,10 @@ TEST_F(RemoteControlsTest, ADialogEndedFromItsPagesHandlerGoesOnceTheHandlerRetu
   session = Open(dialog);
   const unsigned pageSession = proxy.Dialog(session)->PageSession(page);
   ASSERT_NE(pageSession, 0u);
+  // Enter, Esc and the close box are the dialog's, never a page's.
+  Click(pageSession, IDOK);
+  Click(pageSession, IDCANCEL);
+  EXPECT_TRUE(log.empty());
   Click(pageSession, IDC_CONFIG_KEY_NOTIFY);
   EXPECT_EQ(log, (std::vector<std::string>{"page clicked", "page destroyed", "dialog destroyed"}));
   EXPECT_EQ(proxy.Dialog(session), nullptr);
