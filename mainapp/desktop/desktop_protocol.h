@@ -133,7 +133,8 @@ class DesktopEvents {
   // when a multi-line edit has it (Enter types a line there).
   virtual void DialogKey(unsigned /*session*/, int /*virtualKey*/, int /*focusButton*/) {}
   // The window's size once built, and its client area's.
-  virtual void DialogWindow(unsigned /*session*/, int /*width*/, int /*height*/, int /*clientWidth*/, int /*clientHeight*/) {}
+  virtual void DialogWindow(unsigned /*session*/, int /*width*/, int /*height*/, int /*clientWidth*/,
+                            int /*clientHeight*/) {}
   // The display's taskbar and work area (after Hello, and as windows open).
   virtual void DisplayAreas(const mfc::ScreenRect& /*taskbar*/, const mfc::ScreenRect& /*workArea*/) {}
 };

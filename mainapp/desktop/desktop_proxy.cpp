@@ -312,8 +312,7 @@ void DesktopProxy::DialogCommand(unsigned session, int id) {
 
 void DesktopProxy::DialogSelection(unsigned session, int id, int index) {
   RemoteDialogControls* controls = Dialog(session);
-  if (controls != nullptr && reachable(session) && controls->ReceiveSelection(id, index) &&
-      !controls->IsTabStrip(id)) {
+  if (controls != nullptr && reachable(session) && controls->ReceiveSelection(id, index) && !controls->IsTabStrip(id)) {
     deliver(session, [id](DialogLogic& l, RemoteDialogControls&) { l.OnSelectionChange(id); });
   }
 }
@@ -371,7 +370,8 @@ void DesktopProxy::DialogMouseMove(unsigned session) {
 }
 
 void DesktopProxy::DialogKey(unsigned session, int virtualKey, int focusButton) {
-  if (Dialog(session) == nullptr || !reachable(session) || (virtualKey != mfc::VK_RETURN && virtualKey != mfc::VK_ESCAPE)) {
+  if (Dialog(session) == nullptr || !reachable(session) ||
+      (virtualKey != mfc::VK_RETURN && virtualKey != mfc::VK_ESCAPE)) {
     wipeSecrets(session);
     return;
   }
@@ -388,7 +388,8 @@ void DesktopProxy::DialogKey(unsigned session, int virtualKey, int focusButton) 
 }
 
 void DesktopProxy::DialogWindow(unsigned session, int width, int height, int clientWidth, int clientHeight) {
-  if (RemoteDialogControls* controls = Dialog(session)) controls->ReceiveWindowSize(width, height, clientWidth, clientHeight);
+  if (RemoteDialogControls* controls = Dialog(session))
+    controls->ReceiveWindowSize(width, height, clientWidth, clientHeight);
 }
 
 void DesktopProxy::DisplayAreas(const mfc::ScreenRect& taskbar, const mfc::ScreenRect& workArea) {

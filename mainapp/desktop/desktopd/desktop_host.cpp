@@ -1,6 +1,7 @@
 #include "mainapp/desktop/desktopd/desktop_host.h"
 
 #include <gtk/gtk.h>
+#include <openssl/crypto.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <wx/button.h>
@@ -8,8 +9,6 @@
 #include <wx/display.h>
 #include <wx/taskbar.h>
 #include <wx/textctrl.h>
-
-#include <openssl/crypto.h>
 
 #include <chrono>
 

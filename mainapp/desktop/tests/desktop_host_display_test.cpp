@@ -9,40 +9,39 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 #include <wx/dialog.h>
-#include <wx/toplevel.h>
-
-#include <cstdio>
-#include <future>
 #include <wx/event.h>
 #include <wx/image.h>
 #include <wx/statbmp.h>
 #include <wx/textctrl.h>
+#include <wx/toplevel.h>
 #include <wx/uiaction.h>
 
+#include <cstdio>
+#include <future>
+
 #include "core/state/console_command.h"
+#include "mainapp/desktop/remote_desktop.h"
 #include "mainapp/dialogs/about_dialogs.h"
 #include "mainapp/dialogs/config_dialog.h"
 #include "mainapp/dialogs/folder_browser_dialog.h"
 #include "mainapp/dialogs/notify_message_dialog.h"
 #include "mainapp/dialogs/password_dialog.h"
+#include "mainapp/dialogs/templates/about_dialogs.h"
+#include "mainapp/dialogs/templates/config_dialog.h"
+#include "mainapp/dialogs/templates/dialog_templates.h"
+#include "mainapp/dialogs/templates/folder_browser_dialog.h"
 #include "mainapp/dialogs/templates/notify_message_dialog.h"
 #include "mainapp/dialogs/templates/password_dialog.h"
 #include "mainapp/dialogs/templates/unmount_retry_dialog.h"
 #include "mainapp/dialogs/unmount_retry_dialog.h"
-#include "platform/mfc/popup_window.h"
-#include "mainapp/dialogs/templates/about_dialogs.h"
-#include "mainapp/dialogs/templates/config_dialog.h"
-#include "mainapp/dialogs/templates/folder_browser_dialog.h"
-#include "mainapp/views/logic_dialog_view.h"
-#include "platform/mfc/win_messages.h"
-
-#include "mainapp/desktop/remote_desktop.h"
-#include "mainapp/dialogs/templates/dialog_templates.h"
 #include "mainapp/resources/resources.h"
 #include "mainapp/strings/main_program_strings.h"
+#include "mainapp/views/logic_dialog_view.h"
 #include "mainapp/views/main_dialog_template.h"
 #include "platform/desktop/desktop_link.h"
+#include "platform/mfc/popup_window.h"
 #include "platform/mfc/ui_loop.h"
+#include "platform/mfc/win_messages.h"
 #include "platform/ui/message_box_view.h"
 #include "testsupport/display_test.h"
 #include "testsupport/temp_folder.h"
@@ -112,16 +111,18 @@ class DesktopHostTest : public ::testing::Test {
   // The shown window of a template on the desktop, once it is there.
   static LogicDialogView* Shown(DesktopHost& host, int templateId) {
     LogicDialogView* found = nullptr;
-    PumpUntil([&] {
-      for (unsigned session = 1; session < 64 && found == nullptr; ++session) {
-        LogicDialogView* view = host.Dialog(session);
-        if (view != nullptr && view->Template() != nullptr && view->Template()->id == templateId &&
-            view->IsWindowVisible()) {
-          found = view;
-        }
-      }
-      return found != nullptr;
-    }, 10000);
+    PumpUntil(
+        [&] {
+          for (unsigned session = 1; session < 64 && found == nullptr; ++session) {
+            LogicDialogView* view = host.Dialog(session);
+            if (view != nullptr && view->Template() != nullptr && view->Template()->id == templateId &&
+                view->IsWindowVisible()) {
+              found = view;
+            }
+          }
+          return found != nullptr;
+        },
+        10000);
     return found;
   }
   // Runs `work` on root's thread and waits for it, the desktop's events
@@ -345,10 +346,12 @@ TEST_F(DesktopHostTest, ANoticePopsUpBesideTheTaskbarOnRootsTimersAndItsCloseBut
   EXPECT_EQ(view->WxWindow()->GetPosition(), wxPoint(at.x, at.y));
   // The fade-in runs on root's timers to its end.
   bool faded = false;
-  ASSERT_TRUE(PumpUntil([&] {
-    OnRoot([&] { faded = popup.step() == 100; });
-    return faded;
-  }, 10000));
+  ASSERT_TRUE(PumpUntil(
+      [&] {
+        OnRoot([&] { faded = popup.step() == 100; });
+        return faded;
+      },
+      10000));
   EXPECT_FALSE(mfc::testing::SaveScreenshot(view->WxWindow(), "2300_en_desktop").empty());
 
   view->SendCommand(IDC_NOTIFY_CLOSE, mfc::BN_CLICKED);
@@ -372,7 +375,8 @@ TEST_F(DesktopHostTest, EnterAndEscAreAskedOfRootsLogicFirst) {
     ASSERT_NE(view, nullptr);
     ASSERT_TRUE(mfc::testing::WaitForFocusIn(view->WxWindow()));
     input.Char(WXK_RETURN);
-    EXPECT_FALSE(PumpUntil([&] { return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 1000));
+    EXPECT_FALSE(
+        PumpUntil([&] { return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 1000));
     input.Char(WXK_ESCAPE);
     ASSERT_TRUE(PumpUntil([&] { return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
     EXPECT_EQ(result.get(), IDCANCEL);
