@@ -176,37 +176,49 @@ TEST_F(DesktopHostTest, ABoxUpWhenTheDesktopDiedShowsOnTheNextAndItsButtonAnswer
 }
 
 TEST_F(DesktopHostTest, TheOptionsWindowsPagesAreHostedInItAndItsTabsSwitchThemThroughRoot) {
-  g_settingsFlags = QM_SETTING_TOKEN_NOTIFY | QM_SETTING_REQUIRE_TOKEN_PASS;
-  g_language = 0;
-  ConfigServices services;
-  services.post = [](UINT) {};
-  services.save = [](const PcSettings*) { return 1u; };
-  CConfigDlg dialog(services);
-  dialog.SetAdvancedAllowed(true);
   auto host = Connect();
-  auto result = Run(dialog);
-  mfc::testing::AnswerGuard<int> guard(result);
-  LogicDialogView* view = Shown(*host, IDD_CONFIG);
-  ASSERT_NE(view, nullptr);
-  LogicDialogView* general = view->PageView(IDD_CONFIG_GENERAL);
-  LogicDialogView* advanced = view->PageView(IDD_CONFIG_ADVANCED);
-  ASSERT_NE(general, nullptr);
-  ASSERT_NE(advanced, nullptr);
-  ASSERT_TRUE(PumpUntil([&] { return general->IsWindowVisible() && general->GetCheck(IDC_CONFIG_KEY_NOTIFY); }));
-  EXPECT_FALSE(advanced->IsWindowVisible());
-  EXPECT_EQ(general->GetCount(IDC_CONFIG_LANGUAGE), 3);
-  EXPECT_FALSE(mfc::testing::SaveScreenshot(view->WxWindow(), "1200_en_desktop_1217").empty());
+  ASSERT_TRUE(PumpUntil([this] { return RootHasDesktop(); }, 10000));
+  const struct {
+    DWORD language;
+    const char* name;
+  } languages[] = {{0, "en"}, {1, "zh-Hant"}, {2, "zh-Hans"}};
+  for (const auto& language : languages) {
+    SCOPED_TRACE(language.name);
+    g_settingsFlags = QM_SETTING_TOKEN_NOTIFY | QM_SETTING_REQUIRE_TOKEN_PASS;
+    g_language = language.language;
+    OnRoot([&] { m_desktop.load()->proxy().SetLanguage(LanguageStringOffset(language.language)); });
+    ConfigServices services;
+    services.post = [](UINT) {};
+    services.save = [](const PcSettings*) { return 1u; };
+    CConfigDlg dialog(services);
+    dialog.SetAdvancedAllowed(true);
+    auto result = Run(dialog);
+    mfc::testing::AnswerGuard<int> guard(result);
+    LogicDialogView* view = Shown(*host, IDD_CONFIG);
+    ASSERT_NE(view, nullptr);
+    LogicDialogView* general = view->PageView(IDD_CONFIG_GENERAL);
+    LogicDialogView* advanced = view->PageView(IDD_CONFIG_ADVANCED);
+    ASSERT_NE(general, nullptr);
+    ASSERT_NE(advanced, nullptr);
+    ASSERT_TRUE(PumpUntil([&] { return general->IsWindowVisible() && general->GetCheck(IDC_CONFIG_KEY_NOTIFY); }));
+    EXPECT_FALSE(advanced->IsWindowVisible());
+    EXPECT_EQ(general->GetCount(IDC_CONFIG_LANGUAGE), 3);
+    const std::string prefix = std::string("1200_") + language.name + "_desktop_";
+    EXPECT_FALSE(mfc::testing::SaveScreenshot(view->WxWindow(), prefix + "1217").empty());
 
-  // The user picks the second tab: root's logic switches the pages.
-  view->SetCurSel(IDC_CONFIG_TABS, 1);
-  view->SendCommand(IDC_CONFIG_TABS, mfc::BN_CLICKED);
-  ASSERT_TRUE(PumpUntil([&] { return advanced->IsWindowVisible() && !general->IsWindowVisible(); }));
-  EXPECT_TRUE(advanced->GetCheck(IDC_CONFIG_UNLOCK_PASSWORD));
-  EXPECT_FALSE(mfc::testing::SaveScreenshot(view->WxWindow(), "1200_en_desktop_1216").empty());
+    // The user picks the second tab: root's logic switches the pages.
+    view->SetCurSel(IDC_CONFIG_TABS, 1);
+    view->SendCommand(IDC_CONFIG_TABS, mfc::BN_CLICKED);
+    ASSERT_TRUE(PumpUntil([&] { return advanced->IsWindowVisible() && !general->IsWindowVisible(); }));
+    EXPECT_TRUE(advanced->GetCheck(IDC_CONFIG_UNLOCK_PASSWORD));
+    EXPECT_FALSE(mfc::testing::SaveScreenshot(view->WxWindow(), prefix + "1216").empty());
 
-  view->SendCommand(IDCANCEL, mfc::BN_CLICKED);
-  ASSERT_TRUE(PumpUntil([&] { return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
-  EXPECT_EQ(result.get(), IDCANCEL);
+    view->SendCommand(IDCANCEL, mfc::BN_CLICKED);
+    ASSERT_TRUE(PumpUntil([&] { return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+    EXPECT_EQ(result.get(), IDCANCEL);
+  }
+  g_language = 0;
+  OnRoot([&] { m_desktop.load()->proxy().SetLanguage(LanguageStringOffset(0)); });
   host->Close();
 }
 
