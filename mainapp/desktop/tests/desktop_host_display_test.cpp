@@ -20,6 +20,7 @@
 #include <future>
 
 #include "core/state/console_command.h"
+#include "mainapp/controls/picture_ex.h"
 #include "mainapp/desktop/remote_desktop.h"
 #include "mainapp/dialogs/about_dialogs.h"
 #include "mainapp/dialogs/config_dialog.h"
@@ -32,7 +33,9 @@
 #include "mainapp/dialogs/templates/folder_browser_dialog.h"
 #include "mainapp/dialogs/templates/notify_message_dialog.h"
 #include "mainapp/dialogs/templates/password_dialog.h"
+#include "mainapp/dialogs/templates/tip_dialogs.h"
 #include "mainapp/dialogs/templates/unmount_retry_dialog.h"
+#include "mainapp/dialogs/tip_dialogs.h"
 #include "mainapp/dialogs/unmount_retry_dialog.h"
 #include "mainapp/resources/resources.h"
 #include "mainapp/strings/main_program_strings.h"
@@ -372,6 +375,38 @@ TEST_F(DesktopHostTest, ANoticePopsUpBesideTheTaskbarOnRootsTimersAndItsCloseBut
     EXPECT_TRUE(popup.queue().empty());
     m_desktop.load()->proxy().EndDialog(session);
   });
+  host->Close();
+}
+
+TEST_F(DesktopHostTest, ATipMadeHiddenShowsWhereRootPutsItAndPlaysItsAnimation) {
+  auto host = Connect();
+  ASSERT_TRUE(PumpUntil([this] { return RootHasDesktop(); }, 10000));
+  CTipDlg tip(TipKind::Removable);
+  unsigned session = 0;
+  OnRoot([&] { session = m_desktop.load()->proxy().BeginDialog(tip, 0, {}, false); });
+  ASSERT_NE(session, 0u);
+  // Made but not shown until the program shows it, where it says.
+  mfc::testing::PumpEvents(300);
+  ASSERT_NE(host->Dialog(session), nullptr);
+  EXPECT_FALSE(host->Dialog(session)->IsWindowVisible());
+  OnRoot([&] {
+    RemoteDialogControls* c = m_desktop.load()->proxy().Dialog(session);
+    tip.PrepareToShow();
+    c->MoveDialogWindow(120, 80);
+    c->ShowDialogWindow(true);
+  });
+  LogicDialogView* view = Shown(*host, IDD_REMOVABLE_TIP);
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(view->WxWindow()->GetPosition(), wxPoint(120, 80));
+  auto* animation = CPictureEx::From(view->GetDlgItem(IDC_REMOVABLE_TIP_ANIMATION));
+  ASSERT_NE(animation, nullptr);
+  EXPECT_TRUE(animation->IsPlaying());
+  mfc::testing::PumpEvents(300);
+  EXPECT_FALSE(mfc::testing::SaveScreenshot(view->WxWindow(), "2800_en_desktop").empty());
+  // Its OK hides it through root.
+  view->SendCommand(IDOK, mfc::BN_CLICKED);
+  ASSERT_TRUE(PumpUntil([&] { return !view->IsWindowVisible(); }));
+  OnRoot([&] { m_desktop.load()->proxy().EndDialog(session); });
   host->Close();
 }
 
