@@ -135,7 +135,8 @@ std::vector<std::vector<std::uint8_t>> RemoteDialogControls::Replay() const {
 
 bool RemoteDialogControls::AcceptsCommand(int id) const {
   // Esc and the close box are always there; Enter presses OK unless the
-  // dialog's OK button is hidden or disabled.
+  // dialog's OK button is hidden or disabled. A page has none of them: they
+  // are its dialog's.
   const State* s = find(id);
   if (s == nullptr) return !m_page && (id == IDOK || id == IDCANCEL);
   if (id == IDCANCEL) return true;
