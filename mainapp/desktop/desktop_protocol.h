@@ -85,6 +85,8 @@ class DesktopEvents {
   virtual void FolderChosen(unsigned box, bool chosen, std::u16string_view folder) = 0;
   // The pointer is over a control of the console window: its tip is asked.
   virtual void MainToolTip(int id) = 0;
+  // A notification area came to the desktop, or came back ("TaskbarCreated").
+  virtual void NotificationAreaCreated() {}
 };
 
 // The calls of a dialog's window that travel. The getters are answered on
@@ -123,7 +125,7 @@ using EventCalls = desktop::CallTable<
     &DesktopEvents::MainListSelection, &DesktopEvents::MainListDoubleClick, &DesktopEvents::MainComboSelection,
     &DesktopEvents::MainCheck, &DesktopEvents::MainKey, &DesktopEvents::MainClosed, &DesktopEvents::MainMoved,
     &DesktopEvents::TrayMouse, &DesktopEvents::TrayMenuCommand, &DesktopEvents::FolderChosen,
-    &DesktopEvents::MainToolTip>;
+    &DesktopEvents::MainToolTip, &DesktopEvents::NotificationAreaCreated>;
 
 // One message of a table's call.
 template <auto M, typename... T>

@@ -87,6 +87,7 @@ class DesktopProxy final : public DesktopEvents {
   void TrayMenuCommand(int command) override;
   void FolderChosen(unsigned box, bool chosen, std::u16string_view folder) override;
   void MainToolTip(int id) override;
+  void NotificationAreaCreated() override;
 
  private:
   struct OpenDialog {
