@@ -113,6 +113,8 @@ class DesktopEvents {
   virtual void FolderChosen(unsigned box, bool chosen, std::u16string_view folder) = 0;
   // The pointer is over a control of the console window: its tip is asked.
   virtual void MainToolTip(int id) = 0;
+  // A notification area came to the desktop, or came back ("TaskbarCreated").
+  virtual void NotificationAreaCreated() {}
   // The dialogs' events below are DesktopProxy's alone; other readers
   // ignore them.
   // An edit's text changed (EN_CHANGE); a password edit's text stays on
@@ -181,10 +183,10 @@ using EventCalls = desktop::CallTable<
     &DesktopEvents::MainListSelection, &DesktopEvents::MainListDoubleClick, &DesktopEvents::MainComboSelection,
     &DesktopEvents::MainCheck, &DesktopEvents::MainKey, &DesktopEvents::MainClosed, &DesktopEvents::MainMoved,
     &DesktopEvents::TrayMouse, &DesktopEvents::TrayMenuCommand, &DesktopEvents::FolderChosen,
-    &DesktopEvents::MainToolTip, &DesktopEvents::DialogEditChange, &DesktopEvents::DialogDoubleClick,
-    &DesktopEvents::DialogScroll, &DesktopEvents::DialogTreeExpanding, &DesktopEvents::DialogTreeSelection,
-    &DesktopEvents::DialogMouseMove, &DesktopEvents::DialogKey, &DesktopEvents::DialogWindow,
-    &DesktopEvents::DisplayAreas>;
+    &DesktopEvents::MainToolTip, &DesktopEvents::NotificationAreaCreated, &DesktopEvents::DialogEditChange,
+    &DesktopEvents::DialogDoubleClick, &DesktopEvents::DialogScroll, &DesktopEvents::DialogTreeExpanding,
+    &DesktopEvents::DialogTreeSelection, &DesktopEvents::DialogMouseMove, &DesktopEvents::DialogKey,
+    &DesktopEvents::DialogWindow, &DesktopEvents::DisplayAreas>;
 
 // One message of a table's call.
 template <auto M, typename... T>

@@ -454,5 +454,10 @@ void DesktopProxy::TrayMouse(unsigned message) {
 void DesktopProxy::TrayMenuCommand(int command) {
   if (m_mainEvents) m_mainEvents->TrayMenuCommand(command);
 }
+void DesktopProxy::NotificationAreaCreated() {
+  if (!m_haveDesktop) return;
+  m_trayAvailable = true;
+  if (m_mainEvents) m_mainEvents->NotificationAreaCreated();
+}
 
 }  // namespace lockvane::mainapp

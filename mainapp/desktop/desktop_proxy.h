@@ -90,6 +90,7 @@ class DesktopProxy final : public DesktopEvents {
   void TrayMenuCommand(int command) override;
   void FolderChosen(unsigned box, bool chosen, std::u16string_view folder) override;
   void MainToolTip(int id) override;
+  void NotificationAreaCreated() override;
   void DialogEditChange(unsigned session, int id, std::u16string_view text) override;
   void DialogDoubleClick(unsigned session, int id) override;
   void DialogScroll(unsigned session, int id, int position) override;
