@@ -77,6 +77,10 @@ int main(int argc, char** argv) {
     advtool::CRescueMountDlg rescue(advtool::GetDefaultFolder(0, toolFolder));
     advtool::CRestoreTokenDlg restore(advtool::GetDefaultFolder(0, toolFolder));
     advtool::CMakeNewTokenDlg format(advtool::GetDefaultFolder(1, toolFolder));
+    rescue.SetDialogRunner([](mainapp::DialogLogic& logic) {
+      mainapp::LogicDialogView view(logic);
+      return view.DoModal();
+    });
     hooks.runPage = [&rescue, &restore, &format](int page) {
       mainapp::DialogLogic* logic = nullptr;
       if (page == advtool::PAGE_RESCUE) logic = &rescue;
