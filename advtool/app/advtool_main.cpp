@@ -17,6 +17,7 @@
 #include "advtool/logic/key_tokens.h"
 #include "advtool/logic/service_install.h"
 #include "advtool/logic/tool_startup.h"
+#include "advtool/logic/tool_window.h"
 #include "advtool/resources/resources.h"
 #include "advtool/strings/advtool_strings.h"
 #include "mainapp/shell/startup.h"
@@ -46,7 +47,11 @@ int main(int argc, char** argv) {
   std::unique_ptr<shell::SingleInstance> instance;
   if (mode != advtool::ToolMode::kTempUnlock) {
     instance = std::make_unique<shell::SingleInstance>(rootsocket::SocketPath("QM_Lockvane3_Advanced_Tool.lock"));
-    if (instance->alreadyRunning()) return 0;
+    if (instance->alreadyRunning()) {
+      // The first one comes to the front instead.
+      advtool::PostToToolWindow(advtool::ToolWindowPath(), advtool::WM_ADVTOOL_BRING_TO_FRONT);
+      return 0;
+    }
   }
 
   wxApp::SetInstance(new wxApp);
@@ -73,6 +78,12 @@ int main(int argc, char** argv) {
     view.DoModal();
   } else {
     advtool::ServiceInstaller installer(advtool::InstallPathsIn(toolFolder));
+    // The windows a second start brings to the front: the main one and the
+    // page it shows.
+    struct {
+      mainapp::LogicDialogView* main = nullptr;
+      mainapp::LogicDialogView* page = nullptr;
+    } windows;
     advtool::MainDialogHooks hooks;
     advtool::CRescueMountDlg rescue(advtool::GetDefaultFolder(0, toolFolder));
     advtool::CRestoreTokenDlg restore(advtool::GetDefaultFolder(0, toolFolder));
@@ -81,14 +92,16 @@ int main(int argc, char** argv) {
       mainapp::LogicDialogView view(logic);
       return view.DoModal();
     });
-    hooks.runPage = [&rescue, &restore, &format](int page) {
+    hooks.runPage = [&rescue, &restore, &format, &windows](int page) {
       mainapp::DialogLogic* logic = nullptr;
       if (page == advtool::PAGE_RESCUE) logic = &rescue;
       if (page == advtool::PAGE_RESTORE) logic = &restore;
       if (page == advtool::PAGE_FORMAT) logic = &format;
       if (logic == nullptr) return;
       mainapp::LogicDialogView view(*logic);
+      windows.page = &view;
       view.DoModal();
+      windows.page = nullptr;
     };
     hooks.preparePage = [](int page) {
       if (page == advtool::PAGE_RESTORE) return countKeys(advtool::LIST_BLANK_KEYS);
@@ -101,9 +114,27 @@ int main(int argc, char** argv) {
     };
     hooks.installForRescue = [&installer] { installer.InstallForRescue(nullptr); };
     hooks.removeInstalled = [&installer] { installer.RemoveInstalled(nullptr); };
+    hooks.reboot = [] { advtool::RebootForInstallation(); };
     advtool::CLVAdvancedToolDlg logic(std::move(hooks), mode == advtool::ToolMode::kUpdateOfficial);
     mainapp::LogicDialogView view(logic);
+    // Messages from other processes reach the window on the UI thread, and
+    // only while it is up.
+    windows.main = &view;
+    advtool::ToolWindowListener listener;
+    listener.Start(advtool::ToolWindowPath(), [&loop, &windows, &logic](UINT message) {
+      loop.Post([&windows, &logic, message] {
+        if (windows.main == nullptr) return;
+        if (message == advtool::WM_ADVTOOL_REBOOT) {
+          logic.OnRebootPrompt();
+          return;
+        }
+        windows.main->BringToFront();
+        if (windows.page != nullptr) windows.page->BringToFront();
+      });
+    });
     view.DoModal();
+    windows.main = nullptr;
+    listener.Stop();
   }
   loop.Stop();
   mfc::SetUiLoop(nullptr);
