@@ -8,6 +8,7 @@
 #include <wx/app.h>
 #include <wx/init.h>
 
+#include "advtool/dialogs/file_pickers.h"
 #include "advtool/dialogs/main_dialog.h"
 #include "advtool/dialogs/make_new_token_dialog.h"
 #include "advtool/dialogs/rescue_mount_dialog.h"
@@ -72,8 +73,16 @@ int main(int argc, char** argv) {
   mfc::SetTextOffsetSource([] { return advtool::ToolLanguageOffset(advtool::g_toolLanguage); });
 
   const std::u16string toolFolder = advtool::ToolFolder();
+  const advtool::DialogRun runModal = [](mainapp::DialogLogic& logic) {
+    mainapp::LogicDialogView view(logic);
+    return view.DoModal();
+  };
+  auto openBackup = [&runModal](const std::u16string& folder) {
+    return advtool::ChooseFile(runModal, advtool::FileDialogKind::kOpenBackup, folder);
+  };
   if (mode == advtool::ToolMode::kTempUnlock) {
     advtool::CTemporaryMountDlg logic(advtool::GetDefaultFolder(0, toolFolder));
+    logic.SetFileChooser(openBackup);
     mainapp::LogicDialogView view(logic);
     view.DoModal();
   } else {
@@ -88,10 +97,15 @@ int main(int argc, char** argv) {
     advtool::CRescueMountDlg rescue(advtool::GetDefaultFolder(0, toolFolder));
     advtool::CRestoreTokenDlg restore(advtool::GetDefaultFolder(0, toolFolder));
     advtool::CMakeNewTokenDlg format(advtool::GetDefaultFolder(1, toolFolder));
-    rescue.SetDialogRunner([](mainapp::DialogLogic& logic) {
-      mainapp::LogicDialogView view(logic);
-      return view.DoModal();
+    rescue.SetDialogRunner(runModal);
+    rescue.SetFileChooser([&runModal](int kind, const std::u16string& folder) {
+      if (kind == 1) return advtool::ChooseFile(runModal, advtool::FileDialogKind::kOpenCloudFile, u"");
+      if (kind == 2) return advtool::ChooseFile(runModal, advtool::FileDialogKind::kSaveDecrypted, u"");
+      return advtool::ChooseFile(runModal, advtool::FileDialogKind::kOpenBackup, folder);
     });
+    restore.SetFileChooser(openBackup);
+    format.SetFileChooser(
+        [&runModal] { return advtool::ChooseFile(runModal, advtool::FileDialogKind::kSaveBackup, u""); });
     hooks.runPage = [&rescue, &restore, &format, &windows](int page) {
       mainapp::DialogLogic* logic = nullptr;
       if (page == advtool::PAGE_RESCUE) logic = &rescue;

@@ -237,8 +237,7 @@ void CRescueMountDlg::OnCommand(int id) {
       c.EndDialog(IDCANCEL);
       break;
     case IDOK: {
-      // Enter closes nothing; it loads a backup path typed into the field
-      // (there is no file picker yet).
+      // Enter closes nothing; it loads a backup path typed into the field.
       const std::u16string typed = c.GetText(IDC_RM_BACKUP_PATH);
       if (!typed.empty() && typed != m_rescue.backupPath()) LoadBackup(typed);
       break;

@@ -1,6 +1,7 @@
 #include "advtool/dialogs/templates/temporary_unlock_dialog.h"
 
 #include "advtool/dialogs/templates/decrypt_progress_dialog.h"
+#include "advtool/dialogs/templates/file_picker_dialog.h"
 #include "advtool/dialogs/templates/main_dialog.h"
 #include "advtool/dialogs/templates/make_new_token_dialog.h"
 #include "advtool/dialogs/templates/rescue_mount_dialog.h"
@@ -36,6 +37,7 @@ void RegisterAdvancedToolDialogs() {
     RegisterDialogTemplate(RestoreTokenDialogTemplate());
     RegisterDialogTemplate(MakeNewTokenDialogTemplate());
     RegisterDialogTemplate(DecryptProgressDialogTemplate());
+    RegisterDialogTemplate(FilePickerDialogTemplate());
   });
 }
 
