@@ -41,10 +41,7 @@ std::u16string FilterDescription(const std::u16string& filter) {
   return filter.substr(0, bar) + u" (" + pattern + u")";
 }
 
-std::u16string ChooseFile(const DialogRun& run, FileDialogKind kind, const std::u16string& folder,
-                          FolderBrowserServices services) {
-  if (!run) return u"";
-  CFolderBrowserDlg picker(std::move(services));
+void ConfigureFilePicker(CFolderBrowserDlg& picker, FileDialogKind kind, const std::u16string& folder) {
   picker.SetButtonTexts(ToolText(2051), ToolText(2052));
   picker.SetImages({IDI_PICK_DESKTOP, IDI_PICK_DOCUMENTS, IDI_PICK_FOLDER, IDI_PICK_FIXED, IDI_PICK_REMOVABLE,
                     IDI_PICK_CDROM, IDI_PICK_FLOPPY, IDI_PICK_FILE});
@@ -73,6 +70,13 @@ std::u16string ChooseFile(const DialogRun& run, FileDialogKind kind, const std::
       break;
   }
   if (!folder.empty()) picker.SetStartFolder(folder);
+}
+
+std::u16string ChooseFile(const DialogRun& run, FileDialogKind kind, const std::u16string& folder,
+                          FolderBrowserServices services) {
+  if (!run) return u"";
+  CFolderBrowserDlg picker(std::move(services));
+  ConfigureFilePicker(picker, kind, folder);
   return run(picker) == IDOK ? picker.GetResult() : std::u16string();
 }
 

@@ -25,6 +25,10 @@ using DialogRun = std::function<int(lockvane::mainapp::DialogLogic&)>;
 // The listings of the tool's own view.
 lockvane::mainapp::FolderBrowserServices ToolPickerServices();
 
+// Sets the picker up as `kind` wants it (texts, pictures, mode, start).
+void ConfigureFilePicker(lockvane::mainapp::CFolderBrowserDlg& picker, FileDialogKind kind,
+                         const std::u16string& folder);
+
 // Shows the picker of `kind`, starting in `folder` when it is set, and
 // returns the chosen path, or an empty one when the user cancels.
 std::u16string ChooseFile(const DialogRun& run, FileDialogKind kind, const std::u16string& folder,
