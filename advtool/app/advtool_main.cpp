@@ -26,6 +26,7 @@
 #include "platform/mfc/dialog.h"
 #include "platform/mfc/wx_support.h"
 #include "platform/rootsocket/root_socket.h"
+#include "platform/ui/message_box_view.h"
 
 namespace {
 
@@ -64,6 +65,8 @@ int main(int argc, char** argv) {
   }
   wxTheApp->SetExitOnFrameDelete(false);
   mfc::InitWindowLayer();
+  // The tool's message boxes are real windows, as the main program's.
+  ui::InstallMessageBoxView();
   mfc::WxUiLoop loop;
   mfc::SetUiLoop(&loop);
   advtool::g_toolLanguage = advtool::ChooseToolLanguage();
