@@ -8,6 +8,7 @@
 #include <wx/app.h>
 #include <wx/init.h>
 
+#include "advtool/app/tool_windows.h"
 #include "advtool/dialogs/file_pickers.h"
 #include "advtool/dialogs/main_dialog.h"
 #include "advtool/dialogs/make_new_token_dialog.h"
@@ -65,15 +66,10 @@ int main(int argc, char** argv) {
   }
   wxTheApp->SetExitOnFrameDelete(false);
   mfc::InitWindowLayer();
-  // The tool's message boxes are real windows, as the main program's.
-  ui::InstallMessageBoxView();
   mfc::WxUiLoop loop;
   mfc::SetUiLoop(&loop);
   advtool::g_toolLanguage = advtool::ChooseToolLanguage();
-  advtool::RegisterAdvancedToolStrings();
-  advtool::RegisterAdvancedToolResources();
-  advtool::RegisterAdvancedToolDialogs();
-  mfc::SetTextOffsetSource([] { return advtool::ToolLanguageOffset(advtool::g_toolLanguage); });
+  advtool::SetUpAdvancedToolWindows();
 
   const std::u16string toolFolder = advtool::ToolFolder();
   const advtool::DialogRun runModal = [](mainapp::DialogLogic& logic) {

@@ -2,12 +2,16 @@
 // with a screenshot of each; every text fits its control in the control's
 // font. The pages that change with a key are shown with keys plugged too.
 #include <gtest/gtest.h>
+#include <wx/button.h>
+#include <wx/toplevel.h>
 
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <memory>
 
+#include "advtool/app/tool_windows.h"
 #include "advtool/dialogs/decrypt_progress_dialog.h"
 #include "advtool/dialogs/file_pickers.h"
 #include "advtool/dialogs/main_dialog.h"
@@ -28,6 +32,7 @@
 #include "platform/drives/drive_table.h"
 #include "platform/mfc/dialog.h"
 #include "platform/text/utf16.h"
+#include "platform/ui/message_box.h"
 #include "testsupport/display_test.h"
 #include "testsupport/shell.h"
 #include "testsupport/temp_machine.h"
@@ -47,14 +52,12 @@ constexpr Language kLanguages[] = {{0, "en"}, {1, "zh-Hant"}, {2, "zh-Hans"}};
 class AdvancedToolViews : public ::testing::Test {
  protected:
   void SetUp() override {
-    RegisterAdvancedToolResources();
-    RegisterAdvancedToolStrings();
-    RegisterAdvancedToolDialogs();
-    mfc::SetTextOffsetSource([] { return ToolLanguageOffset(g_toolLanguage); });
+    SetUpAdvancedToolWindows();
     std::ofstream(m_machine.path() / "console_user") << "nobody\n";
     m_data = m_machine.makeFolder("Data");
   }
   void TearDown() override {
+    ui::SetMessageBoxPresenter({});
     mfc::SetTextOffsetSource({});
     g_toolLanguage = 0;
   }
@@ -96,7 +99,11 @@ TEST_F(AdvancedToolViews, EveryWindowInEveryLanguageAndItsTextsFit) {
     show(format, language, "nokey");
     CTemporaryMountDlg unlock(text::Utf8ToUtf16(m_data));
     show(unlock, language);
-    CDecryptProgressDlg progress(key, u"", u"");
+    // Photographed before its worker starts.
+    struct NotStarted : CDecryptProgressDlg {
+      using CDecryptProgressDlg::CDecryptProgressDlg;
+      void OnTimer(int) override {}
+    } progress(key, u"", u"");
     show(progress, language);
     mainapp::CFolderBrowserDlg open(ToolPickerServices());
     ConfigureFilePicker(open, FileDialogKind::kOpenBackup, text::Utf8ToUtf16(m_data));
@@ -152,6 +159,48 @@ TEST_F(AdvancedToolViews, ThePagesWithKeysPlugged) {
     show(format, language, "key");
     CRescueMountDlg rescue(text::Utf8ToUtf16(m_data));
     show(rescue, language, "key");
+  }
+}
+
+// The reboot prompt is a real message box over the main window in each
+// language, and its Yes restarts.
+TEST_F(AdvancedToolViews, TheRebootPromptIsAWindowWhoseYesRestarts) {
+  for (const Language& language : kLanguages) {
+    g_toolLanguage = language.value;
+    int restarts = 0;
+    MainDialogHooks hooks;
+    hooks.reboot = [&restarts] { ++restarts; };
+    CLVAdvancedToolDlg logic(std::move(hooks), false);
+    mainapp::LogicDialogView view(logic);
+    ASSERT_TRUE(view.Create());
+    view.CenterWindow();
+    view.ShowWindow(mfc::SW_SHOW);
+    PumpEvents(100);
+    // As a window message would, from the window's own thread; the box
+    // answers on a worker here so the test can press its button.
+    auto asked = std::async(std::launch::async, [&logic] { logic.OnRebootPrompt(); });
+    mfc::testing::AnswerGuard<void> guard(asked);
+    wxWindow* box = nullptr;
+    ASSERT_TRUE(mfc::testing::PumpUntil([&] {
+      box = mfc::testing::FindShownTopLevel(
+          [](wxWindow* w) { return w->GetLabel() == "Message" && dynamic_cast<wxTopLevelWindow*>(w) != nullptr; });
+      return box != nullptr;
+    })) << language.name;
+    PumpEvents(100);
+    EXPECT_FALSE(SaveScreenshot(box, std::string("tool_1000_") + language.name + "_reboot").empty());
+    wxButton* yes = nullptr;
+    for (wxWindow* child : box->GetChildren()) {
+      // Yes comes first, No second.
+      if (auto* b = dynamic_cast<wxButton*>(child); b != nullptr && yes == nullptr) yes = b;
+    }
+    ASSERT_NE(yes, nullptr) << language.name;
+    wxCommandEvent click(wxEVT_BUTTON, yes->GetId());
+    click.SetEventObject(yes);
+    yes->GetEventHandler()->ProcessEvent(click);
+    ASSERT_TRUE(mfc::testing::PumpUntil(
+        [&] { return asked.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+    EXPECT_EQ(restarts, 1) << language.name;
+    view.DestroyWindow();
   }
 }
 
