@@ -79,6 +79,12 @@ int main(int argc, char** argv) {
   auto openBackup = [&runModal](const std::u16string& folder) {
     return advtool::ChooseFile(runModal, advtool::FileDialogKind::kOpenBackup, folder);
   };
+  // The windows a second start brings to the front: the main one and the
+  // page it shows. Work posted for them checks they are still up.
+  struct {
+    mainapp::LogicDialogView* main = nullptr;
+    mainapp::LogicDialogView* page = nullptr;
+  } windows;
   if (mode == advtool::ToolMode::kTempUnlock) {
     advtool::CTemporaryMountDlg logic(advtool::GetDefaultFolder(0, toolFolder));
     logic.SetFileChooser(openBackup);
@@ -86,12 +92,6 @@ int main(int argc, char** argv) {
     view.DoModal();
   } else {
     advtool::ServiceInstaller installer(advtool::InstallPathsIn(toolFolder));
-    // The windows a second start brings to the front: the main one and the
-    // page it shows.
-    struct {
-      mainapp::LogicDialogView* main = nullptr;
-      mainapp::LogicDialogView* page = nullptr;
-    } windows;
     advtool::MainDialogHooks hooks;
     advtool::CRescueMountDlg rescue(advtool::GetDefaultFolder(0, toolFolder));
     advtool::CRestoreTokenDlg restore(advtool::GetDefaultFolder(0, toolFolder));
