@@ -2,7 +2,11 @@
 // with a screenshot of each; every text fits its control in the control's
 // font. The pages that change with a key are shown with keys plugged too.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <wx/button.h>
+#include <wx/frame.h>
 #include <wx/toplevel.h>
 
 #include <filesystem>
@@ -202,6 +206,57 @@ TEST_F(AdvancedToolViews, TheRebootPromptIsAWindowWhoseYesRestarts) {
     EXPECT_EQ(restarts, 1) << language.name;
     view.DestroyWindow();
   }
+}
+
+// The tool itself, started twice: the second start ends at once and brings
+// the first one's window above a window that covered it (the X server's
+// stacking order, top first, as xwininfo lists it).
+TEST_F(AdvancedToolViews, ASecondStartBringsTheFirstToTheFront) {
+  auto stacking = [] { return testing::ShellOutput("xwininfo -root -children"); };
+  auto above = [&](const std::string& upper, const std::string& lower) {
+    const std::string order = stacking();
+    const std::size_t u = order.find(upper);
+    const std::size_t l = order.find(lower);
+    return u != std::string::npos && l != std::string::npos && u < l;
+  };
+  auto start = [] {
+    const pid_t pid = fork();
+    if (pid == 0) {
+      execl(LVADVANCEDTOOL, LVADVANCEDTOOL, static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    return pid;
+  };
+  setenv("LANG", "C", 1);  // the tool's English title
+  const pid_t first = start();
+  ASSERT_GT(first, 0);
+  struct Reaper {
+    pid_t pid;
+    ~Reaper() {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+  } reaper{first};
+  const std::string title = "\"Lockvane Advanced Tool\"";
+  ASSERT_TRUE(mfc::testing::PumpUntil([&] { return stacking().find(title) != std::string::npos; }, 20000));
+
+  wxFrame cover(nullptr, wxID_ANY, "lockvane-cover", wxPoint(0, 0), wxSize(1200, 1000));
+  cover.Show();
+  cover.Raise();
+  ASSERT_TRUE(mfc::testing::PumpUntil([&] { return above("\"lockvane-cover\"", title); }, 5000));
+
+  const pid_t second = start();
+  ASSERT_GT(second, 0);
+  int status = -1;
+  bool ended = false;
+  ASSERT_TRUE(mfc::testing::PumpUntil([&] { return ended || (ended = waitpid(second, &status, WNOHANG) == second); },
+                                      10000));
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_TRUE(mfc::testing::PumpUntil([&] { return above(title, "\"lockvane-cover\""); }, 5000)) << stacking();
+  EXPECT_EQ(waitpid(first, nullptr, WNOHANG), 0);  // the first one still runs
+  const std::string order = stacking();
+  EXPECT_EQ(order.find(title), order.rfind(title));  // and no second window came
+  cover.Destroy();
 }
 
 }  // namespace
