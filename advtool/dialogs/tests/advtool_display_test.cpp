@@ -227,7 +227,19 @@ TEST_F(AdvancedToolViews, ASecondStartBringsTheFirstToTheFront) {
     }
     return pid;
   };
-  setenv("LANG", "C", 1);  // the tool's English title
+  // The tool's English title; the test's own setting comes back after.
+  const char* lang = std::getenv("LANG");
+  struct LangBack {
+    bool had;
+    std::string value;
+    ~LangBack() {
+      if (had)
+        setenv("LANG", value.c_str(), 1);
+      else
+        unsetenv("LANG");
+    }
+  } langBack{lang != nullptr, lang != nullptr ? lang : ""};
+  setenv("LANG", "C", 1);
   const pid_t first = start();
   ASSERT_GT(first, 0);
   struct Reaper {
