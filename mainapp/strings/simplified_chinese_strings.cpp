@@ -226,6 +226,12 @@ const lockvane::mfc::StringEntry kSimplifiedChineseStrings[] = {
     {5307, "锁定提示剩余时间：%d 时 %d 分 %d 秒 "},
     {5308, "Symantec Endpoint Protection 与 Lockvane 之间存在一些兼容性问题，建议您在操作保险箱前先将其关闭。"},
     {5314, "不再显示此消息"},
+    {5315, "同步文件夹不存在。"},
+    {5316, "同步文件夹不能是链接。"},
+    {5317, "同步文件夹必须是您拥有或可写入的文件夹。"},
+    {5318, "同步文件夹不能是 Lockvane 自身使用的文件夹。"},
+    {5319, "同步文件夹不能位于保险箱内。"},
+    {5320, "当前没有用户登录这台电脑。"},
 };
 
 const std::size_t kSimplifiedChineseStringsCount = sizeof(kSimplifiedChineseStrings) / sizeof(kSimplifiedChineseStrings[0]);

@@ -226,6 +226,12 @@ const lockvane::mfc::StringEntry kTraditionalChineseStrings[] = {
     {3307, "鎖定提示剩餘時間：%d 時 %d 分 %d 秒 "},
     {3308, "Symantec Endpoint Protection 與 Lockvane 之間有一些相容性問題，建議您在操作保險箱前先將它關閉。"},
     {3314, "不再顯示此訊息"},
+    {3315, "同步資料夾不存在。"},
+    {3316, "同步資料夾不可以是連結。"},
+    {3317, "同步資料夾必須是您擁有或可寫入的資料夾。"},
+    {3318, "同步資料夾不可以是 Lockvane 自己使用的資料夾。"},
+    {3319, "同步資料夾不可以位於保險箱內。"},
+    {3320, "目前沒有使用者登入這台電腦。"},
 };
 
 const std::size_t kTraditionalChineseStringsCount = sizeof(kTraditionalChineseStrings) / sizeof(kTraditionalChineseStrings[0]);
