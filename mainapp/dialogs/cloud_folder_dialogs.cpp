@@ -3,10 +3,10 @@
 #include <clocale>
 #include <cwctype>
 
+#include "core/records/pc_settings.h"
 #include "mainapp/dialogs/templates/cloud_folder_dialogs.h"
 #include "mainapp/strings/main_program_strings.h"
 #include "mainapp/strings/string_ids.h"
-#include "core/records/pc_settings.h"
 #include "platform/ui/message_box.h"
 #include "platform/userfolders/user_folders.h"
 

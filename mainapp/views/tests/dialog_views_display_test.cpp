@@ -533,10 +533,10 @@ TEST_F(DialogViews, TheNotificationPopUpShowsBesideTheTaskbarAndPages) {
   EXPECT_EQ(at.y + at.height, work.bottom - 5);
   logic.AddMessage(u"The Safetybox [L:] is created and opened successfully.");
   PumpEvents(300);
-  EXPECT_FALSE(SaveScreenshot(view.WxWindow(), "2300_en").empty());
+  EXPECT_FALSE(SaveScreenshot(view.WxWindow(), "2300_en_short").empty());
   view.SendCommand(IDC_NOTIFY_PREVIOUS);
   PumpEvents(100);
-  EXPECT_FALSE(SaveScreenshot(view.WxWindow(), "2300_en_paged").empty());
+  EXPECT_FALSE(SaveScreenshot(view.WxWindow(), "2300_en_short_paged").empty());
   view.SendCommand(IDC_NOTIFY_CLOSE);
   EXPECT_FALSE(view.IsWindowVisible());
   view.DestroyWindow();
@@ -724,16 +724,16 @@ TEST_F(DialogViews, TheUpdateWindowRunsToTheEndAndTheFileLandsInTheUsersFolder) 
   check.PlaceNearTaskbar();
   check.StartCheck();
   PumpEvents(250);
-  EXPECT_FALSE(SaveScreenshot(view.WxWindow(), "2200_en_checking").empty());
+  EXPECT_FALSE(SaveScreenshot(view.WxWindow(), "2200_en_served_checking").empty());
   ASSERT_TRUE(PumpUntil([&] { return check.mode() == 1; }, 5000));
   PumpEvents(150);
-  EXPECT_FALSE(SaveScreenshot(view.WxWindow(), "2200_en").empty());
+  EXPECT_FALSE(SaveScreenshot(view.WxWindow(), "2200_en_served").empty());
   view.SendCommand(IDC_UPDATE_DOWNLOAD);
   const std::string target = downloads + "/Setup.exe";
   ASSERT_TRUE(PumpUntil([&] { return view.GetDlgItemText(IDC_UPDATE_TEXT) == u"Update file was successfully downloaded."; },
                         10000));
   PumpEvents(100);
-  EXPECT_FALSE(SaveScreenshot(view.WxWindow(), "2200_en_downloaded").empty());
+  EXPECT_FALSE(SaveScreenshot(view.WxWindow(), "2200_en_served_downloaded").empty());
   struct stat st {};
   ASSERT_EQ(stat(target.c_str(), &st), 0);
   EXPECT_EQ(st.st_uid, 65534u);
