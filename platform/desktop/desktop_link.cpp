@@ -18,6 +18,7 @@
 namespace lockvane::desktop {
 
 std::string DesktopSocketPath() { return rootsocket::SocketPath(kDesktopSocketName); }
+std::string ToolDesktopSocketPath() { return rootsocket::SocketPath(kToolDesktopSocketName); }
 
 int ConnectToRoot(const std::string& path) { return rootsocket::Connect(path); }
 

@@ -20,9 +20,14 @@
 namespace lockvane::desktop {
 
 constexpr const char* kDesktopSocketName = "LockvaneDesktop";
+// The advanced tool's windows have a desktop process of their own: its
+// templates' numbers are not the main program's.
+constexpr const char* kToolDesktopSocketName = "LVAdvancedToolDesktop";
 
 // "<machine folder>/run/LockvaneDesktop".
 std::string DesktopSocketPath();
+// "<machine folder>/run/LVAdvancedToolDesktop".
+std::string ToolDesktopSocketPath();
 
 // Desktop side: connects and checks that the listener is root; -1 with errno
 // (EPERM for a listener that is not root).
