@@ -4,13 +4,15 @@
 # program's windows use. The desktop process, in the user's account, takes
 # it (that is the user's own business); no root process loads it, and the
 # root program maps no toolkit at all. Then the desktop is killed: root
-# starts it again and it draws the windows again.
+# starts it again and it draws the windows again. Then the advanced tool
+# runs too: its own desktop (in the user's account) takes the module, and
+# still no root process, the tool included, maps it or any toolkit.
 #
-# usage: xsettings_attack_test.sh LOCKVANE4 LV_DESKTOPD LVMACHINE MARKER-MODULE
+# usage: xsettings_attack_test.sh LOCKVANE4 LV_DESKTOPD LVMACHINE MARKER-MODULE LVADVANCEDTOOL
 # Needs root and a display (DISPLAY, XAUTHORITY: scripts/with-display.sh).
 set -euo pipefail
 
-lockvane4=$1 desktopd=$2 lvmachine=$3 module=$4
+lockvane4=$1 desktopd=$2 lvmachine=$3 module=$4 advtool=$5
 user=nobody
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
@@ -28,6 +30,7 @@ export LOCKVANE_MACHINE=$machine
 install -d -m 1777 "$work/markers"
 install -m 0755 "$module" "$work/libmarker.so"
 program_pid=""
+tool_pid=""
 attacker_pid=""
 cleanup() {
   set +e
@@ -36,6 +39,12 @@ cleanup() {
     for _ in $(seq 300); do kill -0 "$program_pid" 2>/dev/null || break; sleep 0.1; done
     kill -9 "$program_pid" 2>/dev/null
   fi
+  if [ -n "$tool_pid" ] && kill -0 "$tool_pid" 2>/dev/null; then
+    kill "$tool_pid" 2>/dev/null
+    for _ in $(seq 100); do kill -0 "$tool_pid" 2>/dev/null || break; sleep 0.1; done
+    kill -9 "$tool_pid" 2>/dev/null
+  fi
+  "$lvmachine" service stop LVAdvancedToolDesktop >/dev/null 2>&1
   "$lvmachine" service stop LVDesktop >/dev/null 2>&1
   [ -n "$attacker_pid" ] && kill "$attacker_pid" 2>/dev/null
   wait 2>/dev/null
@@ -67,7 +76,8 @@ kill -0 "$attacker_pid" 2>/dev/null || { cat "$work/xsettingsd.log" >&2; fail "x
 "$lockvane4" >"$work/lockvane4.log" 2>&1 &
 program_pid=$!
 
-desktop_pid() { pgrep -u "$user" -f "^$desktopd" | head -n1 || true; }
+desktop_pid() { pgrep -u "$user" -xf "$desktopd" | head -n1 || true; }
+tool_desktop_pid() { pgrep -u "$user" -xf "$desktopd --program=advtool" | head -n1 || true; }
 # The desktop starts (root starts its service) and its toolkit takes the
 # module: the attack reaches the user's own process.
 for _ in $(seq 200); do ls "$work/markers" | grep -q "^loaded-$(id -u "$user")-" && break; sleep 0.1; done
@@ -98,11 +108,13 @@ check_root_processes() {
     echo "the module ran with euid 0: $(ls "$work/markers")" >&2
     found=1
   fi
-  if grep -Eq 'libgtk|libgdk|libwx_|libX11' "/proc/$program_pid/maps"; then
-    echo "Lockvane4 maps toolkit code:" >&2
-    grep -Eo '/[^ ]*(libgtk|libgdk|libwx_|libX11)[^ ]*' "/proc/$program_pid/maps" | sort -u >&2
-    found=1
-  fi
+  for pid in $program_pid $tool_pid; do
+    if grep -Eq 'libgtk|libgdk|libwx_|libX11' "/proc/$pid/maps"; then
+      echo "$(cat "/proc/$pid/comm") maps toolkit code:" >&2
+      grep -Eo '/[^ ]*(libgtk|libgdk|libwx_|libX11)[^ ]*' "/proc/$pid/maps" | sort -u >&2
+      found=1
+    fi
+  done
   return $found
 }
 check_root_processes || fail "a root process took code chosen by the console user"
@@ -120,6 +132,32 @@ for _ in $(seq 100); do [ -e "$work/markers/loaded-$(id -u "$user")-$second" ] &
 [ -e "$work/markers/loaded-$(id -u "$user")-$second" ] || fail "the new desktop did not come up"
 kill -0 "$program_pid" || fail "Lockvane4 ended with its desktop"
 check_root_processes || fail "a root process took code chosen by the console user"
+
+# The advanced tool beside it: it starts its own desktop's service, whose
+# toolkit takes the module in the user's account; the tool maps nothing of it.
+"$lvmachine" service create LVAdvancedToolDesktop "\"$desktopd\" --program=advtool" --type process --start demand \
+  --user "$user" --env "DISPLAY=$DISPLAY" --env "XAUTHORITY=$userauth" >/dev/null
+"$advtool" >"$work/advtool.log" 2>&1 &
+tool_pid=$!
+tool_desktop=""
+for _ in $(seq 200); do
+  tool_desktop=$(tool_desktop_pid)
+  [ -n "$tool_desktop" ] && [ -e "$work/markers/loaded-$(id -u "$user")-$tool_desktop" ] && break
+  sleep 0.1
+done
+[ -n "$tool_desktop" ] || { cat "$work/advtool.log" >&2; fail "the tool's desktop did not start"; }
+[ -e "$work/markers/loaded-$(id -u "$user")-$tool_desktop" ] || fail "the tool's desktop never loaded the module"
+sleep 1
+kill -0 "$tool_pid" || { cat "$work/advtool.log" >&2; fail "the advanced tool ended"; }
+check_root_processes || fail "a root process took code chosen by the console user (the tool running)"
+# A stop by signal closes its windows and ends it, and its desktop with it.
+kill -TERM "$tool_pid"
+for _ in $(seq 100); do kill -0 "$tool_pid" 2>/dev/null || break; sleep 0.1; done
+kill -0 "$tool_pid" 2>/dev/null && fail "the advanced tool did not end on SIGTERM"
+wait "$tool_pid" || fail "the advanced tool ended with status $? on SIGTERM"
+tool_pid=""
+for _ in $(seq 100); do kill -0 "$tool_desktop" 2>/dev/null || break; sleep 0.1; done
+kill -0 "$tool_desktop" 2>/dev/null && fail "the tool's desktop outlived the tool"
 
 "$lvmachine" console exit >/dev/null
 for _ in $(seq 600); do kill -0 "$program_pid" 2>/dev/null || break; sleep 0.1; done
