@@ -60,7 +60,7 @@ bool ToolProgram::Start() {
 
 void ToolProgram::Run(ToolMode mode) {
   const std::u16string toolFolder = ToolFolder();
-  const DialogRun runModal = [this](mainapp::DialogLogic& logic) { return m_desktop.RunModal(logic); };
+  const DialogRun runModal = [this](mainapp::DialogLogic& logic) { return runOver(logic); };
   auto openBackup = [&runModal](const std::u16string& folder) {
     return ChooseFile(runModal, FileDialogKind::kOpenBackup, folder);
   };
@@ -88,7 +88,7 @@ void ToolProgram::Run(ToolMode mode) {
     if (page == PAGE_RESCUE) logic = &rescue;
     if (page == PAGE_RESTORE) logic = &restore;
     if (page == PAGE_FORMAT) logic = &format;
-    if (logic != nullptr) m_desktop.RunModal(*logic);
+    if (logic != nullptr) runOver(*logic);
   };
   hooks.preparePage = [](int page) {
     if (page == PAGE_RESTORE) return countKeys(LIST_BLANK_KEYS);
@@ -124,6 +124,16 @@ void ToolProgram::Run(ToolMode mode) {
   m_main = nullptr;
   alive.reset();
   listener.Stop();
+}
+
+int ToolProgram::runOver(mainapp::DialogLogic& logic) {
+  // What is up now waits for this window, as a modal window's owner does:
+  // the user's clicks on it (its close box included) are not taken.
+  const std::vector<unsigned> covered = m_desktop.proxy().OpenDialogs();
+  for (unsigned session : covered) m_desktop.proxy().Cover(session);
+  const int result = m_desktop.RunModal(logic);
+  for (unsigned session : covered) m_desktop.proxy().Uncover(session);
+  return result;
 }
 
 void ToolProgram::EndAll() { m_desktop.EndAll(); }

@@ -52,6 +52,10 @@ class ToolProgram {
  private:
   desktop::RootUiLoop& m_loop;
   mainapp::RemoteDesktop m_desktop;
+  // UI thread: runs `logic`'s window over the open ones, which take no
+  // clicks until it ends.
+  int runOver(mainapp::DialogLogic& logic);
+
   // The main window's logic while it is up.
   CLVAdvancedToolDlg* m_main = nullptr;
   bool m_started = false;

@@ -3,8 +3,9 @@
 // (DesktopHost, as lv_desktopd --program=advtool runs it) on the toolkit's
 // UI thread, the two over the tool's desktop socket on a scratch machine.
 // The main window opens, its message box and a page run on the desktop, the
-// page's file picker gets its tree from root, and a second start's raise
-// brings the tool's windows above one that covered them.
+// page's file picker gets its tree from root, a second start's raise brings
+// the tool's windows above one that covered them, and the reboot prompt
+// asked by another process shows there.
 #include <gtest/gtest.h>
 #include <unistd.h>
 #include <wx/button.h>
@@ -24,6 +25,7 @@
 #include "advtool/logic/tool_window.h"
 #include "advtool/resources/resources.h"
 #include "advtool/strings/advtool_strings.h"
+#include "core/system/wide_format.h"
 #include "mainapp/desktop/desktopd/desktop_host.h"
 #include "mainapp/dialogs/templates/folder_browser_dialog.h"
 #include "mainapp/views/logic_dialog_view.h"
@@ -54,7 +56,8 @@ class ToolSplit : public ::testing::Test {
     m_host = std::make_unique<DesktopHost>(*mfc::GetUiLoop(), [this](const ui::MessageBoxRequest& request) {
       std::lock_guard<std::mutex> lock(m_lock);
       m_boxes.push_back(request.text);
-      return IDOK;
+      // The user answers No to a question, OK to the rest.
+      return (request.type & 0xF) == MB_YESNO ? IDNO : IDOK;
     });
   }
   void TearDown() override {
@@ -163,10 +166,21 @@ TEST_F(ToolSplit, TheMainWindowItsBoxAPageAndItsFilePickerRunOnTheDesktop) {
   ASSERT_NE(page, nullptr) << "the page did not come up on the desktop";
   EXPECT_FALSE(mfc::testing::SaveScreenshot(page->WxWindow(), "tool_1100_en_split").empty());
 
+  // The main window waits for its page: its buttons and its close box do
+  // nothing meanwhile (root takes the desktop's reports in order, so they
+  // were handled once the picker below is up).
+  const std::size_t boxesBefore = Boxes().size();
+  Click(main, IDC_MAKE_BACKUP_KEY);
+  main->WxWindow()->Close();
+
   // Its picker: root lists the folders, the desktop shows them as a tree.
   Click(page, IDC_RT_BROWSE);
   LogicDialogView* picker = WaitShown(mainapp::IDD_FOLDER_BROWSER);
   ASSERT_NE(picker, nullptr) << "the file picker did not come up on the desktop";
+  EXPECT_EQ(Window(IDD_ADVANCED_TOOL), main) << "the main window closed under its page";
+  EXPECT_EQ(Window(IDD_RESTORE_TOKEN), page) << "a second page opened";
+  EXPECT_EQ(Boxes().size(), boxesBefore);
+  EXPECT_FALSE(m_ended.load());
   EXPECT_TRUE(PumpUntil([&] { return picker->GetTreeChild(mainapp::IDC_FOLDER_TREE, 0) != 0; }, 10000));
   EXPECT_FALSE(mfc::testing::SaveScreenshot(picker->WxWindow(), "tool_1800_en_split").empty());
 
@@ -186,6 +200,13 @@ TEST_F(ToolSplit, TheMainWindowItsBoxAPageAndItsFilePickerRunOnTheDesktop) {
       << testing::ShellOutput("xwininfo -root -children");
   EXPECT_TRUE(PumpUntil([&] { return above(main->WxWindow()->GetTitle(), "Covering window"); }, 10000));
   cover->Destroy();
+
+  // The reboot prompt another process asks for runs on the desktop over the
+  // main window; its No restarts nothing.
+  const std::size_t before = Boxes().size();
+  ASSERT_TRUE(PostToToolWindow(ToolWindowPath(), WM_ADVTOOL_REBOOT));
+  ASSERT_TRUE(PumpUntil([&] { return Boxes().size() > before; }, 10000));
+  EXPECT_EQ(Boxes().back(), core::FormatU16(ToolText(2045).c_str(), ToolText(2017).c_str()));
 
   // Cancel and the close boxes: the tool ends.
   Click(picker, IDCANCEL);
