@@ -36,13 +36,24 @@ int main(int argc, char** argv) {
   const std::vector<std::string> arguments(argv + 1, argv + argc);
   const advtool::ToolMode mode = advtool::ParseToolArguments(arguments);
 
+  // The emergency unlock may run beside the tool: its desktop is another.
+  const bool unlock = mode == advtool::ToolMode::kTempUnlock;
+  const std::string socketPath = unlock ? desktop::ToolUnlockDesktopSocketPath() : desktop::ToolDesktopSocketPath();
   std::unique_ptr<shell::SingleInstance> instance;
-  if (mode != advtool::ToolMode::kTempUnlock) {
+  if (!unlock) {
     instance = std::make_unique<shell::SingleInstance>(rootsocket::SocketPath("QM_Lockvane3_Advanced_Tool.lock"));
     if (instance->alreadyRunning()) {
       // The first one comes to the front instead.
       advtool::PostToToolWindow(advtool::ToolWindowPath(), advtool::WM_ADVTOOL_BRING_TO_FRONT);
       return 0;
+    }
+  } else {
+    // One emergency unlock at a time: a second would take the first one's
+    // desktop socket away.
+    instance = std::make_unique<shell::SingleInstance>(rootsocket::SocketPath("LVAdvancedToolUnlock.lock"));
+    if (instance->alreadyRunning()) {
+      std::fprintf(stderr, "LVAdvancedTool: the emergency unlock is already open\n");
+      return 1;
     }
   }
 
@@ -50,16 +61,17 @@ int main(int argc, char** argv) {
   mfc::SetUiLoop(&loop);
   advtool::g_toolLanguage = advtool::ChooseToolLanguage();
   mainapp::RemoteDesktop::Settings settings;
-  settings.socketPath = desktop::ToolDesktopSocketPath();
+  settings.socketPath = socketPath;
   settings.desktopUid = [] { return desktop::DesktopUid(); };
-  settings.startDesktop = [] { desktop::StartDesktopService(desktop::kToolDesktopService); };
+  settings.startDesktop = [unlock] {
+    desktop::StartDesktopService(unlock ? desktop::kToolUnlockDesktopService : desktop::kToolDesktopService);
+  };
 
   int status = 0;
   {
     advtool::ToolProgram program(loop, std::move(settings));
     if (!program.Start()) {
-      std::fprintf(stderr, "LVAdvancedTool: cannot listen for its desktop on %s\n",
-                   desktop::ToolDesktopSocketPath().c_str());
+      std::fprintf(stderr, "LVAdvancedTool: cannot listen for its desktop on %s\n", socketPath.c_str());
       status = 1;
     } else {
       std::signal(SIGINT, OnSignal);

@@ -11,6 +11,8 @@ constexpr const char* kDesktopAccount = "lvdesktop";
 constexpr const char16_t* kDesktopService = u"LVDesktop";
 // The same program drawing the advanced tool's windows ("--program=advtool").
 constexpr const char16_t* kToolDesktopService = u"LVAdvancedToolDesktop";
+// And the tool's emergency unlock's ("--program=advtool-unlock").
+constexpr const char16_t* kToolUnlockDesktopService = u"LVAdvancedToolUnlockDesktop";
 
 // The uid the desktop must run in; (uid_t)-1 when that account is missing.
 uid_t DesktopUid();

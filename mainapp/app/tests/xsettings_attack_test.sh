@@ -5,8 +5,9 @@
 # it (that is the user's own business); no root process loads it, and the
 # root program maps no toolkit at all. Then the desktop is killed: root
 # starts it again and it draws the windows again. Then the advanced tool
-# runs too: its own desktop (in the user's account) takes the module, and
-# still no root process, the tool included, maps it or any toolkit.
+# runs too, and its emergency unlock beside it: each one's own desktop (in
+# the user's account) takes the module, and still no root process, the
+# tools included, maps it or any toolkit.
 #
 # usage: xsettings_attack_test.sh LOCKVANE4 LV_DESKTOPD LVMACHINE MARKER-MODULE LVADVANCEDTOOL
 # Needs root and a display (DISPLAY, XAUTHORITY: scripts/with-display.sh).
@@ -31,6 +32,7 @@ install -d -m 1777 "$work/markers"
 install -m 0755 "$module" "$work/libmarker.so"
 program_pid=""
 tool_pid=""
+unlock_pid=""
 attacker_pid=""
 cleanup() {
   set +e
@@ -39,12 +41,15 @@ cleanup() {
     for _ in $(seq 300); do kill -0 "$program_pid" 2>/dev/null || break; sleep 0.1; done
     kill -9 "$program_pid" 2>/dev/null
   fi
-  if [ -n "$tool_pid" ] && kill -0 "$tool_pid" 2>/dev/null; then
-    kill "$tool_pid" 2>/dev/null
-    for _ in $(seq 100); do kill -0 "$tool_pid" 2>/dev/null || break; sleep 0.1; done
-    kill -9 "$tool_pid" 2>/dev/null
-  fi
+  for pid in $tool_pid $unlock_pid; do
+    if kill -0 "$pid" 2>/dev/null; then
+      kill "$pid" 2>/dev/null
+      for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+      kill -9 "$pid" 2>/dev/null
+    fi
+  done
   "$lvmachine" service stop LVAdvancedToolDesktop >/dev/null 2>&1
+  "$lvmachine" service stop LVAdvancedToolUnlockDesktop >/dev/null 2>&1
   "$lvmachine" service stop LVDesktop >/dev/null 2>&1
   [ -n "$attacker_pid" ] && kill "$attacker_pid" 2>/dev/null
   wait 2>/dev/null
@@ -77,7 +82,7 @@ kill -0 "$attacker_pid" 2>/dev/null || { cat "$work/xsettingsd.log" >&2; fail "x
 program_pid=$!
 
 desktop_pid() { pgrep -u "$user" -xf "$desktopd" | head -n1 || true; }
-tool_desktop_pid() { pgrep -u "$user" -xf "$desktopd --program=advtool" | head -n1 || true; }
+tool_desktop_pid() { pgrep -u "$user" -xf "$desktopd --program=$1" | head -n1 || true; }
 # The desktop starts (root starts its service) and its toolkit takes the
 # module: the attack reaches the user's own process.
 for _ in $(seq 200); do ls "$work/markers" | grep -q "^loaded-$(id -u "$user")-" && break; sleep 0.1; done
@@ -108,7 +113,7 @@ check_root_processes() {
     echo "the module ran with euid 0: $(ls "$work/markers")" >&2
     found=1
   fi
-  for pid in $program_pid $tool_pid; do
+  for pid in $program_pid $tool_pid $unlock_pid; do
     if grep -Eq 'libgtk|libgdk|libwx_|libX11' "/proc/$pid/maps"; then
       echo "$(cat "/proc/$pid/comm") maps toolkit code:" >&2
       grep -Eo '/[^ ]*(libgtk|libgdk|libwx_|libX11)[^ ]*' "/proc/$pid/maps" | sort -u >&2
@@ -133,31 +138,50 @@ for _ in $(seq 100); do [ -e "$work/markers/loaded-$(id -u "$user")-$second" ] &
 kill -0 "$program_pid" || fail "Lockvane4 ended with its desktop"
 check_root_processes || fail "a root process took code chosen by the console user"
 
-# The advanced tool beside it: it starts its own desktop's service, whose
-# toolkit takes the module in the user's account; the tool maps nothing of it.
-"$lvmachine" service create LVAdvancedToolDesktop "\"$desktopd\" --program=advtool" --type process --start demand \
-  --user "$user" --env "DISPLAY=$DISPLAY" --env "XAUTHORITY=$userauth" >/dev/null
-"$advtool" >"$work/advtool.log" 2>&1 &
-tool_pid=$!
-tool_desktop=""
-for _ in $(seq 200); do
-  tool_desktop=$(tool_desktop_pid)
-  [ -n "$tool_desktop" ] && [ -e "$work/markers/loaded-$(id -u "$user")-$tool_desktop" ] && break
-  sleep 0.1
-done
-[ -n "$tool_desktop" ] || { cat "$work/advtool.log" >&2; fail "the tool's desktop did not start"; }
-[ -e "$work/markers/loaded-$(id -u "$user")-$tool_desktop" ] || fail "the tool's desktop never loaded the module"
+# The advanced tool beside it, and its emergency unlock beside that: each
+# starts its own desktop's service, whose toolkit takes the module in the
+# user's account; neither tool maps anything of it.
+# start_tool VARIABLE NAME PROGRAM [ARGUMENT]: starts the tool (its pid in
+# VARIABLE) and waits until its desktop took the module.
+start_tool() {
+  local variable=$1 name=$2 program=$3
+  shift 3
+  "$lvmachine" service create "$name" "\"$desktopd\" --program=$program" --type process --start demand \
+    --user "$user" --env "DISPLAY=$DISPLAY" --env "XAUTHORITY=$userauth" >/dev/null
+  "$advtool" "$@" >"$work/$program.log" 2>&1 &
+  printf -v "$variable" %s $!
+  local shown=""
+  for _ in $(seq 200); do
+    shown=$(tool_desktop_pid "$program")
+    [ -n "$shown" ] && [ -e "$work/markers/loaded-$(id -u "$user")-$shown" ] && break
+    sleep 0.1
+  done
+  [ -n "$shown" ] || { cat "$work/$program.log" >&2; fail "the desktop of $program did not start"; }
+  [ -e "$work/markers/loaded-$(id -u "$user")-$shown" ] || fail "the desktop of $program never loaded the module"
+}
+# ends_on_sigterm PID PROGRAM: the tool closes its windows and ends, and its
+# desktop goes with it.
+ends_on_sigterm() {
+  local pid=$1 shown
+  shown=$(tool_desktop_pid "$2")
+  kill -TERM "$pid"
+  for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+  kill -0 "$pid" 2>/dev/null && fail "the advanced tool ($2) did not end on SIGTERM"
+  wait "$pid" || fail "the advanced tool ($2) ended with status $? on SIGTERM"
+  for _ in $(seq 100); do kill -0 "$shown" 2>/dev/null || break; sleep 0.1; done
+  kill -0 "$shown" 2>/dev/null && fail "the desktop of $2 outlived its tool"
+  return 0
+}
+start_tool tool_pid LVAdvancedToolDesktop advtool
+start_tool unlock_pid LVAdvancedToolUnlockDesktop advtool-unlock -TempUnlock
 sleep 1
 kill -0 "$tool_pid" || { cat "$work/advtool.log" >&2; fail "the advanced tool ended"; }
-check_root_processes || fail "a root process took code chosen by the console user (the tool running)"
-# A stop by signal closes its windows and ends it, and its desktop with it.
-kill -TERM "$tool_pid"
-for _ in $(seq 100); do kill -0 "$tool_pid" 2>/dev/null || break; sleep 0.1; done
-kill -0 "$tool_pid" 2>/dev/null && fail "the advanced tool did not end on SIGTERM"
-wait "$tool_pid" || fail "the advanced tool ended with status $? on SIGTERM"
+kill -0 "$unlock_pid" || { cat "$work/advtool-unlock.log" >&2; fail "the emergency unlock ended"; }
+check_root_processes || fail "a root process took code chosen by the console user (the tools running)"
+ends_on_sigterm "$unlock_pid" advtool-unlock
+unlock_pid=""
+ends_on_sigterm "$tool_pid" advtool
 tool_pid=""
-for _ in $(seq 100); do kill -0 "$tool_desktop" 2>/dev/null || break; sleep 0.1; done
-kill -0 "$tool_desktop" 2>/dev/null && fail "the tool's desktop outlived the tool"
 
 "$lvmachine" console exit >/dev/null
 for _ in $(seq 600); do kill -0 "$program_pid" 2>/dev/null || break; sleep 0.1; done

@@ -6,7 +6,8 @@
 //
 // "--program=advtool" draws the advanced tool's windows instead, from the
 // tool's socket: the two programs' template numbers overlap, so each has a
-// desktop process of its own.
+// desktop process of its own. "--program=advtool-unlock" does the same for
+// the tool's emergency unlock, which may run beside the tool.
 #include <unistd.h>
 
 #include <csignal>
@@ -41,16 +42,20 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "lv_desktopd: refuses to run as root\n");
     return 1;
   }
+  std::string path = desktop::DesktopSocketPath();
   bool tool = false;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--program=advtool") == 0) {
       tool = true;
+      path = desktop::ToolDesktopSocketPath();
+    } else if (std::strcmp(argv[i], "--program=advtool-unlock") == 0) {
+      tool = true;
+      path = desktop::ToolUnlockDesktopSocketPath();
     } else if (std::strcmp(argv[i], "--program=main") != 0) {
-      std::fprintf(stderr, "lv_desktopd: unknown argument %s (--program=main or --program=advtool)\n", argv[i]);
+      std::fprintf(stderr, "lv_desktopd: unknown argument %s (--program=main, advtool or advtool-unlock)\n", argv[i]);
       return 2;
     }
   }
-  const std::string path = tool ? desktop::ToolDesktopSocketPath() : desktop::DesktopSocketPath();
   int fd = -1;
   for (int attempt = 0; attempt < 50 && fd < 0; ++attempt) {
     fd = desktop::ConnectToRoot(path);

@@ -140,6 +140,7 @@ TEST_F(PrepareMachine, FirstRunPreparesTheMachineTheNextReusesItAndStopStopsTheS
   EXPECT_EQ(toolDesktop.at("env"), "DISPLAY=:42");
   EXPECT_EQ(toolDesktop.at("command"), desktop.at("command") + " --program=advtool");
   EXPECT_EQ(toolDesktop.at("state"), "stopped");
+  EXPECT_EQ(service("LVAdvancedToolUnlockDesktop").at("command"), desktop.at("command") + " --program=advtool-unlock");
 
   // The agent serves in a folder root made for it in the run folder.
   EXPECT_EQ(fs::path(lockvane::usersession::AgentFolder(kNobody)).parent_path(), m_machine.path() / "run");
@@ -194,7 +195,8 @@ TEST_F(PrepareMachine, FirstRunPreparesTheMachineTheNextReusesItAndStopStopsTheS
             "prepare-machine: registered service LVUserSession again (its settings changed)\n"
             "prepare-machine: started service LVUserSession\n"
             "prepare-machine: registered service LVDesktop again (its settings changed)\n"
-            "prepare-machine: registered service LVAdvancedToolDesktop again (its settings changed)\n");
+            "prepare-machine: registered service LVAdvancedToolDesktop again (its settings changed)\n"
+            "prepare-machine: registered service LVAdvancedToolUnlockDesktop again (its settings changed)\n");
   EXPECT_EQ(service("LVDesktop")["env"], "DISPLAY=:43");
   EXPECT_EQ(service("LVAdvancedToolDesktop")["env"], "DISPLAY=:43");
   EXPECT_EQ(service("LVUserSession")["env"], "DISPLAY=:43");
