@@ -123,6 +123,39 @@ TEST_F(DialogDisplay, BuildsControlsFromTheTemplateAtTheirRectsWithTheirTexts) {
   EXPECT_EQ(dialog.GetSafeHwnd(), nullptr);
 }
 
+// Hidden before the display server's notice of its showing came back (a
+// window the program hides as soon as it shows it again): that late notice
+// neither makes it count as shown nor keeps the next show from showing it.
+TEST_F(DialogDisplay, AWindowHiddenRightAfterItShowsStaysHiddenAndShowsAgainWhenAsked) {
+  SampleDialog dialog;
+  ASSERT_TRUE(dialog.Create());
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    bool hidden = false;
+    bool lateNotice = false;
+    auto watch = [&](wxShowEvent& e) {
+      if (hidden && e.IsShown()) lateNotice = true;
+      e.Skip();
+    };
+    dialog.WxWindow()->Bind(wxEVT_SHOW, watch);
+    // No events handled in between: the notice comes after the hide.
+    dialog.ShowWindow(SW_SHOW);
+    dialog.ShowWindow(SW_HIDE);
+    hidden = true;
+    ASSERT_TRUE(PumpUntil([&] { return lateNotice; })) << "the display server sent no notice of the showing";
+    EXPECT_FALSE(dialog.IsWindowVisible());
+    dialog.WxWindow()->Unbind(wxEVT_SHOW, watch);
+
+    dialog.ShowWindow(SW_SHOW);
+    EXPECT_TRUE(dialog.IsWindowVisible());
+    EXPECT_TRUE(PumpUntil([&] { return gtk_widget_get_mapped(dialog.WxWindow()->GetHandle()); }))
+        << "shown but not on the screen";
+    dialog.ShowWindow(SW_HIDE);
+    EXPECT_FALSE(gtk_widget_get_visible(dialog.WxWindow()->GetHandle()));
+  }
+  dialog.DestroyWindow();
+}
+
 TEST_F(DialogDisplay, EnterPressesTheDefaultButtonEscCancelsAndTheMapRoutesTheRest) {
   SampleDialog dialog;
   ASSERT_TRUE(dialog.Create());
