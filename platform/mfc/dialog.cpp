@@ -111,13 +111,12 @@ wxFont styledFont(wxFont font, unsigned style) {
 }  // namespace
 
 // The wx window of a Dialog; routes its events to the owner while it has one.
-class DialogFrame : public wxDialog {
+class DialogFrame : public ShownAsAsked<wxDialog> {
  public:
   DialogFrame(Dialog* owner, wxWindow* parent, const wxString& title, unsigned style)
-      : wxDialog(parent, wxID_ANY, title, wxDefaultPosition, wxDefaultSize, frameStyle(style)),
+      : ShownAsAsked(parent, wxID_ANY, title, wxDefaultPosition, wxDefaultSize, frameStyle(style)),
         m_owner(owner) {
     SetBackgroundStyle(wxBG_STYLE_PAINT);
-    Bind(wxEVT_SHOW, &DialogFrame::onShow, this);
     Bind(wxEVT_PAINT, &DialogFrame::onPaint, this);
     Bind(wxEVT_CHAR_HOOK, &DialogFrame::onCharHook, this);
     Bind(wxEVT_NAVIGATION_KEY, &DialogFrame::onNavigationKey, this);
@@ -168,10 +167,6 @@ class DialogFrame : public wxDialog {
     endDrag();
   }
   Dialog* Owner() const { return m_owner; }
-  bool Show(bool show = true) override {
-    m_wanted = show;
-    return wxDialog::Show(show);
-  }
   static bool isVertical(wxObject* source) {
     auto* slider = dynamic_cast<wxSlider*>(source);
     return slider != nullptr && slider->HasFlag(wxSL_VERTICAL);
@@ -199,18 +194,6 @@ class DialogFrame : public wxDialog {
       const wxBitmap& picture = m_owner->BackgroundPicture();
       if (picture.IsOk()) dc.DrawBitmap(picture, 0, 0);
     }
-  }
-  // wxGTK counts a window as shown once the X server reports it mapped. A
-  // window hidden again before that report came (hidden right after it was
-  // shown) is unmapped, yet the late report would have it count as shown,
-  // and a later Show would then do nothing: what the program last asked for
-  // holds.
-  void onShow(wxShowEvent& e) {
-    if (e.IsShown() && !m_wanted) {
-      Hide();
-      return;
-    }
-    e.Skip();
   }
   void endDrag() {
     m_dragging = false;
@@ -243,7 +226,6 @@ class DialogFrame : public wxDialog {
   }
 
   Dialog* m_owner;
-  bool m_wanted = false;  // the last Show or Hide asked for
   bool m_dragging = false;
   wxPoint m_dragOffset;
 };
