@@ -111,10 +111,10 @@ wxFont styledFont(wxFont font, unsigned style) {
 }  // namespace
 
 // The wx window of a Dialog; routes its events to the owner while it has one.
-class DialogFrame : public wxDialog {
+class DialogFrame : public ShownAsAsked<wxDialog> {
  public:
   DialogFrame(Dialog* owner, wxWindow* parent, const wxString& title, unsigned style)
-      : wxDialog(parent, wxID_ANY, title, wxDefaultPosition, wxDefaultSize, frameStyle(style)),
+      : ShownAsAsked(parent, wxID_ANY, title, wxDefaultPosition, wxDefaultSize, frameStyle(style)),
         m_owner(owner) {
     SetBackgroundStyle(wxBG_STYLE_PAINT);
     Bind(wxEVT_PAINT, &DialogFrame::onPaint, this);

@@ -6,11 +6,13 @@
 
 #include <wx/animate.h>
 #include <wx/bitmap.h>
+#include <wx/event.h>
 #include <wx/font.h>
 #include <wx/string.h>
 
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/mfc/ui_loop.h"
 
@@ -37,6 +39,34 @@ class WxUiLoop final : public UiLoop {
   std::thread::id m_owner;
   std::atomic<bool> m_stopped{false};
   int m_idleWaitMs = 20;
+};
+
+// A top-level window that counts as shown exactly when the program last
+// asked for it. wxGTK takes a window for shown once the X server reports it
+// mapped; a window hidden again before that report came (hidden right after
+// it was shown) is off the screen, yet the late report would have it count
+// as shown, and a later Show would then do nothing.
+template <class TopLevel>
+class ShownAsAsked : public TopLevel {
+ public:
+  template <class... Args>
+  explicit ShownAsAsked(Args&&... args) : TopLevel(std::forward<Args>(args)...) {
+    this->Bind(wxEVT_SHOW, &ShownAsAsked::onShow, this);
+  }
+  bool Show(bool show = true) override {
+    m_asked = show;
+    return TopLevel::Show(show);
+  }
+
+ private:
+  void onShow(wxShowEvent& e) {
+    if (e.IsShown() && !m_asked) {
+      this->Hide();
+      return;
+    }
+    e.Skip();
+  }
+  bool m_asked = false;
 };
 
 // Once, on the UI thread, after wxApp is initialised: picture decoders and a

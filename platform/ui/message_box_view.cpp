@@ -97,11 +97,11 @@ class TypeIcon : public wxWindow {
   unsigned m_icon;
 };
 
-class MessageBoxWindow : public wxDialog {
+class MessageBoxWindow : public mfc::ShownAsAsked<wxDialog> {
  public:
   MessageBoxWindow(wxWindow* owner, const MessageBoxRequest& request, std::shared_ptr<mfc::ModalSession> session)
-      : wxDialog(owner, wxID_ANY, ToWx(request.caption), wxDefaultPosition, wxDefaultSize,
-                 wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX | ((request.type & MB_TOPMOST) ? wxSTAY_ON_TOP : 0)),
+      : ShownAsAsked(owner, wxID_ANY, ToWx(request.caption), wxDefaultPosition, wxDefaultSize,
+                     wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX | ((request.type & MB_TOPMOST) ? wxSTAY_ON_TOP : 0)),
         m_session(std::move(session)),
         m_escape(escapeResult(request.type)) {
     auto* column = new wxBoxSizer(wxVERTICAL);

@@ -16,6 +16,7 @@
 #include <wx/textctrl.h>
 #include <wx/toplevel.h>
 #include <wx/uiaction.h>
+#include <wx/weakref.h>
 
 #include "platform/mfc/dialog.h"
 #include "platform/mfc/dialog_sessions.h"
@@ -121,6 +122,39 @@ TEST_F(DialogDisplay, BuildsControlsFromTheTemplateAtTheirRectsWithTheirTexts) {
   EXPECT_FALSE(SaveScreenshot(dialog.WxWindow(), "dialog_64001_en").empty());
   dialog.DestroyWindow();
   EXPECT_EQ(dialog.GetSafeHwnd(), nullptr);
+}
+
+// Hidden before the display server's notice of its showing came back (a
+// window the program hides as soon as it shows it again): that late notice
+// neither makes it count as shown nor keeps the next show from showing it.
+TEST_F(DialogDisplay, AWindowHiddenRightAfterItShowsStaysHiddenAndShowsAgainWhenAsked) {
+  SampleDialog dialog;
+  ASSERT_TRUE(dialog.Create());
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    bool hidden = false;
+    bool lateNotice = false;
+    auto watch = [&](wxShowEvent& e) {
+      if (hidden && e.IsShown()) lateNotice = true;
+      e.Skip();
+    };
+    dialog.WxWindow()->Bind(wxEVT_SHOW, watch);
+    // No events handled in between: the notice comes after the hide.
+    dialog.ShowWindow(SW_SHOW);
+    dialog.ShowWindow(SW_HIDE);
+    hidden = true;
+    ASSERT_TRUE(PumpUntil([&] { return lateNotice; })) << "the display server sent no notice of the showing";
+    EXPECT_FALSE(dialog.IsWindowVisible());
+    dialog.WxWindow()->Unbind(wxEVT_SHOW, watch);
+
+    dialog.ShowWindow(SW_SHOW);
+    EXPECT_TRUE(dialog.IsWindowVisible());
+    EXPECT_TRUE(PumpUntil([&] { return gtk_widget_get_mapped(dialog.WxWindow()->GetHandle()); }))
+        << "shown but not on the screen";
+    dialog.ShowWindow(SW_HIDE);
+    EXPECT_FALSE(gtk_widget_get_visible(dialog.WxWindow()->GetHandle()));
+  }
+  dialog.DestroyWindow();
 }
 
 TEST_F(DialogDisplay, EnterPressesTheDefaultButtonEscCancelsAndTheMapRoutesTheRest) {
@@ -586,6 +620,50 @@ TEST_F(DialogDisplay, AClickThatComesAfterTheAnswerIsHarmless) {
   click();
   EXPECT_EQ(answer.get(), IDRETRY);
   PumpEvents(100);
+  ui::SetMessageBoxPresenter({});
+}
+
+// A box answered as it shows (as a test's user does) waits to be deleted;
+// the display server's late notice of its showing leaves it hidden, so
+// nobody finds it among the shown windows and answers it in place of the
+// next box.
+TEST_F(DialogDisplay, AMessageBoxAnsweredAsItShowsNoLongerCountsAsShown) {
+  ui::InstallMessageBoxView();
+  auto answer = std::async(std::launch::async, [] { return MessageBoxW(nullptr, u"Saved.", u"At once", MB_OK); });
+  testing::AnswerGuard guard(answer);
+  wxWeakRef<wxWindow> box;
+  bool lateNotice = false;
+  auto watch = [&](wxShowEvent& e) {
+    lateNotice = lateNotice || e.IsShown();
+    e.Skip();
+  };
+  // Looked at right after the posted work that opens the box, before the
+  // toolkit handles any event from the display server.
+  bool answered = false;
+  ASSERT_TRUE(PumpUntil([&] {
+    if (answered) return true;
+    wxWindow* shown = testing::FindShownTopLevel([](wxWindow* w) { return w->GetLabel() == "At once"; });
+    if (shown == nullptr) return false;
+    box = shown;
+    shown->Bind(wxEVT_SHOW, watch);
+    for (wxWindow* child : shown->GetChildren()) {
+      if (auto* ok = dynamic_cast<wxButton*>(child)) {
+        wxCommandEvent click(wxEVT_BUTTON, ok->GetId());
+        click.SetEventObject(ok);
+        ok->GetEventHandler()->ProcessEvent(click);
+        break;
+      }
+    }
+    answered = true;
+    return true;
+  }));
+  ASSERT_EQ(answer.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  EXPECT_EQ(answer.get(), IDOK);
+  ASSERT_TRUE(PumpUntil([&] { return lateNotice || !box; }));
+  if (box) {
+    EXPECT_FALSE(box->IsShown());
+  }
+  EXPECT_EQ(testing::FindShownTopLevel([](wxWindow* w) { return w->GetLabel() == "At once"; }), nullptr);
   ui::SetMessageBoxPresenter({});
 }
 
