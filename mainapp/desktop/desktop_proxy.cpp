@@ -32,8 +32,7 @@ bool DesktopProxy::send(const std::vector<std::uint8_t>& message) {
   return m_haveDesktop && m_send && m_send(message);
 }
 
-unsigned DesktopProxy::BeginDialog(DialogLogic& logic, unsigned ownerSession, RemoteDialogControls::Hooks hooks,
-                                   bool show) {
+unsigned DesktopProxy::BeginDialog(DialogLogic& logic, unsigned ownerSession, RemoteDialogControls::Hooks hooks) {
   const mfc::DialogTemplate* spec = mfc::FindDialogTemplate(logic.templateId());
   if (spec == nullptr) return 0;
   const unsigned session = m_next++;
@@ -45,7 +44,7 @@ unsigned DesktopProxy::BeginDialog(DialogLogic& logic, unsigned ownerSession, Re
   open.controls = std::make_unique<RemoteDialogControls>(session, *spec, std::move(hooks));
   send(EncodeRequest<&DesktopRequests::OpenDialog>(session, logic.templateId(), ownerSession));
   const bool stays = deliver(session, [](DialogLogic& l, RemoteDialogControls& c) { l.InitDialog(c); });
-  if (stays && show) {
+  if (stays) {
     OpenDialog& still = m_dialogs.at(session);
     still.controls->SetShown(true);
     send(EncodeRequest<&DesktopRequests::ShowDialog>(session));

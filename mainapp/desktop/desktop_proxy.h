@@ -28,11 +28,9 @@ class DesktopProxy final : public DesktopEvents {
   ~DesktopProxy() override;
 
   // Opens the logic's window on the desktop, binds the logic to it
-  // (InitDialog) and shows it (unless `show` is false: a modeless window
-  // the logic shows itself). `hooks.send` is filled in here. 0 when the
+  // (InitDialog) and shows it. `hooks.send` is filled in here. 0 when the
   // template is unknown.
-  unsigned BeginDialog(DialogLogic& logic, unsigned ownerSession, RemoteDialogControls::Hooks hooks,
-                       bool show = true);
+  unsigned BeginDialog(DialogLogic& logic, unsigned ownerSession, RemoteDialogControls::Hooks hooks);
   // The logic is told its window goes (Destroy), the window closes and
   // `hooks.gone` is called. Asked while the dialog's own logic handles an
   // event, all of it waits until the handler returns.
