@@ -33,6 +33,12 @@ bool ApplyRootMessage(const std::vector<std::uint8_t>& message, DesktopWindows& 
       DialogControls* controls = windows.dialog(session);
       return controls != nullptr && DialogCalls::Dispatch(*controls, r);
     }
+    case Channel::WindowCall: {
+      std::uint32_t session = 0;
+      if (!r.u32(session) || !windows.window) return false;
+      DesktopWindow* window = windows.window(session);
+      return window != nullptr && WindowCalls::Dispatch(*window, r);
+    }
     case Channel::MainCall:
       return windows.main != nullptr && MainCalls::Dispatch(*windows.main, r);
     case Channel::TrayCall:

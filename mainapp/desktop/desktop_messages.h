@@ -21,6 +21,7 @@ bool ReadDesktopMessage(const std::vector<std::uint8_t>& message, DesktopEvents&
 struct DesktopWindows {
   DesktopRequests* requests = nullptr;
   std::function<DialogControls*(unsigned session)> dialog;
+  std::function<DesktopWindow*(unsigned session)> window;
   shell::MainView* main = nullptr;
   shell::TrayPresenter* tray = nullptr;
 };

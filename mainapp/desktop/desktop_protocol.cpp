@@ -1,5 +1,7 @@
 #include "mainapp/desktop/desktop_protocol.h"
 
+#include <algorithm>
+
 namespace lockvane::mainapp {
 
 std::vector<std::uint8_t> EncodeSecret(unsigned session, int id, std::u16string_view text) {
@@ -10,6 +12,37 @@ std::vector<std::uint8_t> EncodeSecret(unsigned session, int id, std::u16string_
   w.i32(id);
   w.text(text);
   return std::move(w.bytes());
+}
+
+std::vector<std::uint8_t> EncodePicture(unsigned session, int id, const std::uint8_t* bmp, std::size_t size, int width,
+                                        int height) {
+  const std::size_t n = std::min(size, kMaxPictureBytes);
+  desktop::Writer w;
+  w.bytes().reserve(32 + n);
+  w.u8(static_cast<std::uint8_t>(Channel::WindowCall));
+  w.u32(session);
+  w.u16(WindowCalls::IdOf<&DesktopWindow::SetPicture>());
+  w.i32(id);
+  w.u32(static_cast<std::uint32_t>(n));
+  w.bytes().insert(w.bytes().end(), bmp, bmp + n);
+  w.i32(width);
+  w.i32(height);
+  return std::move(w.bytes());
+}
+
+void Put(desktop::Writer& w, const PictureFile& v) {
+  const std::size_t n = std::min(v.bytes.size(), kMaxPictureBytes);
+  w.u32(static_cast<std::uint32_t>(n));
+  w.bytes().insert(w.bytes().end(), v.bytes.begin(), v.bytes.begin() + static_cast<std::ptrdiff_t>(n));
+}
+
+bool Get(desktop::Reader& r, PictureFile& v) {
+  std::uint32_t n = 0;
+  if (!r.u32(n) || n > kMaxPictureBytes || n > r.remaining()) return false;
+  v.bytes.resize(n);
+  for (std::uint8_t& b : v.bytes)
+    if (!r.u8(b)) return false;
+  return true;
 }
 
 void Put(desktop::Writer& w, const StaticLook& v) {
@@ -35,6 +68,19 @@ void Put(desktop::Writer& w, const ButtonLook& v) {
 bool Get(desktop::Reader& r, ButtonLook& v) { return Get(r, v.border) && Get(r, v.hoverBackShade); }
 
 }  // namespace lockvane::mainapp
+
+namespace lockvane::mfc {
+
+void Put(desktop::Writer& w, const ScreenRect& v) {
+  w.i32(v.left);
+  w.i32(v.top);
+  w.i32(v.right);
+  w.i32(v.bottom);
+}
+
+bool Get(desktop::Reader& r, ScreenRect& v) { return r.i32(v.left) && r.i32(v.top) && r.i32(v.right) && r.i32(v.bottom); }
+
+}  // namespace lockvane::mfc
 
 namespace lockvane::shell {
 

@@ -27,6 +27,7 @@ enum class Channel : std::uint8_t {
   DialogCall = 2,  // session number, then DialogControls
   MainCall = 3,    // shell::MainView
   TrayCall = 4,    // shell::TrayPresenter
+  WindowCall = 5,  // session number, then DesktopWindow
   // Desktop to root.
   Event = 16,      // DesktopEvents
   Secret = 17,     // session number, control number, the text of a password edit (with IDOK only)
@@ -54,6 +55,33 @@ class DesktopRequests {
   virtual void ChooseFolder(unsigned box, std::u16string_view title, std::u16string_view prompt) = 0;
   // The tip of a console window's control, as asked (`has` false: none).
   virtual void SetMainToolTip(int id, bool has, std::u16string_view text) = 0;
+};
+
+// The largest picture (a whole BMP file) that travels: a QR code of the
+// largest version at 24 bits a pixel fits with room to spare.
+constexpr std::size_t kMaxPictureBytes = 192 * 1024;
+// The largest side a picture is shown at.
+constexpr int kMaxPictureSide = 4096;
+
+struct PictureFile {
+  std::vector<std::uint8_t> bytes;
+};
+
+// The calls of a dialog's window whose arguments cannot travel as
+// DialogControls takes them: a picture's bytes, property pages as sessions
+// of their own, tree items as root's numbers (the desktop maps them to its
+// items).
+class DesktopWindow {
+ public:
+  virtual ~DesktopWindow() = default;
+  virtual void SetPicture(int id, const PictureFile& picture, int width, int height) = 0;
+  // A page with its own session over tab strip `tabId`, hidden.
+  virtual void CreatePage(unsigned page, int templateId, int tabId) = 0;
+  virtual void ShowPage(unsigned page, bool show) = 0;
+  virtual void InsertTreeItem(int id, unsigned item, unsigned parent, std::u16string_view text, int image,
+                              std::u16string_view data) = 0;
+  virtual void ExpandTreeItem(int id, unsigned item) = 0;
+  virtual void ScrollTreeItemToTop(int id, unsigned item) = 0;
 };
 
 // What the user did, as the desktop reports it. Root checks each against
@@ -85,6 +113,27 @@ class DesktopEvents {
   virtual void FolderChosen(unsigned box, bool chosen, std::u16string_view folder) = 0;
   // The pointer is over a control of the console window: its tip is asked.
   virtual void MainToolTip(int id) = 0;
+  // An edit's text changed (EN_CHANGE); a password edit's text stays on
+  // the desktop and the report carries none.
+  virtual void DialogEditChange(unsigned session, int id, std::u16string_view text) = 0;
+  virtual void DialogDoubleClick(unsigned session, int id) = 0;
+  // A slider moved to `position`.
+  virtual void DialogScroll(unsigned session, int id, int position) = 0;
+  // A tree's item (root's number) is about to expand, or became the
+  // selected one (0: none).
+  virtual void DialogTreeExpanding(unsigned session, int id, unsigned item) = 0;
+  virtual void DialogTreeSelection(unsigned session, int id, unsigned item) = 0;
+  // The pointer moved over the window (at most a few times a second).
+  virtual void DialogMouseMove(unsigned session) = 0;
+  // Enter or Esc, not acted on by the desktop: root asks the logic first
+  // and otherwise does what the window would have done. `focusButton` is
+  // the push button that has the focus (Enter presses it), 0 for none, -1
+  // when a multi-line edit has it (Enter types a line there).
+  virtual void DialogKey(unsigned session, int virtualKey, int focusButton) = 0;
+  // The window's size once built, and its client area's.
+  virtual void DialogWindow(unsigned session, int width, int height, int clientWidth, int clientHeight) = 0;
+  // The display's taskbar and work area (after Hello, and as windows open).
+  virtual void DisplayAreas(const mfc::ScreenRect& taskbar, const mfc::ScreenRect& workArea) = 0;
 };
 
 // The calls of a dialog's window that travel. The getters are answered on
@@ -97,7 +146,13 @@ using DialogCalls = desktop::CallTable<
     &DialogControls::LimitText, &DialogControls::SetPasswordChar, &DialogControls::SetReadOnly,
     &DialogControls::SetIcons, &DialogControls::SetLook, &DialogControls::ResetContent, &DialogControls::AddString,
     &DialogControls::SetCurSel, &DialogControls::SetButtonLook, &DialogControls::SetRange, &DialogControls::SetPos,
-    &DialogControls::InsertTab, &DialogControls::SetTabColour>;
+    &DialogControls::InsertTab, &DialogControls::SetTabColour, &DialogControls::ShowDialogWindow,
+    &DialogControls::MoveDialogWindow, &DialogControls::SetWindowAlpha, &DialogControls::SetRoundedWindow,
+    &DialogControls::PlayAnimation, &DialogControls::SetTreeImages, &DialogControls::SetTreeTextColour>;
+
+using WindowCalls = desktop::CallTable<&DesktopWindow::SetPicture, &DesktopWindow::CreatePage, &DesktopWindow::ShowPage,
+                                       &DesktopWindow::InsertTreeItem, &DesktopWindow::ExpandTreeItem,
+                                       &DesktopWindow::ScrollTreeItemToTop>;
 
 using MainCalls = desktop::CallTable<
     &shell::MainView::SetCaption, &shell::MainView::SetMayShow, &shell::MainView::ShowWindow,
@@ -123,7 +178,10 @@ using EventCalls = desktop::CallTable<
     &DesktopEvents::MainListSelection, &DesktopEvents::MainListDoubleClick, &DesktopEvents::MainComboSelection,
     &DesktopEvents::MainCheck, &DesktopEvents::MainKey, &DesktopEvents::MainClosed, &DesktopEvents::MainMoved,
     &DesktopEvents::TrayMouse, &DesktopEvents::TrayMenuCommand, &DesktopEvents::FolderChosen,
-    &DesktopEvents::MainToolTip>;
+    &DesktopEvents::MainToolTip, &DesktopEvents::DialogEditChange, &DesktopEvents::DialogDoubleClick,
+    &DesktopEvents::DialogScroll, &DesktopEvents::DialogTreeExpanding, &DesktopEvents::DialogTreeSelection,
+    &DesktopEvents::DialogMouseMove, &DesktopEvents::DialogKey, &DesktopEvents::DialogWindow,
+    &DesktopEvents::DisplayAreas>;
 
 // One message of a table's call.
 template <auto M, typename... T>
@@ -141,6 +199,18 @@ std::vector<std::uint8_t> EncodeDialogCall(unsigned session, const T&... args) {
   DialogCalls::PutCall<M>(w, args...);
   return std::move(w.bytes());
 }
+template <auto M, typename... T>
+std::vector<std::uint8_t> EncodeWindowCall(unsigned session, const T&... args) {
+  desktop::Writer w;
+  w.u8(static_cast<std::uint8_t>(Channel::WindowCall));
+  w.u32(session);
+  WindowCalls::PutCall<M>(w, args...);
+  return std::move(w.bytes());
+}
+// A picture's call in one buffer, so that no copy of the bytes is left
+// behind by growing (a QR code may hold a secret); the caller wipes it.
+std::vector<std::uint8_t> EncodePicture(unsigned session, int id, const std::uint8_t* bmp, std::size_t size, int width,
+                                        int height);
 template <auto M, typename... T>
 std::vector<std::uint8_t> EncodeMainCall(const T&... args) {
   desktop::Writer w;
@@ -173,7 +243,14 @@ void Put(desktop::Writer& w, const StaticLook& v);
 bool Get(desktop::Reader& r, StaticLook& v);
 void Put(desktop::Writer& w, const ButtonLook& v);
 bool Get(desktop::Reader& r, ButtonLook& v);
+// At most kMaxPictureBytes.
+void Put(desktop::Writer& w, const PictureFile& v);
+bool Get(desktop::Reader& r, PictureFile& v);
 }  // namespace lockvane::mainapp
+namespace lockvane::mfc {
+void Put(desktop::Writer& w, const ScreenRect& v);
+bool Get(desktop::Reader& r, ScreenRect& v);
+}  // namespace lockvane::mfc
 namespace lockvane::shell {
 void Put(desktop::Writer& w, const ListItem& v);
 bool Get(desktop::Reader& r, ListItem& v);

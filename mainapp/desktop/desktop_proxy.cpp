@@ -1,7 +1,10 @@
 #include "mainapp/desktop/desktop_proxy.h"
 
 #include "mainapp/desktop/desktop_messages.h"
+#include <openssl/crypto.h>
+
 #include "platform/mfc/dialog_template.h"
+#include "platform/mfc/win_messages.h"
 #include "platform/ui/message_box.h"
 
 namespace lockvane::mainapp {
@@ -32,11 +35,25 @@ bool DesktopProxy::send(const std::vector<std::uint8_t>& message) {
   return m_haveDesktop && m_send && m_send(message);
 }
 
-unsigned DesktopProxy::BeginDialog(DialogLogic& logic, unsigned ownerSession, RemoteDialogControls::Hooks hooks) {
+void DesktopProxy::fillHooks(unsigned session, RemoteDialogControls::Hooks& hooks) {
+  hooks.send = [this](const std::vector<std::uint8_t>& message) { return send(message); };
+  hooks.createPage = [this, session](DialogLogic& page, int tabId) { return beginPage(session, page, tabId); };
+  hooks.pageShown = [this](unsigned page, bool show) {
+    auto it = m_dialogs.find(page);
+    if (it != m_dialogs.end()) it->second.controls->SetShown(show);
+  };
+  hooks.displayAreas = [this](mfc::ScreenRect* taskbar, mfc::ScreenRect* workArea) {
+    *taskbar = m_taskbar;
+    *workArea = m_workArea;
+  };
+}
+
+unsigned DesktopProxy::BeginDialog(DialogLogic& logic, unsigned ownerSession, RemoteDialogControls::Hooks hooks,
+                                   bool show) {
   const mfc::DialogTemplate* spec = mfc::FindDialogTemplate(logic.templateId());
   if (spec == nullptr) return 0;
   const unsigned session = m_next++;
-  hooks.send = [this](const std::vector<std::uint8_t>& message) { return send(message); };
+  fillHooks(session, hooks);
   OpenDialog& open = m_dialogs[session];
   open.logic = &logic;
   open.owner = ownerSession;
@@ -46,10 +63,51 @@ unsigned DesktopProxy::BeginDialog(DialogLogic& logic, unsigned ownerSession, Re
   const bool stays = deliver(session, [](DialogLogic& l, RemoteDialogControls& c) { l.InitDialog(c); });
   if (stays) {
     OpenDialog& still = m_dialogs.at(session);
-    still.controls->SetShown(true);
-    send(EncodeRequest<&DesktopRequests::ShowDialog>(session));
+    // A pop-up's logic may have shown or hidden it itself meanwhile.
+    const bool shown = still.controls->LogicShow().value_or(show);
+    still.controls->SetShown(shown);
+    if (shown) send(EncodeRequest<&DesktopRequests::ShowDialog>(session));
   }
   return session;
+}
+
+unsigned DesktopProxy::beginPage(unsigned parentSession, DialogLogic& page, int tabId) {
+  auto parent = m_dialogs.find(parentSession);
+  const mfc::DialogTemplate* spec = mfc::FindDialogTemplate(page.templateId());
+  if (parent == m_dialogs.end() || parent->second.ending || spec == nullptr || page.bound()) return 0;
+  const unsigned session = m_next++;
+  parent->second.controls->AddPage(page, session, tabId);
+  parent->second.pages.push_back(session);
+  // A page's boxes are its dialog's; it ends with its dialog and keeps no
+  // timers of its own.
+  RemoteDialogControls::Hooks hooks;
+  hooks.messageBox = parent->second.controls->hooks().messageBox;
+  fillHooks(session, hooks);
+  OpenDialog& open = m_dialogs[session];
+  open.logic = &page;
+  open.owner = parentSession;
+  open.parent = parentSession;
+  open.controls = std::make_unique<RemoteDialogControls>(session, *spec, std::move(hooks));
+  // Made hidden, as the window layer makes it.
+  open.controls->SetShown(false);
+  deliver(session, [](DialogLogic& l, RemoteDialogControls& c) { l.InitDialog(c); });
+  return session;
+}
+
+bool DesktopProxy::reachable(unsigned session) const {
+  for (unsigned at = session; at != 0;) {
+    auto it = m_dialogs.find(at);
+    if (it == m_dialogs.end() || it->second.ending || !it->second.controls->IsWindowVisible()) return false;
+    at = it->second.parent;
+  }
+  return session != 0;
+}
+
+void DesktopProxy::wipeSecrets(unsigned session) {
+  auto it = m_dialogs.find(session);
+  if (it == m_dialogs.end()) return;
+  it->second.controls->WipeSecrets();
+  for (unsigned page : std::vector<unsigned>(it->second.pages)) wipeSecrets(page);
 }
 
 bool DesktopProxy::deliver(unsigned session, const std::function<void(DialogLogic&, RemoteDialogControls&)>& work) {
@@ -77,10 +135,20 @@ void DesktopProxy::EndDialog(unsigned session) {
 void DesktopProxy::finish(unsigned session) {
   auto it = m_dialogs.find(session);
   ++it->second.busy;
+  // Pages first: their logic may still talk to the dialog's. Their windows
+  // go with the dialog's.
+  for (unsigned page : std::vector<unsigned>(it->second.pages)) {
+    auto p = m_dialogs.find(page);
+    if (p == m_dialogs.end()) continue;
+    p->second.ending = true;
+    p->second.logic->Destroy();
+    m_dialogs.erase(page);
+  }
+  it = m_dialogs.find(session);
   // The logic's last calls still reach the window.
   it->second.logic->Destroy();
   it = m_dialogs.find(session);
-  send(EncodeRequest<&DesktopRequests::CloseDialog>(session));
+  if (it->second.parent == 0) send(EncodeRequest<&DesktopRequests::CloseDialog>(session));
   std::function<void()> gone = std::move(it->second.gone);
   m_dialogs.erase(it);
   if (gone) gone();
@@ -144,8 +212,25 @@ void DesktopProxy::SetLanguage(int textOffset) {
 
 void DesktopProxy::redrawDialog(unsigned session, const OpenDialog& open) {
   send(EncodeRequest<&DesktopRequests::OpenDialog>(session, open.logic->templateId(), open.owner));
-  for (const auto& message : open.controls->Replay()) send(message);
+  for (auto& message : open.controls->Replay()) {
+    send(message);
+    OPENSSL_cleanse(message.data(), message.size());
+  }
+  replayPages(open);
   if (open.controls->IsWindowVisible()) send(EncodeRequest<&DesktopRequests::ShowDialog>(session));
+}
+
+// The dialog's replay made its pages; what each page's logic set follows.
+void DesktopProxy::replayPages(const OpenDialog& open) {
+  for (unsigned page : open.pages) {
+    auto it = m_dialogs.find(page);
+    if (it == m_dialogs.end()) continue;
+    for (auto& message : it->second.controls->Replay()) {
+      send(message);
+      OPENSSL_cleanse(message.data(), message.size());
+    }
+    replayPages(it->second);
+  }
 }
 
 void DesktopProxy::redrawBox(unsigned box, const OpenBox& open) {
@@ -181,7 +266,7 @@ void DesktopProxy::Hello(unsigned version, bool trayAvailable) {
   auto box = m_boxes.begin();
   while (dialog != m_dialogs.end() || box != m_boxes.end()) {
     if (box == m_boxes.end() || (dialog != m_dialogs.end() && dialog->first < box->first)) {
-      if (!dialog->second.ending) redrawDialog(dialog->first, dialog->second);
+      if (!dialog->second.ending && dialog->second.parent == 0) redrawDialog(dialog->first, dialog->second);
       ++dialog;
     } else {
       redrawBox(box->first, box->second);
@@ -194,16 +279,16 @@ void DesktopProxy::DialogCommand(unsigned session, int id) {
   RemoteDialogControls* controls = Dialog(session);
   if (controls == nullptr) return;
   // Password texts come only with OK, and go once it is handled.
-  if (id != IDOK) controls->WipeSecrets();
-  if (controls->AcceptsCommand(id)) {
+  if (id != IDOK) wipeSecrets(session);
+  if (reachable(session) && controls->AcceptsCommand(id)) {
     deliver(session, [id](DialogLogic& l, RemoteDialogControls&) { l.OnCommand(id); });
   }
-  if (RemoteDialogControls* still = Dialog(session)) still->WipeSecrets();
+  wipeSecrets(session);
 }
 
 void DesktopProxy::DialogSelection(unsigned session, int id, int index) {
   RemoteDialogControls* controls = Dialog(session);
-  if (controls != nullptr && controls->ReceiveSelection(id, index)) {
+  if (controls != nullptr && reachable(session) && controls->ReceiveSelection(id, index)) {
     deliver(session, [id](DialogLogic& l, RemoteDialogControls&) { l.OnSelectionChange(id); });
   }
 }
@@ -214,6 +299,77 @@ void DesktopProxy::DialogText(unsigned session, int id, std::u16string_view text
 
 void DesktopProxy::DialogCheck(unsigned session, int id, bool checked) {
   if (RemoteDialogControls* controls = Dialog(session)) controls->ReceiveCheck(id, checked);
+}
+
+void DesktopProxy::DialogEditChange(unsigned session, int id, std::u16string_view text) {
+  RemoteDialogControls* controls = Dialog(session);
+  if (controls != nullptr && reachable(session) && controls->ReceiveEditChange(id, text)) {
+    deliver(session, [id](DialogLogic& l, RemoteDialogControls&) { l.OnEditChange(id); });
+  }
+}
+
+void DesktopProxy::DialogDoubleClick(unsigned session, int id) {
+  RemoteDialogControls* controls = Dialog(session);
+  if (controls != nullptr && reachable(session) && controls->AcceptsDoubleClick(id)) {
+    deliver(session, [id](DialogLogic& l, RemoteDialogControls&) { l.OnDoubleClick(id); });
+  }
+}
+
+void DesktopProxy::DialogScroll(unsigned session, int id, int position) {
+  RemoteDialogControls* controls = Dialog(session);
+  if (controls != nullptr && reachable(session) && controls->ReceiveScroll(id, position)) {
+    deliver(session, [id](DialogLogic& l, RemoteDialogControls&) { l.OnScroll(id); });
+  }
+}
+
+void DesktopProxy::DialogTreeExpanding(unsigned session, int id, unsigned item) {
+  RemoteDialogControls* controls = Dialog(session);
+  if (controls != nullptr && reachable(session) && controls->AcceptsTreeItem(id, item, false)) {
+    deliver(session, [id, item](DialogLogic& l, RemoteDialogControls&) { l.OnTreeExpanding(id, item); });
+  }
+}
+
+void DesktopProxy::DialogTreeSelection(unsigned session, int id, unsigned item) {
+  RemoteDialogControls* controls = Dialog(session);
+  if (controls != nullptr && reachable(session) && controls->AcceptsTreeItem(id, item, true)) {
+    deliver(session, [id, item](DialogLogic& l, RemoteDialogControls&) { l.OnTreeSelChanged(id, item); });
+  }
+}
+
+void DesktopProxy::DialogMouseMove(unsigned session) {
+  if (reachable(session)) deliver(session, [](DialogLogic& l, RemoteDialogControls&) { l.OnMouseMove(); });
+}
+
+void DesktopProxy::DialogKey(unsigned session, int virtualKey, int focusButton) {
+  if (Dialog(session) == nullptr || !reachable(session) || (virtualKey != mfc::VK_RETURN && virtualKey != mfc::VK_ESCAPE)) {
+    wipeSecrets(session);
+    return;
+  }
+  // The logic first; what it leaves, the window would have done.
+  bool taken = false;
+  deliver(session, [&taken, virtualKey](DialogLogic& l, RemoteDialogControls&) { taken = l.OnKey(virtualKey); });
+  RemoteDialogControls* controls = Dialog(session);
+  const int command = controls != nullptr && !taken ? controls->KeyCommand(virtualKey, focusButton) : 0;
+  if (command != 0) {
+    DialogCommand(session, command);
+  } else {
+    wipeSecrets(session);
+  }
+}
+
+void DesktopProxy::DialogWindow(unsigned session, int width, int height, int clientWidth, int clientHeight) {
+  if (RemoteDialogControls* controls = Dialog(session)) controls->ReceiveWindowSize(width, height, clientWidth, clientHeight);
+}
+
+void DesktopProxy::DisplayAreas(const mfc::ScreenRect& taskbar, const mfc::ScreenRect& workArea) {
+  constexpr int kFar = 1 << 20;
+  auto sane = [](const mfc::ScreenRect& r) {
+    return r.left > -kFar && r.top > -kFar && r.right < kFar && r.bottom < kFar;
+  };
+  // A work area the windows can go in; a taskbar, if any, beside it.
+  if (workArea.empty() || !sane(workArea) || !sane(taskbar)) return;
+  m_workArea = workArea;
+  m_taskbar = taskbar.empty() ? mfc::ScreenRect{} : taskbar;
 }
 
 void DesktopProxy::BoxAnswer(unsigned box, int result) {

@@ -28,9 +28,12 @@ class DesktopProxy final : public DesktopEvents {
   ~DesktopProxy() override;
 
   // Opens the logic's window on the desktop, binds the logic to it
-  // (InitDialog) and shows it. `hooks.send` is filled in here. 0 when the
+  // (InitDialog) and shows it; a pop-up made with `show` false stays hidden
+  // until its logic shows it (ShowDialogWindow). The hooks DesktopProxy
+  // serves (send, pages, display areas) are filled in here. 0 when the
   // template is unknown.
-  unsigned BeginDialog(DialogLogic& logic, unsigned ownerSession, RemoteDialogControls::Hooks hooks);
+  unsigned BeginDialog(DialogLogic& logic, unsigned ownerSession, RemoteDialogControls::Hooks hooks,
+                       bool show = true);
   // The logic is told its window goes (Destroy), the window closes and
   // `hooks.gone` is called. Asked while the dialog's own logic handles an
   // event, all of it waits until the handler returns.
@@ -87,12 +90,23 @@ class DesktopProxy final : public DesktopEvents {
   void TrayMenuCommand(int command) override;
   void FolderChosen(unsigned box, bool chosen, std::u16string_view folder) override;
   void MainToolTip(int id) override;
+  void DialogEditChange(unsigned session, int id, std::u16string_view text) override;
+  void DialogDoubleClick(unsigned session, int id) override;
+  void DialogScroll(unsigned session, int id, int position) override;
+  void DialogTreeExpanding(unsigned session, int id, unsigned item) override;
+  void DialogTreeSelection(unsigned session, int id, unsigned item) override;
+  void DialogMouseMove(unsigned session) override;
+  void DialogKey(unsigned session, int virtualKey, int focusButton) override;
+  void DialogWindow(unsigned session, int width, int height, int clientWidth, int clientHeight) override;
+  void DisplayAreas(const mfc::ScreenRect& taskbar, const mfc::ScreenRect& workArea) override;
 
  private:
   struct OpenDialog {
     DialogLogic* logic = nullptr;
     unsigned owner = 0;
     std::unique_ptr<RemoteDialogControls> controls;
+    unsigned parent = 0;          // a property page: the dialog that hosts it
+    std::vector<unsigned> pages;  // its pages, in the order made
     bool ending = false;
     int busy = 0;  // handlers of its logic on the stack
     std::function<void()> gone;
@@ -108,6 +122,14 @@ class DesktopProxy final : public DesktopEvents {
     std::function<void(bool, const std::u16string&)> chosen;
   };
   void redrawDialog(unsigned session, const OpenDialog& open);
+  void replayPages(const OpenDialog& open);
+  unsigned beginPage(unsigned parentSession, DialogLogic& page, int tabId);
+  void fillHooks(unsigned session, RemoteDialogControls::Hooks& hooks);
+  // The window and every dialog or page around it are up: only then can
+  // the user have done anything in it.
+  bool reachable(unsigned session) const;
+  // The dialog and its pages forget the password texts they were sent.
+  void wipeSecrets(unsigned session);
   void redrawBox(unsigned box, const OpenBox& open);
   // Runs the logic's handler with the dialog marked busy; an end asked for
   // meanwhile happens after it. False when the dialog is gone afterwards.
@@ -122,6 +144,8 @@ class DesktopProxy final : public DesktopEvents {
   bool m_trayAvailable = false;
   std::map<unsigned, OpenDialog> m_dialogs;
   std::map<unsigned, OpenBox> m_boxes;
+  mfc::ScreenRect m_taskbar;
+  mfc::ScreenRect m_workArea{0, 0, 1024, 768};
   DesktopEvents* m_mainEvents = nullptr;
   std::function<void()> m_redrawMain;
 };

@@ -5,18 +5,28 @@
 
 #include <openssl/crypto.h>
 
+#include "mainapp/dialogs/dialog_logic.h"
+#include "platform/mfc/win_messages.h"
 #include "platform/ui/message_box.h"
 
 namespace lockvane::mainapp {
 
 namespace {
 constexpr int kWindow = INT_MIN;  // the key of calls on the window itself
+// Kept calls of the window table are numbered after the dialog table's.
+constexpr std::uint16_t kWindowMethod = 0x8000;
+// A size the desktop reports is believed up to this.
+constexpr int kMaxWindowSide = 16384;
 }  // namespace
 
 RemoteDialogControls::Secret::~Secret() { OPENSSL_cleanse(units.data(), sizeof units); }
 
 RemoteDialogControls::RemoteDialogControls(unsigned session, const mfc::DialogTemplate& dialogTemplate, Hooks hooks)
-    : m_session(session), m_template(dialogTemplate), m_hooks(std::move(hooks)) {
+    : m_session(session),
+      m_template(dialogTemplate),
+      m_hooks(std::move(hooks)),
+      m_clientWidth(dialogTemplate.width),
+      m_clientHeight(dialogTemplate.height) {
   for (const mfc::ControlTemplate& c : dialogTemplate.controls) {
     if (c.id == 0xFFFF) continue;
     State& s = m_controls[c.id];
@@ -33,7 +43,11 @@ RemoteDialogControls::RemoteDialogControls(unsigned session, const mfc::DialogTe
   }
 }
 
-RemoteDialogControls::~RemoteDialogControls() { WipeSecrets(); }
+RemoteDialogControls::~RemoteDialogControls() {
+  WipeSecrets();
+  // A picture may show a secret (an exported key's QR code).
+  for (Kept& k : m_kept) OPENSSL_cleanse(k.message.data(), k.message.size());
+}
 
 RemoteDialogControls::State* RemoteDialogControls::find(int id) {
   auto it = m_controls.find(id);
@@ -58,9 +72,31 @@ void RemoteDialogControls::call(bool keep, int control, const T&... args) {
     std::erase_if(m_kept, [&](const Kept& k) {
       return k.control == control && (k.method == addString || k.method == resetContent || k.method == setCurSel);
     });
-  } else if (method != addString && method != DialogCalls::IdOf<&DialogControls::InsertTab>() &&
-             method != DialogCalls::IdOf<&DialogControls::SetTabColour>()) {
-    // Tabs add up like list rows.
+  }
+  // List rows and tabs add up.
+  const bool replaces = method != resetContent && method != addString &&
+                        method != DialogCalls::IdOf<&DialogControls::InsertTab>() &&
+                        method != DialogCalls::IdOf<&DialogControls::SetTabColour>();
+  this->keep(method, control, std::move(message), replaces);
+}
+
+template <auto M, typename... T>
+void RemoteDialogControls::windowCall(int control, const T&... args) {
+  std::vector<std::uint8_t> message = EncodeWindowCall<M>(m_session, args...);
+  if (m_hooks.send) m_hooks.send(message);
+  // Pages and tree items add up; the rest replaces.
+  constexpr bool addsUp = desktop::detail::kSameMethod<M, &DesktopWindow::CreatePage> ||
+                          desktop::detail::kSameMethod<M, &DesktopWindow::InsertTreeItem> ||
+                          desktop::detail::kSameMethod<M, &DesktopWindow::ExpandTreeItem>;
+  keep(static_cast<std::uint16_t>(kWindowMethod + WindowCalls::IdOf<M>()), control, std::move(message), !addsUp);
+}
+
+void RemoteDialogControls::keep(std::uint16_t method, int control, std::vector<std::uint8_t> message,
+                                bool replaces) {
+  if (replaces) {
+    for (Kept& k : m_kept) {
+      if (k.control == control && k.method == method) OPENSSL_cleanse(k.message.data(), k.message.size());
+    }
     std::erase_if(m_kept, [&](const Kept& k) { return k.control == control && k.method == method; });
   }
   m_kept.push_back({method, control, std::move(message)});
@@ -80,6 +116,70 @@ bool RemoteDialogControls::AcceptsCommand(int id) const {
   const State* s = find(id);
   if (s == nullptr) return id == IDOK;
   return s->clickable && s->visible && s->enabled;
+}
+
+bool RemoteDialogControls::ReceiveEditChange(int id, std::u16string_view text) {
+  const State* s = find(id);
+  if (s == nullptr || s->kind != mfc::ControlKind::Edit) return false;
+  if (!s->secret) ReceiveText(id, text);
+  return true;
+}
+
+bool RemoteDialogControls::ReceiveScroll(int id, int position) {
+  State* s = find(id);
+  if (s == nullptr || s->kind != mfc::ControlKind::Slider || !s->visible || !s->enabled) return false;
+  if (position < s->minimum || position > s->maximum) return false;
+  s->position = position;
+  return true;
+}
+
+bool RemoteDialogControls::AcceptsDoubleClick(int id) const {
+  const State* s = find(id);
+  return s != nullptr && (s->kind == mfc::ControlKind::ListBox || s->kind == mfc::ControlKind::IconListBox) &&
+         s->visible && s->enabled;
+}
+
+bool RemoteDialogControls::AcceptsTreeItem(int id, unsigned item, bool none) const {
+  const State* s = find(id);
+  if (s == nullptr || s->kind != mfc::ControlKind::Tree || !s->visible || !s->enabled) return false;
+  return item == 0 ? none : s->tree.count(item) != 0;
+}
+
+int RemoteDialogControls::KeyCommand(int virtualKey, int focusButton) const {
+  if (virtualKey == mfc::VK_ESCAPE) return IDCANCEL;
+  if (virtualKey != mfc::VK_RETURN || focusButton < 0) return 0;
+  if (focusButton > 0) {
+    // Only a push button takes Enter for itself.
+    const State* s = find(focusButton);
+    const bool push = s != nullptr && (s->kind == mfc::ControlKind::Button || s->kind == mfc::ControlKind::DefButton);
+    return push && AcceptsCommand(focusButton) ? focusButton : 0;
+  }
+  for (const mfc::ControlTemplate& c : m_template.controls) {
+    if (c.kind != mfc::ControlKind::DefButton) continue;
+    const State* s = find(c.id);
+    return s != nullptr && s->enabled ? c.id : 0;
+  }
+  return IDOK;
+}
+
+void RemoteDialogControls::ReceiveWindowSize(int width, int height, int clientWidth, int clientHeight) {
+  auto sane = [](int v) { return v >= 0 && v <= kMaxWindowSide; };
+  if (!sane(width) || !sane(height) || !sane(clientWidth) || !sane(clientHeight)) return;
+  if (width < clientWidth || height < clientHeight) return;
+  m_frameWidth = width - clientWidth;
+  m_frameHeight = height - clientHeight;
+  m_clientWidth = clientWidth;
+  m_clientHeight = clientHeight;
+}
+
+void RemoteDialogControls::AddPage(DialogLogic& page, unsigned pageSession, int tabId) {
+  m_pages[&page] = pageSession;
+  windowCall<&DesktopWindow::CreatePage>(static_cast<int>(pageSession), pageSession, page.templateId(), tabId);
+}
+
+unsigned RemoteDialogControls::PageSession(const DialogLogic& page) const {
+  auto it = m_pages.find(&page);
+  return it == m_pages.end() ? 0 : it->second;
 }
 
 bool RemoteDialogControls::IsSecretEdit(int id) const {
@@ -143,6 +243,7 @@ void RemoteDialogControls::KillTimer(int id) {
 }
 
 void RemoteDialogControls::SetClientHeight(int height) {
+  if (height >= 0 && height <= kMaxWindowSide) m_clientHeight = height;
   call<&DialogControls::SetClientHeight>(true, kWindow, height);
 }
 
@@ -334,7 +435,24 @@ int RemoteDialogControls::GetPos(int id) {
   return s != nullptr ? s->position : 0;
 }
 
-bool RemoteDialogControls::SetPicture(int, const std::uint8_t*, std::size_t, int, int) { return false; }
+bool RemoteDialogControls::SetPicture(int id, const std::uint8_t* bmpFile, std::size_t size, int width, int height) {
+  const State* s = find(id);
+  // The desktop reads the file; here only what it can never read is
+  // refused: no BMP signature, or more than a message carries.
+  if (s == nullptr || bmpFile == nullptr || size < 54 || size > kMaxPictureBytes || bmpFile[0] != 'B' ||
+      bmpFile[1] != 'M' || width <= 0 || height <= 0 || width > kMaxPictureSide || height > kMaxPictureSide) {
+    return false;
+  }
+  std::vector<std::uint8_t> message = EncodePicture(m_session, id, bmpFile, size, width, height);
+  if (m_hooks.send) m_hooks.send(message);
+  keep(static_cast<std::uint16_t>(kWindowMethod + WindowCalls::IdOf<&DesktopWindow::SetPicture>()), id,
+       std::move(message), true);
+  if (State* shown = find(id)) {
+    shown->box.width = width;
+    shown->box.height = height;
+  }
+  return true;
+}
 
 int RemoteDialogControls::InsertTab(int id, int index, std::u16string_view text) {
   State* s = find(id);
@@ -349,8 +467,127 @@ void RemoteDialogControls::SetTabColour(int id, int index, std::uint32_t colour)
   call<&DialogControls::SetTabColour>(true, id, id, index, colour);
 }
 
-bool RemoteDialogControls::CreatePage(DialogLogic&, int) { return false; }
+bool RemoteDialogControls::CreatePage(DialogLogic& page, int tabId) {
+  if (m_pages.count(&page) != 0) return true;
+  const State* s = find(tabId);
+  if (s == nullptr || s->kind != mfc::ControlKind::Tab || !m_hooks.createPage) return false;
+  return m_hooks.createPage(page, tabId) != 0;
+}
 
-void RemoteDialogControls::ShowPage(DialogLogic&, bool) {}
+void RemoteDialogControls::ShowPage(DialogLogic& page, bool show) {
+  // Only a page of this dialog.
+  const unsigned pageSession = PageSession(page);
+  if (pageSession == 0) return;
+  windowCall<&DesktopWindow::ShowPage>(static_cast<int>(pageSession), pageSession, show);
+  if (m_hooks.pageShown) m_hooks.pageShown(pageSession, show);
+}
+
+void RemoteDialogControls::ShowDialogWindow(bool show) {
+  m_shown = show;
+  m_logicShow = show;
+  call<&DialogControls::ShowDialogWindow>(true, kWindow, show);
+}
+
+void RemoteDialogControls::MoveDialogWindow(int x, int y) {
+  call<&DialogControls::MoveDialogWindow>(true, kWindow, x, y);
+}
+
+void RemoteDialogControls::GetWindowSize(int* width, int* height) {
+  if (width != nullptr) *width = m_clientWidth + m_frameWidth;
+  if (height != nullptr) *height = m_clientHeight + m_frameHeight;
+}
+
+void RemoteDialogControls::SetWindowAlpha(int alpha) {
+  call<&DialogControls::SetWindowAlpha>(true, kWindow, std::clamp(alpha, 0, 255));
+}
+
+void RemoteDialogControls::SetRoundedWindow(int ellipse, std::uint32_t colour) {
+  call<&DialogControls::SetRoundedWindow>(true, kWindow, ellipse, colour);
+}
+
+void RemoteDialogControls::GetTaskbar(lockvane::mfc::ScreenRect* taskbar, lockvane::mfc::ScreenRect* workArea) {
+  mfc::ScreenRect bar;
+  mfc::ScreenRect work{0, 0, 1024, 768};
+  if (m_hooks.displayAreas) m_hooks.displayAreas(&bar, &work);
+  if (taskbar != nullptr) *taskbar = bar;
+  if (workArea != nullptr) *workArea = work;
+}
+
+bool RemoteDialogControls::PlayAnimation(int id, int gifResource) {
+  // The animations are pictures of the template's own controls.
+  const State* s = find(id);
+  if (s == nullptr || s->kind != mfc::ControlKind::Custom || gifResource <= 0) return false;
+  call<&DialogControls::PlayAnimation>(true, id, id, gifResource);
+  return true;
+}
+
+void RemoteDialogControls::SetTreeImages(int id, const std::vector<int>& iconIds) {
+  call<&DialogControls::SetTreeImages>(true, id, id, iconIds);
+}
+
+void RemoteDialogControls::SetTreeTextColour(int id, std::uint32_t colour) {
+  call<&DialogControls::SetTreeTextColour>(true, id, id, colour);
+}
+
+const RemoteDialogControls::State::Node* RemoteDialogControls::node(int id, TreeItem item) const {
+  const State* s = find(id);
+  if (s == nullptr || item == 0) return nullptr;
+  auto it = s->tree.find(static_cast<unsigned>(item));
+  return it == s->tree.end() || it->first != item ? nullptr : &it->second;
+}
+
+TreeItem RemoteDialogControls::InsertTreeItem(int id, TreeItem parent, std::u16string_view text, int image,
+                                              std::u16string_view data) {
+  State* s = find(id);
+  if (s == nullptr || s->kind != mfc::ControlKind::Tree || (parent != 0 && node(id, parent) == nullptr)) return 0;
+  const unsigned item = m_nextTreeItem++;
+  const unsigned above = static_cast<unsigned>(parent);
+  s->tree[item] = {above, std::u16string(text), std::u16string(data), {}};
+  (above == 0 ? s->topLevel : s->tree[above].children).push_back(item);
+  windowCall<&DesktopWindow::InsertTreeItem>(id, id, item, above, text, image, data);
+  return item;
+}
+
+TreeItem RemoteDialogControls::GetTreeChild(int id, TreeItem item) {
+  const State* s = find(id);
+  if (s == nullptr) return 0;
+  if (item == 0) return s->topLevel.empty() ? 0 : s->topLevel.front();
+  const State::Node* n = node(id, item);
+  return n == nullptr || n->children.empty() ? 0 : n->children.front();
+}
+
+TreeItem RemoteDialogControls::GetTreeNextSibling(int id, TreeItem item) {
+  const State::Node* n = node(id, item);
+  if (n == nullptr) return 0;
+  const State& s = *find(id);
+  const std::vector<unsigned>& row = n->parent == 0 ? s.topLevel : s.tree.at(n->parent).children;
+  auto it = std::find(row.begin(), row.end(), static_cast<unsigned>(item));
+  return it == row.end() || it + 1 == row.end() ? 0 : *(it + 1);
+}
+
+TreeItem RemoteDialogControls::GetTreeParent(int id, TreeItem item) {
+  const State::Node* n = node(id, item);
+  return n == nullptr ? 0 : n->parent;
+}
+
+std::u16string RemoteDialogControls::GetTreeText(int id, TreeItem item) {
+  const State::Node* n = node(id, item);
+  return n == nullptr ? std::u16string() : n->text;
+}
+
+std::u16string RemoteDialogControls::GetTreeData(int id, TreeItem item) {
+  const State::Node* n = node(id, item);
+  return n == nullptr ? std::u16string() : n->data;
+}
+
+void RemoteDialogControls::ExpandTreeItem(int id, TreeItem item) {
+  if (node(id, item) != nullptr) windowCall<&DesktopWindow::ExpandTreeItem>(id, id, static_cast<unsigned>(item));
+}
+
+void RemoteDialogControls::ScrollTreeItemToTop(int id, TreeItem item) {
+  if (node(id, item) != nullptr) {
+    windowCall<&DesktopWindow::ScrollTreeItemToTop>(id, id, static_cast<unsigned>(item));
+  }
+}
 
 }  // namespace lockvane::mainapp

@@ -16,6 +16,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,12 @@ class RemoteDialogControls final : public DialogControls {
     std::function<int(std::u16string_view text, std::u16string_view caption, unsigned type, bool owned)> messageBox;
     // The window and its logic are done with (DesktopProxy calls it).
     std::function<void()> gone;
+    // Filled in by DesktopProxy: a property page made (its session, 0 when
+    // it cannot be), a page shown or hidden, and the display's taskbar and
+    // work area as the desktop last reported them.
+    std::function<unsigned(DialogLogic& page, int tabId)> createPage;
+    std::function<void(unsigned page, bool show)> pageShown;
+    std::function<void(mfc::ScreenRect* taskbar, mfc::ScreenRect* workArea)> displayAreas;
   };
 
   // Units of a password edit's text that can arrive, its NUL included.
@@ -45,12 +52,25 @@ class RemoteDialogControls final : public DialogControls {
 
   RemoteDialogControls(unsigned session, const mfc::DialogTemplate& dialogTemplate, Hooks hooks);
   ~RemoteDialogControls() override;
+  RemoteDialogControls(const RemoteDialogControls&) = delete;
+  RemoteDialogControls& operator=(const RemoteDialogControls&) = delete;
 
   unsigned session() const { return m_session; }
+  const Hooks& hooks() const { return m_hooks; }
   const mfc::DialogTemplate& dialogTemplate() const { return m_template; }
 
-  // The window is up on the desktop (after ShowDialog).
+  // The window is up on the desktop (after ShowDialog, or ShowPage for a
+  // page).
   void SetShown(bool shown) { m_shown = shown; }
+  // Whether the logic showed or hid the window itself (ShowDialogWindow)
+  // since `ResetLogicShow`.
+  const std::optional<bool>& LogicShow() const { return m_logicShow; }
+  void ResetLogicShow() { m_logicShow.reset(); }
+  // A page made by CreatePage: the call that makes it on the desktop is
+  // sent and kept.
+  void AddPage(DialogLogic& page, unsigned pageSession, int tabId);
+  // The session of this dialog's page, 0 for a logic that is none of its.
+  unsigned PageSession(const DialogLogic& page) const;
 
   // The desktop's reports. Each checks what it is told against what the
   // window holds and ignores the rest.
@@ -58,6 +78,19 @@ class RemoteDialogControls final : public DialogControls {
   void ReceiveText(int id, std::u16string_view text);
   void ReceiveCheck(int id, bool checked);
   bool ReceiveSelection(int id, int index);
+  // An edit's change: false when there is no such edit. The text is kept
+  // as ReceiveText keeps it; a password edit's report carries none.
+  bool ReceiveEditChange(int id, std::u16string_view text);
+  // A slider the user can move, moved within its range.
+  bool ReceiveScroll(int id, int position);
+  bool AcceptsDoubleClick(int id) const;
+  // An item of a tree the user can reach; `none` allows 0.
+  bool AcceptsTreeItem(int id, unsigned item, bool none) const;
+  // What Enter or Esc does when the logic does not take the key: the
+  // command the window would send, 0 for nothing.
+  int KeyCommand(int virtualKey, int focusButton) const;
+  // The window's size and its client area's, as the desktop built it.
+  void ReceiveWindowSize(int width, int height, int clientWidth, int clientHeight);
   // The text of a password edit, read from the message in place.
   bool ReceiveSecret(int id, desktop::Reader& reader);
   void WipeSecrets();
@@ -105,36 +138,34 @@ class RemoteDialogControls final : public DialogControls {
   void SetRange(int id, int minimum, int maximum) override;
   void SetPos(int id, int position) override;
   int GetPos(int id) override;
-  // Pictures and property pages are not drawn through the desktop yet.
   bool SetPicture(int id, const std::uint8_t* bmpFile, std::size_t size, int width, int height) override;
   int InsertTab(int id, int index, std::u16string_view text) override;
   void SetTabColour(int id, int index, std::uint32_t colour) override;
   bool CreatePage(DialogLogic& page, int tabId) override;
   void ShowPage(DialogLogic& page, bool show) override;
-  // Pop-up windows and tree controls are not drawn through the desktop yet.
-  void ShowDialogWindow(bool) override {}
-  void MoveDialogWindow(int, int) override {}
-  void GetWindowSize(int* width, int* height) override {
-    if (width != nullptr) *width = m_template.width;
-    if (height != nullptr) *height = m_template.height;
-  }
-  void SetWindowAlpha(int) override {}
-  void SetRoundedWindow(int, std::uint32_t) override {}
-  void GetTaskbar(lockvane::mfc::ScreenRect* taskbar, lockvane::mfc::ScreenRect* workArea) override {
-    if (taskbar != nullptr) *taskbar = {};
-    if (workArea != nullptr) *workArea = {};
-  }
-  bool PlayAnimation(int, int) override { return false; }
-  void SetTreeImages(int, const std::vector<int>&) override {}
-  void SetTreeTextColour(int, std::uint32_t) override {}
-  TreeItem InsertTreeItem(int, TreeItem, std::u16string_view, int, std::u16string_view) override { return 0; }
-  TreeItem GetTreeChild(int, TreeItem) override { return 0; }
-  TreeItem GetTreeNextSibling(int, TreeItem) override { return 0; }
-  TreeItem GetTreeParent(int, TreeItem) override { return 0; }
-  std::u16string GetTreeText(int, TreeItem) override { return {}; }
-  std::u16string GetTreeData(int, TreeItem) override { return {}; }
-  void ExpandTreeItem(int, TreeItem) override {}
-  void ScrollTreeItemToTop(int, TreeItem) override {}
+  // Pop-up windows: the size is the template's until the desktop reports
+  // the built window's; the taskbar and work area are the desktop's last
+  // report (a 1024 x 768 screen without a taskbar before any).
+  void ShowDialogWindow(bool show) override;
+  void MoveDialogWindow(int x, int y) override;
+  void GetWindowSize(int* width, int* height) override;
+  void SetWindowAlpha(int alpha) override;
+  void SetRoundedWindow(int ellipse, std::uint32_t colour) override;
+  void GetTaskbar(lockvane::mfc::ScreenRect* taskbar, lockvane::mfc::ScreenRect* workArea) override;
+  bool PlayAnimation(int id, int gifResource) override;
+  // Trees: root numbers the items and keeps the tree, so the getters
+  // answer here; the desktop maps the numbers to its items.
+  void SetTreeImages(int id, const std::vector<int>& iconIds) override;
+  void SetTreeTextColour(int id, std::uint32_t colour) override;
+  TreeItem InsertTreeItem(int id, TreeItem parent, std::u16string_view text, int image,
+                          std::u16string_view data) override;
+  TreeItem GetTreeChild(int id, TreeItem item) override;
+  TreeItem GetTreeNextSibling(int id, TreeItem item) override;
+  TreeItem GetTreeParent(int id, TreeItem item) override;
+  std::u16string GetTreeText(int id, TreeItem item) override;
+  std::u16string GetTreeData(int id, TreeItem item) override;
+  void ExpandTreeItem(int id, TreeItem item) override;
+  void ScrollTreeItemToTop(int id, TreeItem item) override;
 
  private:
   struct State {
@@ -153,6 +184,15 @@ class RemoteDialogControls final : public DialogControls {
     int position = 0;
     std::vector<std::pair<std::u16string, int>> items;
     int selection = -1;
+    // Trees.
+    struct Node {
+      unsigned parent = 0;
+      std::u16string text;
+      std::u16string data;
+      std::vector<unsigned> children;
+    };
+    std::map<unsigned, Node> tree;
+    std::vector<unsigned> topLevel;
   };
   struct Secret {
     ~Secret();
@@ -171,11 +211,22 @@ class RemoteDialogControls final : public DialogControls {
   const State* find(int id) const;
   template <auto M, typename... T>
   void call(bool keep, int control, const T&... args);
+  template <auto M, typename... T>
+  void windowCall(int control, const T&... args);
+  void keep(std::uint16_t method, int control, std::vector<std::uint8_t> message, bool replaces);
+  const State::Node* node(int id, TreeItem item) const;
 
   unsigned m_session;
   const mfc::DialogTemplate& m_template;
   Hooks m_hooks;
   bool m_shown = false;
+  std::optional<bool> m_logicShow;
+  int m_clientWidth = 0;
+  int m_clientHeight = 0;
+  int m_frameWidth = 0;   // the window's size less its client area's
+  int m_frameHeight = 0;
+  unsigned m_nextTreeItem = 1;
+  std::map<const DialogLogic*, unsigned> m_pages;
   std::map<int, State> m_controls;
   std::map<int, std::unique_ptr<Secret>> m_secrets;
   std::vector<Kept> m_kept;
