@@ -7,10 +7,10 @@ namespace {
 // A window of root's logic that the desktop draws. Its shape travels as the
 // logic's own calls do; the host's show, hide and move are calls of the
 // same kind on the window's mirror.
-class DesktopWindow final : public HostWindow {
+class RemoteWindow final : public HostWindow {
  public:
-  DesktopWindow(RemoteDesktop& desktop, DialogLogic& logic) : m_desktop(desktop), m_logic(logic) {}
-  ~DesktopWindow() override { m_desktop.CloseWindow(m_modeless); }
+  RemoteWindow(RemoteDesktop& desktop, DialogLogic& logic) : m_desktop(desktop), m_logic(logic) {}
+  ~RemoteWindow() override { m_desktop.CloseWindow(m_modeless); }
 
   int RunModal(const std::function<bool()>& abandoned) override { return m_desktop.RunModal(m_logic, abandoned); }
   bool Create() override {
@@ -53,11 +53,11 @@ class DesktopWindow final : public HostWindow {
 }  // namespace
 
 std::unique_ptr<HostWindow> RemoteWindows::MakeWindow(DialogLogic& logic) {
-  return std::make_unique<DesktopWindow>(m_desktop, logic);
+  return std::make_unique<RemoteWindow>(m_desktop, logic);
 }
 
 unsigned RemoteWindows::Session(HostWindow* window) {
-  return window == nullptr ? 0 : static_cast<DesktopWindow*>(window)->session();
+  return window == nullptr ? 0 : static_cast<RemoteWindow*>(window)->session();
 }
 
 }  // namespace lockvane::mainapp

@@ -91,6 +91,16 @@ class RemoteDesktop final : private DesktopEvents {
   void TrayMenuCommand(int command) override { m_tray.MenuCommand(command); }
   void FolderChosen(unsigned, bool, std::u16string_view) override {}
   void MainToolTip(int id) override { m_view.ToolTip(id); }
+  // The dialogs' own events are the proxy's.
+  void DialogEditChange(unsigned, int, std::u16string_view) override {}
+  void DialogDoubleClick(unsigned, int) override {}
+  void DialogScroll(unsigned, int, int) override {}
+  void DialogTreeExpanding(unsigned, int, unsigned) override {}
+  void DialogTreeSelection(unsigned, int, unsigned) override {}
+  void DialogMouseMove(unsigned) override {}
+  void DialogKey(unsigned, int, int) override {}
+  void DialogWindow(unsigned, int, int, int, int) override {}
+  void DisplayAreas(const mfc::ScreenRect&, const mfc::ScreenRect&) override {}
 
   desktop::RootUiLoop& m_loop;
   Settings m_settings;
