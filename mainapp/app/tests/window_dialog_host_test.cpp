@@ -180,11 +180,10 @@ bool FakeWindow::IsVisible() {
 }
 
 void FakeWindow::Click(int id) {
-  {
-    std::lock_guard<std::mutex> guard(m_windows.lock);
-    ASSERT_TRUE(m_controls->Clickable(id)) << "control " << id << " cannot be clicked";
-    m_logic.OnCommand(id);
-  }
+  // Under the lock throughout: the run this click ends may delete this window.
+  std::lock_guard<std::mutex> guard(m_windows.lock);
+  ASSERT_TRUE(m_controls->Clickable(id)) << "control " << id << " cannot be clicked";
+  m_logic.OnCommand(id);
   m_windows.changed.notify_all();
 }
 
