@@ -13,6 +13,8 @@
 #include "mainapp/desktop/desktop_messages.h"
 #include "mainapp/dialogs/templates/check_update_dialog.h"
 #include "mainapp/dialogs/templates/cloud_folder_dialogs.h"
+#include "mainapp/dialogs/templates/config_dialog.h"
+#include "mainapp/dialogs/templates/password_dialog.h"
 #include "mainapp/dialogs/templates/dialog_templates.h"
 #include "mainapp/dialogs/templates/folder_browser_dialog.h"
 #include "mainapp/dialogs/templates/notify_message_dialog.h"
@@ -105,8 +107,8 @@ class PlayedDesktop final : public DesktopRequests, public DesktopWindow {
   void SetMainToolTip(int, bool, std::u16string_view) override {}
   // DesktopWindow: the trees as root numbers them.
   void SetPicture(int, const PictureFile&, int, int) override {}
-  void CreatePage(unsigned, int, int) override {}
-  void ShowPage(unsigned, bool) override {}
+  void CreatePage(unsigned page, int templateId, int) override { OpenDialog(page, templateId, 0); }
+  void ShowPage(unsigned page, bool show) override { dialogs.at(page)->windowVisible = show; }
   void InsertTreeItem(int, unsigned item, unsigned parent, std::u16string_view text, int,
                       std::u16string_view) override {
     treeItems.push_back({item, parent, std::u16string(text)});
@@ -293,6 +295,37 @@ TEST_F(RemoteDialogHostTest, TheFolderBrowserIsTheProgramsOwnDialogOnTheDesktop)
   desk.send(EncodeEvent<&DesktopEvents::DialogCommand>(dialog, IDCANCEL));
   ASSERT_EQ(result.wait_for(10s), std::future_status::ready);
   EXPECT_EQ(result.get().result, IDCANCEL);
+}
+
+TEST_F(RemoteDialogHostTest, TheOptionsWindowHidesOnTheDesktopWhileADialogItOpenedRuns) {
+  PlayedDesktop desk(m_path);
+  auto run = [this](DialogKind kind) {
+    return std::async(std::launch::async, [this, kind] {
+      DialogRequest request;
+      request.kind = kind;
+      return m_host.load()->RunDialog(request);
+    });
+  };
+  auto options = run(DialogKind::Config);
+  ASSERT_TRUE(desk.readUntil([&] {
+    FakeControls* config = desk.window(IDD_CONFIG);
+    return config != nullptr && config->windowVisible;
+  }));
+  FakeControls* config = desk.window(IDD_CONFIG);
+  auto password = run(DialogKind::OptionPassword);
+  ASSERT_TRUE(desk.readUntil([&] {
+    FakeControls* prompt = desk.window(IDD_PASSWORD);
+    return prompt != nullptr && prompt->windowVisible && !config->windowVisible;
+  })) << "the options window stayed up";
+  // Hidden, it takes no clicks.
+  desk.send(EncodeEvent<&DesktopEvents::DialogCommand>(desk.sessionOf(IDD_CONFIG), IDCANCEL));
+  desk.send(EncodeEvent<&DesktopEvents::DialogCommand>(desk.sessionOf(IDD_PASSWORD), IDCANCEL));
+  ASSERT_EQ(password.wait_for(10s), std::future_status::ready);
+  ASSERT_TRUE(desk.readUntil([&] { return config->windowVisible; })) << "the options window did not come back";
+  EXPECT_EQ(options.wait_for(0s), std::future_status::timeout);
+  desk.send(EncodeEvent<&DesktopEvents::DialogCommand>(desk.sessionOf(IDD_CONFIG), IDCANCEL));
+  ASSERT_EQ(options.wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(options.get().result, IDCANCEL);
 }
 
 }  // namespace
