@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <future>
 
 #include "mainapp/desktop/desktop_messages.h"
@@ -153,8 +154,19 @@ class RemoteDialogHostTest : public test::DialogTest {
       *version = "4.2.14.909";
       return true;
     };
-    services.update.download = [](const std::string&, const std::string&, unsigned, const std::function<void(int)>&) {
-      return false;
+    // With `offerUpdate`, the server offers a new setup; nothing else downloads.
+    services.update.versionFileUrl = "http://updates.test/version.ini";
+    services.update.download = [this](const std::string& url, const std::string& path, unsigned,
+                                      const std::function<void(int)>&) {
+      if (!offerUpdate || url != "http://updates.test/version.ini") return false;
+      std::ofstream(path) << "[Brantel]\r\nMajorVersion=4\r\nMinorVersion=2\r\nBuildVersion=15.1\r\n"
+                             "DownloadPath=http://updates.test/\r\nEntry=lockvane4\r\nSetupFile=Setup.exe\r\n"
+                             "UpdateVersion=4.2.15.1\r\nUpdateFile=Update.exe\r\n";
+      return true;
+    };
+    services.update.makePrivateFolder = [this] {
+      std::string pattern = m_folder.folder() + "/update-XXXXXX";
+      return mkdtemp(pattern.data()) != nullptr ? pattern : std::string();
     };
     m_path = m_folder.folder() + "/desktop";
     std::promise<void> listening;
@@ -193,6 +205,7 @@ class RemoteDialogHostTest : public test::DialogTest {
     return result.get();
   }
 
+  std::atomic<bool> offerUpdate{false};
   testing::TempMachine m_machine;
   testing::TempFolder m_folder;
   std::string m_path;
@@ -295,6 +308,33 @@ TEST_F(RemoteDialogHostTest, TheFolderBrowserIsTheProgramsOwnDialogOnTheDesktop)
   desk.send(EncodeEvent<&DesktopEvents::DialogCommand>(dialog, IDCANCEL));
   ASSERT_EQ(result.wait_for(10s), std::future_status::ready);
   EXPECT_EQ(result.get().result, IDCANCEL);
+}
+
+TEST_F(RemoteDialogHostTest, TheUpdateChecksFolderBrowserRunsOnRootsLoopFromItsDownloadClick) {
+  offerUpdate = true;
+  PlayedDesktop desk(m_path);
+  std::thread([&] { m_host.load()->OpenUpdateCheck(); }).join();
+  ASSERT_TRUE(desk.readUntil([&] {
+    FakeControls* check = desk.window(IDD_CHECK_UPDATE);
+    return check != nullptr && check->at(IDC_UPDATE_TEXT).text == English(IDS_UPDATE_AVAILABLE) &&
+           check->at(IDC_UPDATE_DOWNLOAD).visible;
+  }));
+  const unsigned check = desk.sessionOf(IDD_CHECK_UPDATE);
+  desk.send(EncodeEvent<&DesktopEvents::DialogCommand>(check, IDC_UPDATE_DOWNLOAD));
+  // The click waits in root's loop for the browser, which still answers.
+  ASSERT_TRUE(desk.readUntil([&] {
+    FakeControls* browser = desk.window(IDD_FOLDER_BROWSER);
+    return browser != nullptr && browser->windowVisible;
+  }));
+  EXPECT_EQ(desk.window(IDD_FOLDER_BROWSER)->caption, English(IDS_FOLDERS));
+  EXPECT_EQ(desk.window(IDD_FOLDER_BROWSER)->at(IDC_FOLDER_PROMPT).text, English(IDS_UPDATE_SELECT_FOLDER));
+  EXPECT_EQ(desk.directoryPickers, 0);
+  desk.send(EncodeEvent<&DesktopEvents::DialogCommand>(desk.sessionOf(IDD_FOLDER_BROWSER), IDCANCEL));
+  ASSERT_TRUE(desk.readUntil([&] { return desk.window(IDD_FOLDER_BROWSER) == nullptr; }));
+  // Cancelled: the offer stays.
+  desk.readFor(200ms);
+  EXPECT_EQ(desk.window(IDD_CHECK_UPDATE)->at(IDC_UPDATE_TEXT).text, English(IDS_UPDATE_AVAILABLE));
+  EXPECT_TRUE(desk.window(IDD_CHECK_UPDATE)->at(IDC_UPDATE_DOWNLOAD).visible);
 }
 
 TEST_F(RemoteDialogHostTest, TheOptionsWindowHidesOnTheDesktopWhileADialogItOpenedRuns) {
