@@ -30,14 +30,16 @@ bool ApplyRootMessage(const std::vector<std::uint8_t>& message, DesktopWindows& 
     case Channel::DialogCall: {
       std::uint32_t session = 0;
       if (!r.u32(session) || !windows.dialog) return false;
+      // A window that could not be made drops its calls; the desktop
+      // goes on serving root.
       DialogControls* controls = windows.dialog(session);
-      return controls != nullptr && DialogCalls::Dispatch(*controls, r);
+      return controls == nullptr || DialogCalls::Dispatch(*controls, r);
     }
     case Channel::WindowCall: {
       std::uint32_t session = 0;
       if (!r.u32(session) || !windows.window) return false;
       DesktopWindow* window = windows.window(session);
-      return window != nullptr && WindowCalls::Dispatch(*window, r);
+      return window == nullptr || WindowCalls::Dispatch(*window, r);
     }
     case Channel::MainCall:
       return windows.main != nullptr && MainCalls::Dispatch(*windows.main, r);

@@ -113,27 +113,29 @@ class DesktopEvents {
   virtual void FolderChosen(unsigned box, bool chosen, std::u16string_view folder) = 0;
   // The pointer is over a control of the console window: its tip is asked.
   virtual void MainToolTip(int id) = 0;
+  // The dialogs' events below are DesktopProxy's alone; other readers
+  // ignore them.
   // An edit's text changed (EN_CHANGE); a password edit's text stays on
   // the desktop and the report carries none.
-  virtual void DialogEditChange(unsigned session, int id, std::u16string_view text) = 0;
-  virtual void DialogDoubleClick(unsigned session, int id) = 0;
+  virtual void DialogEditChange(unsigned /*session*/, int /*id*/, std::u16string_view /*text*/) {}
+  virtual void DialogDoubleClick(unsigned /*session*/, int /*id*/) {}
   // A slider moved to `position`.
-  virtual void DialogScroll(unsigned session, int id, int position) = 0;
+  virtual void DialogScroll(unsigned /*session*/, int /*id*/, int /*position*/) {}
   // A tree's item (root's number) is about to expand, or became the
   // selected one (0: none).
-  virtual void DialogTreeExpanding(unsigned session, int id, unsigned item) = 0;
-  virtual void DialogTreeSelection(unsigned session, int id, unsigned item) = 0;
+  virtual void DialogTreeExpanding(unsigned /*session*/, int /*id*/, unsigned /*item*/) {}
+  virtual void DialogTreeSelection(unsigned /*session*/, int /*id*/, unsigned /*item*/) {}
   // The pointer moved over the window (at most a few times a second).
-  virtual void DialogMouseMove(unsigned session) = 0;
+  virtual void DialogMouseMove(unsigned /*session*/) {}
   // Enter or Esc, not acted on by the desktop: root asks the logic first
   // and otherwise does what the window would have done. `focusButton` is
   // the push button that has the focus (Enter presses it), 0 for none, -1
   // when a multi-line edit has it (Enter types a line there).
-  virtual void DialogKey(unsigned session, int virtualKey, int focusButton) = 0;
+  virtual void DialogKey(unsigned /*session*/, int /*virtualKey*/, int /*focusButton*/) {}
   // The window's size once built, and its client area's.
-  virtual void DialogWindow(unsigned session, int width, int height, int clientWidth, int clientHeight) = 0;
+  virtual void DialogWindow(unsigned /*session*/, int /*width*/, int /*height*/, int /*clientWidth*/, int /*clientHeight*/) {}
   // The display's taskbar and work area (after Hello, and as windows open).
-  virtual void DisplayAreas(const mfc::ScreenRect& taskbar, const mfc::ScreenRect& workArea) = 0;
+  virtual void DisplayAreas(const mfc::ScreenRect& /*taskbar*/, const mfc::ScreenRect& /*workArea*/) {}
 };
 
 // The calls of a dialog's window that travel. The getters are answered on

@@ -290,17 +290,22 @@ void DesktopProxy::DialogCommand(unsigned session, int id) {
 
 void DesktopProxy::DialogSelection(unsigned session, int id, int index) {
   RemoteDialogControls* controls = Dialog(session);
-  if (controls != nullptr && reachable(session) && controls->ReceiveSelection(id, index)) {
+  if (controls != nullptr && reachable(session) && controls->ReceiveSelection(id, index) &&
+      !controls->IsTabStrip(id)) {
     deliver(session, [id](DialogLogic& l, RemoteDialogControls&) { l.OnSelectionChange(id); });
   }
 }
 
+// A window the user cannot see (a hidden page or pop-up) holds what root
+// set: its reports change nothing.
 void DesktopProxy::DialogText(unsigned session, int id, std::u16string_view text) {
-  if (RemoteDialogControls* controls = Dialog(session)) controls->ReceiveText(id, text);
+  RemoteDialogControls* controls = Dialog(session);
+  if (controls != nullptr && reachable(session)) controls->ReceiveText(id, text);
 }
 
 void DesktopProxy::DialogCheck(unsigned session, int id, bool checked) {
-  if (RemoteDialogControls* controls = Dialog(session)) controls->ReceiveCheck(id, checked);
+  RemoteDialogControls* controls = Dialog(session);
+  if (controls != nullptr && reachable(session)) controls->ReceiveCheck(id, checked);
 }
 
 void DesktopProxy::DialogEditChange(unsigned session, int id, std::u16string_view text) {
@@ -327,6 +332,7 @@ void DesktopProxy::DialogScroll(unsigned session, int id, int position) {
 void DesktopProxy::DialogTreeExpanding(unsigned session, int id, unsigned item) {
   RemoteDialogControls* controls = Dialog(session);
   if (controls != nullptr && reachable(session) && controls->AcceptsTreeItem(id, item, false)) {
+    controls->KeepExpanded(id, item);
     deliver(session, [id, item](DialogLogic& l, RemoteDialogControls&) { l.OnTreeExpanding(id, item); });
   }
 }

@@ -39,7 +39,7 @@ RemoteDialogControls::RemoteDialogControls(unsigned session, const mfc::DialogTe
     s.box = {c.rect.x, c.rect.y, c.rect.width, c.rect.height};
     s.clickable = c.kind == mfc::ControlKind::Button || c.kind == mfc::ControlKind::DefButton ||
                   c.kind == mfc::ControlKind::CheckBox || c.kind == mfc::ControlKind::Radio ||
-                  c.kind == mfc::ControlKind::Link;
+                  c.kind == mfc::ControlKind::Link || c.kind == mfc::ControlKind::Tab;
   }
 }
 
@@ -104,8 +104,32 @@ void RemoteDialogControls::keep(std::uint16_t method, int control, std::vector<s
 
 std::vector<std::vector<std::uint8_t>> RemoteDialogControls::Replay() const {
   std::vector<std::vector<std::uint8_t>> out;
-  out.reserve(m_kept.size());
+  out.reserve(m_kept.size() + m_controls.size());
   for (const Kept& k : m_kept) out.push_back(k.message);
+  // Then what the user changed since root last set it: ticks, typed texts
+  // (never a password's), choices and slider positions.
+  for (const auto& [id, s] : m_controls) {
+    switch (s.kind) {
+      case mfc::ControlKind::CheckBox:
+      case mfc::ControlKind::Radio:
+        out.push_back(EncodeDialogCall<&DialogControls::SetCheck>(m_session, id, s.checked));
+        break;
+      case mfc::ControlKind::Edit:
+        if (!s.secret) out.push_back(EncodeDialogCall<&DialogControls::SetText>(m_session, id, std::u16string_view(s.text)));
+        break;
+      case mfc::ControlKind::ComboBox:
+      case mfc::ControlKind::ListBox:
+      case mfc::ControlKind::IconListBox:
+      case mfc::ControlKind::Tab:
+        if (!s.items.empty()) out.push_back(EncodeDialogCall<&DialogControls::SetCurSel>(m_session, id, s.selection));
+        break;
+      case mfc::ControlKind::Slider:
+        out.push_back(EncodeDialogCall<&DialogControls::SetPos>(m_session, id, s.position));
+        break;
+      default:
+        break;
+    }
+  }
   return out;
 }
 
@@ -145,6 +169,12 @@ bool RemoteDialogControls::AcceptsTreeItem(int id, unsigned item, bool none) con
   return item == 0 ? none : s->tree.count(item) != 0;
 }
 
+void RemoteDialogControls::KeepExpanded(int id, unsigned item) {
+  if (node(id, item) == nullptr) return;
+  keep(static_cast<std::uint16_t>(kWindowMethod + WindowCalls::IdOf<&DesktopWindow::ExpandTreeItem>()), id,
+       EncodeWindowCall<&DesktopWindow::ExpandTreeItem>(m_session, id, item), false);
+}
+
 int RemoteDialogControls::KeyCommand(int virtualKey, int focusButton) const {
   if (virtualKey == mfc::VK_ESCAPE) return IDCANCEL;
   if (virtualKey != mfc::VK_RETURN || focusButton < 0) return 0;
@@ -182,6 +212,11 @@ unsigned RemoteDialogControls::PageSession(const DialogLogic& page) const {
   return it == m_pages.end() ? 0 : it->second;
 }
 
+bool RemoteDialogControls::IsTabStrip(int id) const {
+  const State* s = find(id);
+  return s != nullptr && s->kind == mfc::ControlKind::Tab;
+}
+
 bool RemoteDialogControls::IsSecretEdit(int id) const {
   const State* s = find(id);
   return s != nullptr && s->secret;
@@ -204,7 +239,10 @@ void RemoteDialogControls::ReceiveCheck(int id, bool checked) {
 
 bool RemoteDialogControls::ReceiveSelection(int id, int index) {
   State* s = find(id);
-  if (s == nullptr || (s->kind != mfc::ControlKind::ComboBox && s->kind != mfc::ControlKind::ListBox)) return false;
+  if (s == nullptr || (s->kind != mfc::ControlKind::ComboBox && s->kind != mfc::ControlKind::ListBox &&
+                       s->kind != mfc::ControlKind::IconListBox && s->kind != mfc::ControlKind::Tab)) {
+    return false;
+  }
   if (!s->visible || !s->enabled) return false;
   if (index < -1 || index >= static_cast<int>(s->items.size())) return false;
   s->selection = index;
@@ -515,8 +553,8 @@ void RemoteDialogControls::GetTaskbar(lockvane::mfc::ScreenRect* taskbar, lockva
 
 bool RemoteDialogControls::PlayAnimation(int id, int gifResource) {
   // The animations are pictures of the template's own controls.
-  const State* s = find(id);
-  if (s == nullptr || s->kind != mfc::ControlKind::Custom || gifResource <= 0) return false;
+  const mfc::ControlTemplate* c = mfc::FindControl(m_template, id);
+  if (c == nullptr || c->kind != mfc::ControlKind::Custom || c->imageId == 0 || gifResource <= 0) return false;
   call<&DialogControls::PlayAnimation>(true, id, id, gifResource);
   return true;
 }

@@ -10,7 +10,10 @@
 // of a password edit never travels while it is typed: the desktop sends it
 // with IDOK, the logic reads it during that command, and it is wiped
 // afterwards. The calls that shaped the window are kept so that a new desktop
-// can draw it again as it was (Replay), password edits empty.
+// can draw it again as it was (Replay), with what the user changed since and
+// password edits empty. Pop-up windows, pictures (bounded in size), trees
+// (numbered by root) and property pages (sessions of their own, made through
+// DesktopProxy) travel too; timers stay on root.
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -86,6 +89,8 @@ class RemoteDialogControls final : public DialogControls {
   bool AcceptsDoubleClick(int id) const;
   // An item of a tree the user can reach; `none` allows 0.
   bool AcceptsTreeItem(int id, unsigned item, bool none) const;
+  // The user opened a tree's item: a new desktop opens it too.
+  void KeepExpanded(int id, unsigned item);
   // What Enter or Esc does when the logic does not take the key: the
   // command the window would send, 0 for nothing.
   int KeyCommand(int virtualKey, int focusButton) const;
@@ -95,6 +100,8 @@ class RemoteDialogControls final : public DialogControls {
   bool ReceiveSecret(int id, desktop::Reader& reader);
   void WipeSecrets();
   bool IsSecretEdit(int id) const;
+  // A tab strip reports its selection with the click on it.
+  bool IsTabStrip(int id) const;
 
   // The calls that draw the window as it is now, in order.
   std::vector<std::vector<std::uint8_t>> Replay() const;

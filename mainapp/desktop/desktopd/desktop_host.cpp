@@ -3,11 +3,15 @@
 #include <gtk/gtk.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <wx/button.h>
 #include <wx/dirdlg.h>
+#include <wx/display.h>
 #include <wx/taskbar.h>
 #include <wx/textctrl.h>
 
 #include <openssl/crypto.h>
+
+#include <chrono>
 
 #include "mainapp/desktop/remote_dialog.h"
 #include "mainapp/dialogs/dialog_logic.h"
@@ -30,27 +34,152 @@ class DesktopHost::Forwarder final : public DialogLogic {
   Forwarder(DesktopHost& host, unsigned session, int templateId)
       : DialogLogic(templateId), m_host(host), m_session(session) {}
   void OnCommand(int id) override {
-    m_host.reportState(m_session, id == IDOK);
+    m_host.reportFamily(m_session, id == IDOK);
     m_host.send(EncodeEvent<&DesktopEvents::DialogCommand>(m_session, id));
   }
   void OnSelectionChange(int id) override {
-    m_host.reportState(m_session, false);
+    m_host.reportFamily(m_session, false);
     LogicDialogView* view = m_host.Dialog(m_session);
     m_host.send(EncodeEvent<&DesktopEvents::DialogSelection>(m_session, id, view != nullptr ? view->GetCurSel(id) : -1));
   }
+  void OnEditChange(int id) override;
+  void OnDoubleClick(int id) override {
+    m_host.reportFamily(m_session, false);
+    m_host.send(EncodeEvent<&DesktopEvents::DialogDoubleClick>(m_session, id));
+  }
+  void OnScroll(int id) override {
+    LogicDialogView* view = m_host.Dialog(m_session);
+    if (view != nullptr) m_host.send(EncodeEvent<&DesktopEvents::DialogScroll>(m_session, id, view->GetPos(id)));
+  }
+  void OnTreeExpanding(int id, TreeItem item) override { reportTree(id, item, true); }
+  void OnTreeSelChanged(int id, TreeItem item) override { reportTree(id, item, false); }
+  void OnMouseMove() override {
+    // Only pop-ups care (the pointer over them keeps them up), and a few
+    // times a second is enough for that.
+    LogicDialogView* view = m_host.Dialog(m_session);
+    if (view == nullptr || view->Template() == nullptr ||
+        (view->Template()->style & (mfc::kPopup | mfc::kToolWindow)) == 0) {
+      return;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (now - m_lastMove < std::chrono::milliseconds(200)) return;
+    m_lastMove = now;
+    m_host.send(EncodeEvent<&DesktopEvents::DialogMouseMove>(m_session));
+  }
+  bool OnKey(int virtualKey) override;
 
  protected:
   void OnInitDialog() override {}
 
  private:
+  void reportTree(int id, TreeItem item, bool expanding) {
+    unsigned rootItem = 0;
+    if (item != 0) {
+      auto trees = m_host.m_trees.find(m_session);
+      if (trees == m_host.m_trees.end()) return;
+      auto items = trees->second.toRoot.find(id);
+      if (items == trees->second.toRoot.end()) return;
+      auto it = items->second.find(item);
+      if (it == items->second.end()) return;
+      rootItem = it->second;
+    }
+    if (expanding) {
+      if (rootItem != 0) m_host.send(EncodeEvent<&DesktopEvents::DialogTreeExpanding>(m_session, id, rootItem));
+    } else {
+      m_host.send(EncodeEvent<&DesktopEvents::DialogTreeSelection>(m_session, id, rootItem));
+    }
+  }
+
   DesktopHost& m_host;
   unsigned m_session;
+  std::chrono::steady_clock::time_point m_lastMove{};
 };
 
 struct DesktopHost::Window {
   std::unique_ptr<Forwarder> logic;
+  // The pages' logic outlives the pages' windows, which go with the view.
+  std::map<unsigned, std::unique_ptr<Forwarder>> pages;
   std::unique_ptr<LogicDialogView> view;
   bool shown = false;
+};
+
+// Root's calls that DialogControls cannot carry, applied to the window of
+// the session being served.
+class DesktopHost::Target final : public DesktopWindow {
+ public:
+  explicit Target(DesktopHost& host) : m_host(host) {}
+  unsigned session = 0;
+
+  void SetPicture(int id, const PictureFile& picture, int width, int height) override {
+    LogicDialogView* view = m_host.Dialog(session);
+    if (view != nullptr && width > 0 && height > 0 && width <= kMaxPictureSide && height <= kMaxPictureSide) {
+      view->SetPicture(id, picture.bytes.data(), picture.bytes.size(), width, height);
+    }
+    // The picture may be a secret's QR code: what it was read into goes.
+    auto& bytes = const_cast<std::vector<std::uint8_t>&>(picture.bytes);
+    OPENSSL_cleanse(bytes.data(), bytes.size());
+  }
+  void CreatePage(unsigned page, int templateId, int tabId) override {
+    LogicDialogView* view = m_host.Dialog(session);
+    Window* top = m_host.topWindow(session);
+    if (view == nullptr || top == nullptr || page == 0 || m_host.m_dialogs.count(page) != 0 ||
+        m_host.m_pageOwner.count(page) != 0 || mfc::FindDialogTemplate(templateId) == nullptr) {
+      return;
+    }
+    auto logic = std::make_unique<Forwarder>(m_host, page, templateId);
+    Forwarder& raw = *logic;
+    top->pages[page] = std::move(logic);
+    m_host.m_pageOwner[page] = session;
+    if (!view->CreatePage(raw, tabId)) {
+      m_host.m_pageOwner.erase(page);
+      top->pages.erase(page);
+    }
+  }
+  void ShowPage(unsigned page, bool show) override {
+    auto owner = m_host.m_pageOwner.find(page);
+    Window* top = m_host.topWindow(session);
+    LogicDialogView* view = m_host.Dialog(session);
+    if (owner == m_host.m_pageOwner.end() || owner->second != session || top == nullptr || view == nullptr) return;
+    auto logic = top->pages.find(page);
+    if (logic != top->pages.end()) view->ShowPage(*logic->second, show);
+  }
+  void InsertTreeItem(int id, unsigned item, unsigned parent, std::u16string_view text, int image,
+                      std::u16string_view data) override {
+    LogicDialogView* view = m_host.Dialog(session);
+    if (view == nullptr || item == 0) return;
+    Trees& trees = m_host.m_trees[session];
+    auto& toLocal = trees.toLocal[id];
+    if (toLocal.count(item) != 0) return;
+    TreeItem above = 0;
+    if (parent != 0) {
+      auto it = toLocal.find(parent);
+      if (it == toLocal.end()) return;
+      above = it->second;
+    }
+    const TreeItem local = view->InsertTreeItem(id, above, text, image, data);
+    if (local == 0) return;
+    toLocal[item] = local;
+    trees.toRoot[id][local] = item;
+  }
+  void ExpandTreeItem(int id, unsigned item) override {
+    if (const TreeItem local = find(id, item)) m_host.Dialog(session)->ExpandTreeItem(id, local);
+  }
+  void ScrollTreeItemToTop(int id, unsigned item) override {
+    if (const TreeItem local = find(id, item)) m_host.Dialog(session)->ScrollTreeItemToTop(id, local);
+  }
+
+ private:
+  TreeItem find(int id, unsigned item) {
+    if (m_host.Dialog(session) == nullptr) return 0;
+    auto trees = m_host.m_trees.find(session);
+    if (trees == m_host.m_trees.end()) return 0;
+    auto items = trees->second.toLocal.find(id);
+    if (items == trees->second.toLocal.end()) return 0;
+    auto it = items->second.find(item);
+    return it == items->second.end() ? 0 : it->second;
+  }
+
+  DesktopHost& m_host;
 };
 
 namespace {
@@ -63,12 +192,64 @@ bool IsSecretEdit(mfc::Control* control) {
   return widget != nullptr && GTK_IS_ENTRY(widget) && !gtk_entry_get_visibility(GTK_ENTRY(widget));
 }
 
+// A pop-up beside others (tips, notices): its logic places it, and it
+// leaves the console window alone.
+bool IsToolWindow(const LogicDialogView& view) {
+  return view.Template() != nullptr && (view.Template()->style & mfc::kToolWindow) != 0;
+}
+
 }  // namespace
+
+void DesktopHost::Forwarder::OnEditChange(int id) {
+  // Root's own SetText: root knows the text.
+  if (m_host.m_applying) return;
+  LogicDialogView* view = m_host.Dialog(m_session);
+  if (view == nullptr) return;
+  // A password edit's text stays here until OK.
+  const bool secret = IsSecretEdit(view->GetDlgItem(id));
+  const std::u16string text = secret ? std::u16string() : view->GetText(id);
+  m_host.send(EncodeEvent<&DesktopEvents::DialogEditChange>(m_session, id, std::u16string_view(text)));
+}
+
+bool DesktopHost::Forwarder::OnKey(int virtualKey) {
+  if (virtualKey != mfc::VK_RETURN && virtualKey != mfc::VK_ESCAPE) return false;
+  LogicDialogView* view = m_host.Dialog(m_session);
+  if (view == nullptr) return false;
+  // What the window would do with it, for root to do when the logic does
+  // not take the key: Enter types a line in a multi-line edit, presses a
+  // focused push button, else the default button.
+  int focusButton = 0;
+  wxWindow* focus = wxWindow::FindFocus();
+  if (auto* text = dynamic_cast<wxTextCtrl*>(focus); text != nullptr && text->IsMultiLine()) {
+    focusButton = -1;
+  } else if (auto* button = dynamic_cast<wxButton*>(focus); button != nullptr && button->GetId() > 0) {
+    focusButton = button->GetId();
+  }
+  int command = IDCANCEL;
+  if (virtualKey == mfc::VK_RETURN) {
+    command = focusButton > 0 ? focusButton : IDOK;
+    if (focusButton == 0 && view->Template() != nullptr) {
+      for (const mfc::ControlTemplate& c : view->Template()->controls)
+        if (c.kind == mfc::ControlKind::DefButton) command = c.id;
+    }
+    if (focusButton < 0) command = 0;
+  }
+  m_host.reportFamily(m_session, command == IDOK);
+  m_host.send(EncodeEvent<&DesktopEvents::DialogKey>(m_session, virtualKey, focusButton));
+  // The new line is typed here; root only hears of the key.
+  return focusButton >= 0;
+}
 
 DesktopHost::DesktopHost(mfc::UiLoop& loop, ui::MessageBoxPresenter boxes)
     : m_loop(loop), m_boxPresenter(std::move(boxes)) {
   m_windows.requests = this;
   m_windows.dialog = [this](unsigned session) -> DialogControls* { return Dialog(session); };
+  m_target = std::make_unique<Target>(*this);
+  m_windows.window = [this](unsigned session) -> DesktopWindow* {
+    if (Dialog(session) == nullptr) return nullptr;
+    m_target->session = session;
+    return m_target.get();
+  };
 }
 
 DesktopHost::~DesktopHost() { Close(); }
@@ -91,15 +272,21 @@ void DesktopHost::Serve(int fd, std::function<void()> ended) {
   m_tray = std::make_unique<TrayView>(m_trayOwner);
   m_windows.tray = m_tray.get();
   send(EncodeEvent<&DesktopEvents::Hello>(kDesktopProtocolVersion, wxTaskBarIcon::IsAvailable()));
+  reportDisplay(nullptr);
   std::weak_ptr<std::atomic<bool>> alive = m_alive;
   m_reader = std::thread([this, fd, alive, ended = std::move(ended)] {
     for (;;) {
       auto message = desktop::ReceiveMessage(fd);
       if (!message) break;
-      m_loop.Post([this, alive, ended, message = std::move(*message)] {
+      m_loop.Post([this, alive, ended, message = std::move(*message)]() mutable {
         auto still = alive.lock();
         if (!still || !*still) return;
-        if (!ApplyRootMessage(message, m_windows) && ended) ended();
+        m_applying = true;
+        const bool applied = ApplyRootMessage(message, m_windows);
+        m_applying = false;
+        // A picture may be a secret's QR code.
+        OPENSSL_cleanse(message.data(), message.size());
+        if (!applied && ended) ended();
       });
     }
     m_loop.Post([alive, ended] {
@@ -129,6 +316,8 @@ void DesktopHost::Close() {
   }
   m_boxes.clear();
   m_dialogs.clear();
+  m_pageOwner.clear();
+  m_trees.clear();
   if (m_tray) m_tray->Remove();
   m_tray.reset();
   if (m_main) m_main->DestroyWindow();
@@ -141,7 +330,61 @@ void DesktopHost::Close() {
 
 LogicDialogView* DesktopHost::Dialog(unsigned session) {
   auto it = m_dialogs.find(session);
-  return it == m_dialogs.end() ? nullptr : it->second->view.get();
+  if (it != m_dialogs.end()) return it->second->view.get();
+  auto owner = m_pageOwner.find(session);
+  if (owner == m_pageOwner.end()) return nullptr;
+  LogicDialogView* host = Dialog(owner->second);
+  Window* top = topWindow(session);
+  if (host == nullptr || top == nullptr) return nullptr;
+  auto page = top->pages.find(session);
+  return page == top->pages.end() ? nullptr : host->PageView(*page->second);
+}
+
+DesktopHost::Window* DesktopHost::topWindow(unsigned session) {
+  // Pages nest only as deep as windows were made: the walk ends.
+  for (std::size_t depth = 0; depth <= m_pageOwner.size(); ++depth) {
+    auto it = m_dialogs.find(session);
+    if (it != m_dialogs.end()) return it->second.get();
+    auto owner = m_pageOwner.find(session);
+    if (owner == m_pageOwner.end()) return nullptr;
+    session = owner->second;
+  }
+  return nullptr;
+}
+
+// The pages of a dialog that closes, and their trees.
+void DesktopHost::forgetPages(unsigned session) {
+  m_trees.erase(session);
+  std::vector<unsigned> pages;
+  for (const auto& [page, owner] : m_pageOwner)
+    if (owner == session) pages.push_back(page);
+  for (unsigned page : pages) {
+    m_pageOwner.erase(page);
+    forgetPages(page);
+  }
+}
+
+void DesktopHost::reportDisplay(LogicDialogView* view) {
+  mfc::ScreenRect display, work;
+  if (view != nullptr) {
+    view->GetDisplayAreas(&display, &work);
+  } else {
+    const wxDisplay screen(0u);
+    const wxRect g = screen.GetGeometry();
+    const wxRect w = screen.GetClientArea();
+    display = {g.x, g.y, g.x + g.width, g.y + g.height};
+    work = {w.x, w.y, w.x + w.width, w.y + w.height};
+  }
+  send(EncodeEvent<&DesktopEvents::DisplayAreas>(mfc::TaskbarRect(display, work), work));
+}
+
+void DesktopHost::reportWindow(unsigned session) {
+  LogicDialogView* view = Dialog(session);
+  if (view == nullptr || view->WxWindow() == nullptr) return;
+  const wxSize outer = view->WxWindow()->GetSize();
+  const wxSize client = view->WxWindow()->GetClientSize();
+  send(EncodeEvent<&DesktopEvents::DialogWindow>(session, outer.x, outer.y, client.x, client.y));
+  reportDisplay(view);
 }
 
 void DesktopHost::SetLanguage(int textOffset) {
@@ -150,20 +393,22 @@ void DesktopHost::SetLanguage(int textOffset) {
 }
 
 void DesktopHost::OpenDialog(unsigned session, int templateId, unsigned ownerSession) {
-  if (mfc::FindDialogTemplate(templateId) == nullptr) return;
+  if (mfc::FindDialogTemplate(templateId) == nullptr || m_pageOwner.count(session) != 0) return;
   m_dialogs.erase(session);
+  forgetPages(session);
   auto window = std::make_unique<Window>();
   window->logic = std::make_unique<Forwarder>(*this, session, templateId);
   window->view = std::make_unique<LogicDialogView>(*window->logic, Dialog(ownerSession));
   if (!window->view->Create()) return;
   m_dialogs[session] = std::move(window);
+  reportWindow(session);
 }
 
 void DesktopHost::ShowDialog(unsigned session) {
   auto it = m_dialogs.find(session);
   if (it == m_dialogs.end()) return;
   LogicDialogView& view = *it->second->view;
-  if (!it->second->shown) view.CenterWindow();
+  if (!it->second->shown && !IsToolWindow(view)) view.CenterWindow();
   it->second->shown = true;
   view.ShowWindow(mfc::SW_SHOW);
   view.BringToFront();
@@ -171,7 +416,9 @@ void DesktopHost::ShowDialog(unsigned session) {
 }
 
 void DesktopHost::CloseDialog(unsigned session) {
+  if (m_dialogs.count(session) == 0) return;
   m_dialogs.erase(session);
+  forgetPages(session);
   applyOwnerState();
 }
 
@@ -180,7 +427,7 @@ void DesktopHost::CloseDialog(unsigned session) {
 void DesktopHost::applyOwnerState() {
   if (!m_main || !m_main->HasWindow()) return;
   bool prompt = false;
-  for (const auto& [session, window] : m_dialogs) prompt = prompt || window->shown;
+  for (const auto& [session, window] : m_dialogs) prompt = prompt || (window->shown && !IsToolWindow(*window->view));
   m_main->Dialog::EnableWindow(prompt ? FALSE : TRUE);
 }
 
@@ -276,6 +523,19 @@ void DesktopHost::SetMainToolTip(int id, bool has, std::u16string_view text) {
   }
 }
 
+void DesktopHost::reportFamily(unsigned session, bool withSecrets) {
+  unsigned top = session;
+  for (auto owner = m_pageOwner.find(top); owner != m_pageOwner.end(); owner = m_pageOwner.find(top)) {
+    top = owner->second;
+  }
+  std::function<void(unsigned)> report = [&](unsigned at) {
+    reportState(at, withSecrets);
+    for (const auto& [page, owner] : m_pageOwner)
+      if (owner == at) report(page);
+  };
+  report(top);
+}
+
 void DesktopHost::reportState(unsigned session, bool withSecrets) {
   LogicDialogView* view = Dialog(session);
   if (view == nullptr || view->Template() == nullptr) return;
@@ -283,6 +543,8 @@ void DesktopHost::reportState(unsigned session, bool withSecrets) {
     if (c.id == 0xFFFF) continue;
     if (c.kind == mfc::ControlKind::CheckBox || c.kind == mfc::ControlKind::Radio) {
       send(EncodeEvent<&DesktopEvents::DialogCheck>(session, c.id, view->GetCheck(c.id)));
+    } else if (c.kind == mfc::ControlKind::Tab) {
+      send(EncodeEvent<&DesktopEvents::DialogSelection>(session, c.id, view->GetCurSel(c.id)));
     } else if (c.kind == mfc::ControlKind::Edit) {
       if (!IsSecretEdit(view->GetDlgItem(c.id))) {
         send(EncodeEvent<&DesktopEvents::DialogText>(session, c.id, std::u16string_view(view->GetText(c.id))));

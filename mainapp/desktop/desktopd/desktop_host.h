@@ -7,6 +7,7 @@
 //
 // UI thread only, except Connect's reader, which posts what it reads.
 #include <atomic>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -65,10 +66,23 @@ class DesktopHost final : public DesktopRequests {
 
  private:
   class Forwarder;
+  class Target;
   struct Window;
+  // Root's tree items of a window's trees, as the desktop's items.
+  struct Trees {
+    std::map<int, std::map<unsigned, std::uintptr_t>> toLocal;
+    std::map<int, std::map<std::uintptr_t, unsigned>> toRoot;
+  };
   void send(const std::vector<std::uint8_t>& message);
   void reportState(unsigned session, bool withSecrets);
+  // The window, the dialog around it and all their pages.
+  void reportFamily(unsigned session, bool withSecrets);
+  void reportWindow(unsigned session);
+  void reportDisplay(LogicDialogView* view);
   void applyOwnerState();
+  // The dialog window a session (a dialog's or a page's) belongs to.
+  Window* topWindow(unsigned session);
+  void forgetPages(unsigned session);
 
   mfc::UiLoop& m_loop;
   ui::MessageBoxPresenter m_boxPresenter;
@@ -77,7 +91,13 @@ class DesktopHost final : public DesktopRequests {
   std::thread m_reader;
   std::atomic<bool> m_closing{false};
   DesktopWindows m_windows;
+  std::unique_ptr<Target> m_target;
+  // Root's calls being applied: a change they make is root's own, not
+  // reported back.
+  bool m_applying = false;
   std::map<unsigned, std::unique_ptr<Window>> m_dialogs;
+  std::map<unsigned, unsigned> m_pageOwner;  // page session: the session whose window hosts it
+  std::map<unsigned, Trees> m_trees;
   std::unique_ptr<MainWindowView> m_main;
   std::map<int, std::optional<std::u16string>> m_tips;  // the console window's, as root last gave them
   std::unique_ptr<TrayView> m_tray;

@@ -230,6 +230,12 @@ TEST(DesktopProtocol, TheConsoleWindowAndTrayCallsArrive) {
   // A call for a window the desktop does not have is refused.
   DesktopWindows none;
   EXPECT_FALSE(ApplyRootMessage(EncodeTrayCall<&shell::TrayPresenter::PopupMenu>(), none));
+  // A dialog's window that could not be made drops its calls, and the
+  // desktop goes on serving root.
+  none.dialog = [](unsigned) -> DialogControls* { return nullptr; };
+  none.window = [](unsigned) -> DesktopWindow* { return nullptr; };
+  EXPECT_TRUE(ApplyRootMessage(EncodeDialogCall<&DialogControls::SetCaption>(7u, std::u16string_view(u"x")), none));
+  EXPECT_TRUE(ApplyRootMessage(EncodeWindowCall<&DesktopWindow::ShowPage>(7u, 8u, true), none));
 }
 
 class EventRecorder final : public DesktopEvents {
@@ -254,8 +260,51 @@ class EventRecorder final : public DesktopEvents {
   void FolderChosen(unsigned b, bool c, std::u16string_view f) override {
     log += "folder" + std::to_string(b) + (c ? "+" : "-") + std::to_string(f.size()) + " ";
   }
+  void DialogEditChange(unsigned, int id, std::u16string_view t) override {
+    log += "edit" + std::to_string(id) + ":" + std::to_string(t.size()) + " ";
+  }
+  void DialogScroll(unsigned, int id, int p) override { log += "scroll" + std::to_string(id) + "@" + std::to_string(p) + " "; }
+  void DialogTreeExpanding(unsigned, int, unsigned item) override { log += "expand" + std::to_string(item) + " "; }
+  void DialogKey(unsigned, int key, int focus) override {
+    log += "dkey" + std::to_string(key) + "/" + std::to_string(focus) + " ";
+  }
+  void DisplayAreas(const mfc::ScreenRect& bar, const mfc::ScreenRect& work) override {
+    log += "areas" + std::to_string(bar.top) + "," + std::to_string(work.bottom) + " ";
+  }
   std::string log;
 };
+
+// A picture's message is written by hand into one buffer; it reads as the
+// table's call, and one over the bound does not read.
+TEST(DesktopProtocol, APictureTravelsAsTheWindowTablesCallWithinItsBound) {
+  const std::vector<std::uint8_t> bmp = {'B', 'M', 1, 2, 3, 4, 5};
+  PictureFile file{bmp};
+  EXPECT_EQ(EncodePicture(9, 1201, bmp.data(), bmp.size(), 30, 40),
+            EncodeWindowCall<&DesktopWindow::SetPicture>(9u, 1201, file, 30, 40));
+  std::vector<std::uint8_t> big(kMaxPictureBytes + 1, 0);
+  std::vector<std::uint8_t> message = EncodePicture(9, 1201, big.data(), kMaxPictureBytes, 30, 40);
+  // The count field says one byte more than the bound, and the byte is there.
+  const std::size_t count = 1 + 4 + 2 + 4;
+  message[count] = static_cast<std::uint8_t>((kMaxPictureBytes + 1) & 0xFF);
+  message[count + 1] = static_cast<std::uint8_t>(((kMaxPictureBytes + 1) >> 8) & 0xFF);
+  message[count + 2] = static_cast<std::uint8_t>(((kMaxPictureBytes + 1) >> 16) & 0xFF);
+  message.insert(message.begin() + static_cast<std::ptrdiff_t>(count + 4), 0);
+  struct Sink final : DesktopWindow {
+    void SetPicture(int, const PictureFile& p, int, int) override { got = p.bytes.size(); }
+    void CreatePage(unsigned, int, int) override {}
+    void ShowPage(unsigned, bool) override {}
+    void InsertTreeItem(int, unsigned, unsigned, std::u16string_view, int, std::u16string_view) override {}
+    void ExpandTreeItem(int, unsigned) override {}
+    void ScrollTreeItemToTop(int, unsigned) override {}
+    std::size_t got = 0;
+  } sink;
+  DesktopWindows windows;
+  windows.window = [&](unsigned) -> DesktopWindow* { return &sink; };
+  EXPECT_FALSE(ApplyRootMessage(message, windows));
+  EXPECT_EQ(sink.got, 0u);
+  EXPECT_TRUE(ApplyRootMessage(EncodePicture(9, 1201, big.data(), kMaxPictureBytes, 30, 40), windows));
+  EXPECT_EQ(sink.got, kMaxPictureBytes);
+}
 
 TEST(DesktopProtocol, TheDesktopsEventsReadBackAndNothingElseDoes) {
   EventRecorder events;
@@ -266,10 +315,18 @@ TEST(DesktopProtocol, TheDesktopsEventsReadBackAndNothingElseDoes) {
                         EncodeEvent<&DesktopEvents::MainListDoubleClick>(),
                         EncodeEvent<&DesktopEvents::MainMoved>(-5, 7),
                         EncodeEvent<&DesktopEvents::TrayMenuCommand>(32771),
-                        EncodeEvent<&DesktopEvents::FolderChosen>(4u, true, std::u16string_view(u"/srv"))}) {
+                        EncodeEvent<&DesktopEvents::FolderChosen>(4u, true, std::u16string_view(u"/srv")),
+                        EncodeEvent<&DesktopEvents::DialogEditChange>(3u, 1101, std::u16string_view(u"ab")),
+                        EncodeEvent<&DesktopEvents::DialogScroll>(3u, 1200, -4),
+                        EncodeEvent<&DesktopEvents::DialogTreeExpanding>(3u, 1300, 77u),
+                        EncodeEvent<&DesktopEvents::DialogKey>(3u, 13, -1),
+                        EncodeEvent<&DesktopEvents::DisplayAreas>(mfc::ScreenRect{0, 1040, 1920, 1080},
+                                                                  mfc::ScreenRect{0, 0, 1920, 1040})}) {
     ASSERT_TRUE(ReadDesktopMessage(m, events, {}));
   }
-  EXPECT_EQ(events.log, "hello1t cmd3/1 text3 box9=4 double moved-5,7 menu32771 folder4+4 ");
+  EXPECT_EQ(events.log,
+            "hello1t cmd3/1 text3 box9=4 double moved-5,7 menu32771 folder4+4 edit1101:2 scroll1200@-4 expand77 "
+            "dkey13/-1 areas1040,1040 ");
   // Root's own calls are not events; a secret without a sink is refused.
   EXPECT_FALSE(ReadDesktopMessage(EncodeTrayCall<&shell::TrayPresenter::PopupMenu>(), events, {}));
   EXPECT_FALSE(ReadDesktopMessage(EncodeSecret(1, 2, u"x"), events, {}));

@@ -13,14 +13,73 @@
 
 namespace lockvane::mainapp::test {
 
-class FakeDesktop final : public DesktopRequests {
+// A page made on the desktop: the logic stand-in LogicDialogView hosts it
+// with (its template only).
+class PageStandIn final : public DialogLogic {
+ public:
+  explicit PageStandIn(int templateId) : DialogLogic(templateId) {}
+  void OnCommand(int) override {}
+
+ protected:
+  void OnInitDialog() override {}
+};
+
+class FakeDesktop final : public DesktopRequests, public DesktopWindow {
  public:
   FakeDesktop() {
     windows.requests = this;
-    windows.dialog = [this](unsigned session) -> DialogControls* {
-      auto it = dialogs.find(session);
-      return it == dialogs.end() ? nullptr : it->second.get();
+    windows.dialog = [this](unsigned session) -> DialogControls* { return Window(session); };
+    windows.window = [this](unsigned session) -> DesktopWindow* {
+      if (Window(session) == nullptr) return nullptr;
+      target = session;
+      return this;
     };
+  }
+
+  // A dialog's or a page's window.
+  FakeControls* Window(unsigned session) {
+    auto it = dialogs.find(session);
+    if (it != dialogs.end()) return it->second.get();
+    auto page = pages.find(session);
+    if (page == pages.end()) return nullptr;
+    FakeControls* host = Window(pageOwner.at(session));
+    if (host == nullptr) return nullptr;
+    auto made = host->pages.find(page->second.get());
+    return made == host->pages.end() ? nullptr : made->second.get();
+  }
+  // The desktop's item of root's tree item, 0 when there is none.
+  TreeItem LocalItem(unsigned session, unsigned item) {
+    auto it = treeItems[session].find(item);
+    return it == treeItems[session].end() ? 0 : it->second;
+  }
+  unsigned RootItem(unsigned session, TreeItem local) {
+    for (const auto& [item, at] : treeItems[session])
+      if (at == local) return item;
+    return 0;
+  }
+
+  // DesktopWindow, for the session `target`.
+  void SetPicture(int id, const PictureFile& picture, int width, int height) override {
+    Window(target)->SetPicture(id, picture.bytes.data(), picture.bytes.size(), width, height);
+  }
+  void CreatePage(unsigned page, int templateId, int tabId) override {
+    pages[page] = std::make_unique<PageStandIn>(templateId);
+    pageOwner[page] = target;
+    Window(target)->CreatePage(*pages[page], tabId);
+  }
+  void ShowPage(unsigned page, bool show) override {
+    ASSERT_EQ(pageOwner.at(page), target);
+    Window(target)->ShowPage(*pages.at(page), show);
+  }
+  void InsertTreeItem(int id, unsigned item, unsigned parent, std::u16string_view text, int image,
+                      std::u16string_view data) override {
+    const TreeItem above = parent == 0 ? 0 : LocalItem(target, parent);
+    ASSERT_TRUE(parent == 0 || above != 0) << "a parent the desktop does not have";
+    treeItems[target][item] = Window(target)->InsertTreeItem(id, above, text, image, data);
+  }
+  void ExpandTreeItem(int id, unsigned item) override { Window(target)->ExpandTreeItem(id, LocalItem(target, item)); }
+  void ScrollTreeItemToTop(int id, unsigned item) override {
+    Window(target)->ScrollTreeItemToTop(id, LocalItem(target, item));
   }
 
   // What root sends, as the link would carry it.
@@ -39,7 +98,10 @@ class FakeDesktop final : public DesktopRequests {
     owners[session] = owner;
   }
   void ShowDialog(unsigned session) override { dialogs.at(session)->windowVisible = true; }
-  void CloseDialog(unsigned session) override { dialogs.erase(session); }
+  void CloseDialog(unsigned session) override {
+    dialogs.erase(session);
+    treeItems.erase(session);
+  }
   void OpenBox(unsigned box, unsigned, bool, std::u16string_view text, std::u16string_view, unsigned) override {
     boxes[box] = std::u16string(text);
   }
@@ -66,6 +128,10 @@ class FakeDesktop final : public DesktopRequests {
 
   DesktopWindows windows;
   std::map<unsigned, std::unique_ptr<FakeControls>> dialogs;
+  std::map<unsigned, std::unique_ptr<PageStandIn>> pages;
+  std::map<unsigned, unsigned> pageOwner;
+  std::map<unsigned, std::map<unsigned, TreeItem>> treeItems;
+  unsigned target = 0;
   std::map<unsigned, unsigned> owners;
   std::map<unsigned, std::u16string> boxes;
   std::map<int, std::u16string> tips;
