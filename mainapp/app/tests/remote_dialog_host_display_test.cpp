@@ -136,7 +136,7 @@ TEST_F(RemoteDialogHostDisplayTest, ATipShowsWhereRootAsksAndItsOkHidesItThrough
     PumpEvents(200);
     EXPECT_EQ(view->WxWindow()->GetPosition(), wxPoint(120, 90));
     EXPECT_EQ(view->GetText(IDC_INITIAL_TIP_TEXT), LoadMainText(3115, language.setting));
-    EXPECT_FALSE(SaveScreenshot(view->WxWindow(), std::string("1900_") + language.tag + "_desktop").empty());
+    EXPECT_FALSE(SaveScreenshot(view->WxWindow(), std::string("1900_") + language.tag + "_split").empty());
 
     // The user's OK: root's logic hides the tip, and the desktop with it.
     view->SendCommand(IDOK, mfc::BN_CLICKED);
@@ -183,7 +183,7 @@ TEST_F(RemoteDialogHostDisplayTest, TheNotificationPopUpShowsTheNoticesRootQueue
     EXPECT_TRUE(PumpUntil([&] { return view->GetText(IDC_NOTIFY_TEXT) == notice; }, 10000));
     EXPECT_TRUE(PumpUntil([&] { return view->GetText(IDC_NOTIFY_PAGE) == u"(2/2)"; }, 10000));
     PumpEvents(1200);  // faded in
-    EXPECT_FALSE(SaveScreenshot(view->WxWindow(), std::string("2300_") + language.tag + "_desktop").empty());
+    EXPECT_FALSE(SaveScreenshot(view->WxWindow(), std::string("2300_") + language.tag + "_split_paged").empty());
 
     // Its close button: root's logic empties the queue and hides it.
     view->SendCommand(IDC_NOTIFY_CLOSE, mfc::BN_CLICKED);
