@@ -1,5 +1,7 @@
 #include "mainapp/app/root_program.h"
 
+#include <filesystem>
+
 #include "core/state/console_command.h"
 #include "mainapp/dialogs/dialog_runner.h"
 #include "mainapp/dialogs/templates/dialog_templates.h"
@@ -10,10 +12,13 @@
 #include "mainapp/shell/shell_clock.h"
 #include "mainapp/shell/volume_probe.h"
 #include "mainapp/strings/main_program_strings.h"
+#include "platform/drives/drive_table.h"
+#include "platform/machine/machine_folder.h"
 #include "platform/mfc/ui_loop.h"
 #include "platform/mfc/win_messages.h"
 #include "platform/prompter/unmount_retry_prompt.h"
 #include "platform/ui/message_box.h"
+#include "platform/watch/folder_watcher.h"
 
 namespace lockvane::mainapp {
 
@@ -21,8 +26,14 @@ using namespace lockvane::shell;
 
 namespace {
 
+// How often the machine's drive and session events are looked for: often
+// while nothing tells the program of a change, seldom while the folders
+// holding the machine's change notices are watched (the look is then a
+// safety net). Unwatched, watching is tried again every few looks.
 constexpr int kEventPollMs = 250;
+constexpr int kWatchedEventPollMs = 2000;
 constexpr int kEventPollTimer = 0x4C56;
+constexpr int kRewatchPolls = 8;
 
 }  // namespace
 
@@ -71,7 +82,7 @@ bool RootProgram::Start(bool startPipeServer) {
   };
   events.timer = [this](int id) {
     if (id == kEventPollTimer) {
-      if (m_events) m_events->Poll();
+      pollEvents();
       if (m_stopRequested && !m_stopping) beginStop();
     } else if (m_shell) {
       m_shell->OnTimer(id);
@@ -93,7 +104,13 @@ bool RootProgram::Start(bool startPipeServer) {
   m_started = true;
 
   m_events = std::make_unique<MachineEvents>(m_window);
-  view.SetTimer(kEventPollTimer, kEventPollMs);
+  view.SetTimer(kEventPollTimer, watchNotices() ? kWatchedEventPollMs : kEventPollMs);
+
+  // A notification area that comes after the start, or comes back, gets
+  // the icon again ("TaskbarCreated").
+  m_desktop.SetNotificationAreaHandler([this] {
+    if (m_shell && !m_shutDown) m_shell->OnTaskbarCreated();
+  });
 
   // The launcher reports the console user's logon: the tray icon comes and
   // the key is looked for.
@@ -116,11 +133,48 @@ void RootProgram::beginStop() {
   });
 }
 
+bool RootProgram::watchNotices() {
+  std::weak_ptr<bool> alive = m_alive;
+  auto watcher = std::make_unique<watch::FolderWatcher>([this, alive] {
+    // One look for a burst of changes.
+    if (m_noticePending.exchange(true)) return;
+    m_loop.Post([this, alive] {
+      const auto still = alive.lock();
+      if (!still || !*still) return;
+      m_noticePending = false;
+      if (m_events && !m_shutDown) m_events->Poll();
+    });
+  });
+  const std::string drives = std::filesystem::path(drives::ChangeFilePath()).parent_path().string();
+  if (!watcher->Start({drives, machine::Folder().string()})) return false;
+  m_noticeWatcher = std::move(watcher);
+  return true;
+}
+
+bool RootProgram::WatchingNotices() const { return m_noticeWatcher && m_noticeWatcher->Watching(); }
+
+void RootProgram::pollEvents() {
+  if (m_events) m_events->Poll();
+  if (m_shutDown) return;
+  if (m_noticeWatcher && !m_noticeWatcher->Watching()) {
+    // A watched folder went away: look often until it can be watched again.
+    m_noticeWatcher.reset();
+    m_unwatchedPolls = 0;
+    m_desktop.view().SetTimer(kEventPollTimer, kEventPollMs);
+  } else if (!m_noticeWatcher && ++m_unwatchedPolls >= kRewatchPolls) {
+    m_unwatchedPolls = 0;
+    if (watchNotices()) m_desktop.view().SetTimer(kEventPollTimer, kWatchedEventPollMs);
+  }
+}
+
 void RootProgram::Shutdown() {
   if (m_shutDown) return;
   m_shutDown = true;
   if (!m_started) return;
   m_desktop.view().KillTimer(kEventPollTimer);
+  m_desktop.SetNotificationAreaHandler({});
+  m_noticeWatcher.reset();
+  *m_alive = false;
   m_events.reset();
   if (m_shell) m_shell->Shutdown();
   m_desktop.tray().Remove();

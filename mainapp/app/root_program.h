@@ -17,6 +17,9 @@
 namespace lockvane::shell {
 class MachineEvents;
 }
+namespace lockvane::watch {
+class FolderWatcher;
+}
 
 namespace lockvane::mainapp {
 
@@ -43,6 +46,8 @@ class RootProgram {
   RemoteDesktop& desktop() { return m_desktop; }
   RemoteDialogHost& dialogs() { return m_dialogs; }
   HWND window() const { return m_window; }
+  // Whether the machine's change notices are watched (UI thread).
+  bool WatchingNotices() const;
 
  private:
   class BoxPrompter final : public shell::Prompter {
@@ -57,6 +62,9 @@ class RootProgram {
     RemoteDesktop& m_desktop;
   };
   void beginStop();
+  void pollEvents();
+  // Watches the folders of the machine's change notices; false when it cannot.
+  bool watchNotices();
 
   desktop::RootUiLoop& m_loop;
   RemoteDesktop m_desktop;
@@ -65,6 +73,10 @@ class RootProgram {
   RemoteDialogHost m_dialogs{m_desktop, nullptr};
   std::unique_ptr<shell::MainShell> m_shell;
   std::unique_ptr<shell::MachineEvents> m_events;
+  std::unique_ptr<watch::FolderWatcher> m_noticeWatcher;
+  std::atomic<bool> m_noticePending{false};
+  int m_unwatchedPolls = 0;
+  std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
   std::atomic<bool> m_exitRequested{false};
   std::atomic<bool> m_stopRequested{false};
   bool m_stopping = false;

@@ -78,7 +78,9 @@ void Put(desktop::Writer& w, const ScreenRect& v) {
   w.i32(v.bottom);
 }
 
-bool Get(desktop::Reader& r, ScreenRect& v) { return r.i32(v.left) && r.i32(v.top) && r.i32(v.right) && r.i32(v.bottom); }
+bool Get(desktop::Reader& r, ScreenRect& v) {
+  return r.i32(v.left) && r.i32(v.top) && r.i32(v.right) && r.i32(v.bottom);
+}
 
 }  // namespace lockvane::mfc
 

@@ -113,6 +113,8 @@ class DesktopEvents {
   virtual void FolderChosen(unsigned box, bool chosen, std::u16string_view folder) = 0;
   // The pointer is over a control of the console window: its tip is asked.
   virtual void MainToolTip(int id) = 0;
+  // A notification area came to the desktop, or came back ("TaskbarCreated").
+  virtual void NotificationAreaCreated() {}
   // The dialogs' events below are DesktopProxy's alone; other readers
   // ignore them.
   // An edit's text changed (EN_CHANGE); a password edit's text stays on
@@ -133,7 +135,8 @@ class DesktopEvents {
   // when a multi-line edit has it (Enter types a line there).
   virtual void DialogKey(unsigned /*session*/, int /*virtualKey*/, int /*focusButton*/) {}
   // The window's size once built, and its client area's.
-  virtual void DialogWindow(unsigned /*session*/, int /*width*/, int /*height*/, int /*clientWidth*/, int /*clientHeight*/) {}
+  virtual void DialogWindow(unsigned /*session*/, int /*width*/, int /*height*/, int /*clientWidth*/,
+                            int /*clientHeight*/) {}
   // The display's taskbar and work area (after Hello, and as windows open).
   virtual void DisplayAreas(const mfc::ScreenRect& /*taskbar*/, const mfc::ScreenRect& /*workArea*/) {}
 };
@@ -180,10 +183,10 @@ using EventCalls = desktop::CallTable<
     &DesktopEvents::MainListSelection, &DesktopEvents::MainListDoubleClick, &DesktopEvents::MainComboSelection,
     &DesktopEvents::MainCheck, &DesktopEvents::MainKey, &DesktopEvents::MainClosed, &DesktopEvents::MainMoved,
     &DesktopEvents::TrayMouse, &DesktopEvents::TrayMenuCommand, &DesktopEvents::FolderChosen,
-    &DesktopEvents::MainToolTip, &DesktopEvents::DialogEditChange, &DesktopEvents::DialogDoubleClick,
-    &DesktopEvents::DialogScroll, &DesktopEvents::DialogTreeExpanding, &DesktopEvents::DialogTreeSelection,
-    &DesktopEvents::DialogMouseMove, &DesktopEvents::DialogKey, &DesktopEvents::DialogWindow,
-    &DesktopEvents::DisplayAreas>;
+    &DesktopEvents::MainToolTip, &DesktopEvents::NotificationAreaCreated, &DesktopEvents::DialogEditChange,
+    &DesktopEvents::DialogDoubleClick, &DesktopEvents::DialogScroll, &DesktopEvents::DialogTreeExpanding,
+    &DesktopEvents::DialogTreeSelection, &DesktopEvents::DialogMouseMove, &DesktopEvents::DialogKey,
+    &DesktopEvents::DialogWindow, &DesktopEvents::DisplayAreas>;
 
 // One message of a table's call.
 template <auto M, typename... T>

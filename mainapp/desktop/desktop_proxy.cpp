@@ -1,8 +1,8 @@
 #include "mainapp/desktop/desktop_proxy.h"
 
-#include "mainapp/desktop/desktop_messages.h"
 #include <openssl/crypto.h>
 
+#include "mainapp/desktop/desktop_messages.h"
 #include "platform/mfc/dialog_template.h"
 #include "platform/mfc/win_messages.h"
 #include "platform/ui/message_box.h"
@@ -91,6 +91,7 @@ unsigned DesktopProxy::beginPage(unsigned parentSession, DialogLogic& page, int 
   open.controls = std::make_unique<RemoteDialogControls>(session, *spec, std::move(hooks));
   // Made hidden, as the window layer makes it.
   open.controls->SetShown(false);
+  open.controls->SetPage();
   deliver(session, [](DialogLogic& l, RemoteDialogControls& c) { l.InitDialog(c); });
   return session;
 }
@@ -116,21 +117,50 @@ bool DesktopProxy::deliver(unsigned session, const std::function<void(DialogLogi
   if (it == m_dialogs.end() || it->second.ending) return false;
   ++it->second.busy;
   work(*it->second.logic, *it->second.controls);
+  // Nothing of the dialog goes while one of its handlers runs.
   it = m_dialogs.find(session);
   --it->second.busy;
-  if (it->second.ending && it->second.busy == 0) {
-    finish(session);
+  unsigned top = session;
+  while (m_dialogs.at(top).parent != 0) top = m_dialogs.at(top).parent;
+  if (m_dialogs.at(top).ending && !busy(top)) {
+    finish(top);
     return false;
   }
   return true;
+}
+
+bool DesktopProxy::busy(unsigned session) const {
+  auto it = m_dialogs.find(session);
+  if (it == m_dialogs.end()) return false;
+  if (it->second.busy > 0) return true;
+  for (unsigned page : it->second.pages)
+    if (busy(page)) return true;
+  return false;
 }
 
 void DesktopProxy::EndDialog(unsigned session) {
   auto it = m_dialogs.find(session);
   if (it == m_dialogs.end() || it->second.ending) return;
   it->second.ending = true;
-  // Ended from its own logic's handler: closed once the handler returns.
-  if (it->second.busy == 0) finish(session);
+  // Ended from a handler of its logic or of a page's: closed once the
+  // handler returns.
+  if (!busy(session)) finish(session);
+}
+
+// A dialog's pages, and theirs, are told they go before it.
+void DesktopProxy::endPages(unsigned session) {
+  auto it = m_dialogs.find(session);
+  if (it == m_dialogs.end()) return;
+  const std::vector<unsigned> pages = it->second.pages;
+  for (unsigned page : pages) {
+    auto p = m_dialogs.find(page);
+    if (p == m_dialogs.end()) continue;
+    p->second.ending = true;
+    endPages(page);
+    p = m_dialogs.find(page);
+    p->second.logic->Destroy();
+    m_dialogs.erase(page);
+  }
 }
 
 void DesktopProxy::finish(unsigned session) {
@@ -138,13 +168,7 @@ void DesktopProxy::finish(unsigned session) {
   ++it->second.busy;
   // Pages first: their logic may still talk to the dialog's. Their windows
   // go with the dialog's.
-  for (unsigned page : std::vector<unsigned>(it->second.pages)) {
-    auto p = m_dialogs.find(page);
-    if (p == m_dialogs.end()) continue;
-    p->second.ending = true;
-    p->second.logic->Destroy();
-    m_dialogs.erase(page);
-  }
+  endPages(session);
   it = m_dialogs.find(session);
   // The logic's last calls still reach the window.
   it->second.logic->Destroy();
@@ -290,8 +314,7 @@ void DesktopProxy::DialogCommand(unsigned session, int id) {
 
 void DesktopProxy::DialogSelection(unsigned session, int id, int index) {
   RemoteDialogControls* controls = Dialog(session);
-  if (controls != nullptr && reachable(session) && controls->ReceiveSelection(id, index) &&
-      !controls->IsTabStrip(id)) {
+  if (controls != nullptr && reachable(session) && controls->ReceiveSelection(id, index) && !controls->IsTabStrip(id)) {
     deliver(session, [id](DialogLogic& l, RemoteDialogControls&) { l.OnSelectionChange(id); });
   }
 }
@@ -349,7 +372,8 @@ void DesktopProxy::DialogMouseMove(unsigned session) {
 }
 
 void DesktopProxy::DialogKey(unsigned session, int virtualKey, int focusButton) {
-  if (Dialog(session) == nullptr || !reachable(session) || (virtualKey != mfc::VK_RETURN && virtualKey != mfc::VK_ESCAPE)) {
+  if (Dialog(session) == nullptr || !reachable(session) ||
+      (virtualKey != mfc::VK_RETURN && virtualKey != mfc::VK_ESCAPE)) {
     wipeSecrets(session);
     return;
   }
@@ -366,7 +390,8 @@ void DesktopProxy::DialogKey(unsigned session, int virtualKey, int focusButton) 
 }
 
 void DesktopProxy::DialogWindow(unsigned session, int width, int height, int clientWidth, int clientHeight) {
-  if (RemoteDialogControls* controls = Dialog(session)) controls->ReceiveWindowSize(width, height, clientWidth, clientHeight);
+  if (RemoteDialogControls* controls = Dialog(session))
+    controls->ReceiveWindowSize(width, height, clientWidth, clientHeight);
 }
 
 void DesktopProxy::DisplayAreas(const mfc::ScreenRect& taskbar, const mfc::ScreenRect& workArea) {
@@ -430,6 +455,11 @@ void DesktopProxy::TrayMouse(unsigned message) {
 }
 void DesktopProxy::TrayMenuCommand(int command) {
   if (m_mainEvents) m_mainEvents->TrayMenuCommand(command);
+}
+void DesktopProxy::NotificationAreaCreated() {
+  if (!m_haveDesktop) return;
+  m_trayAvailable = true;
+  if (m_mainEvents) m_mainEvents->NotificationAreaCreated();
 }
 
 }  // namespace lockvane::mainapp

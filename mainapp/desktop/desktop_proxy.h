@@ -90,6 +90,7 @@ class DesktopProxy final : public DesktopEvents {
   void TrayMenuCommand(int command) override;
   void FolderChosen(unsigned box, bool chosen, std::u16string_view folder) override;
   void MainToolTip(int id) override;
+  void NotificationAreaCreated() override;
   void DialogEditChange(unsigned session, int id, std::u16string_view text) override;
   void DialogDoubleClick(unsigned session, int id) override;
   void DialogScroll(unsigned session, int id, int position) override;
@@ -137,6 +138,9 @@ class DesktopProxy final : public DesktopEvents {
   // meanwhile happens after it. False when the dialog is gone afterwards.
   bool deliver(unsigned session, const std::function<void(DialogLogic&, RemoteDialogControls&)>& work);
   void finish(unsigned session);
+  // A handler of the dialog's logic or of one of its pages' is running.
+  bool busy(unsigned session) const;
+  void endPages(unsigned session);
   bool send(const std::vector<std::uint8_t>& message);
 
   Send m_send;

@@ -55,6 +55,8 @@ RemoteDesktop::RemoteDesktop(desktop::RootUiLoop& loop, Settings settings)
   m_proxy.SetRedrawMain([this] {
     m_view.Redraw();
     m_tray.Redraw();
+    // A desktop after the first: its notification area is new to the shell.
+    if (++m_hellos > 1 && m_proxy.TrayAvailable()) NotificationAreaCreated();
   });
 }
 
@@ -99,6 +101,14 @@ void RemoteDesktop::received(std::vector<std::uint8_t> message) {
 void RemoteDesktop::lost() { m_proxy.Disconnected(); }
 
 void RemoteDesktop::MainClosed() { m_view.Command(shell::IDC_HIDE); }
+
+void RemoteDesktop::NotificationAreaCreated() {
+  // Not from inside the message: re-adding the icon may ask for a password.
+  std::weak_ptr<bool> alive = m_alive;
+  m_loop.Post([this, alive] {
+    if (alive.lock() && m_notificationArea) m_notificationArea();
+  });
+}
 
 int RemoteDesktop::RunModal(DialogLogic& logic, const std::function<bool()>& abandoned) {
   auto session = mfc::ModalSession::Make(m_loop);

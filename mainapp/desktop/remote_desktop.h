@@ -46,6 +46,11 @@ class RemoteDesktop final : private DesktopEvents {
   // UI thread: the windows go and the desktop is let go.
   void Stop();
 
+  // UI thread: `handler` runs (posted) when the desktop's notification area
+  // came or came back, and when a desktop with one connected after an
+  // earlier desktop went: the icon is added again ("TaskbarCreated").
+  void SetNotificationAreaHandler(std::function<void()> handler) { m_notificationArea = std::move(handler); }
+
   RemoteMainView& view() { return m_view; }
   RemoteTray& tray() { return m_tray; }
   DesktopProxy& proxy() { return m_proxy; }
@@ -91,16 +96,7 @@ class RemoteDesktop final : private DesktopEvents {
   void TrayMenuCommand(int command) override { m_tray.MenuCommand(command); }
   void FolderChosen(unsigned, bool, std::u16string_view) override {}
   void MainToolTip(int id) override { m_view.ToolTip(id); }
-  // The dialogs' own events are the proxy's.
-  void DialogEditChange(unsigned, int, std::u16string_view) override {}
-  void DialogDoubleClick(unsigned, int) override {}
-  void DialogScroll(unsigned, int, int) override {}
-  void DialogTreeExpanding(unsigned, int, unsigned) override {}
-  void DialogTreeSelection(unsigned, int, unsigned) override {}
-  void DialogMouseMove(unsigned) override {}
-  void DialogKey(unsigned, int, int) override {}
-  void DialogWindow(unsigned, int, int, int, int) override {}
-  void DisplayAreas(const mfc::ScreenRect&, const mfc::ScreenRect&) override {}
+  void NotificationAreaCreated() override;
 
   desktop::RootUiLoop& m_loop;
   Settings m_settings;
@@ -115,6 +111,8 @@ class RemoteDesktop final : private DesktopEvents {
   std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
   std::atomic<int> m_queued{0};
   bool m_started = false;
+  std::function<void()> m_notificationArea;
+  unsigned m_hellos = 0;
 };
 
 }  // namespace lockvane::mainapp

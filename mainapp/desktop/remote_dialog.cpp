@@ -1,9 +1,9 @@
 #include "mainapp/desktop/remote_dialog.h"
 
+#include <openssl/crypto.h>
+
 #include <algorithm>
 #include <climits>
-
-#include <openssl/crypto.h>
 
 #include "mainapp/dialogs/dialog_logic.h"
 #include "platform/mfc/win_messages.h"
@@ -91,8 +91,7 @@ void RemoteDialogControls::windowCall(int control, const T&... args) {
   keep(static_cast<std::uint16_t>(kWindowMethod + WindowCalls::IdOf<M>()), control, std::move(message), !addsUp);
 }
 
-void RemoteDialogControls::keep(std::uint16_t method, int control, std::vector<std::uint8_t> message,
-                                bool replaces) {
+void RemoteDialogControls::keep(std::uint16_t method, int control, std::vector<std::uint8_t> message, bool replaces) {
   if (replaces) {
     for (Kept& k : m_kept) {
       if (k.control == control && k.method == method) OPENSSL_cleanse(k.message.data(), k.message.size());
@@ -115,7 +114,8 @@ std::vector<std::vector<std::uint8_t>> RemoteDialogControls::Replay() const {
         out.push_back(EncodeDialogCall<&DialogControls::SetCheck>(m_session, id, s.checked));
         break;
       case mfc::ControlKind::Edit:
-        if (!s.secret) out.push_back(EncodeDialogCall<&DialogControls::SetText>(m_session, id, std::u16string_view(s.text)));
+        if (!s.secret)
+          out.push_back(EncodeDialogCall<&DialogControls::SetText>(m_session, id, std::u16string_view(s.text)));
         break;
       case mfc::ControlKind::ComboBox:
       case mfc::ControlKind::ListBox:
@@ -135,10 +135,11 @@ std::vector<std::vector<std::uint8_t>> RemoteDialogControls::Replay() const {
 
 bool RemoteDialogControls::AcceptsCommand(int id) const {
   // Esc and the close box are always there; Enter presses OK unless the
-  // dialog's OK button is hidden or disabled.
-  if (id == IDCANCEL) return true;
+  // dialog's OK button is hidden or disabled. A page has none of them: they
+  // are its dialog's.
   const State* s = find(id);
-  if (s == nullptr) return id == IDOK;
+  if (s == nullptr) return !m_page && (id == IDOK || id == IDCANCEL);
+  if (id == IDCANCEL) return true;
   return s->clickable && s->visible && s->enabled;
 }
 

@@ -65,10 +65,12 @@ class RemoteDialogControls final : public DialogControls {
   // The window is up on the desktop (after ShowDialog, or ShowPage for a
   // page).
   void SetShown(bool shown) { m_shown = shown; }
-  // Whether the logic showed or hid the window itself (ShowDialogWindow)
-  // since `ResetLogicShow`.
+  // Whether the logic showed or hid the window itself (ShowDialogWindow),
+  // and which it did last.
   const std::optional<bool>& LogicShow() const { return m_logicShow; }
-  void ResetLogicShow() { m_logicShow.reset(); }
+  // This window is a property page: it has no Enter, Esc or close box of
+  // its own (its dialog's take them).
+  void SetPage() { m_page = true; }
   // A page made by CreatePage: the call that makes it on the desktop is
   // sent and kept.
   void AddPage(DialogLogic& page, unsigned pageSession, int tabId);
@@ -227,6 +229,7 @@ class RemoteDialogControls final : public DialogControls {
   const mfc::DialogTemplate& m_template;
   Hooks m_hooks;
   bool m_shown = false;
+  bool m_page = false;
   std::optional<bool> m_logicShow;
   int m_clientWidth = 0;
   int m_clientHeight = 0;

@@ -10,7 +10,12 @@
 // plays the user on a third thread: it acts on the desktop's windows only
 // through the UI thread, and reads root's state only through root's loop.
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -20,6 +25,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
@@ -46,6 +52,7 @@
 #include "mainapp/views/logic_dialog_view.h"
 #include "mainapp/views/main_dialog_template.h"
 #include "mainapp/views/main_window_view.h"
+#include "mainapp/views/tray_view.h"
 #include "platform/desktop/desktop_link.h"
 #include "platform/ui/message_box_view.h"
 #include "platform/drives/host_path.h"
@@ -56,11 +63,14 @@
 #include "platform/filterdriver/filter_port.h"
 #include "platform/mfc/ui_loop.h"
 #include "platform/mfc/win_messages.h"
+#include "platform/machine/machine_folder.h"
 #include "platform/module/module_file.h"
+#include "platform/notifyarea/tray_manager.h"
 #include "platform/vdiskdriver/driver_client.h"
 #include "testsupport/daemon_process.h"
 #include "testsupport/display_test.h"
 #include "testsupport/shell.h"
+#include "testsupport/temp_folder.h"
 #include "testsupport/temp_machine.h"
 #include "vdisklib/qm_virtual_disk.h"
 
@@ -124,11 +134,109 @@ std::string CloudBoxFolder(const std::u16string& name) {
   return {};
 }
 
+// The desktop's side: pictures, texts and templates (once).
+void RegisterDesktopSide() {
+  static bool registered = false;
+  if (!registered) {
+    RegisterMainProgramResources();
+    RegisterMainProgramStrings();
+    RegisterMainProgramDialogs();
+    RegisterMainDialogTemplate();
+  }
+  registered = true;
+}
+
+// The real desktop process (lv_desktopd) in the account `nobody`, on the
+// test's display, started as root's service manager would. Any thread.
+class DesktopProcesses {
+ public:
+  DesktopProcesses() : m_auth("lv-desktop-auth") {
+    ::chmod(m_auth.folder().c_str(), 0711);
+    const passwd* account = ::getpwnam("nobody");
+    if (account != nullptr) {
+      m_uid = account->pw_uid;
+      m_gid = account->pw_gid;
+    }
+    // The account's own copy of the display's cookie.
+    m_cookie = m_auth.folder() + "/nobody.auth";
+    const char* display = std::getenv("DISPLAY");
+    const char* authority = std::getenv("XAUTHORITY");
+    if (display != nullptr) m_display = display;
+    testing::ShellOutput("install -m 0600 -o nobody /dev/null '" + m_cookie + "' && xauth -q -f '" +
+                         std::string(authority != nullptr ? authority : "") + "' extract - '" + m_display +
+                         "' | xauth -q -f '" + m_cookie + "' merge - && chown nobody '" + m_cookie + "' 2>&1");
+  }
+  ~DesktopProcesses() { StopAll(); }
+
+  bool Usable() const { return m_uid != 0 && !m_display.empty(); }
+  uid_t Uid() const { return m_uid; }
+
+  // As the service manager does: not while the one started last runs.
+  void Start() {
+    {
+      std::lock_guard<std::mutex> lock(m_lock);
+      if (!m_pids.empty() && ::waitpid(m_pids.back(), nullptr, WNOHANG) == 0) return;
+    }
+    const std::string uid = "--reuid=" + std::to_string(m_uid);
+    const std::string gid = "--regid=" + std::to_string(m_gid);
+    const std::string display = "DISPLAY=" + m_display;
+    const std::string authority = "XAUTHORITY=" + m_cookie;
+    const std::string machine = "LOCKVANE_MACHINE=" + machine::Folder().string();
+    std::vector<const char*> argv = {"setpriv", uid.c_str(), gid.c_str(), "--clear-groups", "env", "-i",
+                                     display.c_str(), authority.c_str(), machine.c_str(), "HOME=/nonexistent",
+                                     LV_DESKTOPD, nullptr};
+    pid_t pid = -1;
+    if (::posix_spawn(&pid, "/usr/bin/setpriv", nullptr, nullptr, const_cast<char* const*>(argv.data()), environ) != 0)
+      return;
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_pids.push_back(pid);
+  }
+  // The newest started, 0 for none.
+  pid_t Newest() {
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_pids.empty() ? 0 : m_pids.back();
+  }
+  // kill -9, and the process is reaped.
+  void Kill(pid_t pid) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+  }
+  void StopAll() {
+    std::vector<pid_t> pids;
+    {
+      std::lock_guard<std::mutex> lock(m_lock);
+      pids.swap(m_pids);
+    }
+    for (pid_t pid : pids) Kill(pid);
+  }
+
+ private:
+  testing::TempFolder m_auth;
+  uid_t m_uid = 0;
+  gid_t m_gid = 0;
+  std::string m_display;
+  std::string m_cookie;
+  std::mutex m_lock;
+  std::vector<pid_t> m_pids;
+};
+
+// The process owning the viewable top-level window titled `title` on the
+// test's display, 0 when there is none.
+pid_t WindowOwner(const std::string& title) {
+  std::string quoted;
+  for (char c : title) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  const std::string out = testing::ShellOutput(
+      "id=$(xwininfo -name '" + quoted + "' 2>/dev/null | awk '/Window id:/ { print $4; exit }'); "
+      "[ -n \"$id\" ] && xwininfo -id \"$id\" | grep -q 'Map State: IsViewable' && "
+      "xprop -id \"$id\" _NET_WM_PID | awk '{ print $3 }'");
+  return static_cast<pid_t>(std::atoi(out.c_str()));
+}
+
 // The root program on a thread of its own and the desktop's side on the UI
 // thread, joined by the desktop socket as the two processes are.
 class SplitProgram {
  public:
-  SplitProgram() : m_desktop(*mfc::GetUiLoop(), TakeBoxView()) {}
+  SplitProgram() : m_boxes(TakeBoxView()), m_desktop(std::make_unique<DesktopHost>(*mfc::GetUiLoop(), m_boxes)) {}
   ~SplitProgram() { Stop(); }
 
   // UI thread: starts root, waits until it listens, and connects the desktop.
@@ -139,7 +247,11 @@ class SplitProgram {
       desktop::RootUiLoop loop;
       RemoteDesktop::Settings settings;
       settings.socketPath = desktop::DesktopSocketPath();
-      settings.desktopUid = [] { return ::geteuid(); };
+      settings.desktopUid = [this] { return m_desktopUid.load(); };
+      settings.startDesktop = [this] {
+        std::lock_guard<std::mutex> lock(m_starterLock);
+        if (m_starter) m_starter();
+      };
       RootProgram program(loop, std::move(settings));
       RegisterRootProgram(program.desktop());
       m_loop = &loop;
@@ -153,16 +265,21 @@ class SplitProgram {
       loop.Stop();
     });
     if (!ready.get()) return false;
-    const int fd = desktop::ConnectToRoot(desktop::DesktopSocketPath());
-    if (fd < 0) return false;
-    m_desktop.Serve(fd, [] {});
-    return true;
+    return Connect();
+  }
+
+  // UI thread: the desktop goes, as when its process ends, and a new one
+  // connects (with none of the old one's windows).
+  bool Reconnect() {
+    m_desktop->Close();
+    m_desktop = std::make_unique<DesktopHost>(*mfc::GetUiLoop(), m_boxes);
+    return Connect();
   }
 
   // UI thread: the desktop goes, then root (after the program ended).
   void Stop() {
     if (!m_root.joinable()) return;
-    m_desktop.Close();
+    m_desktop->Close();
     if (desktop::RootUiLoop* loop = m_loop.load()) {
       loop->Post([this] { m_quit = true; });
     } else {
@@ -188,8 +305,16 @@ class SplitProgram {
     if (desktop::RootUiLoop* loop = m_loop.load()) loop->Post(std::move(work));
   }
 
+  // Root takes desktops of `uid` from now on, and starts one with `starter`
+  // (on root's loop) while none is connected; empty: the test connects them.
+  void ExpectDesktop(uid_t uid, std::function<void()> starter) {
+    std::lock_guard<std::mutex> lock(m_starterLock);
+    m_desktopUid = uid;
+    m_starter = std::move(starter);
+  }
+
   RootProgram& root() { return *m_program; }
-  DesktopHost& desktop() { return m_desktop; }
+  DesktopHost& desktop() { return *m_desktop; }
   bool Running() const { return m_program != nullptr; }
 
  private:
@@ -200,7 +325,18 @@ class SplitProgram {
     return ui::SetMessageBoxPresenter({});
   }
 
-  DesktopHost m_desktop;
+  bool Connect() {
+    const int fd = desktop::ConnectToRoot(desktop::DesktopSocketPath());
+    if (fd < 0) return false;
+    m_desktop->Serve(fd, [] {});
+    return true;
+  }
+
+  ui::MessageBoxPresenter m_boxes;
+  std::atomic<uid_t> m_desktopUid{::geteuid()};
+  std::mutex m_starterLock;
+  std::function<void()> m_starter;
+  std::unique_ptr<DesktopHost> m_desktop;
   std::thread m_root;
   std::atomic<desktop::RootUiLoop*> m_loop{nullptr};
   std::atomic<RootProgram*> m_program{nullptr};
@@ -296,9 +432,9 @@ class User {
     OnUi([&] { EXPECT_FALSE(mfc::testing::SaveScreenshot(m_program.desktop().Main()->WxWindow(), name).empty()) << name; });
   }
 
-  // Selects the first line of the console window whose command `button` can
-  // be used, as the user clicks lines.
-  bool SelectBoxLine(int button) {
+  // Selects the first line of the console window (of a cloud box, with
+  // `cloud`) whose command `button` can be used, as the user clicks lines.
+  bool SelectBoxLine(int button, bool cloud = false) {
     for (int i = 0; i < 8; ++i) {
       const bool selected = OnUi([&] {
         MainWindowView* window = m_program.desktop().Main();
@@ -310,7 +446,11 @@ class User {
       if (!selected) return false;
       if (!WaitUntil([&] { return OnRoot([&] { return m_program.root().desktop().view().GetListSelection() == i; }); }, 5))
         return false;
-      if (OnRoot([&] { return m_program.root().desktop().view().ControlEnabled(button); })) return true;
+      if (OnRoot([&] {
+            return m_program.root().desktop().view().ControlEnabled(button) &&
+                   (m_program.root().shell().impl().SelectedItemIndex() > 25) == cloud;
+          }))
+        return true;
     }
     return false;
   }
@@ -366,15 +506,7 @@ class EndToEnd : public ::testing::Test {
     ASSERT_TRUE(Machine("create-key '" + m_key + "' --letter K --unplugged"));
     ASSERT_TRUE(m_vdisk.start(LV_VDISKDRIVERD, {}, vdiskdriver::DriverSocketPath()));
     ASSERT_TRUE(m_filter.start(LV_FILTERDRIVERD, {}, filterdriver::PortSocketPath()));
-    static bool registered = false;
-    if (!registered) {
-      // The desktop's side: pictures, texts and templates.
-      RegisterMainProgramResources();
-      RegisterMainProgramStrings();
-      RegisterMainProgramDialogs();
-      RegisterMainDialogTemplate();
-    }
-    registered = true;
+    RegisterDesktopSide();
   }
   void TearDown() override {
     if (char letter = MountedBoxLetter()) QM_VirtualDiskUmount(letter, 1);
@@ -437,6 +569,153 @@ class EndToEnd : public ::testing::Test {
   testing::DaemonProcess m_vdisk;
   testing::DaemonProcess m_filter;
 };
+
+// The tray icon lives in the desktop process: a notification area that
+// comes after the start, comes back after a restart, or is there when a new
+// desktop connects gets the icon, as the shell adds it again.
+TEST(SplitNotificationArea, ANotificationAreaThatComesLaterComesBackOrComesWithANewDesktopGetsTheIcon) {
+  if (geteuid() != 0) GTEST_SKIP() << "the desktop checks that root listens";
+  testing::TempMachine machine;
+  std::ofstream(machine.folder() + "/console_user") << "lvuser\n";
+  RegisterDesktopSide();
+  notifyarea::TrayManager panel;
+  SplitProgram program;
+  ASSERT_TRUE(program.Start());
+  // The drive and session notices are watched, not only polled.
+  EXPECT_TRUE(program.OnRoot([&] { return program.root().WatchingNotices(); }));
+  auto rootAdded = [&] { return program.OnRoot([&] { return program.root().shell().impl().m_trayAdded; }); };
+
+  // The start has nowhere to put the icon: the virtual X server has no panel.
+  ASSERT_TRUE(mfc::testing::PumpUntil([&] { return program.OnRoot([&] { return program.root().desktop().Connected(); }); }));
+  mfc::testing::PumpEvents(500);
+  EXPECT_EQ(program.desktop().Tray()->TimesAdded(), 0);
+  EXPECT_FALSE(program.desktop().Tray()->Shown());
+
+  ASSERT_TRUE(panel.Start());
+  ASSERT_TRUE(mfc::testing::PumpUntil([&] { return program.desktop().Tray()->Shown(); }));
+  EXPECT_EQ(program.desktop().Tray()->TimesAdded(), 1);
+  EXPECT_EQ(program.desktop().Tray()->State().icon, shell::IDI_TRAY_LOCKED);
+  EXPECT_TRUE(rootAdded());
+
+  // The panel restarts: the icon is added to the new one.
+  panel.Stop();
+  ASSERT_TRUE(panel.Start());
+  ASSERT_TRUE(mfc::testing::PumpUntil([&] { return program.desktop().Tray()->TimesAdded() == 2; }));
+  EXPECT_TRUE(program.desktop().Tray()->Shown());
+
+  // The desktop goes and a new one comes, with a panel: the icon is there.
+  ASSERT_TRUE(program.Reconnect());
+  ASSERT_TRUE(mfc::testing::PumpUntil([&] { return program.desktop().Tray() != nullptr && program.desktop().Tray()->Shown(); }));
+  EXPECT_EQ(program.desktop().Tray()->State().icon, shell::IDI_TRAY_LOCKED);
+  EXPECT_TRUE(rootAdded());
+  program.Stop();
+}
+
+// The desktop process dies (kill -9) while a prompt is up and a box is open:
+// root keeps the box, starts a new desktop, and the console window and the
+// prompt come back on it; the prompt still answers.
+TEST_F(EndToEnd, TheDesktopKilledDuringAPromptComesBackWithTheWindowAndThePromptAndTheBoxStaysOpen) {
+  DesktopProcesses processes;
+  ASSERT_TRUE(processes.Usable()) << "no account nobody, or no display";
+  // The desktop's account passes through the machine folder to its socket.
+  ::chmod(m_machine.folder().c_str(), 0711);
+  fs::create_directories(m_machine.folder() + "/run");
+  ::chmod((m_machine.folder() + "/run").c_str(), 0711);
+  SplitProgram program;
+  ASSERT_TRUE(program.Start());
+  PlayUser(program, [&](User& user) {
+    // A key set up and a box open, on the desktop in this process.
+    ASSERT_TRUE(Machine("plug '" + m_key + "' --letter K"));
+    ASSERT_TRUE(user.WaitForDialog(DialogKind::KeySetup, kSetupTemplate));
+    user.Type(DialogKind::KeySetup, IDC_SETUP_PASSWORD, kPassword);
+    user.Type(DialogKind::KeySetup, IDC_SETUP_CONFIRM, kPassword);
+    user.Click(DialogKind::KeySetup, IDOK);
+    ASSERT_TRUE(user.WaitForDialog(DialogKind::KeySetup, kWelcomeTemplate));
+    user.Click(DialogKind::KeySetup, IDC_WELCOME_START);
+    ASSERT_TRUE(user.WaitUntil([&] { return user.LockState() == LOCK_STATE_UNLOCKED; })) << user.ShownWindows();
+    user.StartOnRoot([&] { program.root().shell().OnCommand(shell::IDC_CREATE); });
+    ASSERT_TRUE(user.WaitForDialog(DialogKind::CreateBox, kCreateTemplate));
+    const unsigned first = user.Session(DialogKind::CreateBox);
+    ASSERT_TRUE(user.OnUi([&] {
+      LogicDialogView* view = user.View(first);
+      for (int i = 0; i < view->GetCount(IDC_CREATE_DISK_COMBO); ++i) {
+        if (view->GetItemText(IDC_CREATE_DISK_COMBO, i).find(u"C:") == std::u16string::npos) continue;
+        view->SetCurSel(IDC_CREATE_DISK_COMBO, i);
+        view->SendCommand(IDC_CREATE_DISK_COMBO, mfc::CBN_SELCHANGE);
+        return true;
+      }
+      return false;
+    })) << "no C: in the create dialog";
+    user.Click(DialogKind::CreateBox, IDOK);
+    ASSERT_TRUE(user.WaitUntil([&] { return MountedBoxLetter() != 0; }, 180)) << user.ShownWindows();
+    const char letter = MountedBoxLetter();
+    user.Step("box open");
+
+    // The console window and a prompt up: the create dialog again.
+    user.OnRoot([&] { program.root().shell().DeliverConsoleCommand(CONSOLE_CODE_SHOW_WINDOW, 0); });
+    user.StartOnRoot([&] { program.root().shell().OnCommand(shell::IDC_CREATE); });
+    ASSERT_TRUE(user.WaitForDialog(DialogKind::CreateBox, kCreateTemplate));
+    const unsigned prompt = user.Session(DialogKind::CreateBox);
+    ASSERT_TRUE(user.WaitUntil([&] {
+      return user.OnUi([&] { return program.desktop().Main() != nullptr && program.desktop().Main()->IsWindowVisible(); });
+    }, 10));
+    const std::string mainTitle = user.OnUi([&] { return program.desktop().Main()->WxWindow()->GetLabel().utf8_string(); });
+    const std::string promptTitle = user.OnUi([&] { return user.View(prompt)->WxWindow()->GetLabel().utf8_string(); });
+    ASSERT_FALSE(mainTitle.empty());
+    ASSERT_FALSE(promptTitle.empty());
+
+    // From now on the desktop is the real process, in another account: this
+    // process's desktop goes, and root starts one.
+    program.ExpectDesktop(processes.Uid(), [&processes] { processes.Start(); });
+    user.OnUi([&] {
+      program.desktop().Close();
+      return 0;
+    });
+    const auto drawnBy = [&](pid_t pid) {
+      return user.WaitUntil([&] { return WindowOwner(mainTitle) == pid && WindowOwner(promptTitle) == pid; }, 60);
+    };
+    ASSERT_TRUE(user.WaitUntil([&] { return processes.Newest() != 0; }, 30)) << "root started no desktop";
+    const pid_t firstDesktop = processes.Newest();
+    ASSERT_TRUE(drawnBy(firstDesktop)) << "the desktop process did not draw the window and the prompt";
+    user.Step("drawn by the desktop process");
+
+    processes.Kill(firstDesktop);
+    user.Step("desktop killed");
+    EXPECT_EQ(MountedBoxLetter(), letter);
+    ASSERT_TRUE(user.WaitUntil([&] { return processes.Newest() != firstDesktop; }, 30)) << "root started no new desktop";
+    const pid_t secondDesktop = processes.Newest();
+    EXPECT_TRUE(drawnBy(secondDesktop)) << "the window and the prompt did not come back";
+    user.Step("drawn again by a new desktop");
+    // The box stayed open and the prompt is the one that was up.
+    EXPECT_EQ(MountedBoxLetter(), letter);
+    EXPECT_EQ(user.Session(DialogKind::CreateBox), prompt);
+
+    // The prompt still answers: back on this process's desktop, Cancel.
+    program.ExpectDesktop(::geteuid(), {});
+    processes.StopAll();
+    ASSERT_TRUE(user.OnUi([&] { return program.Reconnect(); }));
+    ASSERT_TRUE(user.WaitForDialog(DialogKind::CreateBox, kCreateTemplate));
+    EXPECT_EQ(user.Session(DialogKind::CreateBox), prompt);
+    user.Click(DialogKind::CreateBox, IDCANCEL);
+    EXPECT_TRUE(user.WaitUntil([&] { return user.Session(DialogKind::CreateBox) == 0; }, 30));
+    EXPECT_EQ(MountedBoxLetter(), letter);
+  });
+  processes.StopAll();
+  std::atomic<bool> ended{false};
+  std::thread exiter([&] {
+    program.OnRoot([&] {
+      program.root().shell().DeliverConsoleCommand(CONSOLE_CODE_EXIT, 0);
+      return 0;
+    });
+    while (!program.OnRoot([&] { return program.root().ExitRequested(); }))
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ended = true;
+  });
+  EXPECT_TRUE(mfc::testing::PumpUntil([&] { return ended.load(); }, 120000)) << ShownWindowsNow();
+  exiter.join();
+  program.Stop();
+  EXPECT_EQ(MountedBoxLetter(), 0);
+}
 
 TEST_F(EndToEnd, AFactoryKeyIsSetUpAndItsBoxesLockWithTheKeyAndOpenWithThePassword) {
   SplitProgram program;
@@ -569,8 +848,49 @@ TEST_F(EndToEnd, AFactoryKeyIsSetUpAndItsBoxesLockWithTheKeyAndOpenWithThePasswo
       sealed = true;
     }
     EXPECT_TRUE(sealed) << "nothing reached the sync folder";
-    // The cloud line's open-when-unlocked tick, pulling the key and opening
-    // again with the password run in the in-process end-to-end test.
+
+    // The cloud line: its open-when-unlocked box can be ticked only while
+    // the box is locked (root refuses a tick the window did not offer), so
+    // the user locks it from its line, ticks it and opens it again.
+    user.OnRoot([&] { program.root().shell().DeliverConsoleCommand(CONSOLE_CODE_SHOW_WINDOW, 0); });
+    ASSERT_TRUE(user.WaitUntil([&] { return user.SelectBoxLine(shell::IDC_LOCK, true); }, 30)) << "no open cloud line";
+    user.ClickMain(shell::IDC_LOCK);
+    ASSERT_TRUE(user.WaitUntil([&] { return CloudBoxFolder(u"Dropbox").empty(); }, 120)) << user.ShownWindows();
+    user.Step("cloud: locked from its line");
+    ASSERT_TRUE(user.WaitUntil([&] { return user.SelectBoxLine(shell::IDC_OPEN, true); }, 30)) << "no locked cloud line";
+    const int slot = user.OnRoot([&] { return program.root().shell().impl().SelectedItemIndex() - 26; });
+    ASSERT_TRUE(IsCloudSlot(slot));
+    user.TickAutoMount();
+    EXPECT_TRUE(user.WaitUntil([&] {
+      return user.OnRoot([&] {
+        std::shared_lock<std::shared_mutex> lock(g_cloudBoxTableLock);
+        return g_cloudBoxTable[slot].autoMount == 1;
+      });
+    }, 10));
+    user.ScreenshotMain("1000_en_app_cloud");
+    user.ClickMain(shell::IDC_OPEN);
+    ASSERT_TRUE(user.WaitUntil([&] { return fs::exists(CloudBoxFolder(u"Dropbox") + "/cloud.txt"); }, 120))
+        << user.ShownWindows();
+    user.Step("cloud: open again, set to open when unlocked");
+
+    // Pulling the key locks both boxes; the password opens them again.
+    ASSERT_TRUE(Machine("unplug K"));
+    ASSERT_TRUE(user.WaitUntil([&] { return CloudBoxFolder(u"Dropbox").empty() && MountedBoxLetter() == 0; }, 120))
+        << user.ShownWindows();
+    EXPECT_EQ(user.LockState(), LOCK_STATE_LOCKED);
+    user.Step("cloud: key pulled, boxes locked");
+    ASSERT_TRUE(Machine("plug '" + m_key + "' --letter K"));
+    user.UnlockWithPassword("");
+    const auto cloudOk = Clock::now();
+    ASSERT_TRUE(user.WaitUntil([&] { return fs::exists(CloudBoxFolder(u"Dropbox") + "/cloud.txt"); }, 120))
+        << user.ShownWindows();
+    const auto cloudMs = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - cloudOk).count();
+    std::printf("cloud box: %lld ms from the password's OK to the box's folder being listable\n",
+                static_cast<long long>(cloudMs));
+    std::ifstream cloudIn(CloudBoxFolder(u"Dropbox") + "/cloud.txt");
+    std::getline(cloudIn, line);
+    EXPECT_EQ(line, "kept in the cloud");
+    EXPECT_TRUE(user.WaitUntil([&] { return MountedBoxLetter() != 0; }, 120)) << "the local box set to open when unlocked stayed shut";
   });
   // Console code 11 locks every box and ends the program.
   std::atomic<bool> ended{false};

@@ -1,6 +1,7 @@
 #include "mainapp/desktop/desktopd/desktop_host.h"
 
 #include <gtk/gtk.h>
+#include <openssl/crypto.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <wx/button.h>
@@ -8,8 +9,6 @@
 #include <wx/display.h>
 #include <wx/taskbar.h>
 #include <wx/textctrl.h>
-
-#include <openssl/crypto.h>
 
 #include <chrono>
 
@@ -24,6 +23,7 @@
 #include "platform/mfc/dialog_session.h"
 #include "platform/mfc/ui_loop.h"
 #include "platform/mfc/wx_support.h"
+#include "platform/notifyarea/notification_area.h"
 #include "platform/ui/message_box.h"
 
 namespace lockvane::mainapp {
@@ -273,6 +273,9 @@ void DesktopHost::Serve(int fd, std::function<void()> ended) {
   m_windows.tray = m_tray.get();
   send(EncodeEvent<&DesktopEvents::Hello>(kDesktopProtocolVersion, wxTaskBarIcon::IsAvailable()));
   reportDisplay(nullptr);
+  // A notification area that comes later, or comes back, is root's to hear of.
+  m_notificationArea = std::make_unique<notifyarea::NotificationAreaWatcher>(
+      [this] { send(EncodeEvent<&DesktopEvents::NotificationAreaCreated>()); });
   std::weak_ptr<std::atomic<bool>> alive = m_alive;
   m_reader = std::thread([this, fd, alive, ended = std::move(ended)] {
     for (;;) {
@@ -299,6 +302,7 @@ void DesktopHost::Serve(int fd, std::function<void()> ended) {
 void DesktopHost::Close() {
   if (m_closing.exchange(true)) return;
   *m_alive = false;
+  m_notificationArea.reset();
   if (m_fd >= 0) ::shutdown(m_fd, SHUT_RDWR);
   if (m_reader.joinable()) m_reader.join();
   // The boxes up close (only this desktop's: a test may host root's side

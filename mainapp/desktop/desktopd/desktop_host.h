@@ -24,6 +24,9 @@
 namespace lockvane::mfc {
 class UiLoop;
 }
+namespace lockvane::notifyarea {
+class NotificationAreaWatcher;
+}
 
 namespace lockvane::mainapp {
 
@@ -108,6 +111,7 @@ class DesktopHost final : public DesktopRequests {
   };
   std::vector<BoxThread> m_boxes;
   std::shared_ptr<std::atomic<bool>> m_alive = std::make_shared<std::atomic<bool>>(true);
+  std::unique_ptr<notifyarea::NotificationAreaWatcher> m_notificationArea;
 };
 
 }  // namespace lockvane::mainapp

@@ -9,40 +9,42 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 #include <wx/dialog.h>
-#include <wx/toplevel.h>
-
-#include <cstdio>
-#include <future>
 #include <wx/event.h>
 #include <wx/image.h>
 #include <wx/statbmp.h>
 #include <wx/textctrl.h>
+#include <wx/toplevel.h>
 #include <wx/uiaction.h>
 
+#include <cstdio>
+#include <future>
+
 #include "core/state/console_command.h"
+#include "mainapp/controls/picture_ex.h"
+#include "mainapp/desktop/remote_desktop.h"
 #include "mainapp/dialogs/about_dialogs.h"
 #include "mainapp/dialogs/config_dialog.h"
 #include "mainapp/dialogs/folder_browser_dialog.h"
 #include "mainapp/dialogs/notify_message_dialog.h"
 #include "mainapp/dialogs/password_dialog.h"
-#include "mainapp/dialogs/templates/notify_message_dialog.h"
-#include "mainapp/dialogs/templates/password_dialog.h"
-#include "mainapp/dialogs/templates/unmount_retry_dialog.h"
-#include "mainapp/dialogs/unmount_retry_dialog.h"
-#include "platform/mfc/popup_window.h"
 #include "mainapp/dialogs/templates/about_dialogs.h"
 #include "mainapp/dialogs/templates/config_dialog.h"
-#include "mainapp/dialogs/templates/folder_browser_dialog.h"
-#include "mainapp/views/logic_dialog_view.h"
-#include "platform/mfc/win_messages.h"
-
-#include "mainapp/desktop/remote_desktop.h"
 #include "mainapp/dialogs/templates/dialog_templates.h"
+#include "mainapp/dialogs/templates/folder_browser_dialog.h"
+#include "mainapp/dialogs/templates/notify_message_dialog.h"
+#include "mainapp/dialogs/templates/password_dialog.h"
+#include "mainapp/dialogs/templates/tip_dialogs.h"
+#include "mainapp/dialogs/templates/unmount_retry_dialog.h"
+#include "mainapp/dialogs/tip_dialogs.h"
+#include "mainapp/dialogs/unmount_retry_dialog.h"
 #include "mainapp/resources/resources.h"
 #include "mainapp/strings/main_program_strings.h"
+#include "mainapp/views/logic_dialog_view.h"
 #include "mainapp/views/main_dialog_template.h"
 #include "platform/desktop/desktop_link.h"
+#include "platform/mfc/popup_window.h"
 #include "platform/mfc/ui_loop.h"
+#include "platform/mfc/win_messages.h"
 #include "platform/ui/message_box_view.h"
 #include "testsupport/display_test.h"
 #include "testsupport/temp_folder.h"
@@ -112,16 +114,18 @@ class DesktopHostTest : public ::testing::Test {
   // The shown window of a template on the desktop, once it is there.
   static LogicDialogView* Shown(DesktopHost& host, int templateId) {
     LogicDialogView* found = nullptr;
-    PumpUntil([&] {
-      for (unsigned session = 1; session < 64 && found == nullptr; ++session) {
-        LogicDialogView* view = host.Dialog(session);
-        if (view != nullptr && view->Template() != nullptr && view->Template()->id == templateId &&
-            view->IsWindowVisible()) {
-          found = view;
-        }
-      }
-      return found != nullptr;
-    }, 10000);
+    PumpUntil(
+        [&] {
+          for (unsigned session = 1; session < 64 && found == nullptr; ++session) {
+            LogicDialogView* view = host.Dialog(session);
+            if (view != nullptr && view->Template() != nullptr && view->Template()->id == templateId &&
+                view->IsWindowVisible()) {
+              found = view;
+            }
+          }
+          return found != nullptr;
+        },
+        10000);
     return found;
   }
   // Runs `work` on root's thread and waits for it, the desktop's events
@@ -175,37 +179,49 @@ TEST_F(DesktopHostTest, ABoxUpWhenTheDesktopDiedShowsOnTheNextAndItsButtonAnswer
 }
 
 TEST_F(DesktopHostTest, TheOptionsWindowsPagesAreHostedInItAndItsTabsSwitchThemThroughRoot) {
-  g_settingsFlags = QM_SETTING_TOKEN_NOTIFY | QM_SETTING_REQUIRE_TOKEN_PASS;
-  g_language = 0;
-  ConfigServices services;
-  services.post = [](UINT) {};
-  services.save = [](const PcSettings*) { return 1u; };
-  CConfigDlg dialog(services);
-  dialog.SetAdvancedAllowed(true);
   auto host = Connect();
-  auto result = Run(dialog);
-  mfc::testing::AnswerGuard<int> guard(result);
-  LogicDialogView* view = Shown(*host, IDD_CONFIG);
-  ASSERT_NE(view, nullptr);
-  LogicDialogView* general = view->PageView(IDD_CONFIG_GENERAL);
-  LogicDialogView* advanced = view->PageView(IDD_CONFIG_ADVANCED);
-  ASSERT_NE(general, nullptr);
-  ASSERT_NE(advanced, nullptr);
-  ASSERT_TRUE(PumpUntil([&] { return general->IsWindowVisible() && general->GetCheck(IDC_CONFIG_KEY_NOTIFY); }));
-  EXPECT_FALSE(advanced->IsWindowVisible());
-  EXPECT_EQ(general->GetCount(IDC_CONFIG_LANGUAGE), 3);
-  EXPECT_FALSE(mfc::testing::SaveScreenshot(view->WxWindow(), "1200_en_desktop_1217").empty());
+  ASSERT_TRUE(PumpUntil([this] { return RootHasDesktop(); }, 10000));
+  const struct {
+    DWORD language;
+    const char* name;
+  } languages[] = {{0, "en"}, {1, "zh-Hant"}, {2, "zh-Hans"}};
+  for (const auto& language : languages) {
+    SCOPED_TRACE(language.name);
+    g_settingsFlags = QM_SETTING_TOKEN_NOTIFY | QM_SETTING_REQUIRE_TOKEN_PASS;
+    g_language = language.language;
+    OnRoot([&] { m_desktop.load()->proxy().SetLanguage(LanguageStringOffset(language.language)); });
+    ConfigServices services;
+    services.post = [](UINT) {};
+    services.save = [](const PcSettings*) { return 1u; };
+    CConfigDlg dialog(services);
+    dialog.SetAdvancedAllowed(true);
+    auto result = Run(dialog);
+    mfc::testing::AnswerGuard<int> guard(result);
+    LogicDialogView* view = Shown(*host, IDD_CONFIG);
+    ASSERT_NE(view, nullptr);
+    LogicDialogView* general = view->PageView(IDD_CONFIG_GENERAL);
+    LogicDialogView* advanced = view->PageView(IDD_CONFIG_ADVANCED);
+    ASSERT_NE(general, nullptr);
+    ASSERT_NE(advanced, nullptr);
+    ASSERT_TRUE(PumpUntil([&] { return general->IsWindowVisible() && general->GetCheck(IDC_CONFIG_KEY_NOTIFY); }));
+    EXPECT_FALSE(advanced->IsWindowVisible());
+    EXPECT_EQ(general->GetCount(IDC_CONFIG_LANGUAGE), 3);
+    const std::string prefix = std::string("1200_") + language.name + "_desktop_";
+    EXPECT_FALSE(mfc::testing::SaveScreenshot(view->WxWindow(), prefix + "1217").empty());
 
-  // The user picks the second tab: root's logic switches the pages.
-  view->SetCurSel(IDC_CONFIG_TABS, 1);
-  view->SendCommand(IDC_CONFIG_TABS, mfc::BN_CLICKED);
-  ASSERT_TRUE(PumpUntil([&] { return advanced->IsWindowVisible() && !general->IsWindowVisible(); }));
-  EXPECT_TRUE(advanced->GetCheck(IDC_CONFIG_UNLOCK_PASSWORD));
-  EXPECT_FALSE(mfc::testing::SaveScreenshot(view->WxWindow(), "1200_en_desktop_1216").empty());
+    // The user picks the second tab: root's logic switches the pages.
+    view->SetCurSel(IDC_CONFIG_TABS, 1);
+    view->SendCommand(IDC_CONFIG_TABS, mfc::BN_CLICKED);
+    ASSERT_TRUE(PumpUntil([&] { return advanced->IsWindowVisible() && !general->IsWindowVisible(); }));
+    EXPECT_TRUE(advanced->GetCheck(IDC_CONFIG_UNLOCK_PASSWORD));
+    EXPECT_FALSE(mfc::testing::SaveScreenshot(view->WxWindow(), prefix + "1216").empty());
 
-  view->SendCommand(IDCANCEL, mfc::BN_CLICKED);
-  ASSERT_TRUE(PumpUntil([&] { return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
-  EXPECT_EQ(result.get(), IDCANCEL);
+    view->SendCommand(IDCANCEL, mfc::BN_CLICKED);
+    ASSERT_TRUE(PumpUntil([&] { return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+    EXPECT_EQ(result.get(), IDCANCEL);
+  }
+  g_language = 0;
+  OnRoot([&] { m_desktop.load()->proxy().SetLanguage(LanguageStringOffset(0)); });
   host->Close();
 }
 
@@ -345,10 +361,12 @@ TEST_F(DesktopHostTest, ANoticePopsUpBesideTheTaskbarOnRootsTimersAndItsCloseBut
   EXPECT_EQ(view->WxWindow()->GetPosition(), wxPoint(at.x, at.y));
   // The fade-in runs on root's timers to its end.
   bool faded = false;
-  ASSERT_TRUE(PumpUntil([&] {
-    OnRoot([&] { faded = popup.step() == 100; });
-    return faded;
-  }, 10000));
+  ASSERT_TRUE(PumpUntil(
+      [&] {
+        OnRoot([&] { faded = popup.step() == 100; });
+        return faded;
+      },
+      10000));
   EXPECT_FALSE(mfc::testing::SaveScreenshot(view->WxWindow(), "2300_en_desktop").empty());
 
   view->SendCommand(IDC_NOTIFY_CLOSE, mfc::BN_CLICKED);
@@ -357,6 +375,38 @@ TEST_F(DesktopHostTest, ANoticePopsUpBesideTheTaskbarOnRootsTimersAndItsCloseBut
     EXPECT_TRUE(popup.queue().empty());
     m_desktop.load()->proxy().EndDialog(session);
   });
+  host->Close();
+}
+
+TEST_F(DesktopHostTest, ATipMadeHiddenShowsWhereRootPutsItAndPlaysItsAnimation) {
+  auto host = Connect();
+  ASSERT_TRUE(PumpUntil([this] { return RootHasDesktop(); }, 10000));
+  CTipDlg tip(TipKind::Removable);
+  unsigned session = 0;
+  OnRoot([&] { session = m_desktop.load()->proxy().BeginDialog(tip, 0, {}, false); });
+  ASSERT_NE(session, 0u);
+  // Made but not shown until the program shows it, where it says.
+  mfc::testing::PumpEvents(300);
+  ASSERT_NE(host->Dialog(session), nullptr);
+  EXPECT_FALSE(host->Dialog(session)->IsWindowVisible());
+  OnRoot([&] {
+    RemoteDialogControls* c = m_desktop.load()->proxy().Dialog(session);
+    tip.PrepareToShow();
+    c->MoveDialogWindow(120, 80);
+    c->ShowDialogWindow(true);
+  });
+  LogicDialogView* view = Shown(*host, IDD_REMOVABLE_TIP);
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(view->WxWindow()->GetPosition(), wxPoint(120, 80));
+  auto* animation = CPictureEx::From(view->GetDlgItem(IDC_REMOVABLE_TIP_ANIMATION));
+  ASSERT_NE(animation, nullptr);
+  EXPECT_TRUE(animation->IsPlaying());
+  mfc::testing::PumpEvents(300);
+  EXPECT_FALSE(mfc::testing::SaveScreenshot(view->WxWindow(), "2800_en_desktop").empty());
+  // Its OK hides it through root.
+  view->SendCommand(IDOK, mfc::BN_CLICKED);
+  ASSERT_TRUE(PumpUntil([&] { return !view->IsWindowVisible(); }));
+  OnRoot([&] { m_desktop.load()->proxy().EndDialog(session); });
   host->Close();
 }
 
@@ -372,7 +422,8 @@ TEST_F(DesktopHostTest, EnterAndEscAreAskedOfRootsLogicFirst) {
     ASSERT_NE(view, nullptr);
     ASSERT_TRUE(mfc::testing::WaitForFocusIn(view->WxWindow()));
     input.Char(WXK_RETURN);
-    EXPECT_FALSE(PumpUntil([&] { return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 1000));
+    EXPECT_FALSE(
+        PumpUntil([&] { return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 1000));
     input.Char(WXK_ESCAPE);
     ASSERT_TRUE(PumpUntil([&] { return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
     EXPECT_EQ(result.get(), IDCANCEL);

@@ -263,7 +263,9 @@ class EventRecorder final : public DesktopEvents {
   void DialogEditChange(unsigned, int id, std::u16string_view t) override {
     log += "edit" + std::to_string(id) + ":" + std::to_string(t.size()) + " ";
   }
-  void DialogScroll(unsigned, int id, int p) override { log += "scroll" + std::to_string(id) + "@" + std::to_string(p) + " "; }
+  void DialogScroll(unsigned, int id, int p) override {
+    log += "scroll" + std::to_string(id) + "@" + std::to_string(p) + " ";
+  }
   void DialogTreeExpanding(unsigned, int, unsigned item) override { log += "expand" + std::to_string(item) + " "; }
   void DialogKey(unsigned, int key, int focus) override {
     log += "dkey" + std::to_string(key) + "/" + std::to_string(focus) + " ";

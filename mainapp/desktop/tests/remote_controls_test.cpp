@@ -17,6 +17,7 @@
 #include "mainapp/dialogs/password_dialog.h"
 #include "mainapp/dialogs/qr_bitmap.h"
 #include "mainapp/dialogs/templates/about_dialogs.h"
+#include "mainapp/dialogs/templates/change_password_dialog.h"
 #include "mainapp/dialogs/templates/config_dialog.h"
 #include "mainapp/dialogs/templates/dialog_templates.h"
 #include "mainapp/dialogs/templates/folder_browser_dialog.h"
@@ -190,6 +191,65 @@ TEST_F(RemoteConfigTest, APageOfAnotherDialogIsNotShownAndANewDesktopDrawsThePag
   EXPECT_TRUE(Advanced().at(IDC_CONFIG_UNLOCK_PASSWORD).checked);
   EXPECT_FALSE(General().at(IDC_CONFIG_KEY_NOTIFY).checked);
   EXPECT_EQ(Window(session).at(IDC_CONFIG_TABS).selection, 1);
+}
+
+// A page whose click ends its dialog: both go once the click's handler is
+// done, the page first. Any command it hears is logged.
+class EndingPage final : public DialogLogic {
+ public:
+  EndingPage(std::function<void()> click, std::vector<std::string>& log)
+      : DialogLogic(IDD_CONFIG_GENERAL), m_click(std::move(click)), m_log(log) {}
+  void OnCommand(int) override {
+    m_click();
+    m_log.push_back("page clicked");
+    controls().SetText(IDC_CONFIG_SYNC_HINT, u"still here");
+  }
+
+ protected:
+  void OnInitDialog() override {}
+  void OnDestroy() override { m_log.push_back("page destroyed"); }
+
+ private:
+  std::function<void()> m_click;
+  std::vector<std::string>& m_log;
+};
+
+class HostOfPage final : public DialogLogic {
+ public:
+  HostOfPage(DialogLogic& page, std::vector<std::string>& log) : DialogLogic(IDD_CONFIG), m_page(page), m_log(log) {}
+  void OnCommand(int) override {}
+
+ protected:
+  void OnInitDialog() override {
+    controls().InsertTab(IDC_CONFIG_TABS, 0, u"One");
+    controls().CreatePage(m_page, IDC_CONFIG_TABS);
+    controls().ShowPage(m_page, true);
+  }
+  void OnDestroy() override { m_log.push_back("dialog destroyed"); }
+
+ private:
+  DialogLogic& m_page;
+  std::vector<std::string>& m_log;
+};
+
+TEST_F(RemoteControlsTest, ADialogEndedFromItsPagesHandlerGoesOnceTheHandlerReturns) {
+  std::vector<std::string> log;
+  unsigned session = 0;
+  EndingPage page([&] { proxy.EndDialog(session); }, log);
+  HostOfPage dialog(page, log);
+  Closer closer{this};
+  session = Open(dialog);
+  const unsigned pageSession = proxy.Dialog(session)->PageSession(page);
+  ASSERT_NE(pageSession, 0u);
+  // Enter, Esc and the close box are the dialog's, never a page's.
+  Click(pageSession, IDOK);
+  Click(pageSession, IDCANCEL);
+  EXPECT_TRUE(log.empty());
+  Click(pageSession, IDC_CONFIG_KEY_NOTIFY);
+  EXPECT_EQ(log, (std::vector<std::string>{"page clicked", "page destroyed", "dialog destroyed"}));
+  EXPECT_EQ(proxy.Dialog(session), nullptr);
+  EXPECT_EQ(proxy.Dialog(pageSession), nullptr);
+  EXPECT_TRUE(desktop.dialogs.empty());
 }
 
 class RemoteFolderTest : public RemoteControlsTest {
@@ -459,19 +519,39 @@ TEST_F(RemoteControlsTest, EnterAndEscReachTheLogicFirstThenDoWhatTheWindowWould
   password.WipePassword();
 }
 
+// Hears every edit change with the text root then holds.
+class EditWatcher final : public DialogLogic {
+ public:
+  EditWatcher() : DialogLogic(IDD_CHANGE_PASSWORD) {}
+  void OnCommand(int) override {}
+  void OnEditChange(int id) override { heard.emplace_back(id, controls().GetText(id)); }
+  void OnDoubleClick(int id) override { heard.emplace_back(id, u"double"); }
+  std::vector<std::pair<int, std::u16string>> heard;
+
+ protected:
+  void OnInitDialog() override {}
+};
+
 TEST_F(RemoteControlsTest, AnEditsChangeCarriesItsTextButNeverAPasswords) {
-  mfc::RegisterDialogTemplate(PasswordDialogTemplate());
-  CPasswordDlg password;
+  EditWatcher watcher;
   Closer closer{this};
-  const unsigned session = Open(password);
-  RemoteDialogControls& c = *proxy.Dialog(session);
-  ASSERT_TRUE(Report(EncodeEvent<&DesktopEvents::DialogEditChange>(session, IDC_PASSWORD_EDIT,
-                                                                   std::u16string_view(u"typed"))));
+  const unsigned session = Open(watcher);
+  auto change = [&](int id, std::u16string_view text) {
+    ASSERT_TRUE(Report(EncodeEvent<&DesktopEvents::DialogEditChange>(session, id, text)));
+  };
+  change(IDC_CHANGE_HINT_EDIT, u"my cat");
+  change(IDC_CHANGE_NEW_EDIT, u"typed");  // a password edit: only that it changed
+  change(IDC_CHANGE_NEW_LABEL, u"x");     // no edit
+  change(4242, u"x");
+  change(IDC_CHANGE_HINT_EDIT, std::u16string(40, u'a'));  // past the edit's limit
+  ASSERT_TRUE(Report(EncodeEvent<&DesktopEvents::DialogDoubleClick>(session, IDC_CHANGE_HINT_EDIT)));  // no list
+  using Heard = std::vector<std::pair<int, std::u16string>>;
+  EXPECT_EQ(watcher.heard, (Heard{{IDC_CHANGE_HINT_EDIT, u"my cat"},
+                                  {IDC_CHANGE_NEW_EDIT, u""},
+                                  {IDC_CHANGE_HINT_EDIT, std::u16string(32, u'a')}}));
   char16_t out[16];
-  EXPECT_EQ(c.GetSecretText(IDC_PASSWORD_EDIT, out, 16), 0u);
-  EXPECT_EQ(c.GetText(IDC_PASSWORD_EDIT), u"");
-  EXPECT_FALSE(c.ReceiveEditChange(IDC_HINT_BUTTON, u"x")) << "no edit";
-  EXPECT_FALSE(c.ReceiveEditChange(4242, u"x"));
+  EXPECT_EQ(proxy.Dialog(session)->GetSecretText(IDC_CHANGE_NEW_EDIT, out, 16), 0u);
+  EXPECT_FALSE(desktop.SentText(u"typed"));
 }
 
 }  // namespace
