@@ -2,6 +2,7 @@
 
 #include "advtool/dialogs/templates/main_dialog.h"
 #include "advtool/strings/advtool_strings.h"
+#include "core/system/wide_format.h"
 #include "platform/ui/message_box.h"
 
 namespace lockvane::advtool {
@@ -68,6 +69,12 @@ void CLVAdvancedToolDlg::OnTimer(int id) {
   if (id != kUpdateOfficialTimer) return;
   controls().KillTimer(id);
   OnCommand(IDC_MAKE_BACKUP_KEY);
+}
+
+void CLVAdvancedToolDlg::OnRebootPrompt() {
+  const std::u16string text = core::FormatU16(ToolText(2045).c_str(), ToolText(2017).c_str());
+  if (controls().MessageBox(text, u"Message", MB_YESNO | MB_ICONEXCLAMATION, true) != IDYES) return;
+  if (m_hooks.reboot) m_hooks.reboot();
 }
 
 }  // namespace lockvane::advtool

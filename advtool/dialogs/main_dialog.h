@@ -25,6 +25,8 @@ struct MainDialogHooks {
   // Installing for the rescue page, and removing on Exit.
   std::function<void()> installForRescue;
   std::function<void()> removeInstalled;
+  // Restarts the machine (the shutdown privilege first); tests script it.
+  std::function<void()> reboot;
 };
 
 class CLVAdvancedToolDlg : public lockvane::mainapp::DialogLogic {
@@ -33,6 +35,8 @@ class CLVAdvancedToolDlg : public lockvane::mainapp::DialogLogic {
 
   void OnCommand(int id) override;
   void OnTimer(int id) override;
+  // WM_ADVTOOL_REBOOT: asks whether to restart the machine now.
+  void OnRebootPrompt();
 
  protected:
   void OnInitDialog() override;

@@ -2,11 +2,10 @@
 
 #include <openssl/crypto.h>
 
-#include <atomic>
 #include <filesystem>
 
 #include "advtool/dialogs/templates/rescue_mount_dialog.h"
-#include "advtool/logic/cloud_decrypt.h"
+#include "advtool/dialogs/decrypt_progress_dialog.h"
 #include "advtool/logic/key_jobs.h"
 #include "advtool/strings/advtool_strings.h"
 #include "core/keys/secret_bytes.h"
@@ -222,20 +221,14 @@ void CRescueMountDlg::OnCommand(int id) {
         message(2061, MB_ICONEXCLAMATION);
         break;
       }
+      c.SetWaitCursor(true);
       SecretBytes<32> key;
-      if (!getKey(key.data())) break;
-      if (m_decrypt) {
-        m_decrypt(key.data(), source, destination);
-      } else {
-        c.SetWaitCursor(true);
-        std::atomic<bool> cancel{false};
-        const DecryptOutcome outcome = DecryptCloudFile(hostOf(source), hostOf(destination), key.data(), {}, cancel);
-        c.SetWaitCursor(false);
-        if (outcome == DecryptOutcome::kDone)
-          message(2062, MB_ICONINFORMATION);
-        else
-          message(2063, MB_ICONERROR);
-      }
+      const bool haveKey = getKey(key.data());
+      c.SetWaitCursor(false);
+      if (!haveKey) break;
+      CDecryptProgressDlg progress(key.data(), source, destination);
+      key.wipe();
+      if (m_run) m_run(progress);
       break;
     }
     case IDCANCEL:
@@ -244,8 +237,7 @@ void CRescueMountDlg::OnCommand(int id) {
       c.EndDialog(IDCANCEL);
       break;
     case IDOK: {
-      // Enter closes nothing; it loads a backup path typed into the field
-      // (there is no file picker yet).
+      // Enter closes nothing; it loads a backup path typed into the field.
       const std::u16string typed = c.GetText(IDC_RM_BACKUP_PATH);
       if (!typed.empty() && typed != m_rescue.backupPath()) LoadBackup(typed);
       break;

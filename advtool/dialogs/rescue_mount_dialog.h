@@ -19,12 +19,9 @@ class CRescueMountDlg : public lockvane::mainapp::DialogLogic {
   void SetFileChooser(std::function<std::u16string(int kind, const std::u16string& folder)> chooser) {
     m_chooser = std::move(chooser);
   }
-  // Runs the decryption of one file with the box key (the progress dialog);
-  // by default it runs here and reports its result.
-  void SetDecryptRunner(std::function<void(const BYTE key[32], const std::u16string& source,
-                                           const std::u16string& destination)> runner) {
-    m_decrypt = std::move(runner);
-  }
+  // Runs a dialog of the page (the decryption's progress window) modally
+  // over it and returns the result it ended with.
+  void SetDialogRunner(std::function<int(lockvane::mainapp::DialogLogic&)> run) { m_run = std::move(run); }
 
   void OnCommand(int id) override;
   // The main window asks again when a volume arrives or leaves.
@@ -43,7 +40,7 @@ class CRescueMountDlg : public lockvane::mainapp::DialogLogic {
   std::u16string m_defaultFolder;
   RescueMount m_rescue;
   std::function<std::u16string(int, const std::u16string&)> m_chooser;
-  std::function<void(const BYTE*, const std::u16string&, const std::u16string&)> m_decrypt;
+  std::function<int(lockvane::mainapp::DialogLogic&)> m_run;
 };
 
 }  // namespace lockvane::advtool

@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/power/power.h"
 #include "platform/registry/registry.h"
 #include "platform/services/inf_install.h"
 #include "platform/text/utf16.h"
@@ -159,6 +160,12 @@ void ServiceInstaller::RemoveInstalled(HWND window) {
     DeleteServiceByName(ADV_SERVICE_NAME);
     m_serviceInstalled = false;
   }
+}
+
+bool RebootForInstallation() {
+  if (!EnableShutdownPrivilege() || GetLastError() != ERROR_SUCCESS) return false;
+  return ExitWindowsEx(EWX_REBOOT | EWX_FORCE,
+                       SHTDN_REASON_FLAG_PLANNED | SHTDN_REASON_MAJOR_SOFTWARE | SHTDN_REASON_MINOR_INSTALLATION) != FALSE;
 }
 
 }  // namespace lockvane::advtool

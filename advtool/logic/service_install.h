@@ -27,6 +27,11 @@ int CreateServiceByName(const char16_t* programPath, const char16_t* name);
 // No message on failure.
 bool QueryServiceByName(const char16_t* name, SERVICE_STATUS* status);
 
+// Restarts the machine so that an installation takes effect: only when the
+// shutdown privilege could be enabled (the last error then reads 0), with
+// the reason "planned, software, installation". false when not restarted.
+bool RebootForInstallation();
+
 // "InstallPath" under HKCU "SOFTWARE\Quelmar\Lockvane4": 0 and the text
 // (up to its first NUL or the end of the stored data), or the registry error.
 LONG ReadInstallPath(std::u16string* path);

@@ -144,8 +144,9 @@ bool RemoteDialogControls::AcceptsCommand(int id) const {
 }
 
 bool RemoteDialogControls::ReceiveEditChange(int id, std::u16string_view text) {
+  // Only typing changes an edit's text as the window reports it.
   const State* s = find(id);
-  if (s == nullptr || s->kind != mfc::ControlKind::Edit) return false;
+  if (s == nullptr || s->kind != mfc::ControlKind::Edit || !s->visible || !s->enabled || s->readOnly) return false;
   if (!s->secret) ReceiveText(id, text);
   return true;
 }

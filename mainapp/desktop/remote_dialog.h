@@ -83,8 +83,9 @@ class RemoteDialogControls final : public DialogControls {
   void ReceiveText(int id, std::u16string_view text);
   void ReceiveCheck(int id, bool checked);
   bool ReceiveSelection(int id, int index);
-  // An edit's change: false when there is no such edit. The text is kept
-  // as ReceiveText keeps it; a password edit's report carries none.
+  // An edit's change: false when there is no edit the user can type in.
+  // The text is kept as ReceiveText keeps it; a password edit's report
+  // carries none.
   bool ReceiveEditChange(int id, std::u16string_view text);
   // A slider the user can move, moved within its range.
   bool ReceiveScroll(int id, int position);

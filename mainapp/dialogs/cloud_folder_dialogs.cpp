@@ -3,7 +3,9 @@
 #include <clocale>
 #include <cwctype>
 
+#include "core/records/pc_settings.h"
 #include "mainapp/dialogs/templates/cloud_folder_dialogs.h"
+#include "mainapp/strings/main_program_strings.h"
 #include "mainapp/strings/string_ids.h"
 #include "platform/ui/message_box.h"
 #include "platform/userfolders/user_folders.h"
@@ -69,20 +71,25 @@ void CSelectSyncFolderPathDlg::OnCommand(int id) {
   }
 }
 
+int SyncFolderProblemText(userfolders::SyncFolderCheck check) {
+  using userfolders::SyncFolderCheck;
+  switch (check) {
+    case SyncFolderCheck::kOk: return 0;
+    case SyncFolderCheck::kMissing: return IDS_SYNC_FOLDER_MISSING;
+    case SyncFolderCheck::kLink: return IDS_SYNC_FOLDER_LINK;
+    case SyncFolderCheck::kNotWritable: return IDS_SYNC_FOLDER_NOT_WRITABLE;
+    case SyncFolderCheck::kInsideMachine: return IDS_SYNC_FOLDER_PROGRAMS_OWN;
+    case SyncFolderCheck::kInsideBox: return IDS_SYNC_FOLDER_IN_BOX;
+    case SyncFolderCheck::kNobody: return IDS_NOBODY_AT_CONSOLE;
+  }
+  return 0;
+}
+
 UserCloudServices UserCloudServices::Defaults() {
   UserCloudServices s;
   s.checkFolder = [](const std::u16string& folder) -> std::u16string {
-    using userfolders::SyncFolderCheck;
-    switch (userfolders::CheckConsoleUserSyncFolder(folder)) {
-      case SyncFolderCheck::kOk: return u"";
-      case SyncFolderCheck::kMissing: return u"The sync folder does not exist.";
-      case SyncFolderCheck::kLink: return u"The sync folder may not be a link.";
-      case SyncFolderCheck::kNotWritable: return u"The sync folder must be a folder you own or may write.";
-      case SyncFolderCheck::kInsideMachine: return u"The sync folder may not be a folder of Lockvane's own.";
-      case SyncFolderCheck::kInsideBox: return u"The sync folder may not be inside a Safetybox.";
-      case SyncFolderCheck::kNobody: return u"Nobody is logged on at the console.";
-    }
-    return u"";
+    const int text = SyncFolderProblemText(userfolders::CheckConsoleUserSyncFolder(folder));
+    return text != 0 ? LoadMainText(text, g_language) : std::u16string();
   };
   return s;
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "mainapp/dialogs/dialog_logic.h"
+#include "platform/userfolders/user_folders.h"
 
 namespace lockvane::mainapp {
 
@@ -69,6 +70,10 @@ class CSetUserDefineCloudSafetyboxDlg : public DialogLogic {
   std::u16string m_name;
   std::u16string m_folder;
 };
+
+// The text number that tells the user why a folder may not hold the box; 0
+// when it may.
+int SyncFolderProblemText(userfolders::SyncFolderCheck check);
 
 // Letters of any script and digits only (what the name of a box may hold).
 bool IsBoxNameCharacter(char16_t c);

@@ -15,7 +15,8 @@ constexpr unsigned kDriveFixed = 3;
 constexpr unsigned kDriveCdrom = 5;
 constexpr std::uint32_t kTreeText = 0x00906000;  // RGB(0, 96, 144)
 
-enum Image { kDesktopImage, kDocumentsImage, kFolderImage, kFixedImage, kRemovableImage, kCdromImage, kFloppyImage };
+enum Image { kDesktopImage, kDocumentsImage, kFolderImage, kFixedImage, kRemovableImage, kCdromImage, kFloppyImage,
+             kFileImage };
 
 int driveImage(char letter, unsigned type) {
   if (type == kDriveRemovable) return letter == 'A' || letter == 'B' ? kFloppyImage : kRemovableImage;
@@ -41,6 +42,14 @@ std::u16string lastPart(const std::u16string& path) {
   return path.substr(cut == std::u16string::npos ? 0 : cut + 1, end - (cut == std::u16string::npos ? 0 : cut + 1));
 }
 
+bool isSeparator(char16_t c) { return c == u'/' || c == u'\\'; }
+
+// Where the last part of a path begins.
+std::size_t nameStart(const std::u16string& path) {
+  const std::size_t cut = path.find_last_of(u"/\\");
+  return cut == std::u16string::npos ? 0 : cut + 1;
+}
+
 }  // namespace
 
 FolderBrowserServices FolderBrowserServices::Defaults() {
@@ -59,7 +68,23 @@ FolderBrowserServices FolderBrowserServices::Defaults() {
     return userfolders::ListConsoleUserSubfolders(folder, names);
   };
   s.exists = [](const std::u16string& folder) { return userfolders::ConsoleUserMaySee(folder); };
+  s.files = [](const std::u16string& folder, std::vector<std::u16string>* names) {
+    std::vector<std::u16string> folders;
+    return userfolders::ListFolder(folder, userfolders::Viewer::kConsoleUser, &folders, names);
+  };
   return s;
+}
+
+void CFolderBrowserDlg::SetFileMode(BrowseMode mode, std::u16string extension) {
+  m_mode = mode;
+  m_extension = std::move(extension);
+}
+
+bool CFolderBrowserDlg::wanted(const std::u16string& file) const {
+  if (m_extension.empty()) return true;
+  if (file.size() <= m_extension.size() + 1) return false;
+  const std::size_t dot = file.size() - m_extension.size() - 1;
+  return file[dot] == u'.' && sameNoCase(file.substr(dot + 1), m_extension);
 }
 
 CFolderBrowserDlg::CFolderBrowserDlg(FolderBrowserServices services)
@@ -67,8 +92,8 @@ CFolderBrowserDlg::CFolderBrowserDlg(FolderBrowserServices services)
 
 void CFolderBrowserDlg::OnInitDialog() {
   DialogControls& c = controls();
-  c.SetText(IDOK, Text(IDS_OK));
-  c.SetText(IDCANCEL, Text(IDS_CANCEL));
+  c.SetText(IDOK, m_okText ? *m_okText : Text(IDS_OK));
+  c.SetText(IDCANCEL, m_cancelText ? *m_cancelText : Text(IDS_CANCEL));
   if (!m_services.userFolders || !m_services.userFolders(&m_desktop, &m_documents) || m_desktop.empty() ||
       m_documents.empty()) {
     c.MessageBox(u"Cannot get the correct environment parameter!", u"Error", MB_ICONERROR, true);
@@ -78,14 +103,23 @@ void CFolderBrowserDlg::OnInitDialog() {
   c.SetCaption(m_title ? *m_title : u"Folder Browser");
   c.SetText(IDC_FOLDER_PROMPT, m_prompt ? *m_prompt : u"Select a folder from the tree view.");
   buildTree();
-  c.SetFocus(IDC_FOLDER_TREE);
+  if (m_mode == BrowseMode::kSaveFile) {
+    // The name to save is typed here; the tree chooses its folder.
+    c.SetReadOnly(IDC_FOLDER_PATH, false);
+    c.SetFocus(IDC_FOLDER_PATH);
+  } else {
+    c.SetFocus(IDC_FOLDER_TREE);
+  }
 }
 
 void CFolderBrowserDlg::buildTree() {
   DialogControls& c = controls();
   c.SetTreeTextColour(IDC_FOLDER_TREE, kTreeText);
-  c.SetTreeImages(IDC_FOLDER_TREE, {IDI_FOLDER_DESKTOP, IDI_FOLDER_DOCUMENTS, IDI_FOLDER, IDI_DRIVE_FIXED,
-                                    IDI_DRIVE_REMOVABLE, IDI_DRIVE_CDROM, IDI_DRIVE_FLOPPY});
+  c.SetTreeImages(IDC_FOLDER_TREE, !m_images.empty()
+                                        ? m_images
+                                        : std::vector<int>{IDI_FOLDER_DESKTOP, IDI_FOLDER_DOCUMENTS, IDI_FOLDER,
+                                                           IDI_DRIVE_FIXED, IDI_DRIVE_REMOVABLE, IDI_DRIVE_CDROM,
+                                                           IDI_DRIVE_FLOPPY});
   const TreeItem desktop =
       c.InsertTreeItem(IDC_FOLDER_TREE, 0, lastPart(m_desktop), kDesktopImage, m_desktop);
   addSubfolders(desktop);
@@ -94,7 +128,11 @@ void CFolderBrowserDlg::buildTree() {
   addSubfolders(documents);
 
   std::vector<std::u16string> parts;
-  if (m_start && !m_start->empty() && m_services.exists && m_services.exists(*m_start)) {
+  bool opened = false;
+  const bool startExists = m_start && !m_start->empty() && m_services.exists && m_services.exists(*m_start);
+  if (startExists && m_mode != BrowseMode::kFolder && m_start->front() == u'/') {
+    opened = openHostStart({desktop, documents});
+  } else if (startExists) {
     std::size_t at = 0;
     while (at <= m_start->size()) {
       const std::size_t cut = m_start->find(u'\\', at);
@@ -104,7 +142,6 @@ void CFolderBrowserDlg::buildTree() {
       at = cut + 1;
     }
   }
-  bool opened = false;
   for (const auto& [letter, type] : m_services.drives ? m_services.drives() : std::vector<std::pair<char, unsigned>>{}) {
     const int image = driveImage(letter, type);
     if (image < 0) continue;
@@ -120,14 +157,57 @@ void CFolderBrowserDlg::buildTree() {
   }
 }
 
+// A starting folder of the host (a file picker's default folder): opened
+// part by part below the desktop or documents root that holds it, else
+// shown as a root of its own.
+bool CFolderBrowserDlg::openHostStart(const std::vector<TreeItem>& roots) {
+  DialogControls& c = controls();
+  std::u16string start = *m_start;
+  while (start.size() > 1 && start.back() == u'/') start.pop_back();
+  for (TreeItem root : roots) {
+    std::u16string base = c.GetTreeData(IDC_FOLDER_TREE, root);
+    while (base.size() > 1 && base.back() == u'/') base.pop_back();
+    if (start != base && start.compare(0, base.size() + 1, base + u'/') != 0) continue;
+    c.ExpandTreeItem(IDC_FOLDER_TREE, root);
+    c.ScrollTreeItemToTop(IDC_FOLDER_TREE, root);
+    TreeItem item = root;
+    std::size_t at = base.size() + 1;
+    while (item != 0 && at < start.size()) {
+      const std::size_t cut = start.find(u'/', at);
+      const std::u16string part = start.substr(at, cut == std::u16string::npos ? std::u16string::npos : cut - at);
+      if (!part.empty()) item = openChildNamed(item, part);
+      if (cut == std::u16string::npos) break;
+      at = cut + 1;
+    }
+    return true;
+  }
+  const TreeItem item = c.InsertTreeItem(IDC_FOLDER_TREE, 0, lastPart(start), kFolderImage, start);
+  addSubfolders(item);
+  for (TreeItem child = c.GetTreeChild(IDC_FOLDER_TREE, item); child != 0;
+       child = c.GetTreeNextSibling(IDC_FOLDER_TREE, child))
+    addSubfolders(child);
+  c.ExpandTreeItem(IDC_FOLDER_TREE, item);
+  c.ScrollTreeItemToTop(IDC_FOLDER_TREE, item);
+  return true;
+}
+
 void CFolderBrowserDlg::addSubfolders(TreeItem item) {
   DialogControls& c = controls();
+  if (m_fileItems.count(item) != 0) return;
   if (c.GetTreeChild(IDC_FOLDER_TREE, item) != 0 || !m_services.subfolders) return;
   std::vector<std::u16string> names;
-  if (!m_services.subfolders(ItemPath(item), &names)) return;
+  const std::u16string path = ItemPath(item);
+  if (!m_services.subfolders(path, &names)) return;
   for (const std::u16string& name : names) {
     if (name.empty() || name.front() == u'.') continue;
     c.InsertTreeItem(IDC_FOLDER_TREE, item, name, kFolderImage, u"");
+  }
+  if (m_mode == BrowseMode::kFolder || !m_services.files) return;
+  std::vector<std::u16string> files;
+  if (!m_services.files(path, &files)) return;
+  for (const std::u16string& name : files) {
+    if (name.empty() || name.front() == u'.' || !wanted(name)) continue;
+    m_fileItems.insert(c.InsertTreeItem(IDC_FOLDER_TREE, item, name, kFileImage, u""));
   }
 }
 
@@ -175,11 +255,71 @@ void CFolderBrowserDlg::OnTreeExpanding(int id, TreeItem item) {
 
 void CFolderBrowserDlg::OnTreeSelChanged(int id, TreeItem item) {
   if (id != IDC_FOLDER_TREE) return;
-  controls().SetText(IDC_FOLDER_PATH, item != 0 ? ItemPath(item) : u"");
+  DialogControls& c = controls();
+  m_selected = item;
+  if (m_mode != BrowseMode::kSaveFile || item == 0 || m_fileItems.count(item) != 0) {
+    c.SetText(IDC_FOLDER_PATH, item != 0 ? ItemPath(item) : u"");
+    return;
+  }
+  // A folder chosen to save in keeps the name typed so far.
+  const std::u16string typed = c.GetText(IDC_FOLDER_PATH);
+  std::u16string folder = ItemPath(item);
+  const char16_t separator = !folder.empty() && folder.front() == u'/' ? u'/' : u'\\';
+  if (folder.empty() || !isSeparator(folder.back())) folder.push_back(separator);
+  c.SetText(IDC_FOLDER_PATH, folder + typed.substr(nameStart(typed)));
+}
+
+// A file to open is the selected file; a file to save is the path typed,
+// in a folder that exists, asked about when it replaces a file. A folder
+// selected or typed instead opens in the tree.
+bool CFolderBrowserDlg::acceptFile() {
+  DialogControls& c = controls();
+  auto openSelectedFolder = [&] {
+    if (m_selected == 0 || m_fileItems.count(m_selected) != 0) return;
+    OnTreeExpanding(IDC_FOLDER_TREE, m_selected);
+    c.ExpandTreeItem(IDC_FOLDER_TREE, m_selected);
+  };
+  if (m_mode == BrowseMode::kOpenFile) {
+    if (m_selected != 0 && m_fileItems.count(m_selected) != 0) {
+      m_result = ItemPath(m_selected);
+      return true;
+    }
+    openSelectedFolder();
+    return false;
+  }
+  std::u16string path = c.GetText(IDC_FOLDER_PATH);
+  const std::size_t start = nameStart(path);
+  std::u16string name = path.substr(start);
+  std::u16string folder = path.substr(0, start);
+  while (folder.size() > 1 && isSeparator(folder.back()) && folder[folder.size() - 2] != u':') folder.pop_back();
+  if (name.empty() || name == u"." || name == u".." || folder.empty() || !m_services.exists ||
+      !m_services.exists(folder) || m_services.exists(path)) {
+    openSelectedFolder();
+    c.SetFocus(IDC_FOLDER_PATH);
+    return false;
+  }
+  if (!m_extension.empty() && name.find(u'.') == std::u16string::npos) {
+    name += u'.' + m_extension;
+    path += u'.' + m_extension;
+  }
+  std::vector<std::u16string> files;
+  if (!m_overwrite.empty() && m_services.files && m_services.files(folder, &files)) {
+    for (const std::u16string& file : files) {
+      if (file != name) continue;
+      if (c.MessageBox(m_overwrite, u"", MB_YESNO | MB_ICONQUESTION, true) != IDYES) return false;
+      break;
+    }
+  }
+  m_result = path;
+  return true;
 }
 
 void CFolderBrowserDlg::OnCommand(int id) {
   if (id == IDOK) {
+    if (m_mode != BrowseMode::kFolder) {
+      if (acceptFile()) controls().EndDialog(IDOK);
+      return;
+    }
     m_result = controls().GetText(IDC_FOLDER_PATH);
     controls().EndDialog(IDOK);
   } else if (id == IDCANCEL) {

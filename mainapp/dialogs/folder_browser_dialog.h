@@ -3,8 +3,13 @@
 // console user's desktop and documents folders and the machine's drives,
 // each opened folder by folder. The program runs as root, so the tree is
 // built from what the console user may open, never from root's view.
+//
+// The same tree picks files: a file to open (the tree shows the files of
+// one extension beside the folders) or a file to save (a name typed into
+// the path field, in the folder selected).
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -24,13 +29,32 @@ struct FolderBrowserServices {
   std::function<bool(const std::u16string& folder, std::vector<std::u16string>* names)> subfolders;
   // The console user may see the folder.
   std::function<bool(const std::u16string& folder)> exists;
+  // The files of a folder, in the order found (file modes only).
+  std::function<bool(const std::u16string& folder, std::vector<std::u16string>* names)> files;
 
   static FolderBrowserServices Defaults();
 };
 
+enum class BrowseMode { kFolder, kOpenFile, kSaveFile };
+
 class CFolderBrowserDlg : public DialogLogic {
  public:
   explicit CFolderBrowserDlg(FolderBrowserServices services = FolderBrowserServices::Defaults());
+
+  // Picks a file instead: only files whose extension is `extension` (without
+  // its dot, any case; empty for every file) are shown, and a name typed to
+  // save without an extension gets it.
+  void SetFileMode(BrowseMode mode, std::u16string extension);
+  // Texts of a program with its own tables: OK and Cancel, and the question
+  // before a file to save replaces one (empty: it replaces without asking).
+  void SetButtonTexts(std::u16string ok, std::u16string cancel) {
+    m_okText = std::move(ok);
+    m_cancelText = std::move(cancel);
+  }
+  void SetOverwriteQuestion(std::u16string question) { m_overwrite = std::move(question); }
+  // Icon resources of a program with its own numbers, in the order desktop,
+  // documents, folder, fixed, removable, CD-ROM and floppy drive, then file.
+  void SetImages(std::vector<int> icons) { m_images = std::move(icons); }
 
   // Set before the run; unset ones take their defaults.
   void SetTitle(std::u16string title) { m_title = std::move(title); }
@@ -52,6 +76,9 @@ class CFolderBrowserDlg : public DialogLogic {
   void addSubfolders(TreeItem item);
   TreeItem openChildNamed(TreeItem item, const std::u16string& name);
   void buildTree();
+  bool openHostStart(const std::vector<TreeItem>& roots);
+  bool acceptFile();
+  bool wanted(const std::u16string& file) const;
 
   FolderBrowserServices m_services;
   std::optional<std::u16string> m_title;
@@ -60,6 +87,14 @@ class CFolderBrowserDlg : public DialogLogic {
   std::u16string m_desktop;
   std::u16string m_documents;
   std::u16string m_result;
+  BrowseMode m_mode = BrowseMode::kFolder;
+  std::u16string m_extension;
+  std::optional<std::u16string> m_okText;
+  std::optional<std::u16string> m_cancelText;
+  std::u16string m_overwrite;
+  std::vector<int> m_images;
+  std::set<TreeItem> m_fileItems;
+  TreeItem m_selected = 0;
 };
 
 }  // namespace lockvane::mainapp

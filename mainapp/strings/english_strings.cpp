@@ -226,6 +226,12 @@ const lockvane::mfc::StringEntry kEnglishStrings[] = {
     {4307, "Time Left Of Lock Hint: %d h %d min %d s "},
     {4308, "There are some compatibility issues between Symantec Endpoint Protection and Lockvane. We suggest you can close it before you do operations of Safetybox"},
     {4314, "Don't show this message again"},
+    {4315, "The sync folder does not exist."},
+    {4316, "The sync folder may not be a link."},
+    {4317, "The sync folder must be a folder you own or may write."},
+    {4318, "The sync folder may not be a folder of Lockvane's own."},
+    {4319, "The sync folder may not be inside a Safetybox."},
+    {4320, "Nobody is logged on at the console."},
 };
 
 const std::size_t kEnglishStringCount = sizeof(kEnglishStrings) / sizeof(kEnglishStrings[0]);

@@ -144,5 +144,12 @@ constexpr int IDS_WELCOME_TITLE = 3296;             // "Welcome to Lockvane %d.%
 constexpr int IDS_WELCOME_FONT = 3297;              // "Arial"
 constexpr int IDS_SYMANTEC_WARNING = 3308;          // "There are some compatibility issues between Symantec ..."
 constexpr int IDS_DONT_SHOW_AGAIN = 3314;           // "Don't show this message again"
+// Why a folder may not hold a user-defined cloud box.
+constexpr int IDS_SYNC_FOLDER_MISSING = 3315;       // "The sync folder does not exist."
+constexpr int IDS_SYNC_FOLDER_LINK = 3316;          // "The sync folder may not be a link."
+constexpr int IDS_SYNC_FOLDER_NOT_WRITABLE = 3317;  // "The sync folder must be a folder you own or may write."
+constexpr int IDS_SYNC_FOLDER_PROGRAMS_OWN = 3318;  // "The sync folder may not be a folder of Lockvane's own."
+constexpr int IDS_SYNC_FOLDER_IN_BOX = 3319;        // "The sync folder may not be inside a Safetybox."
+constexpr int IDS_NOBODY_AT_CONSOLE = 3320;         // "Nobody is logged on at the console."
 
 }  // namespace lockvane::mainapp

@@ -52,6 +52,21 @@ bool consoleAccount(Account* account) {
   return !account->home.empty();
 }
 
+bool programAccount(Account* account) {
+  account->uid = geteuid();
+  account->gid = getegid();
+  const int count = getgroups(0, nullptr);
+  if (count > 0) {
+    account->groups.resize(static_cast<std::size_t>(count));
+    if (getgroups(count, account->groups.data()) != count) account->groups.clear();
+  }
+  return true;
+}
+
+bool accountOf(Viewer viewer, Account* account) {
+  return viewer == Viewer::kProgram ? programAccount(account) : consoleAccount(account);
+}
+
 // The permission bits of `mask` (4 read, 1 search) that apply to the account.
 bool may(const Account& a, const struct stat& st, unsigned mask) {
   if (a.uid == 0) return true;
@@ -121,17 +136,25 @@ bool ConsoleUserFolders(std::u16string* desktop, std::u16string* documents) {
   return true;
 }
 
-bool ConsoleUserMaySee(std::u16string_view folder) {
+bool ConsoleUserMaySee(std::u16string_view folder) { return MaySee(folder, Viewer::kConsoleUser); }
+
+bool MaySee(std::u16string_view folder, Viewer viewer) {
   Account account;
   std::string host;
-  return consoleAccount(&account) && hostPathOf(folder, &host) && reachable(account, host, false);
+  return accountOf(viewer, &account) && hostPathOf(folder, &host) && reachable(account, host, false);
 }
 
 bool ListConsoleUserSubfolders(std::u16string_view folder, std::vector<std::u16string>* names) {
-  names->clear();
+  return ListFolder(folder, Viewer::kConsoleUser, names, nullptr);
+}
+
+bool ListFolder(std::u16string_view folder, Viewer viewer, std::vector<std::u16string>* folders,
+                std::vector<std::u16string>* files) {
+  folders->clear();
+  if (files != nullptr) files->clear();
   Account account;
   std::string host;
-  if (!consoleAccount(&account) || !hostPathOf(folder, &host) || !reachable(account, host, true)) return false;
+  if (!accountOf(viewer, &account) || !hostPathOf(folder, &host) || !reachable(account, host, true)) return false;
   DIR* dir = opendir(host.c_str());
   if (dir == nullptr) return false;
   while (struct dirent* entry = readdir(dir)) {
@@ -139,8 +162,11 @@ bool ListConsoleUserSubfolders(std::u16string_view folder, std::vector<std::u16s
     if (name.empty() || name.front() == '.') continue;
     struct stat st {};
     if (fstatat(dirfd(dir), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    if (!S_ISDIR(st.st_mode) || !may(account, st, 1)) continue;
-    names->push_back(text::Utf8ToUtf16(name));
+    if (S_ISDIR(st.st_mode) && may(account, st, 1)) {
+      folders->push_back(text::Utf8ToUtf16(name));
+    } else if (files != nullptr && S_ISREG(st.st_mode) && may(account, st, 4)) {
+      files->push_back(text::Utf8ToUtf16(name));
+    }
   }
   closedir(dir);
   return true;

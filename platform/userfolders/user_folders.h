@@ -27,6 +27,20 @@ bool ListConsoleUserSubfolders(std::u16string_view folder, std::vector<std::u16s
 // above it).
 bool ConsoleUserMaySee(std::u16string_view folder);
 
+// Whose view a listing gives: the console user's, or that of the program
+// itself (for a tool the administrator started to work on the machine's own
+// files, which may be root's alone).
+enum class Viewer { kConsoleUser, kProgram };
+
+// The sub-folders (as ListConsoleUserSubfolders) and, when `files` is given,
+// the plain files (no links) the viewer may read, neither named with a
+// leading '.'; both in the order found. false when the folder cannot be
+// listed for the viewer.
+bool ListFolder(std::u16string_view folder, Viewer viewer, std::vector<std::u16string>* folders,
+                std::vector<std::u16string>* files);
+// Whether the viewer may see `folder`.
+bool MaySee(std::u16string_view folder, Viewer viewer);
+
 // Whether `folder` may hold a cloud box's files for the console user: a
 // real folder (no link anywhere on its way), one the user owns or may write,
 // outside the machine folder and outside every safety box (an opened box's

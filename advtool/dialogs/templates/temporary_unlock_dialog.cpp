@@ -1,5 +1,7 @@
 #include "advtool/dialogs/templates/temporary_unlock_dialog.h"
 
+#include "advtool/dialogs/templates/decrypt_progress_dialog.h"
+#include "advtool/dialogs/templates/file_picker_dialog.h"
 #include "advtool/dialogs/templates/main_dialog.h"
 #include "advtool/dialogs/templates/make_new_token_dialog.h"
 #include "advtool/dialogs/templates/rescue_mount_dialog.h"
@@ -34,6 +36,8 @@ void RegisterAdvancedToolDialogs() {
     RegisterDialogTemplate(RescueMountDialogTemplate());
     RegisterDialogTemplate(RestoreTokenDialogTemplate());
     RegisterDialogTemplate(MakeNewTokenDialogTemplate());
+    RegisterDialogTemplate(DecryptProgressDialogTemplate());
+    RegisterDialogTemplate(FilePickerDialogTemplate());
   });
 }
 

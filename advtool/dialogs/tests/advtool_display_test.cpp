@@ -1,22 +1,44 @@
-// The tool's dialogs in real windows (xvfb-run), in the three languages,
-// with a screenshot of each.
+// The tool's windows in real windows (xvfb-run), in the three languages,
+// with a screenshot of each; every text fits its control in the control's
+// font. The pages that change with a key are shown with keys plugged too.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <wx/button.h>
+#include <wx/frame.h>
+#include <wx/toplevel.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <future>
+#include <memory>
 
+#include "advtool/app/tool_windows.h"
+#include "advtool/dialogs/decrypt_progress_dialog.h"
+#include "advtool/dialogs/file_pickers.h"
 #include "advtool/dialogs/main_dialog.h"
 #include "advtool/dialogs/make_new_token_dialog.h"
 #include "advtool/dialogs/rescue_mount_dialog.h"
 #include "advtool/dialogs/restore_token_dialog.h"
-#include "advtool/dialogs/templates/temporary_unlock_dialog.h"
-#include "advtool/resources/resources.h"
 #include "advtool/dialogs/temporary_unlock_dialog.h"
+#include "advtool/dialogs/templates/temporary_unlock_dialog.h"
+#include "advtool/logic/key_tokens.h"
+#include "advtool/resources/resources.h"
 #include "advtool/strings/advtool_strings.h"
+#include "core/records/backup_file.h"
+#include "core/records/token_store.h"
+#include "mainapp/dialogs/folder_browser_dialog.h"
 #include "mainapp/views/logic_dialog_view.h"
+#include "mainapp/views/tests/text_fit.h"
+#include "platform/drives/dos_devices.h"
+#include "platform/drives/drive_table.h"
 #include "platform/mfc/dialog.h"
 #include "platform/text/utf16.h"
+#include "platform/ui/message_box.h"
 #include "testsupport/display_test.h"
+#include "testsupport/shell.h"
 #include "testsupport/temp_machine.h"
 
 namespace lockvane::advtool {
@@ -34,88 +56,219 @@ constexpr Language kLanguages[] = {{0, "en"}, {1, "zh-Hant"}, {2, "zh-Hans"}};
 class AdvancedToolViews : public ::testing::Test {
  protected:
   void SetUp() override {
-    RegisterAdvancedToolResources();
-    RegisterAdvancedToolStrings();
-    RegisterAdvancedToolDialogs();
-    mfc::SetTextOffsetSource([] { return ToolLanguageOffset(g_toolLanguage); });
+    SetUpAdvancedToolWindows();
+    std::ofstream(m_machine.path() / "console_user") << "nobody\n";
+    m_data = m_machine.makeFolder("Data");
   }
   void TearDown() override {
+    ui::SetMessageBoxPresenter({});
     mfc::SetTextOffsetSource({});
     g_toolLanguage = 0;
   }
+  void lv(const std::string& args) {
+    std::string out;
+    ASSERT_EQ(testing::RunShell(std::string(LVMACHINE) + " " + args + " 2>&1", &out), 0) << args << ": " << out;
+  }
+  // Builds the window, photographs it as tool_<template>_<language>[_<state>]
+  // and reports every text that does not fit.
+  void show(mainapp::DialogLogic& logic, const Language& language, const std::string& state = "") {
+    const std::string name = "tool_" + std::to_string(logic.templateId()) + "_" + language.name +
+                             (state.empty() ? "" : "_" + state);
+    mainapp::LogicDialogView view(logic);
+    ASSERT_TRUE(view.Create()) << name;
+    view.CenterWindow();
+    view.ShowWindow(mfc::SW_SHOW);
+    PumpEvents(150);
+    EXPECT_FALSE(SaveScreenshot(view.WxWindow(), name).empty()) << name;
+    for (const std::string& clip : mainapp::test::ClippedTexts(view)) ADD_FAILURE() << name << ": " << clip;
+    view.DestroyWindow();
+  }
+
   testing::TempMachine m_machine;
+  std::string m_data;
 };
 
-TEST_F(AdvancedToolViews, TheEmergencyUnlockDialogInEveryLanguage) {
-  const std::string folder = m_machine.makeFolder("data");
-  std::ofstream(folder + "/LV_AAA111_20261214.lvb") << "not a backup";
+TEST_F(AdvancedToolViews, EveryWindowInEveryLanguageAndItsTextsFit) {
+  std::ofstream(m_data + "/LV_AAA111_20261214.lvb") << "not a backup";
+  const BYTE key[32] = {};
   for (const Language& language : kLanguages) {
     g_toolLanguage = language.value;
-    CTemporaryMountDlg logic(text::Utf8ToUtf16(folder));
+    CLVAdvancedToolDlg main(MainDialogHooks{}, false);
+    show(main, language);
+    CRestoreTokenDlg restore(u"");
+    show(restore, language, "nokey");
+    CRescueMountDlg rescue(u"");
+    show(rescue, language);
+    CMakeNewTokenDlg format(u"");
+    show(format, language, "nokey");
+    CTemporaryMountDlg unlock(text::Utf8ToUtf16(m_data));
+    show(unlock, language);
+    // Photographed before its worker starts.
+    struct NotStarted : CDecryptProgressDlg {
+      using CDecryptProgressDlg::CDecryptProgressDlg;
+      void OnTimer(int) override {}
+    } progress(key, u"", u"");
+    show(progress, language);
+    mainapp::CFolderBrowserDlg open(ToolPickerServices());
+    ConfigureFilePicker(open, FileDialogKind::kOpenBackup, text::Utf8ToUtf16(m_data));
+    show(open, language, "open");
+    mainapp::CFolderBrowserDlg save(ToolPickerServices());
+    ConfigureFilePicker(save, FileDialogKind::kSaveDecrypted, u"");
+    show(save, language, "save");
+  }
+}
+
+// A blank key and a key with a password plugged: the restore page offers
+// the blank one, the format page the other; the rescue page with that
+// key's backup loaded finds its box on drive C:.
+TEST_F(AdvancedToolViews, ThePagesWithKeysPlugged) {
+  lv("create-key " + m_machine.folder() + "/a.img --letter K --serial AAA111");
+  PendlinkContext* context = nullptr;
+  ASSERT_TRUE(FindFactoryKey(&context));
+  ASSERT_EQ(SetFirstKeyPassword(context, "pw", u"the usual one"), 1);
+  FreeFactoryKeyContext(context);
+  lv("create-key " + m_machine.folder() + "/b.img --letter L --serial BBB222");
+
+  DWORD indexes[32];
+  ASSERT_EQ(ListFactoryKeys(&context, indexes, 32, LIST_KEYS_WITH_PASSWORD), 1);
+  QM_SetCurrentDrive(context, indexes[0]);
+  const std::u16string backup = text::Utf8ToUtf16(m_data + "/LV_AAA111_20261214.lvb");
+  ASSERT_EQ(WriteBackupFileFromKey(context, backup.c_str()), 1);
+  FreeKeyListContext(context);
+  BackupRecord record;
+  ASSERT_EQ(ReadBackupFile(backup.c_str(), &record), 0u);
+  std::string hex;
+  for (BYTE b : record.identity) {
+    char two[3];
+    std::snprintf(two, sizeof two, "%02X", b);
+    hex += two;
+  }
+  const std::string c = m_machine.makeFolder("c");
+  std::filesystem::create_directories(c + "/$QMLV");
+  std::ofstream(c + "/$QMLV/" + hex + ".vd") << "container";
+  drives::DriveRecord d;
+  d.letter = 'C';
+  d.target = "\\Device\\HarddiskVolume1";
+  d.type = DRIVE_FIXED;
+  d.fileSystem = "NTFS";
+  d.sparse = true;
+  d.hostFolder = c;
+  ASSERT_TRUE(drives::PutDrive(d));
+
+  for (const Language& language : kLanguages) {
+    g_toolLanguage = language.value;
+    CRestoreTokenDlg restore(text::Utf8ToUtf16(m_data));
+    show(restore, language, "key");
+    CMakeNewTokenDlg format(u"");
+    show(format, language, "key");
+    CRescueMountDlg rescue(text::Utf8ToUtf16(m_data));
+    show(rescue, language, "key");
+  }
+}
+
+// The reboot prompt is a real message box over the main window in each
+// language, and its Yes restarts.
+TEST_F(AdvancedToolViews, TheRebootPromptIsAWindowWhoseYesRestarts) {
+  for (const Language& language : kLanguages) {
+    g_toolLanguage = language.value;
+    int restarts = 0;
+    MainDialogHooks hooks;
+    hooks.reboot = [&restarts] { ++restarts; };
+    CLVAdvancedToolDlg logic(std::move(hooks), false);
     mainapp::LogicDialogView view(logic);
-    ASSERT_TRUE(view.Create()) << language.name;
+    ASSERT_TRUE(view.Create());
     view.CenterWindow();
     view.ShowWindow(mfc::SW_SHOW);
-    PumpEvents(150);
-    EXPECT_FALSE(SaveScreenshot(view.WxWindow(), std::string("tool_1400_") + language.name).empty());
+    PumpEvents(100);
+    // As a window message would, from the window's own thread; the box
+    // answers on a worker here so the test can press its button.
+    auto asked = std::async(std::launch::async, [&logic] { logic.OnRebootPrompt(); });
+    mfc::testing::AnswerGuard<void> guard(asked);
+    wxWindow* box = nullptr;
+    ASSERT_TRUE(mfc::testing::PumpUntil([&] {
+      box = mfc::testing::FindShownTopLevel(
+          [](wxWindow* w) { return w->GetLabel() == "Message" && dynamic_cast<wxTopLevelWindow*>(w) != nullptr; });
+      return box != nullptr;
+    })) << language.name;
+    PumpEvents(100);
+    EXPECT_FALSE(SaveScreenshot(box, std::string("tool_1000_") + language.name + "_reboot").empty());
+    wxButton* yes = nullptr;
+    for (wxWindow* child : box->GetChildren()) {
+      // Yes comes first, No second.
+      if (auto* b = dynamic_cast<wxButton*>(child); b != nullptr && yes == nullptr) yes = b;
+    }
+    ASSERT_NE(yes, nullptr) << language.name;
+    wxCommandEvent click(wxEVT_BUTTON, yes->GetId());
+    click.SetEventObject(yes);
+    yes->GetEventHandler()->ProcessEvent(click);
+    ASSERT_TRUE(mfc::testing::PumpUntil(
+        [&] { return asked.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+    EXPECT_EQ(restarts, 1) << language.name;
     view.DestroyWindow();
   }
 }
 
-TEST_F(AdvancedToolViews, TheRescuePageInEveryLanguage) {
-  for (const Language& language : kLanguages) {
-    g_toolLanguage = language.value;
-    CRescueMountDlg logic(u"");
-    mainapp::LogicDialogView view(logic);
-    ASSERT_TRUE(view.Create()) << language.name;
-    view.CenterWindow();
-    view.ShowWindow(mfc::SW_SHOW);
-    PumpEvents(150);
-    EXPECT_FALSE(SaveScreenshot(view.WxWindow(), std::string("tool_1200_") + language.name).empty());
-    view.DestroyWindow();
-  }
-}
+// The tool itself, started twice: the second start ends at once and brings
+// the first one's window above a window that covered it (the X server's
+// stacking order, top first, as xwininfo lists it).
+TEST_F(AdvancedToolViews, ASecondStartBringsTheFirstToTheFront) {
+  auto stacking = [] { return testing::ShellOutput("xwininfo -root -children"); };
+  auto above = [&](const std::string& upper, const std::string& lower) {
+    const std::string order = stacking();
+    const std::size_t u = order.find(upper);
+    const std::size_t l = order.find(lower);
+    return u != std::string::npos && l != std::string::npos && u < l;
+  };
+  auto start = [] {
+    const pid_t pid = fork();
+    if (pid == 0) {
+      execl(LVADVANCEDTOOL, LVADVANCEDTOOL, static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    return pid;
+  };
+  // The tool's English title; the test's own setting comes back after.
+  const char* lang = std::getenv("LANG");
+  struct LangBack {
+    bool had;
+    std::string value;
+    ~LangBack() {
+      if (had)
+        setenv("LANG", value.c_str(), 1);
+      else
+        unsetenv("LANG");
+    }
+  } langBack{lang != nullptr, lang != nullptr ? lang : ""};
+  setenv("LANG", "C", 1);
+  const pid_t first = start();
+  ASSERT_GT(first, 0);
+  struct Reaper {
+    pid_t pid;
+    ~Reaper() {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+  } reaper{first};
+  const std::string title = "\"Lockvane Advanced Tool\"";
+  ASSERT_TRUE(mfc::testing::PumpUntil([&] { return stacking().find(title) != std::string::npos; }, 20000));
 
-TEST_F(AdvancedToolViews, TheRestorePageInEveryLanguage) {
-  for (const Language& language : kLanguages) {
-    g_toolLanguage = language.value;
-    CRestoreTokenDlg logic(u"");
-    mainapp::LogicDialogView view(logic);
-    ASSERT_TRUE(view.Create()) << language.name;
-    view.CenterWindow();
-    view.ShowWindow(mfc::SW_SHOW);
-    PumpEvents(150);
-    EXPECT_FALSE(SaveScreenshot(view.WxWindow(), std::string("tool_1100_") + language.name + "_nokey").empty());
-    view.DestroyWindow();
-  }
-}
+  wxFrame cover(nullptr, wxID_ANY, "lockvane-cover", wxPoint(0, 0), wxSize(1200, 1000));
+  cover.Show();
+  cover.Raise();
+  ASSERT_TRUE(mfc::testing::PumpUntil([&] { return above("\"lockvane-cover\"", title); }, 5000));
 
-TEST_F(AdvancedToolViews, TheFormatPageInEveryLanguage) {
-  for (const Language& language : kLanguages) {
-    g_toolLanguage = language.value;
-    CMakeNewTokenDlg logic(u"");
-    mainapp::LogicDialogView view(logic);
-    ASSERT_TRUE(view.Create()) << language.name;
-    view.CenterWindow();
-    view.ShowWindow(mfc::SW_SHOW);
-    PumpEvents(150);
-    EXPECT_FALSE(SaveScreenshot(view.WxWindow(), std::string("tool_1300_") + language.name + "_nokey").empty());
-    view.DestroyWindow();
-  }
-}
-
-TEST_F(AdvancedToolViews, TheMainWindowInEveryLanguage) {
-  for (const Language& language : kLanguages) {
-    g_toolLanguage = language.value;
-    CLVAdvancedToolDlg logic(MainDialogHooks{}, false);
-    mainapp::LogicDialogView view(logic);
-    ASSERT_TRUE(view.Create()) << language.name;
-    view.CenterWindow();
-    view.ShowWindow(mfc::SW_SHOW);
-    PumpEvents(150);
-    EXPECT_FALSE(SaveScreenshot(view.WxWindow(), std::string("tool_1000_") + language.name).empty());
-    view.DestroyWindow();
-  }
+  const pid_t second = start();
+  ASSERT_GT(second, 0);
+  int status = -1;
+  bool ended = false;
+  ASSERT_TRUE(mfc::testing::PumpUntil([&] { return ended || (ended = waitpid(second, &status, WNOHANG) == second); },
+                                      10000));
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_TRUE(mfc::testing::PumpUntil([&] { return above(title, "\"lockvane-cover\""); }, 5000)) << stacking();
+  EXPECT_EQ(waitpid(first, nullptr, WNOHANG), 0);  // the first one still runs
+  const std::string order = stacking();
+  EXPECT_EQ(order.find(title), order.rfind(title));  // and no second window came
+  cover.Destroy();
 }
 
 }  // namespace

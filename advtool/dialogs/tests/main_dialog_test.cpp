@@ -27,6 +27,7 @@ struct Script {
     h.productServiceRunning = [this] { return productRunning; };
     h.installForRescue = [this] { calls.push_back("install"); };
     h.removeInstalled = [this] { calls.push_back("remove"); };
+    h.reboot = [this] { calls.push_back("reboot"); };
     return h;
   }
 };
@@ -88,6 +89,26 @@ TEST_F(MainDialogTest, UpdateOfficialModeOpensTheRestorePageAndClosesAfterIt) {
   dialog.OnTimer(kUpdateOfficialTimer);
   EXPECT_EQ(c.boxes.size(), 1u);
   EXPECT_EQ(c.ended, IDCANCEL);
+}
+
+// WM_ADVTOOL_REBOOT asks first; only Yes restarts.
+TEST_F(MainDialogTest, TheRebootPromptRestartsOnlyOnYes) {
+  for (const int answer : {IDNO, IDYES}) {
+    Script s;
+    CLVAdvancedToolDlg dialog(s.hooks(), false);
+    FakeControls c(MainDialogTemplate());
+    dialog.InitDialog(c);
+    c.answers.push_back(answer);
+    dialog.OnRebootPrompt();
+    ASSERT_EQ(c.boxes.size(), 1u);
+    EXPECT_EQ(c.boxes[0].text,
+              u"Windows MUST reboot to apply the new UAC setting. Please execute the [Safetybox Recovery Tool] again "
+              u"after rebooting. \n\n\nReboot the computer now?");
+    EXPECT_EQ(c.boxes[0].caption, u"Message");
+    EXPECT_EQ(c.boxes[0].type, static_cast<unsigned>(MB_YESNO | MB_ICONEXCLAMATION));
+    EXPECT_EQ(s.calls, answer == IDYES ? std::vector<std::string>{"reboot"} : std::vector<std::string>{});
+    EXPECT_FALSE(c.ended.has_value());
+  }
 }
 
 }  // namespace

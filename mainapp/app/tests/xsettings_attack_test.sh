@@ -75,7 +75,10 @@ first=$(desktop_pid)
 [ -n "$first" ] || { cat "$work/lockvane4.log" >&2; fail "the desktop did not start"; }
 ls "$work/markers" | grep -q "^loaded-$(id -u "$user")-" ||
   fail "the desktop never loaded the published module: the attack is not set up"
-"$lvmachine" console show >/dev/null || fail "the program does not answer its console pipe"
+# The console pipe comes up as the shell starts, which may be after the desktop.
+answered=""
+for _ in $(seq 20); do "$lvmachine" console show >/dev/null 2>&1 && { answered=1; break; }; sleep 0.5; done
+[ -n "$answered" ] || fail "the program does not answer its console pipe"
 sleep 1
 
 check_root_processes() {

@@ -544,6 +544,8 @@ TEST_F(RemoteControlsTest, AnEditsChangeCarriesItsTextButNeverAPasswords) {
   change(IDC_CHANGE_NEW_LABEL, u"x");     // no edit
   change(4242, u"x");
   change(IDC_CHANGE_HINT_EDIT, std::u16string(40, u'a'));  // past the edit's limit
+  proxy.Dialog(session)->SetReadOnly(IDC_CHANGE_HINT_EDIT, true);
+  change(IDC_CHANGE_HINT_EDIT, u"not typed");  // nobody types in a read-only edit
   ASSERT_TRUE(Report(EncodeEvent<&DesktopEvents::DialogDoubleClick>(session, IDC_CHANGE_HINT_EDIT)));  // no list
   using Heard = std::vector<std::pair<int, std::u16string>>;
   EXPECT_EQ(watcher.heard, (Heard{{IDC_CHANGE_HINT_EDIT, u"my cat"},

@@ -25,8 +25,9 @@ DialogTemplate AboutDialogTemplate() {
   }};
 }
 
-// Three columns of 176 pixels: a title, the QR code in its frame and the
-// store button; the close button in the top-right corner. No frame: the
+// Three columns of 184 pixels, 12 apart: a title, the QR code in its frame
+// and the store button (wide enough for "Download on Google Play" on one
+// line); the close button in the top-right corner. No frame: the
 // picture is the whole window, dragged by any point of it.
 DialogTemplate GetAppDialogTemplate() {
   DialogTemplate t{IDD_GET_APP, IDS_GET_APP_CAPTION, 600, 330, {
@@ -39,13 +40,13 @@ DialogTemplate GetAppDialogTemplate() {
   const int buttons[] = {IDC_APP_STORE_ANDROID, IDC_APP_STORE_IPHONE, IDC_APP_STORE_WINPHONE};
   const int buttonTexts[] = {IDS_APP_GOOGLE_PLAY, IDS_APP_ITUNES, IDS_APP_WP_STORE};
   for (int i = 0; i < 3; ++i) {
-    const int x = 24 + i * 192;
-    const int frameX = x + (176 - kQrFrameSide) / 2;
-    t.controls.push_back({titles[i], ControlKind::Static, {x, 48, 176, 24}, kCenter | kBold, titleTexts[i]});
+    const int x = 12 + i * 196;
+    const int frameX = x + (184 - kQrFrameSide) / 2;
+    t.controls.push_back({titles[i], ControlKind::Static, {x, 48, 184, 24}, kCenter | kBold, titleTexts[i]});
     t.controls.push_back({frames[i], ControlKind::Custom, {frameX, 80, kQrFrameSide, kQrFrameSide}, kBorder});
     t.controls.push_back({pictures[i], ControlKind::Picture,
                           {frameX + 3, 83, kQrFrameSide - 6, kQrFrameSide - 6}, kHidden});
-    t.controls.push_back({buttons[i], ControlKind::Button, {x, 248, 176, 40}, kTabStop, buttonTexts[i],
+    t.controls.push_back({buttons[i], ControlKind::Button, {x, 248, 184, 40}, kTabStop, buttonTexts[i],
                           IDI_APP_STORE_BUTTON});
   }
   t.controls.push_back({IDC_APP_CLOSE, ControlKind::Button, {564, 8, 28, 28}, kTabStop, 0, IDI_APP_CLOSE});

@@ -1,6 +1,8 @@
 // The sync-folder choice and the user-defined cloud box's name and folder.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <set>
 
 #include "mainapp/dialogs/cloud_folder_dialogs.h"
@@ -8,6 +10,8 @@
 #include "mainapp/dialogs/templates/dialog_templates.h"
 #include "mainapp/dialogs/tests/fake_controls.h"
 #include "mainapp/strings/string_ids.h"
+#include "core/records/pc_settings.h"
+#include "testsupport/temp_machine.h"
 
 namespace lockvane::mainapp {
 namespace {
@@ -150,6 +154,53 @@ TEST_F(UserCloudTest, OneTrailingSeparatorGoesAndAFolderTheUserMayNotUseIsRefuse
   EXPECT_FALSE(window->ended.has_value());
   ASSERT_EQ(window->boxes.size(), 1u);
   EXPECT_EQ(window->boxes[0].text, u"not yours");
+}
+
+// The real check's refusals, on a scratch machine, reach the user in the
+// language of the setting.
+TEST_F(UserCloudTest, ARefusedFolderIsToldInTheChosenLanguage) {
+  lockvane::testing::TempMachine machine;
+  const std::string sync = machine.makeFolder("sync");
+  const std::string box = machine.makeFolder("sync/$LockvaneSafetybox_A1B2C3");
+  std::filesystem::create_directory_symlink(sync, machine.folder() + "/link");
+  const struct {
+    const char* consoleUser;  // nullptr: nobody at the console
+    std::string folder;
+    int text;
+  } cases[] = {
+      {nullptr, sync, IDS_NOBODY_AT_CONSOLE},
+      {"root", machine.folder() + "/missing", IDS_SYNC_FOLDER_MISSING},
+      {"root", machine.folder() + "/link", IDS_SYNC_FOLDER_LINK},
+      {"root", box, IDS_SYNC_FOLDER_IN_BOX},
+  };
+  const DWORD saved = g_language;
+  const UserCloudServices services = UserCloudServices::Defaults();
+  for (const auto& c : cases) {
+    std::filesystem::remove(machine.path() / "console_user");
+    if (c.consoleUser != nullptr) std::ofstream(machine.path() / "console_user") << c.consoleUser << "\n";
+    for (DWORD language : {0u, 1u, 2u}) {
+      g_language = language;
+      const std::u16string said = services.checkFolder(std::u16string(c.folder.begin(), c.folder.end()));
+      EXPECT_EQ(said, LoadMainText(c.text, language)) << c.folder << " in " << language;
+      EXPECT_FALSE(said.empty()) << c.text;
+    }
+  }
+  g_language = 1;
+  EXPECT_EQ(services.checkFolder(std::u16string(box.begin(), box.end())), u"同步資料夾不可以位於保險箱內。");
+  g_language = 2;
+  EXPECT_EQ(services.checkFolder(std::u16string(box.begin(), box.end())), u"同步文件夹不能位于保险箱内。");
+  g_language = saved;
+
+  // Every refusal has a text of its own; a usable folder has none.
+  EXPECT_EQ(SyncFolderProblemText(userfolders::SyncFolderCheck::kOk), 0);
+  std::set<int> texts;
+  using userfolders::SyncFolderCheck;
+  for (SyncFolderCheck check : {SyncFolderCheck::kMissing, SyncFolderCheck::kLink, SyncFolderCheck::kNotWritable,
+                                SyncFolderCheck::kInsideMachine, SyncFolderCheck::kInsideBox, SyncFolderCheck::kNobody}) {
+    const int text = SyncFolderProblemText(check);
+    EXPECT_NE(text, 0);
+    EXPECT_TRUE(texts.insert(text).second) << text;
+  }
 }
 
 }  // namespace

@@ -57,8 +57,15 @@ class FolderBrowserTest : public test::DialogTest {
         if (lower(entry.first) == lower(folder)) return true;
       return false;
     };
+    services.files = [this](const std::u16string& folder, std::vector<std::u16string>* names) {
+      auto it = files.find(folder);
+      if (it == files.end()) return folders.count(folder) != 0;
+      *names = it->second;
+      return true;
+    };
     window = std::make_unique<FakeControls>(*mfc::FindDialogTemplate(IDD_FOLDER_BROWSER));
   }
+  std::map<std::u16string, std::vector<std::u16string>> files;
   std::map<std::u16string, std::vector<std::u16string>> folders;
   std::vector<std::u16string> listed;
   bool userAtConsole = true;
@@ -138,6 +145,112 @@ TEST_F(FolderBrowserTest, AStartingFolderThatDoesNotExistIsIgnoredAndNobodyAtThe
   EXPECT_EQ(other.boxes[0].caption, u"Error");
   EXPECT_EQ(other.ended, IDCANCEL);
   EXPECT_TRUE(other.topLevel.empty());
+}
+
+// Picking a file to open: only files of the extension show beside the
+// folders, a host starting folder outside the user's two folders becomes a
+// root of its own, and OK takes only a file (on a folder it opens it).
+TEST_F(FolderBrowserTest, AFileToOpenIsOneOfTheExtensionShown) {
+  folders[u"/srv/tool/Data"] = {u"Old"};
+  folders[u"/srv/tool/Data/Old"] = {};
+  files[u"/srv/tool/Data"] = {u"a.lvb", u"notes.txt", u"B.LVB", u".hidden.lvb", u"lvb"};
+  files[u"/srv/tool/Data/Old"] = {u"c.lvb"};
+  files[u"C:"] = {u"d.lvb"};
+  CFolderBrowserDlg browser(services);
+  browser.SetFileMode(BrowseMode::kOpenFile, u"lvb");
+  browser.SetButtonTexts(u"Open", u"Close");
+  browser.SetImages({1, 2, 3, 4, 5, 6, 7, 8});
+  browser.SetStartFolder(u"/srv/tool/Data");
+  browser.InitDialog(*window);
+  EXPECT_EQ(window->at(IDOK).text, u"Open");
+  EXPECT_EQ(window->at(IDCANCEL).text, u"Close");
+  EXPECT_EQ(window->treeImages, (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8}));
+  EXPECT_TRUE(window->at(IDC_FOLDER_PATH).readOnly);
+  const TreeItem data = window->FindTreeChild(0, u"Data");
+  ASSERT_NE(data, 0u);
+  EXPECT_EQ(window->tree[data].data, u"/srv/tool/Data");
+  EXPECT_TRUE(window->tree[data].expanded);
+  EXPECT_EQ(window->scrolledToTop, std::vector<TreeItem>{data});
+  EXPECT_EQ(window->TreeLabels(data), (std::vector<std::u16string>{u"Old", u"a.lvb", u"B.LVB"}));
+  EXPECT_EQ(window->tree[window->FindTreeChild(data, u"a.lvb")].image, 7);
+  const TreeItem c = window->FindTreeChild(0, u"C:");
+  EXPECT_EQ(window->TreeLabels(c), (std::vector<std::u16string>{u"Program Files", u"Windows", u"d.lvb"}));
+
+  // A folder selected: OK opens it and the dialog stays.
+  const TreeItem old = window->FindTreeChild(data, u"Old");
+  browser.OnTreeSelChanged(IDC_FOLDER_TREE, old);
+  browser.OnCommand(IDOK);
+  EXPECT_FALSE(window->ended.has_value());
+  EXPECT_TRUE(window->tree[old].expanded);
+  browser.OnTreeSelChanged(IDC_FOLDER_TREE, window->FindTreeChild(old, u"c.lvb"));
+  EXPECT_EQ(window->at(IDC_FOLDER_PATH).text, u"/srv/tool/Data/Old/c.lvb");
+  browser.OnCommand(IDOK);
+  EXPECT_EQ(window->ended, IDOK);
+  EXPECT_EQ(browser.GetResult(), u"/srv/tool/Data/Old/c.lvb");
+}
+
+// A starting folder inside the user's documents opens below that root.
+TEST_F(FolderBrowserTest, AHostStartingFolderInsideTheUsersFoldersOpensBelowIt) {
+  folders[u"/home/anna/Documents"] = {u"Keys"};
+  folders[u"/home/anna/Documents/Keys"] = {};
+  files[u"/home/anna/Documents/Keys"] = {u"k.lvb"};
+  CFolderBrowserDlg browser(services);
+  browser.SetFileMode(BrowseMode::kOpenFile, u"lvb");
+  browser.SetStartFolder(u"/home/anna/Documents/Keys");
+  browser.InitDialog(*window);
+  const TreeItem documents = window->FindTreeChild(0, u"Documents");
+  const TreeItem keys = window->FindTreeChild(documents, u"Keys");
+  EXPECT_EQ(window->scrolledToTop, (std::vector<TreeItem>{documents, keys}));
+  EXPECT_EQ(window->TreeLabels(keys), std::vector<std::u16string>{u"k.lvb"});
+  EXPECT_EQ(window->FindTreeChild(0, u"Keys"), 0u);  // no root of its own
+}
+
+// Saving: the path field takes a name; a folder chosen in the tree keeps
+// it; the extension is added; an existing file is replaced only on Yes; a
+// folder that is not there, or a name that is a folder, keeps the dialog.
+TEST_F(FolderBrowserTest, AFileToSaveIsTypedInAFolderThatExists) {
+  files[u"/home/anna/Desktop/Work"] = {u"plan.txt"};
+  const struct {
+    std::u16string typed;
+    TreeItem (*select)(FakeControls&);  // a folder or file chosen after typing, or none
+    std::vector<int> answers;
+    std::u16string result;  // empty: the dialog stays
+  } cases[] = {
+      {u"out", [](FakeControls& w) { return w.FindTreeChild(w.FindTreeChild(0, u"Desktop"), u"Work"); }, {},
+       u"/home/anna/Desktop/Work/out.txt"},
+      {u"C:\\Windows\\copy.bin", nullptr, {}, u"C:\\Windows\\copy.bin"},
+      {u"/home/anna/Desktop/Work/plan.txt", nullptr, {IDNO}, u""},
+      {u"/home/anna/Desktop/Work/plan.txt", nullptr, {IDYES}, u"/home/anna/Desktop/Work/plan.txt"},
+      {u"plan", [](FakeControls& w) { return w.FindTreeChild(w.FindTreeChild(0, u"Desktop"), u"Work"); }, {IDYES},
+       u"/home/anna/Desktop/Work/plan.txt"},
+      {u"C:\\Nowhere\\x.txt", nullptr, {}, u""},
+      {u"C:\\Windows", nullptr, {}, u""},
+      {u"", nullptr, {}, u""},
+  };
+  for (const auto& k : cases) {
+    FakeControls w(*mfc::FindDialogTemplate(IDD_FOLDER_BROWSER));
+    CFolderBrowserDlg browser(services);
+    browser.SetFileMode(BrowseMode::kSaveFile, u"txt");
+    browser.SetOverwriteQuestion(u"Replace it?");
+    browser.InitDialog(w);
+    EXPECT_FALSE(w.at(IDC_FOLDER_PATH).readOnly);
+    EXPECT_EQ(w.focus, IDC_FOLDER_PATH);
+    w.Type(IDC_FOLDER_PATH, k.typed);
+    if (k.select != nullptr) browser.OnTreeSelChanged(IDC_FOLDER_TREE, k.select(w));
+    for (int a : k.answers) w.answers.push_back(a);
+    const std::string typed(k.typed.begin(), k.typed.end());
+    browser.OnCommand(IDOK);
+    EXPECT_EQ(w.boxes.size(), k.answers.size()) << typed;
+    if (!w.boxes.empty()) {
+      EXPECT_EQ(w.boxes[0].text, u"Replace it?");
+    }
+    if (k.result.empty()) {
+      EXPECT_FALSE(w.ended.has_value()) << typed;
+    } else {
+      EXPECT_EQ(w.ended, IDOK) << typed;
+      EXPECT_EQ(browser.GetResult(), k.result) << typed;
+    }
+  }
 }
 
 }  // namespace

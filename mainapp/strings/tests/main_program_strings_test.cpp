@@ -152,8 +152,8 @@ TEST(MainProgramStrings, EachSettingLoadsItsOwnCopy) {
   EXPECT_EQ(LoadMainText(3090, 2), u"密码错误！");
   EXPECT_EQ(LoadMainText(3090, 9), u"Incorrect password!");
   EXPECT_EQ(LoadMainText(3230, 1), u"%s 的雲端保險箱已開啟，位置為 %c:\\%s");
-  EXPECT_TRUE(LoadMainText(kLastTextNumber, 1).empty());
-  EXPECT_TRUE(LoadMainText(kLastTextNumber, 2).empty());
+  EXPECT_TRUE(LoadMainText(kLastTextNumber + 1, 1).empty());
+  EXPECT_TRUE(LoadMainText(kLastTextNumber + 1, 2).empty());
 }
 
 // The language combo's items read the same whatever the language.
@@ -169,34 +169,43 @@ TEST(MainProgramStrings, LanguageNamesCarryNoOffset) {
 }
 
 // Every text number the program's code names (outside comments) has a text
-// in every language, so no window or message of the shell or the dialogs shows
-// up empty.
+// in every language, so no window or message of the shell, the dialogs or the
+// workers of the core shows up empty.
 TEST(MainProgramStrings, EveryNumberTheProgramUsesHasATextInEveryLanguage) {
   RegisterMainProgramStrings();
-  const std::filesystem::path root = std::filesystem::path(LOCKVANE_SOURCE_DIR) / "mainapp";
+  const std::filesystem::path source(LOCKVANE_SOURCE_DIR);
   const std::regex comments(R"(//[^\n]*|/\*[\s\S]*?\*/)");
   const std::regex number(R"((^|[^\w.])(3[0-3][0-9][0-9])(?![\w.]))");
-  int files = 0;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
-    const auto& path = entry.path();
-    if (path.extension() != ".cpp" && path.extension() != ".h") continue;
-    if (path.filename() == "main_program_strings.h") continue;  // the range's own bounds
-    if (path.parent_path().filename() == "strings" && path.stem().string().ends_with("_strings")) continue;  // the tables
-    std::ifstream in(path);
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    const std::string code = std::regex_replace(buffer.str(), comments, " ");
-    ++files;
-    for (auto it = std::sregex_iterator(code.begin(), code.end(), number); it != std::sregex_iterator(); ++it) {
-      const int base = std::stoi((*it)[2]);
-      if (base < kFirstTextNumber || base > kLastTextNumber) continue;
-      for (DWORD language : {0u, 1u, 2u}) {
-        EXPECT_FALSE(LoadMainText(base, language).empty())
-            << base << " (language " << language << ") in " << path.lexically_relative(root).string();
+  std::set<int> used;
+  for (const char* part : {"mainapp", "core"}) {
+    const std::filesystem::path root = source / part;
+    int files = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+      const auto& path = entry.path();
+      if (path.extension() != ".cpp" && path.extension() != ".h") continue;
+      if (path.filename() == "main_program_strings.h") continue;  // the range's own bounds
+      if (path.parent_path().filename() == "strings" && path.stem().string().ends_with("_strings")) continue;  // the tables
+      std::ifstream in(path);
+      std::stringstream buffer;
+      buffer << in.rdbuf();
+      const std::string code = std::regex_replace(buffer.str(), comments, " ");
+      ++files;
+      for (auto it = std::sregex_iterator(code.begin(), code.end(), number); it != std::sregex_iterator(); ++it) {
+        const int base = std::stoi((*it)[2]);
+        if (base < kFirstTextNumber || base > kLastTextNumber) continue;
+        used.insert(base);
+        for (DWORD language : {0u, 1u, 2u}) {
+          EXPECT_FALSE(LoadMainText(base, language).empty())
+              << base << " (language " << language << ") in " << path.lexically_relative(source).string();
+        }
       }
     }
+    EXPECT_GT(files, 10) << part;
   }
-  EXPECT_GT(files, 10);
+  // The scan sees the numbers the core's workers load and those of the
+  // dialogs' own additions.
+  EXPECT_TRUE(used.count(3183)) << "the mount worker's letter question";
+  EXPECT_TRUE(used.count(3320)) << "the user-defined box's last refusal";
 }
 
 }  // namespace

@@ -38,6 +38,7 @@
 #include "mainapp/views/tests/tab_walk.h"
 #include "mainapp/views/tests/text_fit.h"
 #include "core/records/pc_settings.h"
+#include "core/system/wide_format.h"
 #include "testsupport/display_test.h"
 #include "platform/mfc/wx_support.h"
 #include "platform/prompter/unmount_retry_prompt.h"
@@ -64,6 +65,25 @@ struct Language {
   const char* tag;
 };
 const Language kLanguages[] = {{0, "en"}, {1, "zh-Hant"}, {2, "zh-Hans"}};
+
+// Saves the window as `name` and fails for every text of it that does not
+// fit its control in the control's font.
+void PhotographAndFit(mfc::Dialog& view, const std::string& name) {
+  EXPECT_FALSE(SaveScreenshot(view.WxWindow(), name).empty()) << name;
+  for (const std::string& clip : test::ClippedTexts(view)) ADD_FAILURE() << name << ": " << clip;
+}
+
+// Sets the language for a scope and puts the previous one back.
+class LanguageScope {
+ public:
+  explicit LanguageScope(DWORD language) : m_saved(g_language) { g_language = language; }
+  ~LanguageScope() { g_language = m_saved; }
+  LanguageScope(const LanguageScope&) = delete;
+  LanguageScope& operator=(const LanguageScope&) = delete;
+
+ private:
+  DWORD m_saved;
+};
 
 std::vector<std::unique_ptr<DialogLogic>> EveryDialog() {
   std::vector<std::unique_ptr<DialogLogic>> dialogs;
@@ -463,34 +483,39 @@ namespace lockvane::mainapp {
 namespace {
 
 // The pop-ups, About and the phone app's window, each shown the way the
-// program shows it, screenshot in English.
-TEST_F(DialogViews, ThePopUpsAboutAndThePhoneAppWindowBuildWithEveryControl) {
-  struct Shot {
-    std::unique_ptr<DialogLogic> logic;
-    const char* name;
-  };
-  std::vector<Shot> shots;
-  auto about = std::make_unique<CAboutDlg>(OpenWebPage{});
-  about->SetAboutDialogKeyInfo("QM0123456789AB", "QM0000000001CD", 2);
-  shots.push_back({std::move(about), "1500_en"});
-  shots.push_back({std::make_unique<CGetLockvaneAppDlg>(OpenWebPage{}), "2820_en"});
-  shots.push_back({std::make_unique<CTipDlg>(TipKind::Initial), "1900_en"});
-  shots.push_back({std::make_unique<CTipDlg>(TipKind::TemporaryUnlock), "2100_en"});
-  shots.push_back({std::make_unique<CTipDlg>(TipKind::Removable), "2800_en"});
-  for (Shot& shot : shots) {
-    LogicDialogView view(*shot.logic);
-    ASSERT_TRUE(view.Create()) << shot.name;
-    const mfc::DialogTemplate* spec = view.Template();
-    for (const auto& c : spec->controls) {
-      if (c.id != 0xFFFF) {
-        EXPECT_NE(view.GetDlgItem(c.id), nullptr) << shot.name << " " << c.id;
+// program shows it, in every language: every control built, photographed,
+// and every text fits.
+TEST_F(DialogViews, ThePopUpsAboutAndThePhoneAppWindowBuildWithEveryControlInEveryLanguage) {
+  for (const Language& language : kLanguages) {
+    LanguageScope scope(language.setting);
+    const std::string tag = language.tag;
+    struct Shot {
+      std::unique_ptr<DialogLogic> logic;
+      std::string name;
+    };
+    std::vector<Shot> shots;
+    auto about = std::make_unique<CAboutDlg>(OpenWebPage{});
+    about->SetAboutDialogKeyInfo("QM0123456789AB", "QM0000000001CD", 2);
+    shots.push_back({std::move(about), "1500_" + tag});
+    shots.push_back({std::make_unique<CGetLockvaneAppDlg>(OpenWebPage{}), "2820_" + tag});
+    shots.push_back({std::make_unique<CTipDlg>(TipKind::Initial), "1900_" + tag});
+    shots.push_back({std::make_unique<CTipDlg>(TipKind::TemporaryUnlock), "2100_" + tag});
+    shots.push_back({std::make_unique<CTipDlg>(TipKind::Removable), "2800_" + tag});
+    for (Shot& shot : shots) {
+      LogicDialogView view(*shot.logic);
+      ASSERT_TRUE(view.Create()) << shot.name;
+      const mfc::DialogTemplate* spec = view.Template();
+      for (const auto& c : spec->controls) {
+        if (c.id != 0xFFFF) {
+          EXPECT_NE(view.GetDlgItem(c.id), nullptr) << shot.name << " " << c.id;
+        }
       }
+      view.CenterWindow();
+      view.ShowWindow(mfc::SW_SHOW);
+      PumpEvents(400);  // the phone app's QR codes come after 200 ms
+      PhotographAndFit(view, shot.name);
+      view.DestroyWindow();
     }
-    view.CenterWindow();
-    view.ShowWindow(mfc::SW_SHOW);
-    PumpEvents(400);  // the phone app's QR codes come after 200 ms
-    EXPECT_FALSE(SaveScreenshot(view.WxWindow(), shot.name).empty()) << shot.name;
-    view.DestroyWindow();
   }
 }
 
@@ -508,13 +533,35 @@ TEST_F(DialogViews, TheNotificationPopUpShowsBesideTheTaskbarAndPages) {
   EXPECT_EQ(at.y + at.height, work.bottom - 5);
   logic.AddMessage(u"The Safetybox [L:] is created and opened successfully.");
   PumpEvents(300);
-  EXPECT_FALSE(SaveScreenshot(view.WxWindow(), "2300_en").empty());
+  EXPECT_FALSE(SaveScreenshot(view.WxWindow(), "2300_en_short").empty());
   view.SendCommand(IDC_NOTIFY_PREVIOUS);
   PumpEvents(100);
-  EXPECT_FALSE(SaveScreenshot(view.WxWindow(), "2300_en_paged").empty());
+  EXPECT_FALSE(SaveScreenshot(view.WxWindow(), "2300_en_short_paged").empty());
   view.SendCommand(IDC_NOTIFY_CLOSE);
   EXPECT_FALSE(view.IsWindowVisible());
   view.DestroyWindow();
+}
+
+// The pop-up with the report handler's longest texts in every language: the
+// newest (where a user-defined cloud box with the longest name opened) and,
+// paged back, a lock that failed.
+TEST_F(DialogViews, TheNotificationPopUpHoldsTheLongestReportsInEveryLanguage) {
+  for (const Language& language : kLanguages) {
+    const std::string tag = language.tag;
+    CNotifyMessageDlg logic;
+    LogicDialogView view(logic);
+    ASSERT_TRUE(view.Create());
+    logic.AddMessage(core::FormatU16(LoadMainText(3029, language.setting).c_str(), u'K', u'K'));
+    constexpr char16_t kLongestName[] = u"FamilyPhotosAndDocumentsOf2026AB";  // a user's box: 32 letters
+    logic.AddMessage(core::FormatU16(LoadMainText(3230, language.setting).c_str(), kLongestName, u'L', kLongestName));
+    PumpEvents(1300);  // faded in
+    PhotographAndFit(view, "2300_" + tag);
+    view.SendCommand(IDC_NOTIFY_PREVIOUS);
+    PumpEvents(100);
+    PhotographAndFit(view, "2300_" + tag + "_paged");
+    view.SendCommand(IDC_NOTIFY_CLOSE);
+    view.DestroyWindow();
+  }
 }
 
 }  // namespace
@@ -558,47 +605,57 @@ FolderBrowserServices sampleFolders() {
   return s;
 }
 
-TEST_F(DialogViews, TheFolderBrowserAndTheCloudFolderWindowsBuildAndAnswerTheKeyboard) {
-  {
-    CFolderBrowserDlg browser(sampleFolders());
-    browser.SetStartFolder(u"C:\\Users");
-    LogicDialogView view(browser);
-    ASSERT_TRUE(view.Create());
-    view.CenterWindow();
-    view.ShowWindow(mfc::SW_SHOW);
-    PumpEvents(200);
-    EXPECT_FALSE(SaveScreenshot(view.WxWindow(), "1800_en").empty());
-    // Picking an item fills the path; OK hands it back.
-    mfc::Control* tree = view.GetDlgItem(IDC_FOLDER_TREE);
-    const auto c = tree->GetTreeNextSibling(tree->GetTreeNextSibling(tree->GetTreeChild(0)));
-    const auto users = tree->GetTreeNextSibling(tree->GetTreeChild(c));
-    tree->SelectTreeItem(users);
-    PumpEvents(100);
-    EXPECT_EQ(view.GetDlgItemText(IDC_FOLDER_PATH), u"C:\\Users");
-    EXPECT_FALSE(SaveScreenshot(view.WxWindow(), "1800_en_selected").empty());
-    view.DestroyWindow();
-  }
-  {
-    CSelectSyncFolderPathDlg choice([](const std::u16string&) { return true; });
-    choice.SetFolderList(u"D:\\360Cloud\\Work|D:\\360Cloud\\Family|");
-    LogicDialogView view(choice);
-    ASSERT_TRUE(view.Create());
-    view.CenterWindow();
-    view.ShowWindow(mfc::SW_SHOW);
-    PumpEvents(150);
-    EXPECT_FALSE(SaveScreenshot(view.WxWindow(), "1830_en").empty());
-    view.DestroyWindow();
-  }
-  for (int kind : {CLOUD_KIND_CUSTOM, CLOUD_KIND_BAIDU}) {
-    CSetUserDefineCloudSafetyboxDlg own;
-    own.SetKind(kind);
-    LogicDialogView view(own);
-    ASSERT_TRUE(view.Create());
-    view.CenterWindow();
-    view.ShowWindow(mfc::SW_SHOW);
-    PumpEvents(150);
-    EXPECT_FALSE(SaveScreenshot(view.WxWindow(), kind == CLOUD_KIND_BAIDU ? "1810_en_baidu" : "1810_en").empty());
-    view.DestroyWindow();
+// The folder browser as the user-defined box opens it, the choice among
+// sync folders and the user-defined box's window, in every language.
+TEST_F(DialogViews, TheFolderBrowserAndTheCloudFolderWindowsBuildInEveryLanguage) {
+  for (const Language& language : kLanguages) {
+    LanguageScope scope(language.setting);
+    const std::string tag = language.tag;
+    {
+      CFolderBrowserDlg browser(sampleFolders());
+      const std::u16string title = LoadMainText(IDS_FOLDERS, language.setting);
+      const std::u16string prompt = LoadMainText(IDS_SELECT_SYNC_FOLDER, language.setting);
+      browser.SetTitle(title);
+      browser.SetPrompt(prompt);
+      browser.SetStartFolder(u"C:\\Users");
+      LogicDialogView view(browser);
+      ASSERT_TRUE(view.Create());
+      view.CenterWindow();
+      view.ShowWindow(mfc::SW_SHOW);
+      PumpEvents(200);
+      PhotographAndFit(view, "1800_" + tag);
+      // Picking an item fills the path; OK hands it back.
+      mfc::Control* tree = view.GetDlgItem(IDC_FOLDER_TREE);
+      const auto c = tree->GetTreeNextSibling(tree->GetTreeNextSibling(tree->GetTreeChild(0)));
+      const auto users = tree->GetTreeNextSibling(tree->GetTreeChild(c));
+      tree->SelectTreeItem(users);
+      PumpEvents(100);
+      EXPECT_EQ(view.GetDlgItemText(IDC_FOLDER_PATH), u"C:\\Users");
+      PhotographAndFit(view, "1800_" + tag + "_selected");
+      view.DestroyWindow();
+    }
+    {
+      CSelectSyncFolderPathDlg choice([](const std::u16string&) { return true; });
+      choice.SetFolderList(u"D:\\360Cloud\\Work|D:\\360Cloud\\Family|");
+      LogicDialogView view(choice);
+      ASSERT_TRUE(view.Create());
+      view.CenterWindow();
+      view.ShowWindow(mfc::SW_SHOW);
+      PumpEvents(150);
+      PhotographAndFit(view, "1830_" + tag);
+      view.DestroyWindow();
+    }
+    for (int kind : {CLOUD_KIND_CUSTOM, CLOUD_KIND_BAIDU}) {
+      CSetUserDefineCloudSafetyboxDlg own;
+      own.SetKind(kind);
+      LogicDialogView view(own);
+      ASSERT_TRUE(view.Create());
+      view.CenterWindow();
+      view.ShowWindow(mfc::SW_SHOW);
+      PumpEvents(150);
+      PhotographAndFit(view, "1810_" + tag + (kind == CLOUD_KIND_BAIDU ? "_baidu" : ""));
+      view.DestroyWindow();
+    }
   }
 }
 
@@ -667,16 +724,16 @@ TEST_F(DialogViews, TheUpdateWindowRunsToTheEndAndTheFileLandsInTheUsersFolder) 
   check.PlaceNearTaskbar();
   check.StartCheck();
   PumpEvents(250);
-  EXPECT_FALSE(SaveScreenshot(view.WxWindow(), "2200_en_checking").empty());
+  EXPECT_FALSE(SaveScreenshot(view.WxWindow(), "2200_en_served_checking").empty());
   ASSERT_TRUE(PumpUntil([&] { return check.mode() == 1; }, 5000));
   PumpEvents(150);
-  EXPECT_FALSE(SaveScreenshot(view.WxWindow(), "2200_en").empty());
+  EXPECT_FALSE(SaveScreenshot(view.WxWindow(), "2200_en_served").empty());
   view.SendCommand(IDC_UPDATE_DOWNLOAD);
   const std::string target = downloads + "/Setup.exe";
   ASSERT_TRUE(PumpUntil([&] { return view.GetDlgItemText(IDC_UPDATE_TEXT) == u"Update file was successfully downloaded."; },
                         10000));
   PumpEvents(100);
-  EXPECT_FALSE(SaveScreenshot(view.WxWindow(), "2200_en_downloaded").empty());
+  EXPECT_FALSE(SaveScreenshot(view.WxWindow(), "2200_en_served_downloaded").empty());
   struct stat st {};
   ASSERT_EQ(stat(target.c_str(), &st), 0);
   EXPECT_EQ(st.st_uid, 65534u);
@@ -685,6 +742,84 @@ TEST_F(DialogViews, TheUpdateWindowRunsToTheEndAndTheFileLandsInTheUsersFolder) 
   view.SendCommand(IDC_UPDATE_CLOSE);
   EXPECT_FALSE(view.IsWindowVisible());
   view.DestroyWindow();
+}
+
+// Every state of the update window in every language, with the server and
+// the threads played by the test: checking, an update offered, none, the
+// download running, done and failed.
+TEST_F(DialogViews, TheUpdateWindowSaysEachStateInEveryLanguage) {
+  lockvane::testing::TempMachine machine;
+  const std::string privateRoot = machine.makeFolder("private");
+  for (const Language& language : kLanguages) {
+    LanguageScope scope(language.setting);
+    const std::string tag = language.tag;
+    const struct {
+      bool installed;   // an installed setup older than the server's
+      bool downloadOk;  // the download's outcome
+      const char* first;  // the state after the check
+      const char* last;   // after the download; nullptr: none offered
+    } runs[] = {{true, true, "", "_downloaded"}, {true, false, nullptr, "_failed"}, {false, true, "_none", nullptr}};
+    for (const auto& run : runs) {
+      std::vector<std::function<void()>> pending;
+      UpdateServices services;
+      services.installedVersion = [&run](std::string* v) {
+        *v = "4.2.14.909";
+        return run.installed;
+      };
+      services.versionFileUrl = "http://update.example/version.ini";
+      services.download = [&run](const std::string& url, const std::string& path, unsigned,
+                                 const std::function<void(int)>&) {
+        if (url.ends_with("version.ini")) {
+          std::ofstream(path) << "[Brantel]\nMajorVersion=4\nMinorVersion=2\nBuildVersion=15.1\n"
+                                 "DownloadPath=http://update.example/files/\nEntry=lockvane4\nSetupFile=Setup.exe\n"
+                                 "UpdateVersion=4.2.14.909\nUpdateFile=Update.exe\n";
+          return true;
+        }
+        return run.downloadOk;
+      };
+      services.makePrivateFolder = [privateRoot] {
+        std::string pattern = privateRoot + "/u-XXXXXX";
+        return mkdtemp(pattern.data()) != nullptr ? pattern : std::string();
+      };
+      services.saveAsUser = [](const std::string&, const std::u16string&, const std::string&) { return true; };
+      services.chooseFolder = [](const std::u16string&, const std::u16string&, std::u16string* folder) {
+        *folder = u"/home/anna/Downloads";
+        return true;
+      };
+      services.startThread = [&pending](std::function<void()> work) { pending.push_back(std::move(work)); };
+      services.post = [](std::function<void()> work) { work(); };
+      auto runPending = [&pending] {
+        auto work = std::move(pending);
+        pending.clear();
+        for (auto& w : work) w();
+        PumpEvents(150);
+      };
+      CCheckUpdateDlg check(services);
+      LogicDialogView view(check);
+      ASSERT_TRUE(view.Create());
+      check.PlaceNearTaskbar();
+      check.StartCheck();
+      PumpEvents(1200);  // faded in
+      if (run.first != nullptr && std::string(run.first).empty()) PhotographAndFit(view, "2200_" + tag + "_checking");
+      runPending();
+      EXPECT_EQ(check.mode(), run.installed ? 1 : 0) << tag;
+      if (run.first != nullptr) PhotographAndFit(view, "2200_" + tag + run.first);
+      if (run.last != nullptr) {
+        view.SendCommand(IDC_UPDATE_DOWNLOAD);
+        PumpEvents(100);
+        if (run.downloadOk) {
+          view.SetPos(IDC_UPDATE_PROGRESS, 40);
+          PhotographAndFit(view, "2200_" + tag + "_downloading");
+        }
+        runPending();
+        EXPECT_EQ(view.GetDlgItemText(IDC_UPDATE_TEXT),
+                  LoadMainText(run.downloadOk ? IDS_UPDATE_DOWNLOADED : IDS_UPDATE_DOWNLOAD_FAILED, language.setting));
+        PhotographAndFit(view, "2200_" + tag + run.last);
+      }
+      view.SendCommand(IDC_UPDATE_CLOSE);
+      view.DestroyWindow();
+    }
+  }
 }
 
 }  // namespace

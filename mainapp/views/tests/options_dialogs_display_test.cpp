@@ -4,12 +4,15 @@
 // a screenshot of each.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <filesystem>
 #include <memory>
 
 #include <wx/slider.h>
 #include <wx/statbmp.h>
 #include <wx/uiaction.h>
 
+#include "core/keys/token_record.h"
 #include "core/records/pc_settings.h"
 #include "mainapp/controls/my_tab_ctrl.h"
 #include "mainapp/dialogs/backup_dialog.h"
@@ -26,7 +29,11 @@
 #include "mainapp/strings/main_program_strings.h"
 #include "mainapp/views/logic_dialog_view.h"
 #include "platform/mfc/dialog_template.h"
+#include "platform/mfc/wx_support.h"
+#include "platform/module/module_file.h"
+#include "platform/ui/message_box.h"
 #include "testsupport/display_test.h"
+#include "testsupport/temp_machine.h"
 
 namespace lockvane::mainapp {
 namespace {
@@ -364,6 +371,83 @@ TEST_F(OptionsDialogs, TheReminderIgnoresEnterAndEscAndPhoneUnlockBuilds) {
   EXPECT_FALSE(otpView.GetDlgItem(IDC_OTP_SLIDER)->IsWindowEnabled());
   EXPECT_FALSE(SaveScreenshot(otpView.WxWindow(), "2870_en").empty());
   otpView.DestroyWindow();
+}
+
+// The language chosen on the general page goes into the sealed settings
+// value LV4_DATA; the program reads it back at start and its next window
+// speaks that language. The confirmation already speaks it.
+TEST_F(OptionsDialogs, TheLanguageChosenInTheOptionsIsStoredAndTheNextWindowSpeaksIt) {
+  lockvane::testing::TempMachine machine;
+  const std::string program = machine.makeFolder("program") + "/Lockvane4";
+  module::SetFileNameForTests(program.c_str());  // the settings' log lines go beside it
+  ASSERT_EQ(WriteDefaultPcSettings(), 0u);
+  TokenRecord token;
+  std::memcpy(token.tag, "QMLV4_TK", 8);
+  std::memset(token.identity, 0x5A, sizeof(token.identity));
+  ASSERT_EQ(BindTokenToPc(&token), 0u);
+  ASSERT_EQ(LoadPcSettings(), 0u);
+  ASSERT_EQ(g_language, 0u);
+
+  std::vector<ui::MessageBoxRequest> boxes;
+  ui::MessageBoxPresenter previous = ui::SetMessageBoxPresenter([&](const ui::MessageBoxRequest& box) {
+    boxes.push_back(box);
+    return IDOK;
+  });
+  const struct {
+    DWORD setting;
+    const char16_t* caption;
+    const char16_t* language;
+    const char16_t* changed;
+    const char16_t* ok;
+    const char16_t* cancel;
+  } cases[] = {
+      {1, u"選項", u"語言", u"設定已變更。", u"確定", u"取消"},
+      {2, u"选项", u"语言", u"设置已更改。", u"确定", u"取消"},
+      {0, u"Option", u"Language", u"Settings are changed successfully.", u"OK", u"Cancel"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.setting);
+    // The user picks the language and presses OK.
+    {
+      CConfigDlg logic(ConfigServices::Defaults([](UINT) {}));
+      LogicDialogView view(logic);
+      ASSERT_TRUE(view.Create());
+      Show(view);
+      LogicDialogView* general = view.PageView(logic.general());
+      ASSERT_NE(general, nullptr);
+      general->SetCurSel(IDC_CONFIG_LANGUAGE, static_cast<int>(c.setting));
+      boxes.clear();
+      view.SendCommand(IDOK);
+      ASSERT_TRUE(PumpUntil([&] { return !view.IsWindowVisible(); }));
+      ASSERT_EQ(boxes.size(), 1u);
+      EXPECT_EQ(boxes[0].text, c.changed);
+      EXPECT_EQ(boxes[0].caption, c.caption);
+      view.DestroyWindow();
+    }
+    // The stored value holds it.
+    PcSettingsRecord record{};
+    ASSERT_EQ(ReadPcSettings(&record), 0u);
+    EXPECT_EQ(record.dwLanguage, c.setting);
+    // The program starts again: it reads the setting, and its windows follow.
+    g_pcSettings = PcSettings{};
+    g_language = 7;
+    ASSERT_EQ(LoadPcSettings(), 0u);
+    EXPECT_EQ(g_language, c.setting);
+    CConfigDlg logic(ConfigServices::Defaults([](UINT) {}));
+    LogicDialogView view(logic);
+    ASSERT_TRUE(view.Create());
+    Show(view);
+    EXPECT_EQ(mfc::FromWx(view.WxWindow()->GetTitle()), c.caption);
+    EXPECT_EQ(view.GetDlgItemText(IDOK), c.ok);
+    EXPECT_EQ(view.GetDlgItemText(IDCANCEL), c.cancel);
+    LogicDialogView* general = view.PageView(logic.general());
+    ASSERT_NE(general, nullptr);
+    EXPECT_EQ(general->GetDlgItemText(IDC_CONFIG_LANGUAGE_LABEL), c.language);
+    EXPECT_EQ(general->GetCurSel(IDC_CONFIG_LANGUAGE), static_cast<int>(c.setting));
+    view.DestroyWindow();
+  }
+  ui::SetMessageBoxPresenter(previous);
+  module::SetFileNameForTests(nullptr);
 }
 
 }  // namespace

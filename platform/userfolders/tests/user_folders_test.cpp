@@ -51,6 +51,36 @@ TEST_F(UserFoldersTest, OnlyFoldersTheConsoleUserMayOpenAreListed) {
   EXPECT_FALSE(ListConsoleUserSubfolders(u"/root", &names));
 }
 
+// Files as each viewer sees them: the console user gets what that user may
+// read; the program (root) also what is root's alone. Links and dot-names
+// are never listed.
+TEST_F(UserFoldersTest, FilesAreListedAsTheViewerMayReadThem) {
+  std::ofstream(tree + "/secret.lvb") << "x";
+  chmod((tree + "/secret.lvb").c_str(), 0600);
+  std::ofstream(tree + "/.hidden.lvb") << "x";
+  fs::create_symlink(tree + "/notes.txt", tree + "/link.txt");
+  std::ofstream(tree + "/RootOnly/kept.lvb") << "x";
+  const struct {
+    Viewer viewer;
+    std::vector<std::u16string> folders;
+    std::vector<std::u16string> files;
+    bool listsRootOnly;
+  } cases[] = {
+      {Viewer::kConsoleUser, {u"Photos", u"Work"}, {u"notes.txt"}, false},
+      {Viewer::kProgram, {u"Photos", u"RootOnly", u"Work"}, {u"notes.txt", u"secret.lvb"}, true},
+  };
+  for (const auto& k : cases) {
+    std::vector<std::u16string> folders, files;
+    ASSERT_TRUE(ListFolder(text::Utf8ToUtf16(tree), k.viewer, &folders, &files));
+    std::sort(folders.begin(), folders.end());
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(folders, k.folders);
+    EXPECT_EQ(files, k.files);
+    EXPECT_EQ(ListFolder(text::Utf8ToUtf16(tree + "/RootOnly"), k.viewer, &folders, &files), k.listsRootOnly);
+    EXPECT_EQ(MaySee(text::Utf8ToUtf16(tree + "/RootOnly/Inner"), k.viewer), k.listsRootOnly);
+  }
+}
+
 TEST_F(UserFoldersTest, TheDesktopAndDocumentsAreTheUsersXdgFoldersAndNobodyAtTheConsoleGivesNone) {
   std::u16string desktop, documents;
   ASSERT_TRUE(ConsoleUserFolders(&desktop, &documents));

@@ -1,0 +1,126 @@
+// The tool's file dialogs over plain controls and a real folder: what each
+// kind shows, what the tool itself may see, and what comes back.
+#include "advtool/dialogs/file_pickers.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "advtool/dialogs/templates/file_picker_dialog.h"
+#include "advtool/dialogs/templates/temporary_unlock_dialog.h"
+#include "advtool/strings/advtool_strings.h"
+#include "mainapp/dialogs/templates/folder_browser_dialog.h"
+#include "mainapp/dialogs/tests/fake_controls.h"
+#include "platform/text/utf16.h"
+#include "testsupport/temp_machine.h"
+
+namespace lockvane::advtool {
+namespace {
+
+namespace fs = std::filesystem;
+using lockvane::mainapp::TreeItem;
+using lockvane::mainapp::test::FakeControls;
+
+TEST(FileFilterTest, EveryLanguagesFiltersGiveTheirExtensionAndDescription) {
+  RegisterAdvancedToolStrings();
+  const struct {
+    DWORD language;
+    std::u16string backup;
+    std::u16string cloud;
+  } cases[] = {{0, u"Lockvane Backup (*.lvb)", u"Lockvane encrypted file (*.LVCFS)"},
+               {1, u"Lockvane 備份 (*.lvb)", u"Lockvane 加密檔案 (*.LVCFS)"},
+               {2, u"Lockvane 备份 (*.lvb)", u"Lockvane 加密文件 (*.LVCFS)"}};
+  for (const auto& k : cases) {
+    g_toolLanguage = k.language;
+    EXPECT_EQ(FilterExtension(ToolText(2015)), u"lvb");
+    EXPECT_EQ(FilterExtension(ToolText(2058)), u"LVCFS");
+    EXPECT_EQ(FilterDescription(ToolText(2015)), k.backup);
+    EXPECT_EQ(FilterDescription(ToolText(2058)), k.cloud);
+  }
+  g_toolLanguage = 0;
+  EXPECT_EQ(FilterExtension(u"no filter"), u"");
+}
+
+class FilePickersTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    RegisterAdvancedToolStrings();
+    RegisterAdvancedToolDialogs();
+    g_toolLanguage = 0;
+    std::ofstream(m_machine.path() / "console_user") << "nobody\n";
+    m_data = m_machine.makeFolder("Data");
+    // A backup the tool wrote is root's alone; the tool still offers it.
+    std::ofstream(m_data + "/LV_A1_20261214.lvb") << "x";
+    chmod((m_data + "/LV_A1_20261214.lvb").c_str(), 0600);
+    std::ofstream(m_data + "/notes.txt") << "x";
+    fs::create_directories(m_data + "/Older");
+  }
+  // The user's part: `act` plays it on the shown picker, whose result the
+  // dialog ends with.
+  DialogRun player(const std::function<void(mainapp::DialogLogic&, FakeControls&)>& act) {
+    return [this, act](mainapp::DialogLogic& logic) {
+      EXPECT_EQ(logic.templateId(), mainapp::IDD_FOLDER_BROWSER);
+      m_window = std::make_unique<FakeControls>(FilePickerDialogTemplate());
+      logic.InitDialog(*m_window);
+      act(logic, *m_window);
+      return m_window->ended.value_or(IDCANCEL);
+    };
+  }
+  std::u16string data() const { return text::Utf8ToUtf16(m_data); }
+
+  testing::TempMachine m_machine;
+  std::string m_data;
+  std::unique_ptr<FakeControls> m_window;
+};
+
+TEST_F(FilePickersTest, ABackupIsPickedFromTheDataFolderInTheToolsTexts) {
+  const std::u16string chosen = ChooseFile(
+      player([](mainapp::DialogLogic& logic, FakeControls& w) {
+        EXPECT_EQ(w.caption, u"Select Key Backup file");
+        EXPECT_EQ(w.at(mainapp::IDC_FOLDER_PROMPT).text, u"Lockvane Backup (*.lvb)");
+        EXPECT_EQ(w.at(IDOK).text, u"OK");
+        EXPECT_EQ(w.at(IDCANCEL).text, u"Cancel");
+        EXPECT_EQ(w.treeImages.size(), 8u);
+        const TreeItem data = w.FindTreeChild(0, u"Data");
+        ASSERT_NE(data, 0u);
+        EXPECT_EQ(w.TreeLabels(data), (std::vector<std::u16string>{u"Older", u"LV_A1_20261214.lvb"}));
+        logic.OnTreeSelChanged(mainapp::IDC_FOLDER_TREE, w.FindTreeChild(data, u"LV_A1_20261214.lvb"));
+        logic.OnCommand(IDOK);
+      }),
+      FileDialogKind::kOpenBackup, data());
+  EXPECT_EQ(chosen, data() + u"/LV_A1_20261214.lvb");
+
+  // Cancel gives nothing.
+  EXPECT_EQ(ChooseFile(player([](mainapp::DialogLogic& logic, FakeControls&) { logic.OnCommand(IDCANCEL); }),
+                       FileDialogKind::kOpenBackup, data()),
+            u"");
+}
+
+TEST_F(FilePickersTest, TheDecryptedFileIsTypedAndReplacesOneOnlyWhenTheUserSaysSo) {
+  for (const int answer : {IDNO, IDYES}) {
+    const std::u16string chosen = ChooseFile(
+        player([&](mainapp::DialogLogic& logic, FakeControls& w) {
+          EXPECT_EQ(w.at(mainapp::IDC_FOLDER_PROMPT).text, u"Save the decrypted file to:");
+          w.Type(mainapp::IDC_FOLDER_PATH, data() + u"/notes.txt");
+          w.answers.push_back(answer);
+          logic.OnCommand(IDOK);
+          ASSERT_EQ(w.boxes.size(), 1u);
+          EXPECT_EQ(w.boxes[0].text, u"A file with this name already exists. Would you like to overwrite it?");
+          if (answer == IDNO) logic.OnCommand(IDCANCEL);
+        }),
+        FileDialogKind::kSaveDecrypted, u"");
+    EXPECT_EQ(chosen, answer == IDYES ? data() + u"/notes.txt" : u"");
+  }
+  // A new backup file gets its extension.
+  EXPECT_EQ(ChooseFile(player([&](mainapp::DialogLogic& logic, FakeControls& w) {
+                         w.Type(mainapp::IDC_FOLDER_PATH, data() + u"/Older/LV_new");
+                         logic.OnCommand(IDOK);
+                       }),
+                       FileDialogKind::kSaveBackup, u""),
+            data() + u"/Older/LV_new.lvb");
+}
+
+}  // namespace
+}  // namespace lockvane::advtool
