@@ -11,7 +11,11 @@
 #     the console user's account and never as root;
 #   - the desktop (LVDesktop, lv_desktopd), registered for the main program to
 #     start: it draws the program's windows in the console user's account, or
-#     in the account "lvdesktop" (made here) when root is the only user.
+#     in the account "lvdesktop" (made here) when root is the only user; and
+#     the advanced tool's desktops (LVAdvancedToolDesktop and, for its
+#     emergency unlock, LVAdvancedToolUnlockDesktop: the same program with
+#     --program=advtool and advtool-unlock), registered the same way for the
+#     tool to start.
 # Says what it creates and starts; a second run with the same settings
 # creates and starts nothing. A service whose settings changed (another build
 # folder, another console user or session) is registered again.
@@ -78,7 +82,7 @@ if [ $stop -eq 1 ]; then
   fi
   # A service that does not stop never keeps the others running.
   failed=0
-  for name in LVDesktop LVUserSession DokanDriver Sentrel QMVirtualDisk; do
+  for name in LVAdvancedToolUnlockDesktop LVAdvancedToolDesktop LVDesktop LVUserSession DokanDriver Sentrel QMVirtualDisk; do
     if [ "$(state_of "$name")" = running ]; then
       if lv service stop "$name"; then
         say "stopped service $name"
@@ -229,6 +233,16 @@ fi
 if ! runuser -u "$desktop_user" -- test -x "$desktopd"; then
   say "$desktop_user cannot run $desktopd (a folder on its path is closed to that account):"
   say "the main program has no windows"
-elif ! register_only=1 ensure_service LVDesktop process "$(quoted "$desktopd")" "$desktop_user" "${agent_env[@]}"; then
-  say "the desktop could not be registered: the main program has no windows"
+else
+  if ! register_only=1 ensure_service LVDesktop process "$(quoted "$desktopd")" "$desktop_user" "${agent_env[@]}"; then
+    say "the desktop could not be registered: the main program has no windows"
+  fi
+  # The advanced tool's windows (its emergency unlock's apart, as it may run
+  # beside the tool): the same program in the same account.
+  if ! register_only=1 ensure_service LVAdvancedToolDesktop process "$(quoted "$desktopd") --program=advtool" \
+      "$desktop_user" "${agent_env[@]}" ||
+     ! register_only=1 ensure_service LVAdvancedToolUnlockDesktop process \
+      "$(quoted "$desktopd") --program=advtool-unlock" "$desktop_user" "${agent_env[@]}"; then
+    say "the tool's desktops could not be registered: the advanced tool has no windows"
+  fi
 fi

@@ -100,6 +100,7 @@ bool DesktopProxy::reachable(unsigned session) const {
   for (unsigned at = session; at != 0;) {
     auto it = m_dialogs.find(at);
     if (it == m_dialogs.end() || it->second.ending || !it->second.controls->IsWindowVisible()) return false;
+    if (m_covered.count(at) != 0) return false;
     at = it->second.parent;
   }
   return session != 0;

@@ -46,6 +46,14 @@ class DesktopProxy final : public DesktopEvents {
   DialogLogic* Logic(unsigned session);
   // The dialog sessions that are open, oldest first (tests).
   std::vector<unsigned> OpenDialogs() const;
+  // A window that a modal one its program runs on the UI thread covers (a
+  // nested run from one of its handlers): the user's reports for it and its
+  // pages are ignored until it is uncovered, as the window layer ignores a
+  // disabled owner. Counted: each Cover needs its Uncover.
+  void Cover(unsigned session) { ++m_covered[session]; }
+  void Uncover(unsigned session) {
+    if (auto it = m_covered.find(session); it != m_covered.end() && --it->second <= 0) m_covered.erase(it);
+  }
 
   // A message box; `answered` gets the user's button once.
   unsigned BeginBox(unsigned ownerSession, bool ownedByMain, std::u16string_view text, std::u16string_view caption,
@@ -146,6 +154,7 @@ class DesktopProxy final : public DesktopEvents {
   Send m_send;
   unsigned m_next = 1;
   int m_textOffset = 1000;
+  std::map<unsigned, int> m_covered;
   bool m_haveDesktop = false;
   bool m_trayAvailable = false;
   std::map<unsigned, OpenDialog> m_dialogs;

@@ -52,6 +52,7 @@ RemoteDesktop::RemoteDesktop(desktop::RootUiLoop& loop, Settings settings)
       m_tray([this](const std::vector<std::uint8_t>& m) { return m_proxy.HaveDesktop() && m_link.Send(m); },
              [this] { return !m_proxy.HaveDesktop() || m_proxy.TrayAvailable(); }) {
   m_proxy.SetMainEvents(this);
+  if (!m_settings.consoleWindow) return;
   m_proxy.SetRedrawMain([this] {
     m_view.Redraw();
     m_tray.Redraw();

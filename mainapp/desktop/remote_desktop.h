@@ -36,6 +36,9 @@ class RemoteDesktop final : private DesktopEvents {
     // at most every `restartMs`.
     std::function<void()> startDesktop;
     unsigned restartMs = 3000;
+    // A program with no console window or tray icon (the advanced tool):
+    // a new desktop is not asked for them.
+    bool consoleWindow = true;
   };
 
   RemoteDesktop(desktop::RootUiLoop& loop, Settings settings);

@@ -32,10 +32,10 @@ uid_t DesktopUid() {
   return uidOf(kDesktopAccount) == 0 ? static_cast<uid_t>(-1) : uidOf(kDesktopAccount);
 }
 
-void StartDesktopService() {
+void StartDesktopService(const char16_t* name) {
   SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
   if (manager == nullptr) return;
-  SC_HANDLE service = OpenServiceW(manager, kDesktopService, SERVICE_QUERY_STATUS | SERVICE_START);
+  SC_HANDLE service = OpenServiceW(manager, name, SERVICE_QUERY_STATUS | SERVICE_START);
   if (service != nullptr) {
     SERVICE_STATUS status{};
     if (QueryServiceStatus(service, &status) && status.dwCurrentState != SERVICE_RUNNING) StartServiceW(service, 0, nullptr);

@@ -9,11 +9,15 @@ namespace lockvane::desktop {
 
 constexpr const char* kDesktopAccount = "lvdesktop";
 constexpr const char16_t* kDesktopService = u"LVDesktop";
+// The same program drawing the advanced tool's windows ("--program=advtool").
+constexpr const char16_t* kToolDesktopService = u"LVAdvancedToolDesktop";
+// And the tool's emergency unlock's ("--program=advtool-unlock").
+constexpr const char16_t* kToolUnlockDesktopService = u"LVAdvancedToolUnlockDesktop";
 
 // The uid the desktop must run in; (uid_t)-1 when that account is missing.
 uid_t DesktopUid();
 
 // Starts the desktop's service when it is registered and not running.
-void StartDesktopService();
+void StartDesktopService(const char16_t* service = kDesktopService);
 
 }  // namespace lockvane::desktop

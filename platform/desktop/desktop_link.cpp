@@ -18,6 +18,8 @@
 namespace lockvane::desktop {
 
 std::string DesktopSocketPath() { return rootsocket::SocketPath(kDesktopSocketName); }
+std::string ToolDesktopSocketPath() { return rootsocket::SocketPath(kToolDesktopSocketName); }
+std::string ToolUnlockDesktopSocketPath() { return rootsocket::SocketPath(kToolUnlockDesktopSocketName); }
 
 int ConnectToRoot(const std::string& path) { return rootsocket::Connect(path); }
 

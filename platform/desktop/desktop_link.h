@@ -20,9 +20,19 @@
 namespace lockvane::desktop {
 
 constexpr const char* kDesktopSocketName = "LockvaneDesktop";
+// The advanced tool's windows have a desktop process of their own: its
+// templates' numbers are not the main program's.
+constexpr const char* kToolDesktopSocketName = "LVAdvancedToolDesktop";
+// The tool's emergency unlock (-TempUnlock) runs beside a running tool: its
+// windows have a desktop of their own too.
+constexpr const char* kToolUnlockDesktopSocketName = "LVAdvancedToolUnlockDesktop";
 
 // "<machine folder>/run/LockvaneDesktop".
 std::string DesktopSocketPath();
+// "<machine folder>/run/LVAdvancedToolDesktop".
+std::string ToolDesktopSocketPath();
+// "<machine folder>/run/LVAdvancedToolUnlockDesktop".
+std::string ToolUnlockDesktopSocketPath();
 
 // Desktop side: connects and checks that the listener is root; -1 with errno
 // (EPERM for a listener that is not root).

@@ -3,6 +3,7 @@
 // font. The pages that change with a key are shown with keys plugged too.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <wx/button.h>
@@ -210,8 +211,28 @@ TEST_F(AdvancedToolViews, TheRebootPromptIsAWindowWhoseYesRestarts) {
 
 // The tool itself, started twice: the second start ends at once and brings
 // the first one's window above a window that covered it (the X server's
-// stacking order, top first, as xwininfo lists it).
+// stacking order, top first, as xwininfo lists it). The window is drawn by
+// the tool's desktop process, which the tool starts as its service in the
+// console user's account, with that account's copy of the display's cookie.
 TEST_F(AdvancedToolViews, ASecondStartBringsTheFirstToTheFront) {
+  for (const std::string& folder : {m_machine.folder(), m_machine.folder() + "/run"}) {
+    std::filesystem::create_directories(folder);
+    ASSERT_EQ(::chmod(folder.c_str(), 0711), 0);
+  }
+  const std::string cookie = m_machine.folder() + "/nobody.auth";
+  const char* display = std::getenv("DISPLAY");
+  ASSERT_NE(display, nullptr);
+  std::string out;
+  ASSERT_EQ(testing::RunShell("install -m 0600 -o nobody /dev/null '" + cookie +
+                                  "' && xauth -q -f \"${XAUTHORITY:-$HOME/.Xauthority}\" extract - \"$DISPLAY\" | "
+                                  "xauth -q -f '" + cookie + "' merge - && chown nobody '" + cookie + "' 2>&1",
+                              &out),
+            0)
+      << out;
+  lv(std::string("service create LVAdvancedToolDesktop '\"") + LV_DESKTOPD +
+     "\" --program=advtool' --type process --start demand --user nobody --env DISPLAY=" + display +
+     " --env XAUTHORITY=" + cookie);
+
   auto stacking = [] { return testing::ShellOutput("xwininfo -root -children"); };
   auto above = [&](const std::string& upper, const std::string& lower) {
     const std::string order = stacking();

@@ -4,13 +4,16 @@
 # program's windows use. The desktop process, in the user's account, takes
 # it (that is the user's own business); no root process loads it, and the
 # root program maps no toolkit at all. Then the desktop is killed: root
-# starts it again and it draws the windows again.
+# starts it again and it draws the windows again. Then the advanced tool
+# runs too, and its emergency unlock beside it: each one's own desktop (in
+# the user's account) takes the module, and still no root process, the
+# tools included, maps it or any toolkit.
 #
-# usage: xsettings_attack_test.sh LOCKVANE4 LV_DESKTOPD LVMACHINE MARKER-MODULE
+# usage: xsettings_attack_test.sh LOCKVANE4 LV_DESKTOPD LVMACHINE MARKER-MODULE LVADVANCEDTOOL
 # Needs root and a display (DISPLAY, XAUTHORITY: scripts/with-display.sh).
 set -euo pipefail
 
-lockvane4=$1 desktopd=$2 lvmachine=$3 module=$4
+lockvane4=$1 desktopd=$2 lvmachine=$3 module=$4 advtool=$5
 user=nobody
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
@@ -28,6 +31,8 @@ export LOCKVANE_MACHINE=$machine
 install -d -m 1777 "$work/markers"
 install -m 0755 "$module" "$work/libmarker.so"
 program_pid=""
+tool_pid=""
+unlock_pid=""
 attacker_pid=""
 cleanup() {
   set +e
@@ -36,6 +41,15 @@ cleanup() {
     for _ in $(seq 300); do kill -0 "$program_pid" 2>/dev/null || break; sleep 0.1; done
     kill -9 "$program_pid" 2>/dev/null
   fi
+  for pid in $tool_pid $unlock_pid; do
+    if kill -0 "$pid" 2>/dev/null; then
+      kill "$pid" 2>/dev/null
+      for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+      kill -9 "$pid" 2>/dev/null
+    fi
+  done
+  "$lvmachine" service stop LVAdvancedToolDesktop >/dev/null 2>&1
+  "$lvmachine" service stop LVAdvancedToolUnlockDesktop >/dev/null 2>&1
   "$lvmachine" service stop LVDesktop >/dev/null 2>&1
   [ -n "$attacker_pid" ] && kill "$attacker_pid" 2>/dev/null
   wait 2>/dev/null
@@ -67,7 +81,8 @@ kill -0 "$attacker_pid" 2>/dev/null || { cat "$work/xsettingsd.log" >&2; fail "x
 "$lockvane4" >"$work/lockvane4.log" 2>&1 &
 program_pid=$!
 
-desktop_pid() { pgrep -u "$user" -f "^$desktopd" | head -n1 || true; }
+desktop_pid() { pgrep -u "$user" -xf "$desktopd" | head -n1 || true; }
+tool_desktop_pid() { pgrep -u "$user" -xf "$desktopd --program=$1" | head -n1 || true; }
 # The desktop starts (root starts its service) and its toolkit takes the
 # module: the attack reaches the user's own process.
 for _ in $(seq 200); do ls "$work/markers" | grep -q "^loaded-$(id -u "$user")-" && break; sleep 0.1; done
@@ -98,11 +113,13 @@ check_root_processes() {
     echo "the module ran with euid 0: $(ls "$work/markers")" >&2
     found=1
   fi
-  if grep -Eq 'libgtk|libgdk|libwx_|libX11' "/proc/$program_pid/maps"; then
-    echo "Lockvane4 maps toolkit code:" >&2
-    grep -Eo '/[^ ]*(libgtk|libgdk|libwx_|libX11)[^ ]*' "/proc/$program_pid/maps" | sort -u >&2
-    found=1
-  fi
+  for pid in $program_pid $tool_pid $unlock_pid; do
+    if grep -Eq 'libgtk|libgdk|libwx_|libX11' "/proc/$pid/maps"; then
+      echo "$(cat "/proc/$pid/comm") maps toolkit code:" >&2
+      grep -Eo '/[^ ]*(libgtk|libgdk|libwx_|libX11)[^ ]*' "/proc/$pid/maps" | sort -u >&2
+      found=1
+    fi
+  done
   return $found
 }
 check_root_processes || fail "a root process took code chosen by the console user"
@@ -120,6 +137,51 @@ for _ in $(seq 100); do [ -e "$work/markers/loaded-$(id -u "$user")-$second" ] &
 [ -e "$work/markers/loaded-$(id -u "$user")-$second" ] || fail "the new desktop did not come up"
 kill -0 "$program_pid" || fail "Lockvane4 ended with its desktop"
 check_root_processes || fail "a root process took code chosen by the console user"
+
+# The advanced tool beside it, and its emergency unlock beside that: each
+# starts its own desktop's service, whose toolkit takes the module in the
+# user's account; neither tool maps anything of it.
+# start_tool VARIABLE NAME PROGRAM [ARGUMENT]: starts the tool (its pid in
+# VARIABLE) and waits until its desktop took the module.
+start_tool() {
+  local variable=$1 name=$2 program=$3
+  shift 3
+  "$lvmachine" service create "$name" "\"$desktopd\" --program=$program" --type process --start demand \
+    --user "$user" --env "DISPLAY=$DISPLAY" --env "XAUTHORITY=$userauth" >/dev/null
+  "$advtool" "$@" >"$work/$program.log" 2>&1 &
+  printf -v "$variable" %s $!
+  local shown=""
+  for _ in $(seq 200); do
+    shown=$(tool_desktop_pid "$program")
+    [ -n "$shown" ] && [ -e "$work/markers/loaded-$(id -u "$user")-$shown" ] && break
+    sleep 0.1
+  done
+  [ -n "$shown" ] || { cat "$work/$program.log" >&2; fail "the desktop of $program did not start"; }
+  [ -e "$work/markers/loaded-$(id -u "$user")-$shown" ] || fail "the desktop of $program never loaded the module"
+}
+# ends_on_sigterm PID PROGRAM: the tool closes its windows and ends, and its
+# desktop goes with it.
+ends_on_sigterm() {
+  local pid=$1 shown
+  shown=$(tool_desktop_pid "$2")
+  kill -TERM "$pid"
+  for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+  kill -0 "$pid" 2>/dev/null && fail "the advanced tool ($2) did not end on SIGTERM"
+  wait "$pid" || fail "the advanced tool ($2) ended with status $? on SIGTERM"
+  for _ in $(seq 100); do kill -0 "$shown" 2>/dev/null || break; sleep 0.1; done
+  kill -0 "$shown" 2>/dev/null && fail "the desktop of $2 outlived its tool"
+  return 0
+}
+start_tool tool_pid LVAdvancedToolDesktop advtool
+start_tool unlock_pid LVAdvancedToolUnlockDesktop advtool-unlock -TempUnlock
+sleep 1
+kill -0 "$tool_pid" || { cat "$work/advtool.log" >&2; fail "the advanced tool ended"; }
+kill -0 "$unlock_pid" || { cat "$work/advtool-unlock.log" >&2; fail "the emergency unlock ended"; }
+check_root_processes || fail "a root process took code chosen by the console user (the tools running)"
+ends_on_sigterm "$unlock_pid" advtool-unlock
+unlock_pid=""
+ends_on_sigterm "$tool_pid" advtool
+tool_pid=""
 
 "$lvmachine" console exit >/dev/null
 for _ in $(seq 600); do kill -0 "$program_pid" 2>/dev/null || break; sleep 0.1; done

@@ -3,14 +3,23 @@
 // display). It connects to the root program's desktop socket, checks that
 // root listens there, draws what root asks and reports what the user does.
 // It ends when root goes; root starts it again when it needs it.
+//
+// "--program=advtool" draws the advanced tool's windows instead, from the
+// tool's socket: the two programs' template numbers overlap, so each has a
+// desktop process of its own. "--program=advtool-unlock" does the same for
+// the tool's emergency unlock, which may run beside the tool.
 #include <unistd.h>
 
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 
 #include <wx/app.h>
 #include <wx/init.h>
 
+#include "advtool/dialogs/templates/temporary_unlock_dialog.h"
+#include "advtool/resources/resources.h"
+#include "advtool/strings/advtool_strings.h"
 #include "mainapp/desktop/desktopd/desktop_host.h"
 #include "mainapp/dialogs/templates/dialog_templates.h"
 #include "mainapp/resources/resources.h"
@@ -33,7 +42,20 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "lv_desktopd: refuses to run as root\n");
     return 1;
   }
-  const std::string path = desktop::DesktopSocketPath();
+  std::string path = desktop::DesktopSocketPath();
+  bool tool = false;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--program=advtool") == 0) {
+      tool = true;
+      path = desktop::ToolDesktopSocketPath();
+    } else if (std::strcmp(argv[i], "--program=advtool-unlock") == 0) {
+      tool = true;
+      path = desktop::ToolUnlockDesktopSocketPath();
+    } else if (std::strcmp(argv[i], "--program=main") != 0) {
+      std::fprintf(stderr, "lv_desktopd: unknown argument %s (--program=main, advtool or advtool-unlock)\n", argv[i]);
+      return 2;
+    }
+  }
   int fd = -1;
   for (int attempt = 0; attempt < 50 && fd < 0; ++attempt) {
     fd = desktop::ConnectToRoot(path);
@@ -45,7 +67,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   wxApp::SetInstance(new wxApp);
-  if (!wxEntryStart(argc, argv) || !wxTheApp->CallOnInit()) {
+  // The window layer gets no arguments: the switches are this program's.
+  int windowArgc = 1;
+  if (!wxEntryStart(windowArgc, argv) || !wxTheApp->CallOnInit()) {
     std::fprintf(stderr, "lv_desktopd: no display to draw on (set DISPLAY)\n");
     return 1;
   }
@@ -53,10 +77,16 @@ int main(int argc, char** argv) {
   mfc::InitWindowLayer();
   mfc::WxUiLoop loop;
   mfc::SetUiLoop(&loop);
-  mainapp::RegisterMainProgramResources();
-  mainapp::RegisterMainProgramStrings();
-  mainapp::RegisterMainProgramDialogs();
-  mainapp::RegisterMainDialogTemplate();
+  if (tool) {
+    advtool::RegisterAdvancedToolResources();
+    advtool::RegisterAdvancedToolStrings();
+    advtool::RegisterAdvancedToolDialogs();
+  } else {
+    mainapp::RegisterMainProgramResources();
+    mainapp::RegisterMainProgramStrings();
+    mainapp::RegisterMainProgramDialogs();
+    mainapp::RegisterMainDialogTemplate();
+  }
   ui::InstallMessageBoxView();
   std::signal(SIGTERM, onSignal);
   std::signal(SIGINT, onSignal);

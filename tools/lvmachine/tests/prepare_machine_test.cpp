@@ -134,6 +134,13 @@ TEST_F(PrepareMachine, FirstRunPreparesTheMachineTheNextReusesItAndStopStopsTheS
   EXPECT_EQ(desktop.at("account"), ".\\nobody");
   EXPECT_EQ(desktop.at("env"), "DISPLAY=:42");
   EXPECT_EQ(desktop.at("state"), "stopped");
+  // The advanced tool's desktop likewise, the same program in its tool mode.
+  const auto toolDesktop = service("LVAdvancedToolDesktop");
+  EXPECT_EQ(toolDesktop.at("account"), ".\\nobody");
+  EXPECT_EQ(toolDesktop.at("env"), "DISPLAY=:42");
+  EXPECT_EQ(toolDesktop.at("command"), desktop.at("command") + " --program=advtool");
+  EXPECT_EQ(toolDesktop.at("state"), "stopped");
+  EXPECT_EQ(service("LVAdvancedToolUnlockDesktop").at("command"), desktop.at("command") + " --program=advtool-unlock");
 
   // The agent serves in a folder root made for it in the run folder.
   EXPECT_EQ(fs::path(lockvane::usersession::AgentFolder(kNobody)).parent_path(), m_machine.path() / "run");
@@ -182,13 +189,16 @@ TEST_F(PrepareMachine, FirstRunPreparesTheMachineTheNextReusesItAndStopStopsTheS
   EXPECT_EQ(pids(), running);
   EXPECT_EQ(lvmachine("list"), list);
 
-  // Another session registers the agent and the desktop again, and only them.
+  // Another session registers the agent and the desktops again, and only them.
   ASSERT_EQ(prepare("--user nobody --env DISPLAY=:43", &out), 0) << out;
   EXPECT_EQ(out,
             "prepare-machine: registered service LVUserSession again (its settings changed)\n"
             "prepare-machine: started service LVUserSession\n"
-            "prepare-machine: registered service LVDesktop again (its settings changed)\n");
+            "prepare-machine: registered service LVDesktop again (its settings changed)\n"
+            "prepare-machine: registered service LVAdvancedToolDesktop again (its settings changed)\n"
+            "prepare-machine: registered service LVAdvancedToolUnlockDesktop again (its settings changed)\n");
   EXPECT_EQ(service("LVDesktop")["env"], "DISPLAY=:43");
+  EXPECT_EQ(service("LVAdvancedToolDesktop")["env"], "DISPLAY=:43");
   EXPECT_EQ(service("LVUserSession")["env"], "DISPLAY=:43");
 
   // --stop asks the running program to end, then stops every service.
