@@ -1,57 +1,46 @@
 #pragma once
 // The shell's dialog host when the windows are the desktop process's: the
-// password, phone-code, set-up, create, warning and delete prompts run as
-// their dialogs on the desktop, as a dialog session for any calling thread;
-// their logic stays in the root program. The other windows of the console
-// are not part of this program yet: asking for one ends at once with
-// IDCANCEL.
-#include <map>
+// shared host (window_dialog_host.h) over windows the desktop draws while
+// their logic stays in the root program. Prompts run as dialog sessions for
+// any calling thread; the tips, the notification pop-up and the update
+// check are windows kept open on the desktop (hidden while not wanted)
+// until the program ends, drawn again on a new desktop.
 #include <memory>
-#include <mutex>
-#include <vector>
 
+#include "mainapp/app/window_dialog_host.h"
 #include "mainapp/desktop/remote_desktop.h"
-#include "mainapp/dialogs/shell_dialogs.h"
-#include "mainapp/dialogs/vdisk_create_dialog.h"
-#include "mainapp/shell/dialog_host.h"
 
 namespace lockvane::mainapp {
 
-class RemoteDialogHost final : public shell::DialogHost {
+// The desktop's windows for the host.
+class RemoteWindows final : public WindowBackend {
  public:
-  RemoteDialogHost(RemoteDesktop& desktop, HWND mainWindow) : m_desktop(desktop), m_main(mainWindow) {}
-  void SetMainWindow(HWND mainWindow) { m_main = mainWindow; }
+  explicit RemoteWindows(RemoteDesktop& desktop) : m_desktop(desktop) {}
+  std::unique_ptr<HostWindow> MakeWindow(DialogLogic& logic) override;
+  bool IsUiThread() override { return m_desktop.loop().IsUiThread(); }
+  void Post(std::function<void()> work) override { m_desktop.loop().Post(std::move(work)); }
+  void EndAllRuns() override { m_desktop.EndAll(); }
 
-  shell::DialogResult RunDialog(const shell::DialogRequest& request) override;
-  void EndDialog(shell::DialogKind kind, int result) override;
-  void ActivateDialog(shell::DialogKind kind) override;
-  void EndAll();
-  void SetCreateBoxChoices(const shell::CreateBoxChoices& choices) override;
+  // The window's number in the desktop proxy, 0 when it is not open (UI thread).
+  unsigned Session(HostWindow* window);
 
-  void ShowTip(shell::TipKind, int, int) override {}
-  void HideTip(shell::TipKind) override {}
-  bool IsTipVisible(shell::TipKind) override { return false; }
-  std::pair<int, int> TipSize(shell::TipKind) override { return {0, 0}; }
-  void AddNotification(const std::u16string& text) override;
-  void OpenUpdateCheck() override {}
-  void ConfigPasswordChecked(int) override {}
+ private:
+  RemoteDesktop& m_desktop;
+};
+
+class RemoteDialogHost final : public WindowDialogHost {
+ public:
+  RemoteDialogHost(RemoteDesktop& desktop, HWND mainWindow, Services services = {})
+      : WindowDialogHost(std::make_shared<RemoteWindows>(desktop), mainWindow, std::move(services)) {}
 
   // The open dialog session of a kind, the innermost first (UI thread;
   // tests): its number in the desktop proxy, 0 when none is open.
-  unsigned OpenSession(shell::DialogKind kind);
+  unsigned OpenSession(shell::DialogKind kind) { return windows().Session(OpenWindow(kind)); }
+  // A modeless window's number in the desktop proxy (UI thread; tests).
+  unsigned WindowSession(HostWindow* window) { return windows().Session(window); }
 
  private:
-  struct Session {
-    DialogLogic* logic = nullptr;
-    bool endRequested = false;
-  };
-  int runSession(shell::DialogKind kind, DialogLogic& logic);
-
-  RemoteDesktop& m_desktop;
-  HWND m_main;
-  std::mutex m_lock;
-  std::map<shell::DialogKind, std::vector<std::shared_ptr<Session>>> m_sessions;
-  CVDiskCreateDlg m_create;
+  RemoteWindows& windows() { return static_cast<RemoteWindows&>(backend()); }
 };
 
 }  // namespace lockvane::mainapp

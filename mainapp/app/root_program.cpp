@@ -7,6 +7,7 @@
 #include "mainapp/dialogs/templates/dialog_templates.h"
 #include "mainapp/resources/resources.h"
 #include "mainapp/shell/machine_events.h"
+#include "mainapp/shell/main_shell_impl.h"
 #include "mainapp/shell/shell_ids.h"
 #include "mainapp/shell/shell_clock.h"
 #include "mainapp/shell/volume_probe.h"
@@ -95,6 +96,10 @@ bool RootProgram::Start(bool startPipeServer) {
   m_shell = std::make_unique<MainShell>(
       ShellDeps{view, m_desktop.tray(), view, m_prompter, m_dialogs, SystemVolumeProbe(), SystemShellClock()});
   m_shell->SetExitHandler([this] { m_exitRequested = true; });
+  // The backup that follows a password change, written under the new one.
+  m_shell->impl().services.exportBackupSilently = [this](const TokenInfo& token) {
+    m_dialogs.ExportBackupSilently(token);
+  };
   m_shell->Initialize(m_window, startPipeServer);
   m_started = true;
 
@@ -173,6 +178,7 @@ void RootProgram::Shutdown() {
   m_events.reset();
   if (m_shell) m_shell->Shutdown();
   m_desktop.tray().Remove();
+  m_dialogs.DestroyPopups();
   m_desktop.Stop();
   m_shell.reset();
   if (m_window != nullptr) window::CloseMessageWindow(m_window);

@@ -57,6 +57,7 @@ unsigned DesktopProxy::BeginDialog(DialogLogic& logic, unsigned ownerSession, Re
   OpenDialog& open = m_dialogs[session];
   open.logic = &logic;
   open.owner = ownerSession;
+  open.popup = !show;
   open.gone = std::move(hooks.gone);
   open.controls = std::make_unique<RemoteDialogControls>(session, *spec, std::move(hooks));
   send(EncodeRequest<&DesktopRequests::OpenDialog>(session, logic.templateId(), ownerSession));
@@ -242,7 +243,8 @@ void DesktopProxy::redrawDialog(unsigned session, const OpenDialog& open) {
     OPENSSL_cleanse(message.data(), message.size());
   }
   replayPages(open);
-  if (open.controls->IsWindowVisible()) send(EncodeRequest<&DesktopRequests::ShowDialog>(session));
+  // A pop-up shows where its replayed calls put it; ShowDialog would centre it.
+  if (open.controls->IsWindowVisible() && !open.popup) send(EncodeRequest<&DesktopRequests::ShowDialog>(session));
 }
 
 // The dialog's replay made its pages; what each page's logic set follows.

@@ -119,6 +119,8 @@ class DesktopProxy final : public DesktopEvents {
     bool ending = false;
     int busy = 0;  // handlers of its logic on the stack
     std::function<void()> gone;
+    // Made hidden: its logic places and shows it, and a redraw replays that.
+    bool popup = false;
   };
   struct OpenBox {
     unsigned owner = 0;

@@ -81,6 +81,10 @@ void RemoteDesktop::Stop() {
   if (!m_started) return;
   m_started = false;
   m_loop.KillTimer(kRestartTimer);
+  // The modeless windows stay root's until their owner closes them, but
+  // their timers go with this object.
+  for (const auto& [session, timers] : m_windowTimers)
+    for (int id : timers) m_loop.KillTimer(dialogTimer(session, id));
   EndAll();
   m_link.Stop();
   m_proxy.Disconnected();
@@ -199,28 +203,37 @@ int RemoteDesktop::MessageBox(unsigned ownerSession, bool ownedByMain, std::u16s
   return result == mfc::ModalSession::kFailed ? IDCANCEL : result;
 }
 
-bool RemoteDesktop::ChooseFolder(std::u16string_view title, std::u16string_view prompt, std::u16string* folder) {
-  auto session = mfc::ModalSession::Make(m_loop);
-  {
-    std::lock_guard<std::mutex> guard(m_lock);
-    std::erase_if(m_runs, [](const auto& w) { return w.expired(); });
-    m_runs.push_back(session);
-  }
-  std::weak_ptr<mfc::ModalSession> weak = session;
-  unsigned box = 0;
-  std::u16string picked;
-  mfc::ModalSession::Hooks hooks;
-  hooks.open = [&, weak] {
-    box = m_proxy.BeginFolder(title, prompt, [weak, &picked](bool chosen, const std::u16string& path) {
-      if (chosen) picked = path;
-      if (auto s = weak.lock()) s->End(chosen ? IDOK : IDCANCEL);
-    });
-    return true;
+unsigned RemoteDesktop::OpenWindow(DialogLogic& logic) {
+  const unsigned session = m_proxy.NextSession();
+  RemoteDialogControls::Hooks hooks;
+  // A modeless window only hides when its logic ends it.
+  hooks.end = [this, session](int) {
+    if (RemoteDialogControls* controls = m_proxy.Dialog(session)) controls->ShowDialogWindow(false);
   };
-  hooks.close = [&] { m_proxy.EndBox(box); };
-  if (session->Run(std::move(hooks)) != IDOK) return false;
-  *folder = picked;
-  return true;
+  hooks.setTimer = [this, session](int id, unsigned ms) {
+    m_windowTimers[session].insert(id);
+    m_loop.SetTimer(dialogTimer(session, id), ms, [this, session, id] { m_proxy.TimerFired(session, id); });
+  };
+  hooks.killTimer = [this, session](int id) {
+    auto it = m_windowTimers.find(session);
+    if (it != m_windowTimers.end()) it->second.erase(id);
+    m_loop.KillTimer(dialogTimer(session, id));
+  };
+  hooks.messageBox = [this, session](std::u16string_view text, std::u16string_view caption, unsigned type,
+                                     bool owned) { return MessageBox(owned ? session : 0, false, text, caption, type); };
+  hooks.gone = [this, session] {
+    auto it = m_windowTimers.find(session);
+    if (it == m_windowTimers.end()) return;
+    for (int id : it->second) m_loop.KillTimer(dialogTimer(session, id));
+    m_windowTimers.erase(it);
+  };
+  const unsigned made = m_proxy.BeginDialog(logic, 0, std::move(hooks), false);
+  if (made == 0) m_windowTimers.erase(session);
+  return made;
+}
+
+void RemoteDesktop::CloseWindow(unsigned session) {
+  if (session != 0) m_proxy.EndDialog(session);
 }
 
 void RemoteDesktop::EndAll() {

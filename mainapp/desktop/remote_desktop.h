@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 
 #include "mainapp/desktop/desktop_proxy.h"
@@ -66,8 +67,13 @@ class RemoteDesktop final : private DesktopEvents {
   // Any thread: a message box; `ownerSession` is the dialog that owns it.
   int MessageBox(unsigned ownerSession, bool ownedByMain, std::u16string_view text, std::u16string_view caption,
                  unsigned type);
-  // Any thread: the folder browser; false when the user cancelled.
-  bool ChooseFolder(std::u16string_view title, std::u16string_view prompt, std::u16string* folder);
+  // UI thread: the logic's window on the desktop as a modeless one, hidden
+  // until the logic shows it, drawn again on every new desktop until
+  // CloseWindow; its timers run here. Its number, 0 when the template is
+  // unknown.
+  unsigned OpenWindow(DialogLogic& logic);
+  // UI thread: the window goes (its logic's Destroy runs).
+  void CloseWindow(unsigned session);
   // Any thread: ends every modal run with IDCANCEL (the program ends).
   void EndAll();
 
@@ -103,6 +109,8 @@ class RemoteDesktop final : private DesktopEvents {
   RemoteTray m_tray;
   std::mutex m_lock;
   std::vector<std::weak_ptr<mfc::ModalSession>> m_runs;
+  // The timers each modeless window set.
+  std::map<unsigned, std::set<int>> m_windowTimers;
   std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
   std::atomic<int> m_queued{0};
   bool m_started = false;
