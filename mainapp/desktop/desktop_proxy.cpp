@@ -404,6 +404,7 @@ void DesktopProxy::DisplayAreas(const mfc::ScreenRect& taskbar, const mfc::Scree
   if (workArea.empty() || !sane(workArea) || !sane(taskbar)) return;
   m_workArea = workArea;
   m_taskbar = taskbar.empty() ? mfc::ScreenRect{} : taskbar;
+  m_displayKnown = true;
 }
 
 void DesktopProxy::BoxAnswer(unsigned box, int result) {

@@ -68,6 +68,9 @@ class DesktopProxy final : public DesktopEvents {
   // What the desktop reported in its Hello.
   bool TrayAvailable() const { return m_trayAvailable; }
   bool HaveDesktop() const { return m_haveDesktop; }
+  // The desktop has said where its taskbar and work area are (it does so
+  // right after its Hello); until then pop-ups are placed on a default screen.
+  bool DisplayKnown() const { return m_displayKnown; }
 
   // The console window and tray icon's events, and their redrawing.
   void SetMainEvents(DesktopEvents* events) { m_mainEvents = events; }
@@ -161,6 +164,7 @@ class DesktopProxy final : public DesktopEvents {
   std::map<unsigned, OpenBox> m_boxes;
   mfc::ScreenRect m_taskbar;
   mfc::ScreenRect m_workArea{0, 0, 1024, 768};
+  bool m_displayKnown = false;
   DesktopEvents* m_mainEvents = nullptr;
   std::function<void()> m_redrawMain;
 };

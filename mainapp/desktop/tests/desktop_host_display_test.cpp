@@ -139,9 +139,11 @@ class DesktopHostTest : public ::testing::Test {
     });
     ASSERT_TRUE(PumpUntil([&] { return finished.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
   }
+  // The desktop said Hello and where its taskbar is (pop-ups place
+  // themselves from that).
   bool RootHasDesktop() {
     bool has = false;
-    OnRoot([&] { has = m_desktop.load()->proxy().HaveDesktop(); });
+    OnRoot([&] { has = m_desktop.load()->proxy().HaveDesktop() && m_desktop.load()->proxy().DisplayKnown(); });
     return has;
   }
   // Root's modal run of a dialog, from a thread of its own.
@@ -219,6 +221,15 @@ TEST_F(DesktopHostTest, TheOptionsWindowsPagesAreHostedInItAndItsTabsSwitchThemT
     view->SendCommand(IDCANCEL, mfc::BN_CLICKED);
     ASSERT_TRUE(PumpUntil([&] { return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
     EXPECT_EQ(result.get(), IDCANCEL);
+    // Root's answer comes before the desktop closes the window: the next
+    // language must not find this one.
+    ASSERT_TRUE(PumpUntil([&] {
+      for (unsigned session = 1; session < 64; ++session) {
+        LogicDialogView* open = host->Dialog(session);
+        if (open != nullptr && open->Template() != nullptr && open->Template()->id == IDD_CONFIG) return false;
+      }
+      return true;
+    }));
   }
   g_language = 0;
   OnRoot([&] { m_desktop.load()->proxy().SetLanguage(LanguageStringOffset(0)); });
