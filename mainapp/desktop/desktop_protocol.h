@@ -139,6 +139,9 @@ class DesktopEvents {
                             int /*clientHeight*/) {}
   // The display's taskbar and work area (after Hello, and as windows open).
   virtual void DisplayAreas(const mfc::ScreenRect& /*taskbar*/, const mfc::ScreenRect& /*workArea*/) {}
+  // Where a control of the console window lies, from the window's top-left
+  // (as the window is built and when it changes size).
+  virtual void MainControlPlace(int /*id*/, const mfc::ScreenRect& /*place*/) {}
 };
 
 // The calls of a dialog's window that travel. The getters are answered on
@@ -186,7 +189,7 @@ using EventCalls = desktop::CallTable<
     &DesktopEvents::MainToolTip, &DesktopEvents::NotificationAreaCreated, &DesktopEvents::DialogEditChange,
     &DesktopEvents::DialogDoubleClick, &DesktopEvents::DialogScroll, &DesktopEvents::DialogTreeExpanding,
     &DesktopEvents::DialogTreeSelection, &DesktopEvents::DialogMouseMove, &DesktopEvents::DialogKey,
-    &DesktopEvents::DialogWindow, &DesktopEvents::DisplayAreas>;
+    &DesktopEvents::DialogWindow, &DesktopEvents::DisplayAreas, &DesktopEvents::MainControlPlace>;
 
 // One message of a table's call.
 template <auto M, typename... T>

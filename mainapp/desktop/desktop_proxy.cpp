@@ -452,6 +452,9 @@ void DesktopProxy::MainClosed() {
 void DesktopProxy::MainMoved(int x, int y) {
   if (m_mainEvents) m_mainEvents->MainMoved(x, y);
 }
+void DesktopProxy::MainControlPlace(int id, const mfc::ScreenRect& place) {
+  if (m_mainEvents) m_mainEvents->MainControlPlace(id, place);
+}
 void DesktopProxy::TrayMouse(unsigned message) {
   if (m_mainEvents) m_mainEvents->TrayMouse(message);
 }

@@ -111,6 +111,7 @@ class DesktopProxy final : public DesktopEvents {
   void DialogKey(unsigned session, int virtualKey, int focusButton) override;
   void DialogWindow(unsigned session, int width, int height, int clientWidth, int clientHeight) override;
   void DisplayAreas(const mfc::ScreenRect& taskbar, const mfc::ScreenRect& workArea) override;
+  void MainControlPlace(int id, const mfc::ScreenRect& place) override;
 
  private:
   struct OpenDialog {

@@ -95,6 +95,7 @@ class RemoteDesktop final : private DesktopEvents {
   void MainKey(int key) override { m_view.Key(key); }
   void MainClosed() override;
   void MainMoved(int x, int y) override { m_view.Moved(x, y); }
+  void MainControlPlace(int id, const mfc::ScreenRect& place) override { m_view.ControlPlaced(id, place); }
   void TrayMouse(unsigned message) override { m_tray.Mouse(message); }
   void TrayMenuCommand(int command) override { m_tray.MenuCommand(command); }
   void FolderChosen(unsigned, bool, std::u16string_view) override {}

@@ -135,9 +135,27 @@ void RemoteMainView::ToolTip(int id) {
   m_send(EncodeRequest<&DesktopRequests::SetMainToolTip>(id, tip.has_value(), std::u16string_view(tip ? *tip : u"")));
 }
 
+namespace {
+// Screen coordinates a display can have; anything else is not a report.
+constexpr int kFar = 1 << 20;
+bool Sane(int v) { return v > -kFar && v < kFar; }
+}  // namespace
+
 void RemoteMainView::Moved(int x, int y) {
+  if (!Sane(x) || !Sane(y)) return;
   m_x = x;
   m_y = y;
+}
+
+void RemoteMainView::ControlPlaced(int id, const mfc::ScreenRect& place) {
+  // Only the window's own controls, each inside the window.
+  constexpr std::size_t kMostControls = 128;
+  if (id <= 0 || id > 0xFFFF || place.left < 0 || place.top < 0 || place.right > kMainWidth ||
+      place.bottom > kMainHeight || place.right < place.left || place.bottom < place.top) {
+    return;
+  }
+  if (m_places.size() >= kMostControls && m_places.count(id) == 0) return;
+  m_places[id] = place;
 }
 
 void RemoteMainView::SetCaption(const std::u16string& text) { call<&shell::MainView::SetCaption>(true, kWindow, text); }
@@ -194,10 +212,14 @@ bool RemoteMainView::IsChecked(int id) {
   return it != m_controls.end() && it->second.checked;
 }
 
-shell::ControlRect RemoteMainView::GetControlRect(int /*id*/) {
-  // Only the window's own place is known here; the tips that use it are
-  // placed beside the window.
-  return {m_x, m_y, m_x + kMainWidth, m_y + kMainHeight};
+shell::ControlRect RemoteMainView::GetControlRect(int id) {
+  // In screen pixels, from where the desktop last said the window and its
+  // controls are; 0 is the window itself.
+  if (id == 0) return {m_x, m_y, m_x + kMainWidth, m_y + kMainHeight};
+  auto it = m_places.find(id);
+  if (it == m_places.end()) return {};
+  const mfc::ScreenRect& p = it->second;
+  return {m_x + p.left, m_y + p.top, m_x + p.right, m_y + p.bottom};
 }
 
 void RemoteMainView::SetListItems(const std::vector<shell::ListItem>& items) {

@@ -85,6 +85,8 @@ class RemoteMainView final : public shell::MainView, public shell::TimerHost {
   void Check(int id, bool checked);
   void Key(int key);
   void Moved(int x, int y);
+  // A control's place from the window's top-left, as the desktop built it.
+  void ControlPlaced(int id, const mfc::ScreenRect& place);
   // Answers with the control's tip.
   void ToolTip(int id);
   // Draws the window again on a new desktop.
@@ -149,6 +151,7 @@ class RemoteMainView final : public shell::MainView, public shell::TimerHost {
   int m_comboSelection = -1;
   int m_x = 0;
   int m_y = 0;
+  std::map<int, mfc::ScreenRect> m_places;
   std::set<int> m_timers;
 };
 

@@ -45,6 +45,7 @@
 #include "mainapp/dialogs/templates/vdisk_create_dialog.h"
 #include "mainapp/dialogs/templates/welcome_dialog.h"
 #include "mainapp/shell/main_shell_impl.h"
+#include "mainapp/dialogs/templates/tip_dialogs.h"
 #include "mainapp/shell/shell_ids.h"
 #include "mainapp/dialogs/templates/dialog_templates.h"
 #include "mainapp/resources/resources.h"
@@ -633,6 +634,26 @@ TEST_F(EndToEnd, TheDesktopKilledDuringAPromptComesBackWithTheWindowAndThePrompt
     ASSERT_TRUE(user.WaitForDialog(DialogKind::KeySetup, kWelcomeTemplate));
     user.Click(DialogKind::KeySetup, IDC_WELCOME_START);
     ASSERT_TRUE(user.WaitUntil([&] { return user.LockState() == LOCK_STATE_UNLOCKED; })) << user.ShownWindows();
+    // The first-use tip stands just left of the create button as the
+    // desktop drew it (root knows the button's place only from the desktop).
+    ASSERT_TRUE(user.WaitUntil([&] {
+      return user.OnUi([&] {
+        MainWindowView* window = program.desktop().Main();
+        if (window == nullptr || !window->IsWindowVisible()) return false;
+        const shell::ControlRect create = window->GetControlRect(shell::IDC_CREATE);
+        for (unsigned session = 1; session < 64; ++session) {
+          LogicDialogView* tip = program.desktop().Dialog(session);
+          if (tip == nullptr || tip->Template() == nullptr || tip->Template()->id != IDD_INITIAL_TIP ||
+              !tip->IsWindowVisible()) {
+            continue;
+          }
+          const wxRect at = tip->WxWindow()->GetScreenRect();
+          return at.GetRight() < create.left && at.GetRight() >= create.left - 10 && at.y <= create.top &&
+                 at.y >= create.top - 10;
+        }
+        return false;
+      });
+    })) << user.ShownWindows();
     user.StartOnRoot([&] { program.root().shell().OnCommand(shell::IDC_CREATE); });
     ASSERT_TRUE(user.WaitForDialog(DialogKind::CreateBox, kCreateTemplate));
     const unsigned first = user.Session(DialogKind::CreateBox);

@@ -497,7 +497,31 @@ void DesktopHost::CreateMainWindow() {
     return;
   }
   m_windows.main = m_main.get();
+  wxWindow* window = m_main->WxWindow();
+  window->Bind(wxEVT_MOVE, [this](wxMoveEvent& e) {
+    e.Skip();
+    reportMainPlace(false);
+  });
+  window->Bind(wxEVT_SHOW, [this](wxShowEvent& e) {
+    e.Skip();
+    if (e.IsShown()) reportMainPlace(true);
+  });
+  reportMainPlace(true);
   applyOwnerState();
+}
+
+void DesktopHost::reportMainPlace(bool controls) {
+  if (!m_main || !m_main->HasWindow()) return;
+  const wxPoint at = m_main->WxWindow()->GetScreenPosition();
+  send(EncodeEvent<&DesktopEvents::MainMoved>(at.x, at.y));
+  if (!controls || m_main->Template() == nullptr) return;
+  for (const mfc::ControlTemplate& c : m_main->Template()->controls) {
+    mfc::Control* control = c.id > 0 && c.id != 0xFFFF ? m_main->GetDlgItem(c.id) : nullptr;
+    if (control == nullptr) continue;
+    const mfc::Rect r = control->GetWindowRect();
+    const mfc::ScreenRect place{r.x - at.x, r.y - at.y, r.x - at.x + r.width, r.y - at.y + r.height};
+    send(EncodeEvent<&DesktopEvents::MainControlPlace>(c.id, place));
+  }
 }
 
 void DesktopHost::ChooseFolder(unsigned box, std::u16string_view title, std::u16string_view prompt) {

@@ -82,6 +82,9 @@ class DesktopHost final : public DesktopRequests {
   void reportFamily(unsigned session, bool withSecrets);
   void reportWindow(unsigned session);
   void reportDisplay(LogicDialogView* view);
+  // Where the console window is on the screen and, with `controls`, where
+  // its controls lie in it: root places the tips beside them.
+  void reportMainPlace(bool controls);
   void applyOwnerState();
   // The dialog window a session (a dialog's or a page's) belongs to.
   Window* topWindow(unsigned session);

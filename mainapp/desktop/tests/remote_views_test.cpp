@@ -113,6 +113,50 @@ TEST(RemoteMainView, ReportsReachTheShellOnlyWithinWhatTheWindowShows) {
   EXPECT_EQ(captions, 1);
 }
 
+// The shell places its tips from the controls' places: the window's place
+// on the screen plus where the desktop built each control in it.
+TEST(RemoteMainView, ControlPlacesFollowTheWindowAndIgnoreWhatCannotBeInIt) {
+  desktop::RootUiLoop loop;
+  Sent sent;
+  RemoteMainView view(sent.sender(), loop);
+  EXPECT_EQ(view.GetControlRect(shell::IDC_CREATE).right, 0) << "nothing known yet";
+
+  view.Moved(100, 50);
+  view.ControlPlaced(shell::IDC_CREATE, {470, 10, 510, 50});
+  view.ControlPlaced(shell::IDC_BOX_LIST, {16, 80, 318, 430});
+  shell::ControlRect create = view.GetControlRect(shell::IDC_CREATE);
+  EXPECT_EQ(create.left, 570);
+  EXPECT_EQ(create.top, 60);
+  EXPECT_EQ(create.right, 610);
+  EXPECT_EQ(create.bottom, 100);
+  const shell::ControlRect window = view.GetControlRect(0);
+  EXPECT_EQ(window.left, 100);
+  EXPECT_EQ(window.top, 50);
+
+  // The window moves: its controls move with it.
+  view.Moved(-20, 700);
+  EXPECT_EQ(view.GetControlRect(shell::IDC_BOX_LIST).left, -4);
+  EXPECT_EQ(view.GetControlRect(shell::IDC_BOX_LIST).top, 780);
+
+  // Reports that cannot describe the window are dropped.
+  const struct {
+    int id;
+    mfc::ScreenRect place;
+  } hostile[] = {
+      {shell::IDC_CREATE, {-5, 10, 40, 50}},        // left of the window
+      {shell::IDC_CREATE, {470, 10, 5000, 50}},     // past its right edge
+      {shell::IDC_CREATE, {470, 60, 510, 50}},      // upside down
+      {0, {0, 0, 10, 10}},                          // the window is not a control
+      {0x10000, {0, 0, 10, 10}},                    // not a control number
+  };
+  for (const auto& h : hostile) view.ControlPlaced(h.id, h.place);
+  create = view.GetControlRect(shell::IDC_CREATE);
+  EXPECT_EQ(create.left, 450);
+  EXPECT_EQ(create.right, 490);
+  view.Moved(1 << 24, 0);
+  EXPECT_EQ(view.GetControlRect(0).left, -20) << "a place no display has";
+}
+
 TEST(RemoteTray, ClicksAndMenuChoicesReachTheOwnerOnlyAsTheMenuOffersThem) {
   std::vector<std::pair<UINT, WPARAM>> posted;
   HWND owner = window::CreateMessageWindow([&](UINT message, WPARAM wParam, LPARAM lParam) -> LRESULT {
