@@ -29,6 +29,7 @@
 #include <sstream>
 #include <thread>
 
+#include <gtk/gtk.h>
 #include <openssl/evp.h>
 #include <wx/toplevel.h>
 
@@ -77,6 +78,15 @@
 
 namespace lockvane::mainapp {
 namespace {
+
+// A top-level window's X id as xwininfo prints it (gdkx.h's X11 macros
+// would clash with the window layer's names).
+extern "C" unsigned long gdk_x11_window_get_xid(GdkWindow* window);
+std::string XidOf(wxWindow* window) {
+  char id[32];
+  std::snprintf(id, sizeof id, "0x%lx ", gdk_x11_window_get_xid(gtk_widget_get_window(window->GetHandle())));
+  return id;
+}
 
 namespace fs = std::filesystem;
 using shell::DialogKind;
@@ -654,6 +664,22 @@ TEST_F(EndToEnd, TheDesktopKilledDuringAPromptComesBackWithTheWindowAndThePrompt
         return false;
       });
     })) << user.ShownWindows();
+    // The shell raises the console window again a moment after showing it;
+    // the tip stays above it.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const auto [tipXid, mainXid] = user.OnUi([&] {
+      std::pair<std::string, std::string> ids;
+      for (unsigned session = 1; session < 64; ++session) {
+        LogicDialogView* tip = program.desktop().Dialog(session);
+        if (tip != nullptr && tip->Template() != nullptr && tip->Template()->id == IDD_INITIAL_TIP) {
+          ids.first = XidOf(tip->WxWindow());
+        }
+      }
+      ids.second = XidOf(program.desktop().Main()->WxWindow());
+      return ids;
+    });
+    const std::string stacking = testing::ShellOutput("xwininfo -root -children");  // top first
+    EXPECT_LT(stacking.find(tipXid), stacking.find(mainXid)) << stacking;
     user.StartOnRoot([&] { program.root().shell().OnCommand(shell::IDC_CREATE); });
     ASSERT_TRUE(user.WaitForDialog(DialogKind::CreateBox, kCreateTemplate));
     const unsigned first = user.Session(DialogKind::CreateBox);

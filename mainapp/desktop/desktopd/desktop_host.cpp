@@ -198,6 +198,16 @@ bool IsToolWindow(const LogicDialogView& view) {
   return view.Template() != nullptr && (view.Template()->style & mfc::kToolWindow) != 0;
 }
 
+// Root shows or raises the console window.
+bool RaisesMainWindow(const std::vector<std::uint8_t>& message) {
+  desktop::Reader r(message);
+  std::uint8_t channel = 0;
+  std::uint16_t method = 0;
+  return r.u8(channel) && channel == static_cast<std::uint8_t>(Channel::MainCall) && r.u16(method) &&
+         (method == MainCalls::IdOf<&shell::MainView::BringToFront>() ||
+          method == MainCalls::IdOf<&shell::MainView::ShowWindow>());
+}
+
 }  // namespace
 
 void DesktopHost::Forwarder::OnEditChange(int id) {
@@ -287,6 +297,7 @@ void DesktopHost::Serve(int fd, std::function<void()> ended) {
         m_applying = true;
         const bool applied = ApplyRootMessage(message, m_windows);
         m_applying = false;
+        if (applied && RaisesMainWindow(message)) raisePopups();
         // A picture may be a secret's QR code.
         OPENSSL_cleanse(message.data(), message.size());
         if (!applied && ended) ended();
@@ -508,6 +519,17 @@ void DesktopHost::CreateMainWindow() {
   });
   reportMainPlace(true);
   applyOwnerState();
+}
+
+// The tips and pop-ups stay above the console window they point into, as
+// a window manager keeps a window above the one it belongs to.
+void DesktopHost::raisePopups() {
+  for (const auto& [session, window] : m_dialogs) {
+    LogicDialogView* view = window->view.get();
+    if (view != nullptr && view->HasWindow() && IsToolWindow(*view) && view->IsWindowVisible()) {
+      view->WxWindow()->Raise();
+    }
+  }
 }
 
 void DesktopHost::reportMainPlace(bool controls) {

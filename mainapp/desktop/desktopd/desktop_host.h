@@ -85,6 +85,7 @@ class DesktopHost final : public DesktopRequests {
   // Where the console window is on the screen and, with `controls`, where
   // its controls lie in it: root places the tips beside them.
   void reportMainPlace(bool controls);
+  void raisePopups();
   void applyOwnerState();
   // The dialog window a session (a dialog's or a page's) belongs to.
   Window* topWindow(unsigned session);
