@@ -40,6 +40,7 @@
 #include "core/state/drive_table.h"
 #include "core/state/lock_state.h"
 #include "mainapp/app/root_program.h"
+#include "mainapp/app/tests/dropbox_client.h"
 #include "mainapp/desktop/desktopd/desktop_host.h"
 #include "mainapp/dialogs/templates/key_setup_dialog.h"
 #include "mainapp/dialogs/templates/password_dialog.h"
@@ -513,7 +514,7 @@ class EndToEnd : public ::testing::Test {
     fs::create_directories(m_machine.folder() + "/Program Files/Lockvane");
     module::SetFileNameForTests((m_machine.folder() + "/Program Files/Lockvane/Lockvane4").c_str());
     ASSERT_TRUE(Machine("add-folder C '" + m_c + "' --type fixed --label System"));
-    MakeDropboxClient();
+    MakeDropboxClient(m_machine, &m_sync);
     ASSERT_TRUE(Machine("create-key '" + m_key + "' --letter K --unplugged"));
     ASSERT_TRUE(m_vdisk.start(LV_VDISKDRIVERD, {}, vdiskdriver::DriverSocketPath()));
     ASSERT_TRUE(m_filter.start(LV_FILTERDRIVERD, {}, filterdriver::PortSocketPath()));
@@ -527,37 +528,6 @@ class EndToEnd : public ::testing::Test {
     module::SetFileNameForTests("");
   }
 
-  // The console user's profile with a Dropbox client syncing m_sync, as
-  // the client leaves it: its program, its uninstall entry and host.db.
-  void MakeDropboxClient() {
-    const std::string profile = m_machine.makeFolder("Users/lvuser");
-    fs::create_directories(profile + "/Favorites");
-    m_sync = m_machine.makeFolder("Users/lvuser/Dropbox");
-    const std::string bin = m_machine.makeFolder("Users/lvuser/AppData/Roaming/Dropbox/bin");
-    std::ofstream(bin + "/Dropbox.exe") << "x";
-    const std::string longPath = "\\\\?\\" + m_sync;
-    std::string encoded(4 * ((longPath.size() + 2) / 3) + 1, '\0');
-    encoded.resize(EVP_EncodeBlock(reinterpret_cast<unsigned char*>(encoded.data()),
-                                   reinterpret_cast<const unsigned char*>(longPath.data()),
-                                   static_cast<int>(longPath.size())));
-    std::ofstream(profile + "/AppData/Roaming/Dropbox/host.db") << "0123456789abcdef\n" << encoded << "\n";
-
-    sessions::ImpersonateUser("lvuser");
-    HKEY hive = nullptr;
-    ASSERT_EQ(RegOpenCurrentUser(KEY_ALL_ACCESS, &hive), 0);
-    ASSERT_EQ(shellfolders::PublishShellFolders(hive, text::Utf8ToUtf16(profile), 6), 0);
-    HKEY uninstall = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(hive, u"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Dropbox", 0, nullptr,
-                              0, KEY_SET_VALUE, nullptr, &uninstall, nullptr),
-              0);
-    const std::u16string location = text::Utf8ToUtf16(bin);
-    ASSERT_EQ(RegSetValueExW(uninstall, u"InstallLocation", 0, REG_SZ, reinterpret_cast<const BYTE*>(location.c_str()),
-                             static_cast<DWORD>((location.size() + 1) * 2)),
-              0);
-    RegCloseKey(uninstall);
-    RegCloseKey(hive);
-    sessions::ImpersonateUser("");
-  }
 
   // Runs `play` as the user while the UI thread runs the program.
   void PlayUser(SplitProgram& program, const std::function<void(User&)>& play) {
