@@ -78,24 +78,7 @@ MainProgram::~MainProgram() { Shutdown(); }
 
 bool MainProgram::Start(bool startPipeServer) {
   if (m_started) return true;
-  // Events reach the shell only once it exists; the window's own set-up
-  // runs before.
-  MainWindowEvents events;
-  events.command = [this](int id) {
-    if (m_shell) m_shell->OnCommand(id);
-  };
-  events.listSelChange = [this] {
-    if (m_shell) m_shell->OnListSelChange();
-  };
-  events.listDoubleClick = [this] {
-    if (m_shell) m_shell->OnListDoubleClick();
-  };
-  events.letterComboChanged = [this] {
-    if (m_shell) m_shell->OnLetterComboChanged();
-  };
-  events.autoMountClicked = [this] {
-    if (m_shell) m_shell->OnAutoMountClicked();
-  };
+  MainWindowEvents events{ForwardToShell(m_shell), {}};
   events.timer = [this](int id) {
     if (id == kEventPollTimer) {
       if (m_events) m_events->Poll();
@@ -104,8 +87,6 @@ bool MainProgram::Start(bool startPipeServer) {
       m_shell->OnTimer(id);
     }
   };
-  events.key = [this](ShellKey key) { return m_shell ? m_shell->OnKey(key) : false; };
-  events.toolTip = [this](int id) { return m_shell ? m_shell->ToolTipText(id) : std::nullopt; };
   events.message = [this](UINT message, WPARAM wParam, LPARAM lParam) -> LRESULT {
     return m_shell ? m_shell->HandleMessage(message, wParam, lParam) : 0;
   };

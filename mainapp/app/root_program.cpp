@@ -64,22 +64,7 @@ bool RootProgram::Start(bool startPipeServer) {
   m_desktop.tray().SetOwner(m_window);
   m_dialogs.SetMainWindow(m_window);
 
-  RemoteMainEvents events;
-  events.command = [this](int id) {
-    if (m_shell) m_shell->OnCommand(id);
-  };
-  events.listSelChange = [this] {
-    if (m_shell) m_shell->OnListSelChange();
-  };
-  events.listDoubleClick = [this] {
-    if (m_shell) m_shell->OnListDoubleClick();
-  };
-  events.letterComboChanged = [this] {
-    if (m_shell) m_shell->OnLetterComboChanged();
-  };
-  events.autoMountClicked = [this] {
-    if (m_shell) m_shell->OnAutoMountClicked();
-  };
+  shell::MainViewEvents events = ForwardToShell(m_shell);
   events.timer = [this](int id) {
     if (id == kEventPollTimer) {
       pollEvents();
@@ -88,8 +73,6 @@ bool RootProgram::Start(bool startPipeServer) {
       m_shell->OnTimer(id);
     }
   };
-  events.key = [this](ShellKey key) { return m_shell ? m_shell->OnKey(key) : false; };
-  events.toolTip = [this](int id) { return m_shell ? m_shell->ToolTipText(id) : std::nullopt; };
   RemoteMainView& view = m_desktop.view();
   view.SetEvents(std::move(events));
 

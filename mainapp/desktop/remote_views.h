@@ -27,16 +27,6 @@ class RootUiLoop;
 namespace lockvane::mainapp {
 
 // Where the console window's events go (MainShell's view entry points).
-struct RemoteMainEvents {
-  std::function<void(int id)> command;
-  std::function<void()> listSelChange;
-  std::function<void()> listDoubleClick;
-  std::function<void()> letterComboChanged;
-  std::function<void()> autoMountClicked;
-  std::function<void(int id)> timer;
-  std::function<bool(shell::ShellKey key)> key;
-  std::function<std::optional<std::u16string>(int id)> toolTip;
-};
 
 using SendToDesktop = std::function<bool(const std::vector<std::uint8_t>&)>;
 
@@ -75,7 +65,7 @@ class RemoteMainView final : public shell::MainView, public shell::TimerHost {
  public:
   RemoteMainView(SendToDesktop send, desktop::RootUiLoop& loop);
   ~RemoteMainView() override;
-  void SetEvents(RemoteMainEvents events) { m_events = std::move(events); }
+  void SetEvents(shell::MainViewEvents events) { m_events = std::move(events); }
 
   // The desktop's reports (DesktopProxy hands them on).
   void Command(int id);
@@ -139,7 +129,7 @@ class RemoteMainView final : public shell::MainView, public shell::TimerHost {
 
   SendToDesktop m_send;
   desktop::RootUiLoop& m_loop;
-  RemoteMainEvents m_events;
+  shell::MainViewEvents m_events;
   std::vector<std::pair<std::pair<std::uint16_t, int>, std::vector<std::uint8_t>>> m_kept;
   std::map<int, Control> m_controls;
   bool m_mayShow = false;

@@ -22,6 +22,28 @@ namespace lockvane::shell {
 
 // --- MainShell: the face the window layer sees.
 
+MainViewEvents ForwardToShell(const std::unique_ptr<MainShell>& shell) {
+  MainViewEvents events;
+  events.command = [&shell](int id) {
+    if (shell) shell->OnCommand(id);
+  };
+  events.listSelChange = [&shell] {
+    if (shell) shell->OnListSelChange();
+  };
+  events.listDoubleClick = [&shell] {
+    if (shell) shell->OnListDoubleClick();
+  };
+  events.letterComboChanged = [&shell] {
+    if (shell) shell->OnLetterComboChanged();
+  };
+  events.autoMountClicked = [&shell] {
+    if (shell) shell->OnAutoMountClicked();
+  };
+  events.key = [&shell](ShellKey key) { return shell ? shell->OnKey(key) : false; };
+  events.toolTip = [&shell](int id) { return shell ? shell->ToolTipText(id) : std::nullopt; };
+  return events;
+}
+
 MainShell::MainShell(ShellDeps deps) : m_impl(std::make_unique<MainShellImpl>(deps)) {}
 MainShell::~MainShell() { m_impl->Shutdown(); }
 void MainShell::Initialize(HWND window, bool startPipeServer) { m_impl->Initialize(window, startPipeServer); }

@@ -35,6 +35,23 @@ struct ShellDeps {
 enum class ShellKey { Enter, Escape, F5, Other };
 
 class MainShellImpl;
+class MainShell;
+
+// What the console window reports, whichever process draws it.
+struct MainViewEvents {
+  std::function<void(int id)> command;  // buttons, the refresh link, the close box (as Hide)
+  std::function<void()> listSelChange;
+  std::function<void()> listDoubleClick;
+  std::function<void()> letterComboChanged;
+  std::function<void()> autoMountClicked;
+  std::function<void(int id)> timer;
+  std::function<bool(ShellKey key)> key;  // true: the key was taken
+  std::function<std::optional<std::u16string>(int id)> toolTip;
+};
+
+// The console window's events handed to `shell` once it exists (the
+// window's own set-up runs before); the timer is the program's to set.
+MainViewEvents ForwardToShell(const std::unique_ptr<MainShell>& shell);
 
 class MainShell {
  public:

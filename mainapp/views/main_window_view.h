@@ -19,15 +19,7 @@
 namespace lockvane::mainapp {
 
 // Where the view's events go (MainShell's view entry points).
-struct MainWindowEvents {
-  std::function<void(int id)> command;  // buttons, the refresh link, the close box (as Hide)
-  std::function<void()> listSelChange;
-  std::function<void()> listDoubleClick;
-  std::function<void()> letterComboChanged;
-  std::function<void()> autoMountClicked;
-  std::function<void(int id)> timer;
-  std::function<bool(shell::ShellKey key)> key;  // true: the key was taken
-  std::function<std::optional<std::u16string>(int id)> toolTip;
+struct MainWindowEvents : shell::MainViewEvents {
   // Every message sent or posted to the window's handle (g_mainHwnd).
   std::function<LRESULT(UINT message, WPARAM wParam, LPARAM lParam)> message;
 };

@@ -28,7 +28,7 @@ TEST(RemoteMainView, ReportsReachTheShellOnlyWithinWhatTheWindowShows) {
   Sent sent;
   RemoteMainView view(sent.sender(), loop);
   std::vector<std::string> seen;
-  RemoteMainEvents events;
+  shell::MainViewEvents events;
   events.command = [&](int id) { seen.push_back("cmd" + std::to_string(id)); };
   events.listSelChange = [&] { seen.push_back("list"); };
   events.letterComboChanged = [&] { seen.push_back("combo"); };
