@@ -3,27 +3,45 @@
 #include <sqlite3.h>
 
 #include <cerrno>
-#include <cstdio>
-#include <filesystem>
-#include <memory>
-#include <system_error>
+#include <cstring>
+#include <vector>
 
 #include "core/system/volume_services.h"
+#include "platform/asuser/as_user.h"
 #include "platform/text/utf16.h"
 
 namespace lockvane::cloud {
 namespace {
 
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
-
-File openRead(std::u16string_view path) {
-  std::string host;
-  if (!hostPathOf(path, &host)) return nullptr;
-  return File(std::fopen(host.c_str(), "rb"));
+// The sync clients' files are the console user's: they are read with that
+// user's rights (root's own when nobody is at the console), never through a
+// link, never a FIFO or a device, and only up to a bound.
+asuser::Account readerAccount() {
+  asuser::Account account;
+  if (!asuser::ConsoleAccount(&account)) account = asuser::ProgramAccount();
+  return account;
 }
+
+bool readBounded(std::u16string_view path, std::size_t maxBytes, std::string* bytes) {
+  std::string host;
+  if (!hostPathOf(path, &host) || host.empty() || host.front() != '/') return false;
+  std::vector<std::uint8_t> got;
+  if (asuser::ReadFile(readerAccount(), host, maxBytes, &got) != asuser::Result::kOk) return false;
+  bytes->assign(got.begin(), got.end());
+  return true;
+}
+
+// What a path is, as the reader sees it; false when it cannot be seen.
+bool inspect(std::u16string_view path, asuser::Entry* entry, asuser::Result* result) {
+  std::string host;
+  *result = asuser::Result::kMissing;
+  if (!hostPathOf(path, &host) || host.empty() || host.front() != '/') return false;
+  *result = asuser::Inspect(readerAccount(), host, entry);
+  return *result == asuser::Result::kOk;
+}
+
+// A settings database is small; a copy of it is read whole.
+constexpr std::size_t kDatabaseMax = 64u << 20;
 
 std::u16string lowerAscii(std::u16string_view s) { return text::U16ToLowerAscii(s); }
 
@@ -66,77 +84,64 @@ std::u16string joinPath(std::u16string_view base, std::u16string_view tail) {
 }
 
 int pathAccess(std::u16string_view path) {
-  std::string host;
-  if (!hostPathOf(path, &host)) {
-    errno = ENOENT;
-    return -1;
-  }
-  std::error_code ec;
-  auto status = std::filesystem::status(host, ec);
-  if (ec == std::errc::permission_denied) {
-    errno = EACCES;
-    return -1;
-  }
-  if (ec || !std::filesystem::exists(status)) {
-    errno = ENOENT;
-    return -1;
-  }
-  return 0;
+  asuser::Entry entry;
+  asuser::Result result;
+  if (inspect(path, &entry, &result)) return 0;
+  errno = result == asuser::Result::kDenied ? EACCES : ENOENT;
+  return -1;
 }
 
 bool pathExists(std::u16string_view path) { return pathAccess(path) == 0; }
 
 bool folderExists(std::u16string_view path) {
-  std::string host;
-  if (!hostPathOf(path, &host)) return false;
-  std::error_code ec;
-  return std::filesystem::is_directory(host, ec);
+  asuser::Entry entry;
+  asuser::Result result;
+  return inspect(path, &entry, &result) && entry.kind == asuser::Entry::Kind::kFolder;
 }
 
 bool readWholeFile(std::u16string_view path, std::string* bytes, std::size_t maxBytes) {
-  File f = openRead(path);
-  if (!f) return false;
-  std::string out;
-  char buffer[4096];
-  std::size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, f.get())) > 0) {
-    if (out.size() + n > maxBytes) return false;
-    out.append(buffer, n);
-  }
-  if (std::ferror(f.get())) return false;
-  *bytes = std::move(out);
-  return true;
+  return readBounded(path, maxBytes, bytes);
 }
 
 bool readLastLine(std::u16string_view path, std::size_t maxLine, std::string* last) {
-  File f = openRead(path);
-  if (!f || maxLine == 0) return false;
-  std::string piece;
-  bool any = false;
-  int c;
+  std::string bytes;
+  if (maxLine == 0 || !readBounded(path, 4u << 20, &bytes) || bytes.empty()) return false;
   // fgets-like pieces: a piece ends after a line end or when full.
-  for (;;) {
-    std::string current;
-    while (current.size() < maxLine && (c = std::fgetc(f.get())) != EOF) {
-      current.push_back(static_cast<char>(c));
-      if (c == '\n') break;
+  std::size_t start = 0;
+  std::string_view piece;
+  while (start < bytes.size()) {
+    std::size_t end = start;
+    while (end < bytes.size() && end - start < maxLine) {
+      if (bytes[end++] == '\n') break;
     }
-    if (current.empty()) break;
-    piece = std::move(current);
-    any = true;
+    piece = std::string_view(bytes).substr(start, end - start);
+    start = end;
   }
-  if (!any) return false;
-  while (!piece.empty() && (piece.back() == '\n' || piece.back() == '\r')) piece.pop_back();
-  *last = std::move(piece);
+  while (!piece.empty() && (piece.back() == '\n' || piece.back() == '\r')) piece.remove_suffix(1);
+  last->assign(piece);
   return true;
 }
 
 bool querySingleText(std::u16string_view database, const char* sql, std::string_view parameter,
                      std::string* value) {
-  std::string host;
-  if (!hostPathOf(database, &host)) return false;
+  // The client's database is read as the user into a copy of root's own,
+  // opened in memory: nothing of the user's is ever opened by SQLite.
+  std::string bytes;
+  if (!readBounded(database, kDatabaseMax, &bytes) || bytes.empty()) return false;
   sqlite3* db = nullptr;
-  if (sqlite3_open_v2(host.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+  if (sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+    sqlite3_close(db);
+    return false;
+  }
+  auto* image = static_cast<unsigned char*>(sqlite3_malloc64(bytes.size()));
+  if (image == nullptr) {
+    sqlite3_close(db);
+    return false;
+  }
+  std::memcpy(image, bytes.data(), bytes.size());
+  if (sqlite3_deserialize(db, "main", image, static_cast<sqlite3_int64>(bytes.size()),
+                          static_cast<sqlite3_int64>(bytes.size()),
+                          SQLITE_DESERIALIZE_FREEONCLOSE | SQLITE_DESERIALIZE_READONLY) != SQLITE_OK) {
     sqlite3_close(db);
     return false;
   }

@@ -1,7 +1,10 @@
 #pragma once
 // File access for the cloud code: Windows-form paths ("X:\...") or host
 // paths, existence tests as _waccess gives them, bounded whole-file and line
-// reads, read-only SQLite look-ups and INI values.
+// reads, read-only SQLite look-ups and INI values. The sync clients' files
+// are the console user's: every look and read here is done with that user's
+// rights (root's own when nobody is at the console), follows no link, opens
+// no FIFO or device, and is bounded in size and time.
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -31,9 +34,9 @@ bool readWholeFile(std::u16string_view path, std::string* bytes, std::size_t max
 // holds nothing.
 bool readLastLine(std::u16string_view path, std::size_t maxLine, std::string* last);
 
-// Opens the database read-only and runs `sql` with `parameter` bound to its
-// one "?". True only when exactly one row with one column comes back; that
-// text goes to `value`. The database is closed on every path.
+// Reads the database (up to 64 MiB) into a private copy and runs `sql` on
+// it with `parameter` bound to its one "?". True only when exactly one row
+// with one column comes back; that text goes to `value`.
 bool querySingleText(std::u16string_view database, const char* sql, std::string_view parameter,
                      std::string* value);
 

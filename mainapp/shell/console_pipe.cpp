@@ -5,7 +5,6 @@
 #include <pwd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -18,6 +17,7 @@
 #include "core/system/trace_message.h"
 #include "core/system/user_log.h"
 #include "core/system/volume_services.h"
+#include "platform/asuser/as_user.h"
 #include "platform/machine/machine_folder.h"
 #include "platform/sessions/sessions.h"
 
@@ -79,31 +79,6 @@ bool ConsolePeerAllowed(std::uint32_t code, std::uint32_t peerUid, std::optional
 
 namespace {
 
-std::vector<std::uint8_t> readOpenBackupFile(int fd) {
-  std::vector<std::uint8_t> bytes;
-  struct stat info{};
-  if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size == 512) {
-    bytes.resize(512);
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-      const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      done += static_cast<std::size_t>(n);
-    }
-    if (done != bytes.size()) bytes.clear();
-  }
-  return bytes;
-}
-
-std::vector<std::uint8_t> readHostBackupFile(const std::string& host) {
-  const int fd = ::open(host.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return {};
-  auto bytes = readOpenBackupFile(fd);
-  ::close(fd);
-  return bytes;
-}
-
 std::uint64_t nowMs() {
   return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                         std::chrono::steady_clock::now().time_since_epoch())
@@ -112,46 +87,36 @@ std::uint64_t nowMs() {
 
 }  // namespace
 
-std::vector<std::uint8_t> ReadBackupFileBytes(const std::u16string& path) {
-  // Drive paths from the tool name host files through the drive table.
+namespace {
+
+// A backup file is exactly 512 bytes.
+constexpr std::size_t kBackupFileSize = 512;
+
+std::vector<std::uint8_t> readBackupFileAs(const std::u16string& path, const asuser::Account& account, int timeoutMs) {
+  // The drive table is root's: the path is resolved first, only the open
+  // and the read run with the account's rights.
   std::string host;
   if (path.empty() || !core::ToHostPath(path, &host)) return {};
-  return readHostBackupFile(host);
+  std::vector<std::uint8_t> bytes;
+  if (asuser::ReadFile(account, host, kBackupFileSize, &bytes, timeoutMs) != asuser::Result::kOk ||
+      bytes.size() != kBackupFileSize)
+    return {};
+  return bytes;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> ReadBackupFileBytes(const std::u16string& path) {
+  return readBackupFileAs(path, asuser::ProgramAccount(), asuser::kDefaultTimeoutMs);
 }
 
 std::vector<std::uint8_t> ReadBackupFileBytesAs(const std::u16string& path, std::uint32_t uid, std::uint32_t gid,
                                                 const std::vector<gid_t>& groups, int timeoutMs) {
-  // The drive table is root's: the path is resolved first, only the open
-  // and the read run with the user's rights.
-  std::string host;
-  if (path.empty() || !core::ToHostPath(path, &host)) return {};
-  if (uid == 0) return readHostBackupFile(host);
-  struct Read {
-    std::mutex lock;
-    std::condition_variable done;
-    bool finished = false;
-    std::vector<std::uint8_t> bytes;
-  };
-  auto read = std::make_shared<Read>();
-  std::thread([read, host, uid, gid, groups] {
-    // The raw calls change this thread's ids only (the C library's wrappers
-    // would change every thread's); the thread ends with them.
-    std::vector<std::uint8_t> bytes;
-    if (::syscall(SYS_setgroups, groups.size(), groups.data()) == 0) {
-      ::syscall(SYS_setfsgid, gid);
-      ::syscall(SYS_setfsuid, uid);
-      if (static_cast<std::uint32_t>(::syscall(SYS_setfsuid, -1)) == uid &&
-          static_cast<std::uint32_t>(::syscall(SYS_setfsgid, -1)) == gid)
-        bytes = readHostBackupFile(host);
-    }
-    std::lock_guard<std::mutex> guard(read->lock);
-    read->bytes = std::move(bytes);
-    read->finished = true;
-    read->done.notify_all();
-  }).detach();
-  std::unique_lock<std::mutex> guard(read->lock);
-  if (!read->done.wait_for(guard, std::chrono::milliseconds(timeoutMs), [&] { return read->finished; })) return {};
-  return std::move(read->bytes);
+  asuser::Account account;
+  account.uid = uid;
+  account.gid = gid;
+  account.groups = groups;
+  return readBackupFileAs(path, account, timeoutMs);
 }
 
 std::string ConsolePipeServer::DefaultPath() {

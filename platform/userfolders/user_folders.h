@@ -8,10 +8,13 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/asuser/as_user.h"
+
 namespace lockvane::userfolders {
 
 // The console user's desktop and documents folders (host paths): the XDG
-// user folders of ~/.config/user-dirs.dirs, else ~/Desktop and ~/Documents.
+// user folders of ~/.config/user-dirs.dirs (read with that user's rights,
+// bounded in size and time), else ~/Desktop and ~/Documents.
 // false when nobody is logged on at the console or the user is unknown.
 bool ConsoleUserFolders(std::u16string* desktop, std::u16string* documents);
 
@@ -40,6 +43,10 @@ bool ListFolder(std::u16string_view folder, Viewer viewer, std::vector<std::u16s
                 std::vector<std::u16string>* files);
 // Whether the viewer may see `folder`.
 bool MaySee(std::u16string_view folder, Viewer viewer);
+// The same for a given account (the one that draws a tool's windows).
+bool ListFolderAs(const asuser::Account& account, std::u16string_view folder, std::vector<std::u16string>* folders,
+                  std::vector<std::u16string>* files);
+bool MaySeeAs(const asuser::Account& account, std::u16string_view folder);
 
 // Whether `folder` may hold a cloud box's files for the console user: a
 // real folder (no link anywhere on its way), one the user owns or may write,
@@ -50,10 +57,10 @@ SyncFolderCheck CheckConsoleUserSyncFolder(std::u16string_view folder);
 
 // Writes the whole of `sourceFile` (a file of the program's own) as
 // `name` in `folder` with the console user's rights, as that user would
-// save it: a process of that user opens the folder and creates or replaces
-// the file, so nothing is written where the user may not write and the file
-// is the user's. `name` must be a plain file name. false on any failure; a
-// half-written file is removed.
+// save it: the folder is opened and the file created or replaced with that
+// user's rights and no link followed, so nothing is written where the user
+// may not write and the file is the user's. `name` must be a plain file
+// name. false on any failure; a half-written file is removed.
 bool CopyFileAsConsoleUser(const std::string& sourceFile, std::u16string_view folder, std::u16string_view name);
 
 }  // namespace lockvane::userfolders

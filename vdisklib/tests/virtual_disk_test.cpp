@@ -29,6 +29,7 @@
 #include "platform/registry/registry.h"
 #include "platform/win32/errors.h"
 #include "testsupport/daemon_process.h"
+#include "testsupport/scratch_user.h"
 #include "testsupport/shell.h"
 #include "testsupport/temp_machine.h"
 #include "platform/text/utf16.h"
@@ -313,39 +314,7 @@ TEST_F(VirtualDisk, ALockWhoseFlushFindsTheDiskFullFailsAndTheBoxStaysOpen) {
   EXPECT_EQ(QM_VirtualDiskUmount('M', 0), 1);
 }
 
-// A throwaway system account for the length of a test.
-class ScratchUser {
- public:
-  explicit ScratchUser(const std::string& prefix) : m_name(prefix + std::to_string(getpid())) {
-    testing::RunShell("useradd --system --no-create-home --shell /usr/sbin/nologin " + m_name + " 2>&1");
-    if (passwd* entry = getpwnam(m_name.c_str())) {
-      m_uid = entry->pw_uid;
-      m_gid = entry->pw_gid;
-    }
-  }
-  ~ScratchUser() { testing::RunShell("userdel " + m_name + " 2>&1"); }
-  bool made() const { return m_uid != 0; }
-  const std::string& name() const { return m_name; }
-
-  // Runs `work` with this account's ids on a thread of its own: the raw
-  // system calls change that thread's ids only. Its result, or -1 when the
-  // ids could not be taken.
-  int run(const std::function<int()>& work) const {
-    int result = -1;
-    std::thread([&] {
-      if (syscall(SYS_setgroups, 0, nullptr) != 0 || syscall(SYS_setresgid, m_gid, m_gid, m_gid) != 0 ||
-          syscall(SYS_setresuid, m_uid, m_uid, m_uid) != 0)
-        return;
-      result = work();
-    }).join();
-    return result;
-  }
-
- private:
-  std::string m_name;
-  uid_t m_uid = 0;
-  gid_t m_gid = 0;
-};
+using testing::ScratchUser;
 
 // The person at the console works in an opened box; root reaches it too;
 // any other account is refused, reading as much as writing.

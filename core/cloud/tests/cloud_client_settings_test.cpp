@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -10,7 +14,9 @@
 #include "core/cloud/cloud_files.h"
 #include "core/cloud/tests/support/base64_text.h"
 #include "platform/text/utf16.h"
+#include "testsupport/scratch_user.h"
 #include "testsupport/temp_folder.h"
+#include "testsupport/temp_machine.h"
 
 using namespace lockvane::cloud;
 using lockvane::text::Utf8ToUtf16;
@@ -194,4 +200,51 @@ TEST(CloudFiles, SingleTextNeedsExactlyOneRow) {
   EXPECT_FALSE(querySingleText(u(dir.path() + "/missing.db"), query, "BindPath", &value));
   EXPECT_FALSE(std::filesystem::exists(dir.path() + "/missing.db"));  // read-only: never created
   EXPECT_FALSE(querySingleText(u(dir.file("text.db", "not a database")), query, "BindPath", &value));
+}
+
+// The sync clients' files are the console user's: read with that user's
+// rights, never through a link, never a FIFO or a device, never more than
+// the bound, so nothing planted in the home stalls or bloats root.
+TEST(CloudFiles, TheConsoleUsersFilesAreReadWithTheirRightsWhateverTheyAre) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another account";
+  lockvane::testing::TempMachine machine;
+  chmod(machine.folder().c_str(), 0755);
+  const std::string home = machine.folder() + "/home";
+  lockvane::testing::ScratchUser person("lvcfu", home);
+  ASSERT_TRUE(person.made()) << "useradd failed";
+  std::ofstream(machine.path() / "console_user") << person.name() << "\n";
+  const std::string secret = machine.folder() + "/root-only.db";
+  makeDatabase(secret, "CREATE TABLE config(field TEXT, value TEXT);INSERT INTO config VALUES('BindPath','/root');");
+  chmod(secret.c_str(), 0600);
+  const std::string db = home + "/config.db";
+  makeDatabase(db, "CREATE TABLE config(field TEXT, value TEXT);INSERT INTO config VALUES('BindPath','/home/x');");
+  std::ofstream(home + "/host.db") << "one\ntwo\n";
+  ASSERT_EQ(mkfifo((home + "/fifo.db").c_str(), 0644), 0);
+  std::filesystem::create_symlink("/dev/zero", home + "/zero.db");
+  std::filesystem::create_symlink(secret, home + "/secret.db");
+  { std::ofstream(home + "/huge.db") << "x"; }
+  ASSERT_EQ(truncate((home + "/huge.db").c_str(), 8LL << 30), 0);
+  for (const auto& entry : std::filesystem::directory_iterator(home))
+    ASSERT_EQ(lchown(entry.path().c_str(), person.uid(), person.gid()), 0);
+
+  const char* query = "SELECT value FROM config WHERE field = ?";
+  std::string value;
+  ASSERT_TRUE(querySingleText(u(db), query, "BindPath", &value));
+  EXPECT_EQ(value, "/home/x");
+  std::string last;
+  ASSERT_TRUE(readLastLine(u(home + "/host.db"), 511, &last));
+  EXPECT_EQ(last, "two");
+  for (const char* name : {"fifo.db", "zero.db", "secret.db", "huge.db"}) {
+    const std::u16string path = u(home + "/" + name);
+    std::string bytes;
+    EXPECT_FALSE(readWholeFile(path, &bytes)) << name;
+    EXPECT_FALSE(readLastLine(path, 511, &last)) << name;
+    EXPECT_FALSE(querySingleText(path, query, "BindPath", &value)) << name;
+  }
+  // Root's own file is out of the user's sight, its existence included.
+  EXPECT_FALSE(querySingleText(u(secret), query, "BindPath", &value));
+  chmod(machine.folder().c_str(), 0700);
+  EXPECT_EQ(pathAccess(u(secret)), -1);
+  EXPECT_EQ(errno, EACCES);
+  EXPECT_FALSE(folderExists(u(home)));
 }

@@ -8,10 +8,12 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "platform/drives/drive_table.h"
 #include "platform/userfolders/user_folders.h"
 #include "platform/text/utf16.h"
+#include "testsupport/scratch_user.h"
 #include "testsupport/temp_machine.h"
 
 namespace lockvane::userfolders {
@@ -90,6 +92,57 @@ TEST_F(UserFoldersTest, TheDesktopAndDocumentsAreTheUsersXdgFoldersAndNobodyAtTh
   EXPECT_FALSE(ConsoleUserFolders(&desktop, &documents));
   std::vector<std::u16string> names;
   EXPECT_FALSE(ListConsoleUserSubfolders(text::Utf8ToUtf16(tree), &names));
+}
+
+// The user's folder settings are the user's file: whatever it is made into,
+// root reads it with the user's rights, never blocks on it, never reads more
+// than a settings file holds, and falls back to the plain folders.
+TEST_F(UserFoldersTest, TheUsersFolderSettingsAreReadWithTheirRightsWhateverTheyHold) {
+  const std::string home = tree + "/home";
+  testing::ScratchUser person("lvufu", home);
+  ASSERT_TRUE(person.made()) << "useradd failed";
+  std::ofstream(machine.path() / "console_user") << person.name() << "\n";
+  const std::string config = home + "/.config";
+  const std::string settings = config + "/user-dirs.dirs";
+  const std::string secret = tree + "/secret-dirs";
+  std::ofstream(secret) << "XDG_DESKTOP_DIR=\"/root/Desktop\"\n";
+  chmod(secret.c_str(), 0600);
+  const std::string fallbackDesktop = home + "/Desktop";
+  const struct {
+    const char* name;
+    std::function<void()> plant;
+    std::string desktop;
+  } cases[] = {
+      {"plain file", [&] { std::ofstream(settings) << "# made by xdg\nXDG_DESKTOP_DIR=\"$HOME/Bureau\"\n"; },
+       home + "/Bureau"},
+      {"FIFO", [&] { ASSERT_EQ(mkfifo(settings.c_str(), 0644), 0); }, fallbackDesktop},
+      {"link to /dev/zero", [&] { fs::create_symlink("/dev/zero", settings); }, fallbackDesktop},
+      {"link to root's file", [&] { fs::create_symlink(secret, settings); }, fallbackDesktop},
+      {"huge file",
+       [&] {
+         std::ofstream(settings) << "XDG_DESKTOP_DIR=\"$HOME/Bureau\"\n";
+         ASSERT_EQ(truncate(settings.c_str(), 4LL << 30), 0);
+       },
+       fallbackDesktop},
+      {"folder a link", [&] {
+         fs::remove_all(config);
+         fs::create_directories(home + "/elsewhere");
+         std::ofstream(home + "/elsewhere/user-dirs.dirs") << "XDG_DESKTOP_DIR=\"$HOME/Bureau\"\n";
+         fs::create_symlink(home + "/elsewhere", config);
+       },
+       fallbackDesktop},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(config);
+    fs::create_directories(config);
+    c.plant();
+    for (const auto& entry : fs::recursive_directory_iterator(home))
+      lchown(entry.path().c_str(), person.uid(), person.gid());
+    std::u16string desktop, documents;
+    ASSERT_TRUE(ConsoleUserFolders(&desktop, &documents)) << c.name;
+    EXPECT_EQ(text::Utf16ToUtf8(desktop), c.desktop) << c.name;
+    EXPECT_EQ(text::Utf16ToUtf8(documents), home + "/Documents") << c.name;
+  }
 }
 
 TEST_F(UserFoldersTest, ASyncFolderIsARealFolderOfTheUsersOutsideTheMachineFolder) {
