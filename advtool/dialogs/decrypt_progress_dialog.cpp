@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "advtool/dialogs/templates/decrypt_progress_dialog.h"
+#include "advtool/logic/tool_paths.h"
 #include "advtool/strings/advtool_strings.h"
 #include "core/system/volume_services.h"
 #include "core/system/wide_format.h"
@@ -59,7 +60,13 @@ void CDecryptProgressDlg::OnTimer(int id) {
       reportResult(DecryptOutcome::kFailed);
       return;
     }
-    m_worker = std::make_unique<CloudDecryptWorker>(source, destination, m_key.data());
+    // Both files came from the windows: the person's rights for both.
+    asuser::Account account;
+    if (!ScreenAccount(&account)) {
+      reportResult(DecryptOutcome::kFailed);
+      return;
+    }
+    m_worker = std::make_unique<CloudDecryptWorker>(source, destination, m_key.data(), account);
     m_key.wipe();  // the worker holds its own copy
     std::weak_ptr<CDecryptProgressDlg*> self = m_self;
     Post post = m_post;

@@ -1,6 +1,7 @@
 #include "advtool/dialogs/file_pickers.h"
 
 #include "advtool/dialogs/templates/file_picker_dialog.h"
+#include "advtool/logic/tool_paths.h"
 #include "advtool/strings/advtool_strings.h"
 #include "platform/ui/message_box.h"
 #include "platform/userfolders/user_folders.h"
@@ -12,16 +13,21 @@ using lockvane::mainapp::CFolderBrowserDlg;
 using lockvane::mainapp::FolderBrowserServices;
 
 FolderBrowserServices ToolPickerServices() {
-  using lockvane::userfolders::Viewer;
+  // The pickers show what the person at the screen may see, not root.
   FolderBrowserServices s = FolderBrowserServices::Defaults();
   s.subfolders = [](const std::u16string& folder, std::vector<std::u16string>* names) {
-    return userfolders::ListFolder(folder, Viewer::kProgram, names, nullptr);
+    asuser::Account account;
+    return AccountForPath(folder, &account) && userfolders::ListFolderAs(account, folder, names, nullptr);
   };
   s.files = [](const std::u16string& folder, std::vector<std::u16string>* names) {
+    asuser::Account account;
     std::vector<std::u16string> folders;
-    return userfolders::ListFolder(folder, Viewer::kProgram, &folders, names);
+    return AccountForPath(folder, &account) && userfolders::ListFolderAs(account, folder, &folders, names);
   };
-  s.exists = [](const std::u16string& folder) { return userfolders::MaySee(folder, Viewer::kProgram); };
+  s.exists = [](const std::u16string& folder) {
+    asuser::Account account;
+    return AccountForPath(folder, &account) && userfolders::MaySeeAs(account, folder);
+  };
   return s;
 }
 

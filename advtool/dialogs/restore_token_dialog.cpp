@@ -2,6 +2,7 @@
 
 #include "advtool/dialogs/templates/restore_token_dialog.h"
 #include "advtool/logic/key_jobs.h"
+#include "advtool/logic/tool_paths.h"
 #include "advtool/logic/key_tokens.h"
 #include "advtool/strings/advtool_strings.h"
 #include "core/records/backup_file.h"
@@ -35,7 +36,7 @@ void CRestoreTokenDlg::OnInitDialog() {
 void CRestoreTokenDlg::LoadBackup(const std::u16string& path) {
   auto& c = controls();
   BackupRecord record;
-  if (ReadBackupFile(path.c_str(), &record) != 0) {
+  if (ReadToolBackupFile(path, &record) != 0) {
     c.MessageBox(ToolText(2008), u"Message", MB_ICONERROR, true);
     return;
   }

@@ -3,6 +3,7 @@
 #include "advtool/dialogs/templates/temporary_unlock_dialog.h"
 #include "advtool/logic/console_client.h"
 #include "advtool/logic/key_jobs.h"
+#include "advtool/logic/tool_paths.h"
 #include "advtool/strings/advtool_strings.h"
 #include "core/records/backup_file.h"
 #include "core/system/wide_format.h"
@@ -36,7 +37,7 @@ void CTemporaryMountDlg::OnInitDialog() {
 void CTemporaryMountDlg::ShowBackupInfo(const std::u16string& path) {
   auto& c = controls();
   BackupRecord record;
-  if (ReadBackupFile(path.c_str(), &record) != 0) return;  // no message, nothing shown
+  if (ReadToolBackupFile(path, &record) != 0) return;  // no message, nothing shown
   FILETIME ft;
   ft.dwLowDateTime = static_cast<DWORD>(record.backupTime);
   ft.dwHighDateTime = static_cast<DWORD>(record.backupTime >> 32);
@@ -60,8 +61,13 @@ void CTemporaryMountDlg::OnCommand(int id) {
     c.SetText(IDC_TU_BACKUP_PATH, chosen);
     ShowBackupInfo(chosen);
   } else if (id == IDOK) {
-    // Closes whatever came of it; the main program does the asking.
-    m_sent = SendTemporaryUnlock(c.GetText(IDC_TU_BACKUP_PATH));
+    // Closes whatever came of it; the main program does the asking. The
+    // main program reads the file with the tool's (root's) rights, so only
+    // a backup the person at the screen may read is handed on.
+    const std::u16string path = c.GetText(IDC_TU_BACKUP_PATH);
+    BackupRecord record;
+    m_sent = ReadToolBackupFile(path, &record) == 0 && SendTemporaryUnlock(path);
+    record.wipe();
     c.EndDialog(IDOK);
   } else if (id == IDCANCEL) {
     c.EndDialog(IDCANCEL);

@@ -8,9 +8,11 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include "core/keys/secret_bytes.h"
+#include "platform/asuser/as_user.h"
 #include "platform/win32/types.h"
 
 namespace lockvane::advtool {
@@ -39,7 +41,10 @@ DecryptOutcome DecryptCloudFile(const std::filesystem::path& source, const std::
 // copy of the key. Cancel asks it to stop and waits until it has.
 class CloudDecryptWorker {
  public:
-  CloudDecryptWorker(std::filesystem::path source, std::filesystem::path destination, const BYTE boxKey[32]);
+  // With an account, the worker's thread reads the source and writes the
+  // destination with that account's rights (the file is then theirs).
+  CloudDecryptWorker(std::filesystem::path source, std::filesystem::path destination, const BYTE boxKey[32],
+                     std::optional<asuser::Account> account = std::nullopt);
   ~CloudDecryptWorker();  // cancels and waits
   CloudDecryptWorker(const CloudDecryptWorker&) = delete;
   CloudDecryptWorker& operator=(const CloudDecryptWorker&) = delete;
@@ -52,6 +57,7 @@ class CloudDecryptWorker {
  private:
   std::filesystem::path m_source;
   std::filesystem::path m_destination;
+  std::optional<asuser::Account> m_account;
   SecretBytes<32> m_key;
   std::atomic<bool> m_cancel{false};
   std::atomic<bool> m_running{false};

@@ -5,6 +5,7 @@
 
 #include "advtool/logic/console_client.h"
 #include "advtool/logic/key_tokens.h"
+#include "advtool/logic/tool_paths.h"
 #include "core/keys/secret_bytes.h"
 #include "core/records/backup_file.h"
 #include "core/system/volume_services.h"
@@ -19,12 +20,6 @@ bool hostOf(const std::u16string& path, std::filesystem::path* out) {
   if (path.empty() || !core::ToHostPath(path, &host)) return false;
   *out = host;
   return true;
-}
-
-bool exists(const std::u16string& path) {
-  std::filesystem::path host;
-  std::error_code ec;
-  return hostOf(path, &host) && std::filesystem::exists(host, ec);
 }
 
 // The one listed key, selected; null (and nothing held) unless exactly one.
@@ -45,10 +40,10 @@ struct OneKey {
 
 RestoreOutcome RestoreBackupOntoBlankKey(const std::u16string& backupPath, const char* password) {
   if (backupPath.empty()) return RestoreOutcome::kNoBackupPath;
-  if (!exists(backupPath)) return RestoreOutcome::kFileMissing;
+  if (!PathSeen(backupPath)) return RestoreOutcome::kFileMissing;
   if (password == nullptr || *password == 0) return RestoreOutcome::kEmptyPassword;
   BackupRecord record;
-  if (ReadBackupFile(backupPath.c_str(), &record) != 0 || !VerifyBackupPassword(record, password))
+  if (ReadToolBackupFile(backupPath, &record) != 0 || !VerifyBackupPassword(record, password))
     return RestoreOutcome::kWrongPassword;
   OneKey key(LIST_BLANK_KEYS);
   if (key.selected() == nullptr) return RestoreOutcome::kNoSingleKey;
@@ -72,15 +67,19 @@ FormatOutcome FormatAttachedKey(const std::u16string& backupFolder, const Format
   if (TokenGeneration(context) == 0) return FormatOutcome::kFormatFailed;
   if (!questions.confirmBackupFirst || !questions.confirmBackupFirst()) return FormatOutcome::kCancelled;
   std::u16string written;
-  if (exists(backupFolder)) {
-    if (WriteBackupFileFromKeyInFolder(backupFolder.c_str(), context, &written) != 1)
+  asuser::Account account;
+  if (PathSeen(backupFolder)) {
+    if (!AccountForPath(backupFolder, &account) ||
+        WriteBackupFileFromKeyInFolderAs(account, backupFolder.c_str(), context, &written) != 1)
       return FormatOutcome::kBackupFailed;
   } else {
+    // A file the person picked is written with their rights, and is theirs.
     written = questions.chooseBackupFile ? questions.chooseBackupFile() : std::u16string();
     if (written.empty()) return FormatOutcome::kCancelled;
-    if (exists(written) && (!questions.confirmOverwrite || !questions.confirmOverwrite(written)))
+    if (PathSeen(written) && (!questions.confirmOverwrite || !questions.confirmOverwrite(written)))
       return FormatOutcome::kCancelled;
-    if (WriteBackupFileFromKey(context, written.c_str()) != 1) return FormatOutcome::kBackupFailed;
+    if (!AccountForPath(written, &account) || WriteBackupFileFromKeyAs(account, context, written.c_str()) != 1)
+      return FormatOutcome::kBackupFailed;
   }
   if (backupWritten != nullptr) *backupWritten = written;
   if (FormatKeyToken(context) != 1) return FormatOutcome::kFormatFailed;

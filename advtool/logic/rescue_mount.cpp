@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "advtool/logic/tool_paths.h"
 #include "core/advrequest/request_channel.h"
 #include "core/keys/block_crypto.h"
 #include "core/keys/key_derivation.h"
@@ -70,9 +71,9 @@ RescueMount::RescueMount() = default;
 RescueMount::~RescueMount() { m_record.wipe(); }
 
 int RescueMount::LoadBackup(const std::u16string& path) {
-  if (!exists(path)) return -1;
+  if (!PathSeen(path)) return -1;
   BackupRecord record;
-  if (ReadBackupFile(path.c_str(), &record) != 0) return 2008;
+  if (ReadToolBackupFile(path, &record) != 0) return 2008;
   m_record = record;
   record.wipe();
   m_loaded = true;
@@ -113,7 +114,7 @@ void RescueMount::ScanBoxes() {
 
 BackupKeyOutcome RescueMount::GetBackupMasterKey(const char* password, BYTE key[32]) {
   if (m_path.empty()) return BackupKeyOutcome::kNoBackupPath;
-  if (!exists(m_path)) return BackupKeyOutcome::kFileMissing;
+  if (!PathSeen(m_path)) return BackupKeyOutcome::kFileMissing;
   if (password == nullptr || *password == 0) return BackupKeyOutcome::kEmptyPassword;
   SecretBytes<TOKEN_PASSWORD_MAX + 1> typed;
   std::memcpy(typed.data(), password, strnlen(password, TOKEN_PASSWORD_MAX));

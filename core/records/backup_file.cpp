@@ -2,6 +2,8 @@
 
 #include <cstring>
 #include <filesystem>
+#include <span>
+#include <vector>
 
 #include <openssl/crypto.h>
 
@@ -13,11 +15,13 @@
 #include "core/records/token_store.h"
 #include "core/system/trace_message.h"
 #include "core/system/volume_services.h"
+#include "platform/asuser/as_user.h"
 #include "platform/files/whole_file.h"
 #include "platform/text/utf16.h"
 #include "platform/win32/errors.h"
 
 using lockvane::SecretBytes;
+using lockvane::asuser::Account;
 
 namespace {
 
@@ -114,18 +118,51 @@ bool sealKeyBackup(PendlinkContext* context, BYTE* sealed, std::string* keySeria
   return SealBlock(BUILTIN_KEY_SEAL, bytes.data(), BACKUP_RECORD_SIZE, sealed) == 1;
 }
 
-int writeReplacing(const char16_t* path, const BYTE* sealed) {
+DWORD errorOf(lockvane::asuser::Result result) {
+  using lockvane::asuser::Result;
+  switch (result) {
+    case Result::kOk:
+      return ERROR_SUCCESS;
+    case Result::kMissing:
+      return ERROR_PATH_NOT_FOUND;
+    case Result::kDenied:
+    case Result::kLink:
+    case Result::kNotRegular:
+      return ERROR_ACCESS_DENIED;
+    case Result::kExists:
+      return ERROR_FILE_EXISTS;
+    case Result::kTimedOut:
+      return ERROR_TIMEOUT;
+    case Result::kTooLarge:
+      return ERROR_FILE_INVALID;
+    case Result::kFailed:
+      break;
+  }
+  return ERROR_WRITE_FAULT;
+}
+
+std::span<const std::uint8_t> sealedBytes(const BYTE* sealed) { return {sealed, BACKUP_FILE_SIZE}; }
+
+int writeReplacing(const char16_t* path, const BYTE* sealed, const Account* account) {
   std::filesystem::path host;
   if (!hostPath(path, &host)) return 0;
-  DWORD err = lockvane::files::ReplaceFileContents(host, sealed, BACKUP_FILE_SIZE, kBackupFileMode);
+  DWORD err = account != nullptr
+                  ? errorOf(lockvane::asuser::WriteFile(*account, host.string(), sealedBytes(sealed), kBackupFileMode))
+                  : lockvane::files::ReplaceFileContents(host, sealed, BACKUP_FILE_SIZE, kBackupFileMode);
   if (err != ERROR_SUCCESS) SetLastError(err);
   return err == ERROR_SUCCESS ? 1 : 0;
 }
 
 // Claims exactly `path` or fails with ERROR_FILE_EXISTS.
-int writeNew(const char16_t* path, const BYTE* sealed) {
+int writeNew(const char16_t* path, const BYTE* sealed, const Account* account) {
   std::filesystem::path host;
   if (!hostPath(path, &host)) return 0;
+  if (account != nullptr) {
+    const DWORD err =
+        errorOf(lockvane::asuser::WriteNewFile(*account, host.string(), sealedBytes(sealed), kBackupFileMode));
+    if (err != ERROR_SUCCESS) SetLastError(err);
+    return err == ERROR_SUCCESS ? 1 : 0;
+  }
   auto nameFor = [&](int n) -> std::filesystem::path { return n == 0 ? host : std::filesystem::path(); };
   std::filesystem::path chosen;
   DWORD err = lockvane::files::WriteNewFile(nameFor, sealed, BACKUP_FILE_SIZE, &chosen, kBackupFileMode);
@@ -133,7 +170,8 @@ int writeNew(const char16_t* path, const BYTE* sealed) {
   return err == ERROR_SUCCESS ? 1 : 0;
 }
 
-int writeNumbered(const char16_t* folder, std::u16string_view serial, const BYTE* sealed, std::u16string* written) {
+int writeNumbered(const char16_t* folder, std::u16string_view serial, const BYTE* sealed, std::u16string* written,
+                  const Account* account) {
   std::filesystem::path host;
   if (!hostPath(folder, &host)) return 0;
   SYSTEMTIME today;
@@ -147,7 +185,18 @@ int writeNumbered(const char16_t* folder, std::u16string_view serial, const BYTE
     return host / lockvane::text::Utf16ToUtf8(BackupFileName(serial, today, n));
   };
   std::filesystem::path chosen;
-  DWORD err = lockvane::files::WriteNewFile(nameFor, sealed, BACKUP_FILE_SIZE, &chosen, kBackupFileMode);
+  DWORD err = ERROR_FILE_EXISTS;
+  if (account != nullptr) {
+    // Each name is claimed with the person's rights until one is free.
+    for (int n = 0; err == ERROR_FILE_EXISTS; ++n) {
+      chosen = nameFor(n);
+      if (chosen.empty()) break;
+      err = errorOf(
+          lockvane::asuser::WriteNewFile(*account, chosen.string(), sealedBytes(sealed), kBackupFileMode));
+    }
+  } else {
+    err = lockvane::files::WriteNewFile(nameFor, sealed, BACKUP_FILE_SIZE, &chosen, kBackupFileMode);
+  }
   if (err != ERROR_SUCCESS) {
     SetLastError(err);
     return 0;
@@ -165,50 +214,59 @@ int writeNumbered(const char16_t* folder, std::u16string_view serial, const BYTE
 
 }  // namespace
 
-int WriteBackupFile(const char16_t* path, const TokenInfo& token, const char16_t* hint, BOOL useOwnPassword,
-                    const char* backupPassword) {
+namespace {
+
+int writeTokenBackupAt(const char16_t* path, const TokenInfo& token, const char16_t* hint, BOOL useOwnPassword,
+                       const char* backupPassword, bool replace, const Account* account) {
   SecretBytes<BACKUP_FILE_SIZE> sealed;
   if (!sealTokenBackup(token, hint, useOwnPassword, backupPassword, sealed.data())) return 0;
-  return writeReplacing(path, sealed.data());
+  return replace ? writeReplacing(path, sealed.data(), account) : writeNew(path, sealed.data(), account);
 }
 
-int WriteBackupFileAt(const char16_t* path, const TokenInfo& token, const char16_t* hint, BOOL useOwnPassword,
-                      const char* backupPassword, bool replace) {
-  SecretBytes<BACKUP_FILE_SIZE> sealed;
-  if (!sealTokenBackup(token, hint, useOwnPassword, backupPassword, sealed.data())) return 0;
-  return replace ? writeReplacing(path, sealed.data()) : writeNew(path, sealed.data());
-}
-
-int WriteBackupFileFromKey(PendlinkContext* context, const char16_t* path) {
+int writeKeyBackup(PendlinkContext* context, const char16_t* path, const Account* account) {
   SecretBytes<BACKUP_FILE_SIZE> sealed;
   if (!sealKeyBackup(context, sealed.data(), nullptr)) return 0;
-  return writeReplacing(path, sealed.data());
+  return writeReplacing(path, sealed.data(), account);
 }
 
-int WriteBackupFileInFolder(const char16_t* folder, const TokenInfo& token, const char16_t* hint,
-                            BOOL useOwnPassword, const char* backupPassword, std::u16string* written) {
+int writeTokenBackupInFolder(const char16_t* folder, const TokenInfo& token, const char16_t* hint,
+                             BOOL useOwnPassword, const char* backupPassword, std::u16string* written,
+                             const Account* account) {
   std::u16string serial =
       lockvane::text::Utf8ToUtf16(std::string(token.deviceSerial, strnlen(token.deviceSerial, TOKEN_SERIAL_SIZE - 1)));
   SecretBytes<BACKUP_FILE_SIZE> sealed;
   if (!sealTokenBackup(token, hint, useOwnPassword, backupPassword, sealed.data())) return 0;
-  return writeNumbered(folder, serial, sealed.data(), written);
+  return writeNumbered(folder, serial, sealed.data(), written, account);
 }
 
-int WriteBackupFileFromKeyInFolder(const char16_t* folder, PendlinkContext* context, std::u16string* written) {
+int writeKeyBackupInFolder(const char16_t* folder, PendlinkContext* context, std::u16string* written,
+                           const Account* account) {
   SecretBytes<BACKUP_FILE_SIZE> sealed;
   std::string serial;
   if (!sealKeyBackup(context, sealed.data(), &serial)) return 0;
-  return writeNumbered(folder, lockvane::text::Utf8ToUtf16(serial), sealed.data(), written);
+  return writeNumbered(folder, lockvane::text::Utf8ToUtf16(serial), sealed.data(), written, account);
 }
 
-DWORD ReadBackupFile(const char16_t* path, BackupRecord* out) {
+DWORD readBackup(const char16_t* path, BackupRecord* out, const Account* account) {
   std::filesystem::path host;
   if (!hostPath(path, &host)) return ERROR_PATH_NOT_FOUND;
   // One byte more than a backup holds, to tell a longer file from a whole one.
   SecretBytes<BACKUP_FILE_SIZE + 1> sealed;
   std::size_t read = 0;
-  DWORD err = lockvane::files::ReadFileHead(host, sealed.data(), sealed.size(), &read);
-  if (err != ERROR_SUCCESS) return err;
+  if (account != nullptr) {
+    std::vector<std::uint8_t> bytes;
+    const lockvane::asuser::Result result =
+        lockvane::asuser::ReadFile(*account, host.string(), BACKUP_FILE_SIZE, &bytes);
+    if (result == lockvane::asuser::Result::kTooLarge) return ERROR_FILE_INVALID;
+    if (result != lockvane::asuser::Result::kOk)
+      return result == lockvane::asuser::Result::kMissing ? ERROR_FILE_NOT_FOUND : errorOf(result);
+    read = bytes.size();
+    std::memcpy(sealed.data(), bytes.data(), read);
+    OPENSSL_cleanse(bytes.data(), bytes.size());
+  } else {
+    DWORD err = lockvane::files::ReadFileHead(host, sealed.data(), sealed.size(), &read);
+    if (err != ERROR_SUCCESS) return err;
+  }
   // A cut file would unseal into a record built partly from missing bytes.
   if (read != BACKUP_FILE_SIZE) return ERROR_FILE_INVALID;
   SecretBytes<BACKUP_FILE_SIZE> plain;
@@ -216,6 +274,51 @@ DWORD ReadBackupFile(const char16_t* path, BackupRecord* out) {
   if (std::memcmp(plain.data(), BACKUP_TAG, 8) != 0) return ERROR_FILE_INVALID;
   if (out != nullptr) *out = BackupRecord::Parse(plain.data());
   return ERROR_SUCCESS;
+}
+
+}  // namespace
+
+int WriteBackupFile(const char16_t* path, const TokenInfo& token, const char16_t* hint, BOOL useOwnPassword,
+                    const char* backupPassword) {
+  return writeTokenBackupAt(path, token, hint, useOwnPassword, backupPassword, true, nullptr);
+}
+
+int WriteBackupFileAt(const char16_t* path, const TokenInfo& token, const char16_t* hint, BOOL useOwnPassword,
+                      const char* backupPassword, bool replace) {
+  return writeTokenBackupAt(path, token, hint, useOwnPassword, backupPassword, replace, nullptr);
+}
+
+int WriteBackupFileAtAs(const Account& account, const char16_t* path, const TokenInfo& token, const char16_t* hint,
+                        BOOL useOwnPassword, const char* backupPassword, bool replace) {
+  return writeTokenBackupAt(path, token, hint, useOwnPassword, backupPassword, replace, &account);
+}
+
+int WriteBackupFileFromKey(PendlinkContext* context, const char16_t* path) {
+  return writeKeyBackup(context, path, nullptr);
+}
+
+int WriteBackupFileFromKeyAs(const Account& account, PendlinkContext* context, const char16_t* path) {
+  return writeKeyBackup(context, path, &account);
+}
+
+int WriteBackupFileInFolder(const char16_t* folder, const TokenInfo& token, const char16_t* hint,
+                            BOOL useOwnPassword, const char* backupPassword, std::u16string* written) {
+  return writeTokenBackupInFolder(folder, token, hint, useOwnPassword, backupPassword, written, nullptr);
+}
+
+int WriteBackupFileFromKeyInFolder(const char16_t* folder, PendlinkContext* context, std::u16string* written) {
+  return writeKeyBackupInFolder(folder, context, written, nullptr);
+}
+
+int WriteBackupFileFromKeyInFolderAs(const Account& account, const char16_t* folder, PendlinkContext* context,
+                                     std::u16string* written) {
+  return writeKeyBackupInFolder(folder, context, written, &account);
+}
+
+DWORD ReadBackupFile(const char16_t* path, BackupRecord* out) { return readBackup(path, out, nullptr); }
+
+DWORD ReadBackupFileAs(const Account& account, const char16_t* path, BackupRecord* out) {
+  return readBackup(path, out, &account);
 }
 
 bool VerifyBackupPassword(const BackupRecord& record, const char* password) {

@@ -7,6 +7,7 @@
 
 #include "core/records/backup_record.h"
 #include "core/keys/token_info.h"
+#include "platform/asuser/as_user.h"
 #include "platform/clock/win32_time.h"
 #include "platform/pendlink/pendlink.h"
 #include "platform/win32/types.h"
@@ -27,13 +28,23 @@ int WriteBackupFile(const char16_t* path, const TokenInfo& token, const char16_t
 int WriteBackupFileAt(const char16_t* path, const TokenInfo& token, const char16_t* hint, BOOL useOwnPassword,
                       const char* backupPassword, bool replace);
 
+// The same with a person's rights, for a path that person typed or picked:
+// written only where they may write, never through a link, and theirs.
+int WriteBackupFileAtAs(const lockvane::asuser::Account& account, const char16_t* path, const TokenInfo& token,
+                        const char16_t* hint, BOOL useOwnPassword, const char* backupPassword, bool replace);
+
 // Writes the backup of the context's current key straight from its record,
 // under the key's current password. 1 when written, else 0.
 int WriteBackupFileFromKey(PendlinkContext* context, const char16_t* path);
+int WriteBackupFileFromKeyAs(const lockvane::asuser::Account& account, PendlinkContext* context,
+                             const char16_t* path);
 
 // 0 with the record, 1006 when the file holds something else, else the error
 // of opening or reading it.
 DWORD ReadBackupFile(const char16_t* path, BackupRecord* out);
+// The same with a person's rights: no link followed, no FIFO or device
+// opened, ERROR_ACCESS_DENIED where they may not read.
+DWORD ReadBackupFileAs(const lockvane::asuser::Account& account, const char16_t* path, BackupRecord* out);
 
 // True when the password unwraps a master key whose SHA-1 is the record's.
 bool VerifyBackupPassword(const BackupRecord& record, const char* password);
@@ -48,3 +59,5 @@ std::u16string BackupFileName(std::u16string_view serial, const SYSTEMTIME& loca
 int WriteBackupFileInFolder(const char16_t* folder, const TokenInfo& token, const char16_t* hint,
                             BOOL useOwnPassword, const char* backupPassword, std::u16string* written);
 int WriteBackupFileFromKeyInFolder(const char16_t* folder, PendlinkContext* context, std::u16string* written);
+int WriteBackupFileFromKeyInFolderAs(const lockvane::asuser::Account& account, const char16_t* folder,
+                                     PendlinkContext* context, std::u16string* written);

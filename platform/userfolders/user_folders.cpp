@@ -195,6 +195,23 @@ SyncFolderCheck CheckConsoleUserSyncFolder(std::u16string_view folder) {
   return SyncFolderCheck::kOk;
 }
 
+bool MakeFolderAsItsOwner(std::u16string_view folder, std::u16string_view name) {
+  std::string host;
+  const std::string sub = text::Utf16ToUtf8(name);
+  if (sub.empty() || sub == "." || sub == ".." || sub.find_first_of("/\\") != std::string::npos) return false;
+  if (!hostPathOf(folder, &host) || host.empty() || host.front() != '/') return false;
+  while (host.size() > 1 && host.back() == '/') host.pop_back();
+  struct stat st {};
+  if (lstat(host.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  Account account;
+  if (st.st_uid != 0) {
+    if (!asuser::AccountByUid(st.st_uid, &account)) return false;
+  } else if (!consoleAccount(&account)) {
+    account = asuser::ProgramAccount();
+  }
+  return asuser::MakeFolder(account, host + "/" + sub, 0755) == asuser::Result::kOk;
+}
+
 bool CopyFileAsConsoleUser(const std::string& sourceFile, std::u16string_view folder, std::u16string_view name) {
   Account account;
   std::string host;

@@ -55,6 +55,12 @@ bool MaySeeAs(const asuser::Account& account, std::u16string_view folder);
 enum class SyncFolderCheck { kOk, kMissing, kLink, kNotWritable, kInsideMachine, kInsideBox, kNobody };
 SyncFolderCheck CheckConsoleUserSyncFolder(std::u16string_view folder);
 
+// Makes the sub-folder `name` of `folder` (a sync folder) with the rights
+// of `folder`'s owner (the console user's when root owns it), so that it is
+// theirs and their sync client can write into it. true when a real folder
+// of that name is there.
+bool MakeFolderAsItsOwner(std::u16string_view folder, std::u16string_view name);
+
 // Writes the whole of `sourceFile` (a file of the program's own) as
 // `name` in `folder` with the console user's rights, as that user would
 // save it: the folder is opened and the file created or replaced with that

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -14,6 +15,9 @@
 #include "mainapp/dialogs/templates/folder_browser_dialog.h"
 #include "mainapp/dialogs/tests/fake_controls.h"
 #include "platform/text/utf16.h"
+#include "platform/registry/registry.h"
+#include "platform/win32/errors.h"
+#include "testsupport/scratch_user.h"
 #include "testsupport/temp_machine.h"
 
 namespace lockvane::advtool {
@@ -50,6 +54,17 @@ class FilePickersTest : public ::testing::Test {
     RegisterAdvancedToolDialogs();
     g_toolLanguage = 0;
     std::ofstream(m_machine.path() / "console_user") << "nobody\n";
+    // The machine folder is the product's install folder: its Data folder
+    // is the tool's own.
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, u"SOFTWARE\\Quelmar\\Lockvane4", 0, nullptr, 0, KEY_ALL_ACCESS,
+                              nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    const std::u16string install = text::Utf8ToUtf16(m_machine.folder());
+    ASSERT_EQ(RegSetValueExW(key, u"InstallPath", 0, REG_SZ, reinterpret_cast<const BYTE*>(install.c_str()),
+                             static_cast<DWORD>((install.size() + 1) * 2)),
+              ERROR_SUCCESS);
+    RegCloseKey(key);
     m_data = m_machine.makeFolder("Data");
     // A backup the tool wrote is root's alone; the tool still offers it.
     std::ofstream(m_data + "/LV_A1_20261214.lvb") << "x";
@@ -120,6 +135,42 @@ TEST_F(FilePickersTest, TheDecryptedFileIsTypedAndReplacesOneOnlyWhenTheUserSays
                        }),
                        FileDialogKind::kSaveBackup, u""),
             data() + u"/Older/LV_new.lvb");
+}
+
+// Outside the tool's own folders the pickers show what the person at the
+// screen may see, never root's view: root's folders and files are not
+// listed, and a folder of root's cannot be opened.
+TEST_F(FilePickersTest, ThePickersListWhatThePersonAtTheScreenMaySee) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another account";
+  fs::permissions(m_machine.path(), fs::perms(0755));
+  const std::string home = m_machine.folder() + "/home";
+  testing::ScratchUser person("lvfpu", home);
+  ASSERT_TRUE(person.made()) << "useradd failed";
+  std::ofstream(m_machine.path() / "console_user") << person.name() << "\n";
+  fs::create_directories(home + "/Documents");
+  std::ofstream(home + "/Documents/mine.lvb") << "x";
+  fs::create_symlink(m_data + "/LV_A1_20261214.lvb", home + "/Documents/link.lvb");
+  for (const auto& e : fs::recursive_directory_iterator(home)) lchown(e.path().c_str(), person.uid(), person.gid());
+  const std::string rootOnly = m_machine.makeFolder("RootOnly");
+  chmod(rootOnly.c_str(), 0700);
+  std::ofstream(rootOnly + "/root.lvb") << "x";
+  std::ofstream(m_machine.folder() + "/roots.lvb") << "x";
+  chmod((m_machine.folder() + "/roots.lvb").c_str(), 0600);
+
+  const mainapp::FolderBrowserServices s = ToolPickerServices();
+  std::vector<std::u16string> names;
+  ASSERT_TRUE(s.files(text::Utf8ToUtf16(home + "/Documents"), &names));
+  EXPECT_EQ(names, (std::vector<std::u16string>{u"mine.lvb"}));
+  EXPECT_FALSE(s.files(text::Utf8ToUtf16(rootOnly), &names));
+  EXPECT_FALSE(s.exists(text::Utf8ToUtf16(rootOnly)));
+  ASSERT_TRUE(s.subfolders(text::Utf8ToUtf16(m_machine.folder()), &names));
+  EXPECT_EQ(std::count(names.begin(), names.end(), u"RootOnly"), 0);
+  EXPECT_EQ(std::count(names.begin(), names.end(), u"home"), 1);
+  ASSERT_TRUE(s.files(text::Utf8ToUtf16(m_machine.folder()), &names));
+  EXPECT_EQ(std::count(names.begin(), names.end(), u"roots.lvb"), 0);
+  // The tool's own Data folder is still listed as root sees it.
+  ASSERT_TRUE(s.files(data(), &names));
+  EXPECT_EQ(std::count(names.begin(), names.end(), u"LV_A1_20261214.lvb"), 1);
 }
 
 }  // namespace

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <future>
 #include <random>
 
 #include "core/cloud/tests/support/mount_fixture.h"
+#include "testsupport/scratch_user.h"
 
 namespace lockvane::advtool {
 namespace {
@@ -139,6 +141,52 @@ TEST_F(CloudDecryptTest, WorkerWritesPrivatelyAndCancelWaits) {
   EXPECT_EQ(privateSeen, 1);
   EXPECT_EQ(outcome, DecryptOutcome::kCancelled);
   EXPECT_TRUE(namesIn(m_out).empty());
+}
+
+// The person at the screen decrypts into a folder of theirs and gets a file
+// they own; their rights are all the worker has, so root's folders and
+// files, links and FIFOs are refused.
+TEST_F(CloudDecryptTest, ForThePersonTheFileIsTheirsAndNothingElseIsReached) {
+  fs::permissions(m_top, fs::perms(0755));
+  const fs::path home = m_top / "home";
+  ScratchUser person("lvdcu", home.string());
+  ASSERT_TRUE(person.made()) << "useradd failed";
+  asuser::Account account;
+  ASSERT_TRUE(asuser::AccountByName(person.name(), &account));
+  writeFile(onDrive("Box/p.txt"), bytesOf("the person's"));
+  const fs::path rootOnly = m_top / "rootonly";
+  fs::create_directories(rootOnly);
+  fs::permissions(rootOnly, fs::perms(0700));
+  fs::copy_file(stored("Box", "p.txt"), home / "p.LVCFS");
+  fs::copy_file(stored("Box", "p.txt"), rootOnly / "p.LVCFS");
+  ASSERT_EQ(mkfifo((home / "fifo.LVCFS").c_str(), 0644), 0);
+  fs::create_symlink(rootOnly / "p.LVCFS", home / "link.LVCFS");
+  for (const auto& e : fs::directory_iterator(home)) lchown(e.path().c_str(), person.uid(), person.gid());
+
+  auto run = [&](const fs::path& source, const fs::path& destination) {
+    std::promise<DecryptOutcome> done;
+    CloudDecryptWorker worker(source, destination, m_key.bytes, account);
+    worker.start(nullptr, [&](DecryptOutcome o) { done.set_value(o); });
+    return done.get_future().get();
+  };
+  ASSERT_EQ(run(home / "p.LVCFS", home / "p.txt"), DecryptOutcome::kDone);
+  EXPECT_EQ(readFile(home / "p.txt"), bytesOf("the person's"));
+  struct stat st {};
+  ASSERT_EQ(stat((home / "p.txt").c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, person.uid());
+  const struct {
+    fs::path source;
+    fs::path destination;
+  } refused[] = {
+      {home / "p.LVCFS", rootOnly / "p.txt"},
+      {rootOnly / "p.LVCFS", home / "q.txt"},
+      {home / "fifo.LVCFS", home / "q.txt"},
+      {home / "link.LVCFS", home / "q.txt"},
+  };
+  for (const auto& r : refused) {
+    EXPECT_EQ(run(r.source, r.destination), DecryptOutcome::kFailed) << r.source << " to " << r.destination;
+    EXPECT_FALSE(fs::exists(r.destination)) << r.destination;
+  }
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "core/records/backup_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <fstream>
@@ -15,6 +17,7 @@
 #include "platform/clock/mock_clock.h"
 #include "platform/text/utf16.h"
 #include "platform/win32/errors.h"
+#include "testsupport/scratch_user.h"
 
 using lockvane::test::KeySpec;
 using lockvane::test::MasterKey;
@@ -277,6 +280,60 @@ TEST_F(BackupFileTest, BackupFromKeyNeedsAToken) {
   EXPECT_EQ(WriteBackupFileFromKey(&context, path("k.lvb").c_str()), 0);
   QM_FreeAPI(&context);
   EXPECT_FALSE(fs::exists(m_dir / "k.lvb"));
+}
+
+// A backup written where a person chose is written with their rights and is
+// theirs; what they may not reach (root's folder, a link, a FIFO) is never
+// written or read for them.
+TEST_F(BackupFileTest, WithAPersonsRightsTheBackupIsTheirsAndOnlyWhereTheyMayWrite) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another account";
+  fs::permissions(m_dir, fs::perms(0755));
+  const fs::path home = m_dir / "home";
+  lockvane::testing::ScratchUser person("lvbku", home.string());
+  ASSERT_TRUE(person.made()) << "useradd failed";
+  lockvane::asuser::Account account;
+  ASSERT_TRUE(lockvane::asuser::AccountByName(person.name(), &account));
+  fs::create_directory(m_dir / "rootonly");
+  fs::permissions(m_dir / "rootonly", fs::perms(0700));
+  TokenInfo token = tokenOf(spec("pw"));
+  auto at = [](const fs::path& p) { return lockvane::text::Utf8ToUtf16(p.string()); };
+
+  ASSERT_EQ(WriteBackupFileAtAs(account, at(home / "mine.lvb").c_str(), token, u"h", TRUE, nullptr, false), 1);
+  PendlinkContext context;
+  lockvane::core::OpenKeyAccess(&context);
+  QM_SetCurrentDrive(&context, 0);
+  std::u16string written;
+  ASSERT_EQ(WriteBackupFileFromKeyInFolderAs(account, at(home).c_str(), &context, &written), 1);
+  EXPECT_EQ(written, at(home / "LV_SN123_20260304.lvb"));
+  ASSERT_EQ(WriteBackupFileFromKeyInFolderAs(account, at(home).c_str(), &context, &written), 1);
+  EXPECT_EQ(written, at(home / "LV_SN123_20260304(1).lvb"));
+  for (const char* name : {"mine.lvb", "LV_SN123_20260304.lvb", "LV_SN123_20260304(1).lvb"}) {
+    struct stat st {};
+    ASSERT_EQ(stat((home / name).c_str(), &st), 0) << name;
+    EXPECT_EQ(st.st_uid, person.uid()) << name;
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << name;
+    BackupRecord record;
+    EXPECT_EQ(ReadBackupFileAs(account, at(home / name).c_str(), &record), 0u) << name;
+  }
+
+  // Root's folder takes nothing from them; a link is never written through.
+  EXPECT_EQ(WriteBackupFileAtAs(account, at(m_dir / "rootonly" / "x.lvb").c_str(), token, u"", TRUE, nullptr, true), 0);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+  EXPECT_EQ(WriteBackupFileFromKeyAs(account, &context, at(m_dir / "rootonly" / "y.lvb").c_str()), 0);
+  EXPECT_TRUE(fs::is_empty(m_dir / "rootonly"));
+  QM_FreeAPI(&context);
+  ASSERT_EQ(WriteBackupFile(at(m_dir / "rootonly" / "root.lvb").c_str(), token, u"", TRUE, nullptr), 1);
+  fs::create_symlink(m_dir / "rootonly" / "root.lvb", home / "link.lvb");
+  fs::create_directory(m_dir / "sub");
+  fs::create_directory_symlink(m_dir / "sub", home / "linked");
+  ASSERT_EQ(mkfifo((home / "fifo.lvb").c_str(), 0644), 0);
+  for (const char* name : {"link.lvb", "linked", "fifo.lvb"}) lchown((home / name).c_str(), person.uid(), person.gid());
+  EXPECT_EQ(WriteBackupFileAtAs(account, at(home / "linked" / "z.lvb").c_str(), token, u"", TRUE, nullptr, true), 0);
+  EXPECT_TRUE(fs::is_empty(m_dir / "sub"));
+  for (const fs::path& p : {home / "link.lvb", home / "fifo.lvb", m_dir / "rootonly" / "root.lvb"}) {
+    BackupRecord record;
+    EXPECT_NE(ReadBackupFileAs(account, at(p).c_str(), &record), 0u) << p;
+  }
 }
 
 }  // namespace
