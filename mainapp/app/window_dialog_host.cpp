@@ -130,8 +130,14 @@ void WindowDialogHost::ConfigPasswordChecked(int result) {
 }
 
 void WindowDialogHost::ExportBackupSilently(const TokenInfo& token) {
-  // Into the default folder only (see RunBackup).
-  CBackupTokenDlg silent(BackupServices::Defaults());
+  // Into the default folder; when it cannot be made, into one the console
+  // user picks, written with their rights (see RunBackup).
+  BackupServices services = BackupServices::Defaults();
+  services.chooseFolder = [this](const std::u16string& title, const std::u16string& prompt,
+                                 const std::u16string& /*start*/, std::u16string* chosen) {
+    return chooseFolder(DialogKind::Backup, title, prompt, chosen);
+  };
+  CBackupTokenDlg silent(std::move(services));
   silent.SetToken(&token);
   silent.ExportSilently([](const std::u16string& text, const std::u16string& caption, unsigned type) {
     return MessageBoxW(nullptr, text.c_str(), caption.c_str(), type);

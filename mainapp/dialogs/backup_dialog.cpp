@@ -12,6 +12,7 @@
 #include "mainapp/dialogs/program_folder.h"
 #include "mainapp/dialogs/templates/backup_dialog.h"
 #include "mainapp/strings/string_ids.h"
+#include "platform/asuser/as_user.h"
 #include "platform/text/utf16.h"
 #include "platform/ui/message_box.h"
 #include "platform/win32/errors.h"
@@ -34,16 +35,36 @@ std::u16string InFolder(const std::u16string& folder, const std::u16string& name
   return path + name;
 }
 
-bool HostFileExists(const std::u16string& path) {
+std::filesystem::path HostOf(const std::u16string& path) {
   std::string host;
-  if (!lockvane::core::ToHostPath(path, &host)) return false;
-  std::error_code ec;
-  return std::filesystem::exists(std::filesystem::symlink_status(host, ec));
+  if (path.empty() || !lockvane::core::ToHostPath(path, &host) || host.empty() || host.front() != '/') return {};
+  return std::filesystem::path(host).lexically_normal();
+}
+
+bool HostFileExists(const std::u16string& path) {
+  const std::filesystem::path host = HostOf(path);
+  if (host.empty()) return false;
+  if (InDataFolder(path)) {
+    std::error_code ec;
+    return std::filesystem::exists(std::filesystem::symlink_status(host, ec));
+  }
+  lockvane::asuser::Account account;
+  lockvane::asuser::Entry entry;
+  return lockvane::asuser::ConsoleAccount(&account) &&
+         lockvane::asuser::Inspect(account, host.string(), &entry) == lockvane::asuser::Result::kOk;
 }
 
 int WriteAt(const std::u16string& path, const TokenInfo& token, const char16_t* hint, BOOL own, const char* password,
             bool replace) {
-  if (WriteBackupFileAt(path.c_str(), token, hint, own, password, replace) == 1) return 1;
+  int written = 0;
+  if (InDataFolder(path)) {
+    written = WriteBackupFileAt(path.c_str(), token, hint, own, password, replace);
+  } else {
+    lockvane::asuser::Account account;
+    if (!lockvane::asuser::ConsoleAccount(&account)) return 0;
+    written = WriteBackupFileAtAs(account, path.c_str(), token, hint, own, password, replace);
+  }
+  if (written == 1) return 1;
   return !replace && GetLastError() == ERROR_FILE_EXISTS ? -1 : 0;
 }
 

@@ -16,6 +16,7 @@
 #include "mainapp/dialogs/templates/key_setup_dialog.h"
 #include "mainapp/dialogs/templates/password_dialog.h"
 #include "mainapp/strings/string_ids.h"
+#include "platform/asuser/as_user.h"
 #include "platform/ui/message_box.h"
 
 namespace lockvane::mainapp {
@@ -39,6 +40,11 @@ KeySetupServices KeySetupServices::Defaults() {
   s.programFolder = ProgramFolder;
   s.createFolder = MakeFolder;
   s.writeBackup = WriteBackupFileFromKeyInFolder;
+  // A folder the user picked: written with their rights, and theirs.
+  s.writeChosenBackup = [](const char16_t* folder, PendlinkContext* context, std::u16string* written) {
+    asuser::Account account;
+    return asuser::ConsoleAccount(&account) ? WriteBackupFileFromKeyInFolderAs(account, folder, context, written) : 0;
+  };
   return s;
 }
 
@@ -238,15 +244,17 @@ bool CLockvane3InitialDlg::WriteFirstBackup() {
   DialogControls& c = controls();
   std::u16string folder = m_services.programFolder() + u"Data";
   const int made = m_services.createFolder(folder);
+  auto write = m_services.writeBackup;
   if (made != 0 && made != EEXIST) {
     c.MessageBox(Text(IDS_BACKUP_NOTICE), kMessageCaption, MB_ICONINFORMATION, true);
     std::u16string chosen;
     if (!m_services.chooseFolder || !m_services.chooseFolder(Text(IDS_FOLDERS), Text(IDS_SELECT_BACKUP_FOLDER), &chosen))
       return false;
     folder = chosen;
+    if (m_services.writeChosenBackup) write = m_services.writeChosenBackup;
   }
   std::u16string written;
-  if (m_services.writeBackup(folder.c_str(), m_context, &written) == 0) {
+  if (write(folder.c_str(), m_context, &written) == 0) {
     c.MessageBox(Text(IDS_BACKUP_EXPORT_FAILED), kMessageCaption, MB_ICONERROR, true);
     return false;
   }

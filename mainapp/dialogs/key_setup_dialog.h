@@ -25,6 +25,8 @@ struct KeySetupServices {
   std::function<int(const std::u16string&)> createFolder;
   // Writes the key's backup under the first free name of today; 1 on success.
   std::function<int(const char16_t*, PendlinkContext*, std::u16string*)> writeBackup;
+  // Into a folder the user picked (with their rights); writeBackup when unset.
+  std::function<int(const char16_t*, PendlinkContext*, std::u16string*)> writeChosenBackup;
   // The folder browser: false when the user cancelled.
   std::function<bool(const std::u16string& title, const std::u16string& prompt, std::u16string* folder)> chooseFolder;
   // Runs the welcome window modally; called after the dialog ended with IDOK.

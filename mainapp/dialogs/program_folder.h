@@ -10,4 +10,8 @@ std::u16string ProgramFolder();
 // already, else the error.
 int MakeFolder(const std::u16string& folder);
 
+// Whether `path` lies in the program's Data folder, which is root's. Any
+// other folder is one the console user chose, used only with their rights.
+bool InDataFolder(const std::u16string& path);
+
 }  // namespace lockvane::mainapp

@@ -134,9 +134,15 @@ DialogResult RunChangePassword(const DialogRequest& request, const ShellDialogHo
 
 DialogResult RunBackup(const DialogRequest& request, const ShellDialogHooks& hooks) {
   DialogResult result;
-  // No folder browser yet: one running with the program's rights would let
-  // the user write anywhere. Backups go to the default folder.
-  CBackupTokenDlg dialog(BackupServices::Defaults());
+  // The folder browser lists the console user's folders; a backup written
+  // into one is written with their rights (see BackupServices::Defaults).
+  BackupServices services = BackupServices::Defaults();
+  if (hooks.chooseFolder) {
+    services.chooseFolder = [&hooks](const std::u16string& title, const std::u16string& prompt,
+                                     const std::u16string& /*start*/,
+                                     std::u16string* chosen) { return hooks.chooseFolder(title, prompt, chosen); };
+  }
+  CBackupTokenDlg dialog(std::move(services));
   dialog.SetToken(&request.token);
   result.result = hooks.run(dialog, kNeverAbandoned);
   return result;

@@ -21,6 +21,7 @@
 #include "mainapp/shell/shell_text.h"
 #include "mainapp/shell/user_mode_pipe.h"
 #include "platform/text/utf16.h"
+#include "platform/userfolders/user_folders.h"
 
 namespace lockvane::shell {
 namespace {
@@ -48,11 +49,6 @@ bool accessDenied(const std::u16string& path) {
   return error == std::errc::permission_denied;
 }
 
-void makeFolder(const std::u16string& path) {
-  const std::string host = hostOf(path);
-  std::error_code error;
-  if (!host.empty()) std::filesystem::create_directories(host, error);
-}
 
 }  // namespace
 
@@ -109,8 +105,10 @@ BOOL MainShellImpl::CreateCloudSafetybox(int service, char letter, const std::u1
   const std::u16string boxName = CloudBoxFolderName();
   int slot = -1;
   std::u16string boxPath;
+  std::u16string syncFolder;
   if (service == CLOUD_SERVICE_BAIDU || service == CLOUD_SERVICE_CUSTOM) {
     if (name == nullptr || folder == nullptr) return FALSE;
+    syncFolder = *folder;
     boxPath = JoinFolder(*folder, boxName);
     if (accessDenied(boxPath)) {
       Ask(true, ShellText(3285), u"", MB_ICONERROR);
@@ -144,6 +142,7 @@ BOOL MainShellImpl::CreateCloudSafetybox(int service, char letter, const std::u1
     }
     if (!RunAccessCheckWithRetry(slot)) return FALSE;
     entry = CloudBoxEntrySnapshot(slot);
+    syncFolder = entry.folder;
     boxPath = JoinFolder(entry.folder, boxName);
     if (accessDenied(boxPath)) {
       Ask(true, ShellText(3285), u"", MB_ICONERROR);
@@ -151,7 +150,9 @@ BOOL MainShellImpl::CreateCloudSafetybox(int service, char letter, const std::u1
     }
     WriteCloudServiceSlot(slot, 0);
   }
-  makeFolder(boxPath);
+  // The box's folder is the sync folder owner's: they and their sync client
+  // write the box's files into it.
+  lockvane::userfolders::MakeFolderAsItsOwner(syncFolder, boxName);
   if (isLetter(letter) && letter != m_cloudPreferredLetter) WriteCloudMountPoint(letter);
   RefreshDrives();
   for (std::size_t i = 0; i < m_listItems.size(); ++i) {

@@ -4,8 +4,19 @@
 #include <cstring>
 #include <set>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
 #include "mainapp/dialogs/templates/backup_dialog.h"
+#include "core/keys/key_derivation.h"
+#include "core/records/token_store.h"
 #include "mainapp/dialogs/tests/fake_controls.h"
+#include "platform/text/utf16.h"
+#include "testsupport/scratch_user.h"
+#include "testsupport/temp_machine.h"
 
 namespace lockvane::mainapp::test {
 namespace {
@@ -261,6 +272,39 @@ TEST_F(BackupDialogTest, SilentExportWritesUnderTheOwnPasswordOrAsksForAFolder) 
   EXPECT_FALSE(failing.ExportSilently(box));
   EXPECT_EQ(shown.back().first, u"Backup file exported failed.");
   EXPECT_EQ(shown.back().second, MB_ICONERROR);
+}
+
+// A folder chosen in the folder browser is the console user's: the backup
+// is written there with their rights and is theirs, and a folder of root's
+// takes nothing (nor says what it holds).
+TEST(BackupWriterTest, OutsideTheDataFolderTheBackupIsWrittenWithTheConsoleUsersRights) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another account";
+  testing::TempMachine machine;
+  std::filesystem::permissions(machine.path(), std::filesystem::perms(0755));
+  const std::string home = machine.folder() + "/home";
+  testing::ScratchUser person("lvbwu", home);
+  ASSERT_TRUE(person.made()) << "useradd failed";
+  std::ofstream(machine.path() / "console_user") << person.name() << "\n";
+  const std::string rootOnly = machine.makeFolder("rootonly");
+  chmod(rootOnly.c_str(), 0700);
+  std::ofstream(rootOnly + "/there.lvb") << "x";
+
+  TokenInfo token{};
+  std::strcpy(token.deviceSerial, "SN42");
+  BYTE master[32] = {1, 2, 3};
+  ASSERT_EQ(lockvane::core::EncryptPasswordCopy("pw", 2, token.passwordCopy), 0u);
+  ASSERT_EQ(WrapMasterKey("pw", master, token.wrappedMasterKey), 1);
+  const BackupServices s = BackupServices::Defaults();
+  const std::u16string mine = text::Utf8ToUtf16(home + "/LV_SN42.lvb");
+  ASSERT_EQ(s.write(mine, token, u"h", TRUE, nullptr, false), 1);
+  struct stat st {};
+  ASSERT_EQ(stat((home + "/LV_SN42.lvb").c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, person.uid());
+  EXPECT_TRUE(s.fileExists(mine));
+  EXPECT_EQ(s.write(mine, token, u"h", TRUE, nullptr, false), -1);  // taken: the next name is tried
+  EXPECT_EQ(s.write(text::Utf8ToUtf16(rootOnly + "/LV_SN42.lvb"), token, u"h", TRUE, nullptr, true), 0);
+  EXPECT_FALSE(std::filesystem::exists(rootOnly + "/LV_SN42.lvb"));
+  EXPECT_FALSE(s.fileExists(text::Utf8ToUtf16(rootOnly + "/there.lvb")));
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // The console window's commands: delete, open in provisional mode, the letter
 // combo and auto-mount, the phone-unlock switch, and the cloud box commands.
+#include <fcntl.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -10,6 +12,7 @@
 #include "core/cloud/mapping_disk.h"
 #include "core/state/lock_state.h"
 #include "mainapp/shell/tests/shell_fakes.h"
+#include "testsupport/scratch_user.h"
 
 namespace lockvane::shell::test {
 namespace {
@@ -209,6 +212,30 @@ TEST_F(CloudCommandsTest, CreateWritesTheSlotMakesTheFolderAndStartsTheMount) {
   EXPECT_TRUE(entry.created);
   ASSERT_GE(view.list.size(), 2u);
   EXPECT_EQ(u8(view.list.back().text), "Cloud Safetybox (Dropbox)");
+}
+
+// The box's folder inside the user's sync folder is theirs: the user (and
+// their sync client) write into it.
+TEST_F(CloudCommandsTest, TheBoxFolderBelongsToTheSyncFoldersOwner) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another account";
+  testing::ScratchUser person("lvsyu");
+  ASSERT_TRUE(person.made()) << "useradd failed";
+  std::ofstream(machine.path() / "console_user") << person.name() << "\n";
+  std::filesystem::permissions(machine.path(), std::filesystem::perms(0755));
+  ASSERT_EQ(chown(m_sync.c_str(), person.uid(), person.gid()), 0);
+  ASSERT_TRUE(impl().CreateCloudSafetybox(0, 0, nullptr, nullptr, nullptr));
+  const std::string box = m_sync + "/$LockvaneSafetybox_ABC123";
+  struct stat st {};
+  ASSERT_EQ(lstat(box.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(st.st_uid, person.uid());
+  EXPECT_EQ(person.run([&] {
+              const int fd = open((box + "/synced.LVCFS").c_str(), O_CREAT | O_WRONLY | O_EXCL, 0644);
+              if (fd < 0) return 1;
+              close(fd);
+              return 0;
+            }),
+            0);
 }
 
 TEST_F(CloudCommandsTest, DeclinedAccessStopsWithoutARegistryChange) {
