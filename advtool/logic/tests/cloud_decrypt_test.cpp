@@ -133,7 +133,9 @@ TEST_F(CloudDecryptTest, WorkerWritesPrivatelyAndCancelWaits) {
           outcome = o;
           finished = true;
         });
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // Cancelled while the first step is shown, however slow the machine.
+    for (int i = 0; i < 1000 && calls == 0 && !finished; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
     worker.cancelAndWait();
     EXPECT_TRUE(finished);
     EXPECT_FALSE(worker.running());
