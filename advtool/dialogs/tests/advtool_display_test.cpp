@@ -16,6 +16,7 @@
 #include <future>
 #include <memory>
 
+#include "advtool/dialogs/tests/install_folder.h"
 #include "advtool/app/tool_windows.h"
 #include "advtool/dialogs/decrypt_progress_dialog.h"
 #include "advtool/dialogs/file_pickers.h"
@@ -59,6 +60,8 @@ class AdvancedToolViews : public ::testing::Test {
   void SetUp() override {
     SetUpAdvancedToolWindows();
     std::ofstream(m_machine.path() / "console_user") << "nobody\n";
+    // The tool's own Data folder, as the product's install folder has it.
+    ASSERT_TRUE(test::SetInstallFolder(m_machine.folder()));
     m_data = m_machine.makeFolder("Data");
   }
   void TearDown() override {

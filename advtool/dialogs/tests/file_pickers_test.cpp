@@ -10,13 +10,12 @@
 #include <fstream>
 
 #include "advtool/dialogs/templates/file_picker_dialog.h"
+#include "advtool/dialogs/tests/install_folder.h"
 #include "advtool/dialogs/templates/temporary_unlock_dialog.h"
 #include "advtool/strings/advtool_strings.h"
 #include "mainapp/dialogs/templates/folder_browser_dialog.h"
 #include "mainapp/dialogs/tests/fake_controls.h"
 #include "platform/text/utf16.h"
-#include "platform/registry/registry.h"
-#include "platform/win32/errors.h"
 #include "testsupport/scratch_user.h"
 #include "testsupport/temp_machine.h"
 
@@ -56,15 +55,7 @@ class FilePickersTest : public ::testing::Test {
     std::ofstream(m_machine.path() / "console_user") << "nobody\n";
     // The machine folder is the product's install folder: its Data folder
     // is the tool's own.
-    HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, u"SOFTWARE\\Quelmar\\Lockvane4", 0, nullptr, 0, KEY_ALL_ACCESS,
-                              nullptr, &key, nullptr),
-              ERROR_SUCCESS);
-    const std::u16string install = text::Utf8ToUtf16(m_machine.folder());
-    ASSERT_EQ(RegSetValueExW(key, u"InstallPath", 0, REG_SZ, reinterpret_cast<const BYTE*>(install.c_str()),
-                             static_cast<DWORD>((install.size() + 1) * 2)),
-              ERROR_SUCCESS);
-    RegCloseKey(key);
+    ASSERT_TRUE(test::SetInstallFolder(m_machine.folder()));
     m_data = m_machine.makeFolder("Data");
     // A backup the tool wrote is root's alone; the tool still offers it.
     std::ofstream(m_data + "/LV_A1_20261214.lvb") << "x";
