@@ -26,7 +26,7 @@ RemoteDesktop::RemoteDesktop(desktop::RootUiLoop& loop, Settings settings)
     : m_loop(loop),
       m_settings(std::move(settings)),
       m_link(m_settings.socketPath, m_settings.desktopUid,
-             {{},
+             {[this] { ++m_connection; },
               [this](std::vector<std::uint8_t>& message) {
                 // A desktop that sends faster than root handles is let go
                 // (it is started again and everything drawn again) before
@@ -38,11 +38,15 @@ RemoteDesktop::RemoteDesktop(desktop::RootUiLoop& loop, Settings settings)
                   return;
                 }
                 std::weak_ptr<bool> alive = m_alive;
-                const bool posted = m_loop.Post([this, alive, cost, message = std::move(message)]() mutable {
-                  if (!alive.lock()) return;
-                  m_queuedBytes.fetch_sub(cost);
-                  received(std::move(message));
-                });
+                const unsigned connection = m_connection.load();
+                const bool posted =
+                    m_loop.Post([this, alive, cost, connection, message = std::move(message)]() mutable {
+                      if (!alive.lock()) return;
+                      m_queuedBytes.fetch_sub(cost);
+                      // What a desktop that has gone since said is not heard.
+                      if (connection == m_connection.load()) received(std::move(message));
+                      OPENSSL_cleanse(message.data(), message.size());
+                    });
                 if (!posted) m_queuedBytes.fetch_sub(cost);
               },
               [this] {

@@ -118,6 +118,7 @@ class RemoteDesktop final : private DesktopEvents {
   std::map<unsigned, std::set<int>> m_windowTimers;
   std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
   std::atomic<std::size_t> m_queuedBytes{0};
+  std::atomic<unsigned> m_connection{0};  // one more for every desktop that connects
   bool m_started = false;
   std::function<void()> m_notificationArea;
   unsigned m_hellos = 0;

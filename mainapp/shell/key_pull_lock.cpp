@@ -7,6 +7,7 @@
 
 #include "core/localbox/box_worker_support.h"
 #include "core/localbox/drive_job_slots.h"
+#include "core/state/console_command.h"
 #include "core/state/lock_state.h"
 #include "core/system/user_log.h"
 #include "mainapp/shell/main_shell_impl.h"
@@ -64,6 +65,10 @@ void MainShellImpl::LockBoxesOffMain() {
       if (services.forceUnmountBox && services.forceUnmountBox(letter, image)) {
         const std::u16string folder = host != 0 ? lockvane::boxjobs::BoxFolder(host) : std::u16string();
         WriteUserLog(nullptr, u"UnMount VDiskSafetyBox LocalDisk %ls on %ls", image.c_str(), folder.c_str());
+        // The report a forced unmount's worker sends, posted: nothing here
+        // waits for the main thread.
+        PostMessageW(m_window, WM_CONSOLE_COMMAND, CONSOLE_CODE_BOX_UNMOUNTED,
+                     MakeConsoleValue(letter, CONSOLE_STATUS_OK));
       } else {
         open = true;
       }

@@ -198,6 +198,10 @@ TEST_F(RemoteDesktopTest, ADesktopThatFloodsRootIsDropped) {
     EXPECT_TRUE(dropped) << sent << " bytes sent";
     // What the socket itself holds comes on top of root's share.
     EXPECT_LT(sent, RemoteDesktop::kMaxQueuedBytes + (std::size_t{2} << 20));
+    // Root works through what it took before the next desktop comes.
+    std::promise<void> drained;
+    m_loop.load()->Post([&drained] { drained.set_value(); });
+    drained.get_future().wait();
   }
 }
 

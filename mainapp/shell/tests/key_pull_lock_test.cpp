@@ -119,6 +119,10 @@ TEST_F(KeyPullLockTest, EveryBoxLocksWithoutTheMainThreadWhichCatchesUpAfter) {
   EXPECT_EQ(impl().m_lockState.load(), LOCK_STATE_LOCKED);
   EXPECT_EQ(impl().m_shownState, MainShellImpl::ShownStateOf(LOCK_STATE_LOCKED));
   EXPECT_GT(view.centred, centred);
+  // Each box's lock is reported as its worker would have.
+  pump();
+  EXPECT_EQ(dialogs.notifications, (std::vector<std::string>{"Safetybox [E:] is locked successfully.",
+                                                             "Safetybox [F:] is locked successfully."}));
 }
 
 // Nothing is locked from the watch's thread unless the unlocking key left.
