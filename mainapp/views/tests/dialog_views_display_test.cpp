@@ -767,7 +767,7 @@ TEST_F(DialogViews, TheUpdateWindowSaysEachStateInEveryLanguage) {
         return run.installed;
       };
       services.versionFileUrl = "http://update.example/version.ini";
-      services.download = [&run](const std::string& url, const std::string& path, unsigned,
+      services.download = [&run](const std::string& url, const std::string& path, unsigned, std::uint64_t,
                                  const std::function<void(int)>&) {
         if (url.ends_with("version.ini")) {
           std::ofstream(path) << "[Brantel]\nMajorVersion=4\nMinorVersion=2\nBuildVersion=15.1\n"
