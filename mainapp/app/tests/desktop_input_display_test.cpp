@@ -14,6 +14,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -233,10 +234,18 @@ TEST_F(DesktopInput, TheTrayIconAnswersLeftAndRightClicksOnAPanel) {
   });
   ASSERT_TRUE(WaitUntil([&] { return Main().id.empty(); }));
 
+  std::set<std::string> before;
+  for (const XWindow& w : WindowsOf(m_desktop)) before.insert(w.id);
   Shell("xdotool mousemove 24 24 click 3");
-  std::this_thread::sleep_for(std::chrono::seconds(1));
+  // The menu is a window of its own: the keys wait for it.
+  EXPECT_TRUE(WaitUntil([&] {
+    for (const XWindow& w : WindowsOf(m_desktop))
+      if (before.count(w.id) == 0) return true;
+    return false;
+  })) << "a right click on the icon showed no menu: " << Describe(m_desktop);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
   // Console, Options, (a line), About.
-  Shell("xdotool key --delay 150 Down Down Down Return");
+  Shell("xdotool key --delay 200 Down Down Down Return");
   EXPECT_TRUE(WaitUntil([&] { return OnRoot([&] { return root().dialogs().OpenSession(DialogKind::About) != 0; }); }))
       << "the tray menu's About opened nothing; windows: " << Describe(m_desktop);
 }
