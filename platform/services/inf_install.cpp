@@ -127,14 +127,26 @@ namespace lockvane::services {
 
 bool IsRootOwnedPath(const std::string& hostPath) {
   if (hostPath.empty() || hostPath.front() != '/') return false;
-  std::filesystem::path p = std::filesystem::path(hostPath).lexically_normal();
   struct stat st {};
-  if (::stat(p.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  while (true) {
-    if (::stat(p.c_str(), &st) != 0 || st.st_uid != 0 || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) return false;
-    if (p == p.root_path()) return true;
-    p = p.parent_path();
+  if (::stat(hostPath.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  // The path as written and where its links lead must both hold: a link
+  // root does not own could be pointed elsewhere later.
+  std::error_code ec;
+  const std::filesystem::path real = std::filesystem::canonical(hostPath, ec);
+  if (ec) return false;
+  for (std::filesystem::path p : {std::filesystem::path(hostPath).lexically_normal(), real}) {
+    for (bool leaf = true;; leaf = false) {
+      if (::lstat(p.c_str(), &st) != 0 || st.st_uid != 0) return false;
+      // Only root can replace root's entries in a sticky folder of root's
+      // (/tmp), so such a folder on the way is as safe as a closed one.
+      const bool writableByOthers = (st.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+      const bool stickyFolder = !leaf && S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX) != 0;
+      if (!S_ISLNK(st.st_mode) && writableByOthers && !stickyFolder) return false;
+      if (p == p.root_path()) break;
+      p = p.parent_path();
+    }
   }
+  return true;
 }
 
 }  // namespace lockvane::services

@@ -19,9 +19,10 @@ void InstallHinfSectionW(HWND window, void* instance, LPCWSTR commandLine, int s
 
 namespace lockvane::services {
 
-// true when the file exists and it and every folder above it belong to root
-// and are not writable by group or others (a sticky folder of root's, such
-// as /tmp, does not count as safe).
+// true when the file exists and it, every folder above it and every link on
+// the way belong to root, and none is writable by group or others, except a
+// sticky folder of root's such as /tmp (there only root can replace root's
+// entries).
 bool IsRootOwnedPath(const std::string& hostPath);
 
 }  // namespace lockvane::services

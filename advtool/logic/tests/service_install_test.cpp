@@ -134,6 +134,41 @@ TEST_F(ServiceInstallTest, PathsOthersCanWriteAreRefused) {
   EXPECT_FALSE(exists(DRIVER_SERVICE_NAME));
 }
 
+// What may stand between root and the program it runs: a sticky folder of
+// root's (as /tmp) is safe, a folder or link of another user's is not.
+TEST(RootOwnedPathTest, StickyFoldersOfRootAreSafeOthersAreNot) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to hand files to another user";
+  testing::TempFolder folder("lv-advtool");
+  const std::filesystem::path base = folder.path();
+  const std::string program = std::string(LV_ADVTOOL_FOLDER) + "LV4AdvService";
+  auto place = [&](const std::string& dir, mode_t mode, uid_t owner) {
+    std::filesystem::create_directories(base / dir);
+    std::filesystem::copy_file(program, base / dir / "LV4AdvService");
+    chmod((base / dir).c_str(), mode);
+    chown((base / dir).c_str(), owner, 0);
+  };
+  place("sticky", 01777, 0);
+  place("open", 0777, 0);
+  place("theirs", 0755, 65534);
+  place("theirs-sticky", 01777, 65534);
+  std::filesystem::copy_file(program, base / "sticky" / "writable");
+  chmod((base / "sticky" / "writable").c_str(), 0666);
+  std::filesystem::create_directory_symlink(base / "sticky", base / "root-link");
+  std::filesystem::create_directory_symlink(base / "sticky", base / "their-link");
+  lchown((base / "their-link").c_str(), 65534, 65534);
+  const struct {
+    const char* path;
+    bool safe;
+  } kCases[] = {
+      {"sticky/LV4AdvService", true},          {"open/LV4AdvService", false},
+      {"theirs/LV4AdvService", false},         {"theirs-sticky/LV4AdvService", false},
+      {"sticky/writable", false},              {"root-link/LV4AdvService", true},
+      {"their-link/LV4AdvService", false},     {"sticky", false},  // a folder is no program
+      {"sticky/missing", false},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(services::IsRootOwnedPath((base / c.path).string()), c.safe) << c.path;
+}
+
 TEST_F(ServiceInstallTest, InstallPathEndsAtItsNulOrItsData) {
   HKEY key = nullptr;
   ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, u"SOFTWARE\\Quelmar\\Lockvane4", 0, nullptr, 0, KEY_ALL_ACCESS,
