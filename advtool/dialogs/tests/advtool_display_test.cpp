@@ -63,6 +63,9 @@ class AdvancedToolViews : public ::testing::Test {
     m_data = m_machine.makeFolder("Data");
   }
   void TearDown() override {
+    // A desktop a test started goes with its machine (its window would
+    // stay on the display otherwise).
+    testing::RunShell(std::string(LVMACHINE) + " service stop LVAdvancedToolDesktop >/dev/null 2>&1");
     ui::SetMessageBoxPresenter({});
     mfc::SetTextOffsetSource({});
     g_toolLanguage = 0;
@@ -344,7 +347,9 @@ TEST_F(AdvancedToolViews, ASignalEndsTheToolAsItsExitDoes) {
             if (!id.empty() && before.find(id + "\n") == std::string::npos) window = id;
           return !window.empty();
         },
-        20000));
+        20000))
+        << "before: " << before << "now: " << testing::ShellOutput(search)
+        << testing::ShellOutput("xwininfo -root -children | grep -i lockvane");
     PumpEvents(500);
     // The rescue tool's button: the third row's icon, at the middle of its
     // place in the window's template.
@@ -367,7 +372,7 @@ TEST_F(AdvancedToolViews, ASignalEndsTheToolAsItsExitDoes) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     EXPECT_EQ(registered("LV4AdvService"), "") << "the advanced service it installed is removed";
     EXPECT_EQ(registered("QMVirtualDisk"), "") << "the driver it installed is removed";
-    lv("service stop LVAdvancedToolDesktop 2>/dev/null || true");
+    testing::RunShell(std::string(LVMACHINE) + " service stop LVAdvancedToolDesktop >/dev/null 2>&1");
   }
 }
 
