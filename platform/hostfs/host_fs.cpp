@@ -281,6 +281,9 @@ int openBeneath(const BeneathPath& path, DWORD disposition, bool write, bool dir
       default: SetLastError(ERROR_INVALID_PARAMETER); return -1;
     }
     if ((flags & O_TRUNC) && !write) flags = (flags & ~O_ACCMODE) | O_RDWR;
+    // A FIFO put in the folder must not hold the caller until a writer comes;
+    // on regular files the flag changes nothing.
+    flags |= O_NONBLOCK;
   }
   const int fd = openat2Beneath(root->get(), relUtf8(path.rel), flags, 0666);
   if (fd < 0) return fail(errno), -1;
@@ -291,7 +294,8 @@ int openBeneath(const BeneathPath& path, DWORD disposition, bool write, bool dir
     ::close(fd);
     return fail(err), -1;
   }
-  if (!directory && S_ISDIR(st.st_mode)) {
+  // Only regular files are files here: no folder, FIFO, socket or device.
+  if (!directory && !S_ISREG(st.st_mode)) {
     ::close(fd);
     SetLastError(ERROR_ACCESS_DENIED);
     return -1;

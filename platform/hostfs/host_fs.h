@@ -51,9 +51,10 @@ void forgetFolder(const std::u16string& root);
 bool statBeneath(const BeneathPath& path, FileStat* stat);
 bool existsFolder(const std::u16string& folder);
 
-// Opens a file (or, with directory, a folder for reading its attributes) with
-// a CreateFile disposition. Returns a descriptor or -1; stat, when given,
-// gets what was opened.
+// Opens a regular file (or, with directory, a folder for reading its
+// attributes) with a CreateFile disposition; anything else is refused with
+// ERROR_ACCESS_DENIED, a FIFO without waiting for its writer. Returns a
+// descriptor or -1; stat, when given, gets what was opened.
 int openBeneath(const BeneathPath& path, DWORD disposition, bool write, bool directory, FileStat* stat = nullptr);
 bool createDirectoryBeneath(const BeneathPath& path);
 bool removeDirectoryBeneath(const BeneathPath& path);

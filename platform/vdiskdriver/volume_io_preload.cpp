@@ -84,6 +84,8 @@ FdFn realFdatasync() { static auto f = reinterpret_cast<FdFn>(dlsym(RTLD_NEXT, "
 struct Block {
   std::uint8_t bytes[kBlock];
   bool dirty = false;
+  bool inFlight = false;  // the flusher reads it: writes go to a copy
+  bool retired = false;   // replaced by such a copy; spare once written
 };
 
 class Volume {
@@ -101,15 +103,18 @@ class Volume {
   std::uint64_t blockBytes(std::uint64_t block) const { return std::min(kBlock, m_size - block * kBlock); }
   bool readSectors(std::uint64_t offset, std::uint8_t* out, std::size_t length);
   int reserve(std::uint64_t block);
-  Block* load(std::uint64_t block, bool wholeWrite, int* error);
+  Block* writable(std::uint64_t block, bool wholeWrite, int* error);
   struct Pending {
     std::vector<std::uint64_t> blocks;
+    std::vector<Block*> sources;
     std::vector<std::uint8_t> bytes;
   };
+  Block* spare(int* error);
+  void finishLocked(Pending& pending);
   void collectLocked(Pending& pending);
   int writePending(Pending& pending, XtsSectorCipher& cipher);
   int flushLocked(std::unique_lock<std::mutex>& lock);
-  void dropCleanLocked(std::unique_lock<std::mutex>& lock);
+  void dropCleanLocked();
   void report(int error);
   void flusher();
   void startFlusherThread();
@@ -123,6 +128,7 @@ class Volume {
   std::mutex m_mutex;
   std::unordered_map<std::uint64_t, Block*> m_cache;
   std::vector<Block*> m_spare;  // blocks the cache let go, used again
+  std::vector<std::uint64_t> m_dirtyList;  // each dirty block once
   std::vector<Block*> m_slabs;  // where every block lives, kSlabBlocks each
   std::vector<std::uint64_t> m_reserved;  // a bit per block known to hold room
   std::size_t m_dirty = 0;
@@ -228,6 +234,7 @@ void Volume::closing(int fd) {
   }
   m_cache.clear();
   m_spare.clear();
+  m_dirtyList.clear();
   m_slabs.clear();
   m_dirty = 0;
   m_stopping = false;
@@ -266,9 +273,7 @@ int Volume::reserve(std::uint64_t block) {
   }
 }
 
-Block* Volume::load(std::uint64_t block, bool wholeWrite, int* error) {
-  auto found = m_cache.find(block);
-  if (found != m_cache.end()) return found->second;
+Block* Volume::spare(int* error) {
   if (m_spare.empty()) {
     // Faulted in with one call, not a page at a time as the blocks fill.
     void* slab = mmap(nullptr, sizeof(Block) * kSlabBlocks, PROT_READ | PROT_WRITE,
@@ -278,11 +283,33 @@ Block* Volume::load(std::uint64_t block, bool wholeWrite, int* error) {
       return nullptr;
     }
     m_slabs.push_back(static_cast<Block*>(slab));
-    for (std::size_t i = kSlabBlocks; i-- > 0;) m_spare.push_back(new (static_cast<Block*>(slab) + i) Block);
+    // Zero-filled pages already hold blocks with every flag clear.
+    for (std::size_t i = kSlabBlocks; i-- > 0;) m_spare.push_back(static_cast<Block*>(slab) + i);
   }
   Block* fresh = m_spare.back();
   m_spare.pop_back();
   fresh->dirty = false;
+  fresh->inFlight = false;
+  fresh->retired = false;
+  return fresh;
+}
+
+// The cached block a write may change, read from the container first when
+// the write covers only part of it.
+Block* Volume::writable(std::uint64_t block, bool wholeWrite, int* error) {
+  auto found = m_cache.find(block);
+  if (found != m_cache.end()) {
+    Block* cached = found->second;
+    if (!cached->inFlight) return cached;
+    Block* copy = spare(error);
+    if (copy == nullptr) return nullptr;
+    std::memcpy(copy->bytes, cached->bytes, sizeof copy->bytes);
+    cached->retired = true;
+    found->second = copy;
+    return copy;
+  }
+  Block* fresh = spare(error);
+  if (fresh == nullptr) return nullptr;
   if (!wholeWrite && !readSectors(block * kBlock, fresh->bytes, blockBytes(block))) {
     m_spare.push_back(fresh);
     *error = EIO;
@@ -350,17 +377,18 @@ ssize_t Volume::pwrite(const void* in, size_t length, std::uint64_t offset) {
     const std::uint64_t inBlock = at - block * kBlock;
     const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(length - done, blockBytes(block) - inBlock));
     if ((error = reserve(block)) != 0) break;
-    Block* cached = load(block, inBlock == 0 && piece == blockBytes(block), &error);
+    Block* cached = writable(block, inBlock == 0 && piece == blockBytes(block), &error);
     if (cached == nullptr) break;
     std::memcpy(cached->bytes + inBlock, bytes + done, piece);
     if (!cached->dirty) {
       cached->dirty = true;
       ++m_dirty;
+      m_dirtyList.push_back(block);
     }
     done += piece;
   }
   if (error == 0 && (!m_preallocates || m_dirty >= kMaxDirtyBlocks)) error = flushLocked(lock);
-  if (m_cache.size() >= kMaxCachedBlocks) dropCleanLocked(lock);
+  if (m_cache.size() >= kMaxCachedBlocks) dropCleanLocked();
   if (startFlusher && m_dirty > 0) startFlusherThread();
   if (m_dirty >= kFlushAt) m_wake.notify_one();
   if (done == 0 || (error != 0 && !m_preallocates)) {
@@ -372,23 +400,34 @@ ssize_t Volume::pwrite(const void* in, size_t length, std::uint64_t offset) {
 
 // Enciphers and writes every dirty block, neighbours in one write. The
 // first error, or 0; a block whose write failed stays dirty.
-// Takes a copy of every dirty block, in block order, and marks them clean:
-// from here the copy is what reaches the container.
+// Hands every dirty block to a writer, in block order, and marks it clean.
+// Until finishLocked the blocks stay as they are: a write to one of them
+// goes to a copy that takes its place in the cache.
 void Volume::collectLocked(Pending& pending) {
   pending.blocks.clear();
-  for (const auto& [number, block] : m_cache)
-    if (block->dirty) pending.blocks.push_back(number);
-  std::sort(pending.blocks.begin(), pending.blocks.end());
-  pending.bytes.resize(pending.blocks.size() * kBlock);
-  for (std::size_t i = 0; i < pending.blocks.size(); ++i) {
-    Block* block = m_cache[pending.blocks[i]];
-    std::memcpy(pending.bytes.data() + i * kBlock, block->bytes, static_cast<size_t>(blockBytes(pending.blocks[i])));
-    block->dirty = false;
+  pending.sources.clear();
+  std::sort(m_dirtyList.begin(), m_dirtyList.end());
+  for (std::uint64_t number : m_dirtyList) {
+    auto found = m_cache.find(number);
+    if (found == m_cache.end() || !found->second->dirty) continue;
+    found->second->dirty = false;
+    found->second->inFlight = true;
+    pending.blocks.push_back(number);
+    pending.sources.push_back(found->second);
   }
+  m_dirtyList.clear();
   m_dirty = 0;
 }
 
-// Enciphers the copies in place and writes them, neighbours in one write.
+void Volume::finishLocked(Pending& pending) {
+  for (Block* block : pending.sources) {
+    block->inFlight = false;
+    if (block->retired) m_spare.push_back(block);
+  }
+  pending.sources.clear();
+}
+
+// Enciphers copies of the blocks and writes them, neighbours in one write.
 // Only the disk's last block can be short, so a run's bytes lie together.
 int Volume::writePending(Pending& pending, XtsSectorCipher& cipher) {
   int first = 0;
@@ -397,8 +436,13 @@ int Volume::writePending(Pending& pending, XtsSectorCipher& cipher) {
     std::size_t j = i + 1;
     while (j < blocks.size() && blocks[j] == blocks[j - 1] + 1 && j - i < 256) ++j;
     std::size_t bytes = 0;
-    for (std::size_t k = i; k < j; ++k) bytes += static_cast<std::size_t>(blockBytes(blocks[k]));
-    std::uint8_t* data = pending.bytes.data() + i * kBlock;
+    pending.bytes.resize((j - i) * kBlock);
+    for (std::size_t k = i; k < j; ++k) {
+      const std::size_t length = static_cast<std::size_t>(blockBytes(blocks[k]));
+      std::memcpy(pending.bytes.data() + bytes, pending.sources[k]->bytes, length);
+      bytes += length;
+    }
+    std::uint8_t* data = pending.bytes.data();
     int error = cipher.encryptSectors(blocks[i] * kSectorsPerBlock, data, bytes / kSectorSize)
                     ? fullPwrite(kContainerFd, data, bytes, blocks[i] * kBlock)
                     : EIO;
@@ -412,19 +456,20 @@ int Volume::writePending(Pending& pending, XtsSectorCipher& cipher) {
   return first;
 }
 
-// Everything dirty to the container now, on the caller's thread.
+// Everything dirty to the container now, on the caller's thread, after what
+// the flusher has on its way (so no older copy lands over a newer one).
 int Volume::flushLocked(std::unique_lock<std::mutex>& lock) {
   m_idle.wait(lock, [this] { return !m_flushing; });
   if (m_dirty == 0) return 0;
   collectLocked(m_inline);
-  return writePending(m_inline, *m_cipher);
+  const int error = writePending(m_inline, *m_cipher);
+  finishLocked(m_inline);
+  return error;
 }
 
-void Volume::dropCleanLocked(std::unique_lock<std::mutex>& lock) {
-  // A block whose copy is still on its way must stay readable from here.
-  m_idle.wait(lock, [this] { return !m_flushing; });
+void Volume::dropCleanLocked() {
   for (auto it = m_cache.begin(); it != m_cache.end();) {
-    if (it->second->dirty) {
+    if (it->second->dirty || it->second->inFlight) {
       ++it;
       continue;
     }
@@ -470,6 +515,7 @@ void Volume::flusher() {
     lock.unlock();
     const int error = writePending(m_background, *m_flusherCipher);
     lock.lock();
+    finishLocked(m_background);
     m_flushing = false;
     if (error != 0 && m_laterError == 0) m_laterError = error;
     m_idle.notify_all();
