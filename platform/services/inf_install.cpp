@@ -125,23 +125,33 @@ bool delService(const std::vector<std::string>& args) {
 
 namespace lockvane::services {
 
-bool IsRootOwnedPath(const std::string& hostPath) {
-  if (hostPath.empty() || hostPath.front() != '/') return false;
+bool IsRootOwnedPath(const std::string& hostPath) { return RootMayRun(hostPath); }
+
+bool RootMayRun(const std::string& hostPath, std::string* why) {
+  auto refuse = [why](const std::string& reason) {
+    if (why != nullptr) *why = reason;
+    return false;
+  };
+  if (hostPath.empty() || hostPath.front() != '/') return refuse(hostPath + " is no absolute path");
   struct stat st {};
-  if (::stat(hostPath.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  // The path as written and where its links lead must both hold: a link
-  // root does not own could be pointed elsewhere later.
+  if (::stat(hostPath.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return refuse(hostPath + " is no program file");
+  const std::string advice =
+      ": another account could replace what root runs. Keep the programs in folders only root can write "
+      "(chown root and chmod go-w each of them, or build in a clone under such a folder, as /opt or /root)";
+  // The path as written and where its links lead must both hold: a link of
+  // another account's could be pointed elsewhere later.
   std::error_code ec;
   const std::filesystem::path real = std::filesystem::canonical(hostPath, ec);
-  if (ec) return false;
+  if (ec) return refuse(hostPath + " cannot be looked at");
   for (std::filesystem::path p : {std::filesystem::path(hostPath).lexically_normal(), real}) {
-    for (bool leaf = true;; leaf = false) {
-      if (::lstat(p.c_str(), &st) != 0 || st.st_uid != 0) return false;
-      // Only root can replace root's entries in a sticky folder of root's
-      // (/tmp), so such a folder on the way is as safe as a closed one.
-      const bool writableByOthers = (st.st_mode & (S_IWGRP | S_IWOTH)) != 0;
-      const bool stickyFolder = !leaf && S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX) != 0;
-      if (!S_ISLNK(st.st_mode) && writableByOthers && !stickyFolder) return false;
+    for (bool program = true;; program = false) {
+      if (::lstat(p.c_str(), &st) != 0) return refuse(p.string() + " cannot be looked at");
+      if (st.st_uid != 0) return refuse(p.string() + " belongs to uid " + std::to_string(st.st_uid) + advice);
+      // Only root may rename or remove what root has in a sticky folder of
+      // its own (as /tmp), so one that others may write is still safe.
+      const bool stickyFolder = !program && S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX) != 0;
+      if (!S_ISLNK(st.st_mode) && (st.st_mode & (S_IWGRP | S_IWOTH)) != 0 && !stickyFolder)
+        return refuse(p.string() + " may be written by others than root" + advice);
       if (p == p.root_path()) break;
       p = p.parent_path();
     }
