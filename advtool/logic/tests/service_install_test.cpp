@@ -134,23 +134,20 @@ TEST_F(ServiceInstallTest, PathsOthersCanWriteAreRefused) {
   EXPECT_FALSE(exists(DRIVER_SERVICE_NAME));
 }
 
-// What may stand between root and the program it runs: a sticky folder of
-// root's (as /tmp) is safe, a folder or link of another user's is not.
-TEST(RootOwnedPathTest, StickyFoldersOfRootAreSafeOthersAreNot) {
+// Beyond the service manager's rule for folders and programs: a sticky
+// folder is safe only when it is root's, a program others may write is
+// not, and a link on the way counts only when root owns it.
+TEST(RootOwnedPathTest, StickyFoldersAndLinksOnTheWay) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to hand files to another user";
   testing::TempFolder folder("lv-advtool");
   const std::filesystem::path base = folder.path();
   const std::string program = std::string(LV_ADVTOOL_FOLDER) + "LV4AdvService";
-  auto place = [&](const std::string& dir, mode_t mode, uid_t owner) {
+  for (const auto& [dir, owner] : {std::pair{"sticky", 0u}, std::pair{"theirs-sticky", 65534u}}) {
     std::filesystem::create_directories(base / dir);
     std::filesystem::copy_file(program, base / dir / "LV4AdvService");
-    chmod((base / dir).c_str(), mode);
     chown((base / dir).c_str(), owner, 0);
-  };
-  place("sticky", 01777, 0);
-  place("open", 0777, 0);
-  place("theirs", 0755, 65534);
-  place("theirs-sticky", 01777, 65534);
+    chmod((base / dir).c_str(), 01777);
+  }
   std::filesystem::copy_file(program, base / "sticky" / "writable");
   chmod((base / "sticky" / "writable").c_str(), 0666);
   std::filesystem::create_directory_symlink(base / "sticky", base / "root-link");
@@ -160,11 +157,8 @@ TEST(RootOwnedPathTest, StickyFoldersOfRootAreSafeOthersAreNot) {
     const char* path;
     bool safe;
   } kCases[] = {
-      {"sticky/LV4AdvService", true},          {"open/LV4AdvService", false},
-      {"theirs/LV4AdvService", false},         {"theirs-sticky/LV4AdvService", false},
-      {"sticky/writable", false},              {"root-link/LV4AdvService", true},
-      {"their-link/LV4AdvService", false},     {"sticky", false},  // a folder is no program
-      {"sticky/missing", false},
+      {"sticky/LV4AdvService", true},      {"theirs-sticky/LV4AdvService", false}, {"sticky/writable", false},
+      {"root-link/LV4AdvService", true},   {"their-link/LV4AdvService", false},
   };
   for (const auto& c : kCases) EXPECT_EQ(services::IsRootOwnedPath((base / c.path).string()), c.safe) << c.path;
 }
