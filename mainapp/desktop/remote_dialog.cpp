@@ -260,6 +260,8 @@ bool RemoteDialogControls::ReceiveSecret(int id, desktop::Reader& reader) {
   std::size_t length = 0;
   if (!reader.textInto(secret->units.data(), secret->units.size(), length) || !reader.finished()) return false;
   secret->length = length;
+  // Typed into a password edit the user cannot see or use: dropped.
+  if (!s->visible || !s->enabled) return true;
   m_secrets[id] = std::move(secret);
   return true;
 }
