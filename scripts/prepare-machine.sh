@@ -3,6 +3,8 @@
 # BUILD-FOLDER, as an installed system would have it, and reuses what an
 # earlier run prepared:
 #   - the C: drive, a folder of the machine ("c");
+#   - the install path (the main program's folder, whose Data folder holds
+#     the key's backups), where the advanced tool finds them;
 #   - a key in factory state ("key.img"), plugged on the first free letter;
 #   - the user at the console;
 #   - the services, registered and started: the virtual-disk driver
@@ -134,6 +136,15 @@ if ! lv list | grep -q '^  C:'; then
   install -d -m 0755 "$machine/c"
   lv add-folder C: "$machine/c" --type fixed --label System
   say "created C: on $machine/c"
+fi
+
+# The install folder, as the product's installer records it: the main
+# program's folder, whose Data folder holds the key's backups. The advanced
+# tool reads it to find them.
+install_path=$build/mainapp
+if [ "$(lv install-path 2>/dev/null || true)" != "$install_path" ]; then
+  lv install-path "$install_path"
+  say "install path: $install_path (backups in $install_path/Data)"
 fi
 
 # The key. A key whose making failed half-way is removed, so that the next

@@ -105,7 +105,7 @@ uid_t ownerOf(const fs::path& path) {
 TEST_F(PrepareMachine, FirstRunPreparesTheMachineTheNextReusesItAndStopStopsTheServices) {
   std::string out;
   ASSERT_EQ(prepare("--user nobody --env DISPLAY=:42", &out), 0) << out;
-  for (const char* done : {"created C:", "created the key", "registered service QMVirtualDisk",
+  for (const char* done : {"created C:", "install path: ", "created the key", "registered service QMVirtualDisk",
                            "started service LVUserSession"})
     EXPECT_NE(out.find(done), std::string::npos) << done << " in\n" << out;
 
@@ -118,6 +118,8 @@ TEST_F(PrepareMachine, FirstRunPreparesTheMachineTheNextReusesItAndStopStopsTheS
   EXPECT_NE(list.find("  0  image " + m_machine.folder() + "/key.img  removable  usb  plugged"), std::string::npos)
       << list;
   EXPECT_NE(list.find("Console user: nobody\n"), std::string::npos) << list;
+  // The tool finds the main program's backups where the program keeps them.
+  EXPECT_EQ(lvmachine("install-path"), (m_build / "mainapp").string() + "\n");
   PendlinkContext* factory = nullptr;
   ASSERT_TRUE(FindFactoryKey(&factory)) << "the key holds no token in factory state";
   FreeFactoryKeyContext(factory);
