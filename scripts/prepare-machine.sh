@@ -251,6 +251,10 @@ fi
 if ! runuser -u "$desktop_user" -- test -x "$desktopd"; then
   say "$desktop_user cannot run $desktopd (a folder on its path is closed to that account):"
   say "the main program has no windows"
+elif ! runuser -u "$desktop_user" -- test -x "$machine/run"; then
+  # The desktop talks to the program through the machine's run folder.
+  say "$desktop_user cannot reach the machine folder $machine (a folder above it is closed to that account):"
+  say "the main program has no windows; use a machine folder that account can pass through (LOCKVANE_MACHINE)"
 else
   if ! register_only=1 ensure_service LVDesktop process "$(quoted "$desktopd")" "$desktop_user" "${agent_env[@]}"; then
     say "the desktop could not be registered: the main program has no windows"

@@ -235,6 +235,22 @@ TEST_F(PrepareMachine, FirstRunPreparesTheMachineTheNextReusesItAndStopStopsTheS
   for (const char* name : kServices) EXPECT_EQ(service(name)["state"], "running") << name;
 }
 
+// A machine folder inside a folder closed to the drawing account: the
+// program would run without a window, so the preparation says why.
+TEST_F(PrepareMachine, SaysSoWhenTheDrawingAccountCannotReachTheMachineFolder) {
+  const fs::path closed = fs::path(m_machine.folder()) / "closed";
+  fs::create_directories(closed / "machine");
+  fs::permissions(closed, fs::perms::owner_all, fs::perm_options::replace);
+  std::string out;
+  lockvane::testing::RunShell(std::string(PREPARE_SCRIPT) + " " + m_build.string() + " " + (closed / "machine").string() +
+                                  " --user nobody 2>&1; " + PREPARE_SCRIPT + " " + m_build.string() + " " +
+                                  (closed / "machine").string() + " --stop >/dev/null 2>&1",
+                              &out);
+  EXPECT_NE(out.find("nobody cannot reach the machine folder " + (closed / "machine").string()), std::string::npos)
+      << out;
+  EXPECT_NE(out.find("the main program has no windows"), std::string::npos) << out;
+}
+
 TEST_F(PrepareMachine, RefusesRootAsTheConsoleUser) {
   std::string out;
   EXPECT_NE(prepare("--user root", &out), 0);
