@@ -354,10 +354,7 @@ void MainShellImpl::ShowRemovableTip() {
   DWORD show = 1;
   if (ReadUserHiveDword(u"ShowRemovableTip", &show) && show != 1) return;
   if (d.dialogs.IsTipVisible(TipKind::Removable)) return;
-  const auto size = d.dialogs.TipSize(TipKind::Removable);
-  const ControlRect window = d.view.GetControlRect(0);  // 0: the window itself, in screen pixels
-  const int x = window.left + (window.right - window.left - size.first) / 2;
-  const int y = window.top + (window.bottom - window.top - size.second) / 2;
+  const auto [x, y] = TipPlace(TipKind::Removable);
   d.dialogs.ShowTip(TipKind::Removable, x, y);
 }
 

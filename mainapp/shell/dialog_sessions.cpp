@@ -106,14 +106,44 @@ void MainShellImpl::ShowMainWindow() {
     DWORD showTip = 1;
     const bool read = ReadUserHiveDword(u"ShowInitialTip", &showTip);
     if (!(read && showTip != 1) && m_listItems.empty()) {
-      const ControlRect create = d.view.GetControlRect(IDC_CREATE);
-      const auto size = d.dialogs.TipSize(TipKind::Initial);
-      d.dialogs.ShowTip(TipKind::Initial, create.left - size.first - 5, create.top - 6);
+      const auto [x, y] = TipPlace(TipKind::Initial);
+      d.dialogs.ShowTip(TipKind::Initial, x, y);
     }
   }
   if (state == LOCK_STATE_PROVISIONAL && d.dialogs.IsTipVisible(TipKind::TemporaryUnlock)) {
-    const ControlRect list = d.view.GetControlRect(IDC_BOX_LIST);
-    d.dialogs.ShowTip(TipKind::TemporaryUnlock, list.right - 10, list.top - 5);
+    const auto [x, y] = TipPlace(TipKind::TemporaryUnlock);
+    d.dialogs.MoveTip(TipKind::TemporaryUnlock, x, y);
+  }
+}
+
+std::pair<int, int> MainShellImpl::TipPlace(TipKind kind) {
+  const auto [width, height] = d.dialogs.TipSize(kind);
+  switch (kind) {
+    case TipKind::Initial: {
+      const ControlRect create = d.view.GetControlRect(IDC_CREATE);
+      return {create.left - width - 5, create.top - 6};
+    }
+    case TipKind::TemporaryUnlock: {
+      const ControlRect list = d.view.GetControlRect(IDC_BOX_LIST);
+      return {list.right - 10, list.top - 5};
+    }
+    case TipKind::Removable:
+    default: {
+      // 0: the window itself, in screen pixels.
+      const ControlRect around = d.view.IsWindowVisible() ? d.view.GetControlRect(0) : d.dialogs.WorkArea();
+      return {around.left + (around.right - around.left - width) / 2,
+              around.top + (around.bottom - around.top - height) / 2};
+    }
+  }
+}
+
+// The window moved (placed by the window manager, or dragged): the shown
+// tips keep to what they point at.
+void MainShellImpl::OnMoving() {
+  for (TipKind tip : {TipKind::Initial, TipKind::TemporaryUnlock, TipKind::Removable}) {
+    if (!d.dialogs.IsTipVisible(tip)) continue;
+    const auto [x, y] = TipPlace(tip);
+    d.dialogs.MoveTip(tip, x, y);
   }
 }
 
@@ -127,6 +157,14 @@ void MainShellImpl::HideWindowAndTips() {
 }
 
 void MainShellImpl::OnHide() {
+  if (!m_trayAdded || !d.tray.AreaPresent()) {
+    // No notification area to bring the window back from: it is minimised
+    // instead, and stays within reach.
+    for (TipKind tip : {TipKind::Initial, TipKind::TemporaryUnlock, TipKind::Removable})
+      if (d.dialogs.IsTipVisible(tip)) d.dialogs.HideTip(tip);
+    d.view.Minimize();
+    return;
+  }
   HideWindowAndTips();
   if (m_lockState == LOCK_STATE_PROVISIONAL && m_trayAdded) {
     // Shown whatever the notification settings say.
@@ -152,7 +190,11 @@ void MainShellImpl::HideAndCloseDialogs(BOOL keepDialogs) {
     }
     m_pluginPromptRunning = false;
   }
-  d.dialogs.EndDialog(DialogKind::CreateBox, IDCANCEL);
+  // The prompts Create and Delete run on this thread offer what a lock
+  // takes away (a box to make on the token's behalf, a cloud box to
+  // remove): they close too, a folder browser open in them with them.
+  for (DialogKind kind : {DialogKind::CreateBox, DialogKind::UserDefinedCloud, DialogKind::DeleteCloudPrompt})
+    d.dialogs.EndDialog(kind, IDCANCEL);
 }
 
 }  // namespace lockvane::shell

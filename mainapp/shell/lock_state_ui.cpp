@@ -139,8 +139,8 @@ void MainShellImpl::ShowLockState(int shown) {
         DWORD showTip = 1;
         const bool read = ReadUserHiveDword(u"ShowTempUnlockTip", &showTip);
         if ((!read || showTip == 1) && !m_listItems.empty()) {
-          const ControlRect list = d.view.GetControlRect(IDC_BOX_LIST);
-          d.dialogs.ShowTip(TipKind::TemporaryUnlock, list.right - 10, list.top - 5);
+          const auto [x, y] = TipPlace(TipKind::TemporaryUnlock);
+          d.dialogs.ShowTip(TipKind::TemporaryUnlock, x, y);
         }
       }
       break;

@@ -41,6 +41,9 @@ MainViewEvents ForwardToShell(const std::unique_ptr<MainShell>& shell) {
   };
   events.key = [&shell](ShellKey key) { return shell ? shell->OnKey(key) : false; };
   events.toolTip = [&shell](int id) { return shell ? shell->ToolTipText(id) : std::nullopt; };
+  events.moved = [&shell] {
+    if (shell) shell->OnMoving();
+  };
   return events;
 }
 
@@ -58,6 +61,7 @@ void MainShell::OnLetterComboChanged() { m_impl->OnLetterComboChanged(); }
 void MainShell::OnAutoMountClicked() { m_impl->OnAutoMountClicked(); }
 void MainShell::OnTimer(int id) { m_impl->OnTimer(id); }
 bool MainShell::OnKey(ShellKey key) { return m_impl->OnKey(key); }
+void MainShell::OnMoving() { m_impl->OnMoving(); }
 std::optional<std::u16string> MainShell::ToolTipText(int controlId) { return m_impl->ToolTipText(controlId); }
 void MainShell::OnTaskbarCreated() { m_impl->OnTaskbarCreated(); }
 void MainShell::DeliverConsoleCommand(DWORD code, DWORD value) {
@@ -133,10 +137,10 @@ LRESULT MainShellImpl::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam)
           *waiting = *pipe;
         else
           m_deferredPipe.push_back(*pipe);
-        // An exit does not wait for the user: the prompts close so that it runs.
-        if (pipe->header.dwProccessMode == CONSOLE_CODE_EXIT)
-          for (auto& [kind, session] : m_sessions)
-            if (session.running) d.dialogs.EndDialog(kind, IDCANCEL);
+        // An exit does not wait for the user: every prompt closes (those of
+        // the sessions' threads, and those this thread runs nested, message
+        // boxes included) so that it runs.
+        if (pipe->header.dwProccessMode == CONSOLE_CODE_EXIT) d.dialogs.EndAll();
         return 0;
       }
       OnConsoleCommand(pipe->header.dwProccessMode, pipe->header.dwMessage, pipe);
@@ -431,8 +435,7 @@ void MainShellImpl::Shutdown() {
     m_pipeServer->Stop();
   }
   m_pipeServer.reset();
-  for (auto& [kind, session] : m_sessions)
-    if (session.running) d.dialogs.EndDialog(kind, IDCANCEL);
+  d.dialogs.EndAll();
   JoinSessions();
   if (m_lockThread.joinable()) {
     // The helper reports to the main thread; keep delivering while it ends.
