@@ -53,9 +53,15 @@ int WindowDialogHost::runSession(DialogKind kind, DialogLogic& logic) {
 
 bool WindowDialogHost::chooseFolder(DialogKind kind, const std::u16string& title, const std::u16string& prompt,
                                     std::u16string* folder) {
+  return chooseFolder(kind, title, prompt, u"", folder);
+}
+
+bool WindowDialogHost::chooseFolder(DialogKind kind, const std::u16string& title, const std::u16string& prompt,
+                                    const std::u16string& start, std::u16string* folder) {
   CFolderBrowserDlg browser(m_services.folders);
   if (!title.empty()) browser.SetTitle(title);
   if (!prompt.empty()) browser.SetPrompt(prompt);
+  if (!start.empty()) browser.SetStartFolder(start);
   if (runSession(kind, browser) != IDOK) return false;
   *folder = browser.GetResult();
   return true;
@@ -73,6 +79,10 @@ DialogResult WindowDialogHost::RunDialog(const DialogRequest& request) {
   // what the console user may open.
   hooks.chooseFolder = [this, kind](const std::u16string& title, const std::u16string& prompt,
                                     std::u16string* folder) { return chooseFolder(kind, title, prompt, folder); };
+  hooks.chooseFolderFrom = [this, kind](const std::u16string& title, const std::u16string& prompt,
+                                        const std::u16string& start, std::u16string* folder) {
+    return chooseFolder(kind, title, prompt, start, folder);
+  };
   hooks.showMainWindow = [this] { PostMessageW(m_main, shell::WM_SHOW_MAIN_WINDOW, 0, 0); };
   hooks.openGetApp = [this] { PostMessageW(m_main, shell::WM_OPEN_GET_APP, 0, 0); };
   hooks.post = [this](UINT message) { PostMessageW(m_main, message, 0, 0); };
@@ -224,6 +234,19 @@ std::pair<int, int> WindowDialogHost::TipSize(shell::TipKind kind) {
   Popup& popup = tip(kind);
   const auto& logic = static_cast<CTipDlg&>(*popup.logic);
   return {logic.width(), logic.height()};
+}
+
+void WindowDialogHost::MoveTip(shell::TipKind kind, int x, int y) {
+  HostWindow* window = TipWindow(kind);
+  if (window != nullptr && window->HasWindow() && window->IsVisible()) window->Move(x, y);
+}
+
+shell::ControlRect WindowDialogHost::WorkArea() {
+  // The tips are the display's windows too: one of them says where it is.
+  Popup& popup = tip(shell::TipKind::Removable);
+  if (!popup.window->HasWindow()) return {};
+  const mfc::ScreenRect work = static_cast<CTipDlg&>(*popup.logic).WorkArea();
+  return {work.left, work.top, work.right, work.bottom};
 }
 
 void WindowDialogHost::AddNotification(const std::u16string& text) {

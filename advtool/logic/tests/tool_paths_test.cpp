@@ -74,7 +74,7 @@ TEST(ToolPathsTest, PathsFromTheWindowsAreUsedWithTheRightsOfThePersonAtTheScree
     EXPECT_EQ(page.LoadBackup(path), c.load) << c.path;
     EXPECT_EQ(PathSeen(path), c.seen) << c.path;
     if (!c.seen) {
-      EXPECT_EQ(RestoreBackupOntoBlankKey(path, "tp-pw"), RestoreOutcome::kFileMissing) << c.path;
+      EXPECT_EQ(RestoreBackupOntoKey(path, nullptr, "tp-pw", nullptr), RestoreOutcome::kFileMissing) << c.path;
     }
   }
   BackupRecord record;

@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include <wx/gdicmn.h>
+
 #include "mainapp/desktop/desktop_messages.h"
 #include "mainapp/desktop/desktop_protocol.h"
 #include "platform/ui/message_box.h"
@@ -106,6 +108,7 @@ class DesktopHost final : public DesktopRequests {
   std::map<unsigned, unsigned> m_pageOwner;  // page session: the session whose window hosts it
   std::map<unsigned, Trees> m_trees;
   std::unique_ptr<MainWindowView> m_main;
+  wxPoint m_mainAt{-1, -1};  // the client area's origin last reported
   std::map<int, std::optional<std::u16string>> m_tips;  // the console window's, as root last gave them
   std::unique_ptr<TrayView> m_tray;
   HWND m_trayOwner = nullptr;
