@@ -24,6 +24,7 @@ packages=(
   fonts-noto-cjk fonts-liberation
   librsvg2-bin
   zbar-tools
+  openbox xdotool
 )
 
 missing=()

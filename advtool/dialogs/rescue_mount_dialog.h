@@ -24,6 +24,8 @@ class CRescueMountDlg : public lockvane::mainapp::DialogLogic {
   void SetDialogRunner(std::function<int(lockvane::mainapp::DialogLogic&)> run) { m_run = std::move(run); }
 
   void OnCommand(int id) override;
+  // Open and Decrypt read the password; OK (Enter) only loads a typed path.
+  std::vector<int> PasswordCommands() const override;
   // The main window asks again when a volume arrives or leaves.
   int ScanBoxes();
   void LoadBackup(const std::u16string& path);
