@@ -15,6 +15,7 @@ packages=(
   fuse3
   ntfs-3g
   gocryptfs
+  bindfs
   libcurl4-openssl-dev
   file
   libgdk-pixbuf2.0-bin

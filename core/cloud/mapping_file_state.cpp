@@ -24,10 +24,8 @@ bool boxKey(BYTE key[32]) { return cloud::mappingDiskBoxKey(key); }
 }  // namespace
 
 
-SharedFileState* acquireState(int fd, std::pair<ULONGLONG, ULONGLONG>* id) {
-  FileStat st;
-  if (!hostfs::statHandle(fd, &st)) return nullptr;
-  *id = {st.volumeId, st.fileId};
+SharedFileState* acquireState(const FileStat& opened, std::pair<ULONGLONG, ULONGLONG>* id) {
+  *id = {opened.volumeId, opened.fileId};
   std::lock_guard<std::mutex> lock(g_statesLock);
   SharedFileState*& state = g_states[*id];
   if (state == nullptr) state = new SharedFileState;
@@ -68,11 +66,13 @@ CloudFileContext* contextOf(const DOKAN_FILE_INFO* info) {
 // it is written: forWrite gives it a header first (a new key, or the shared
 // one after a truncation). A file whose header is missing or made under
 // another box key is refused, so it is never written.
-int keyFor(CloudFileContext* ctx, bool forWrite, BYTE key[32], bool* empty) {
+int keyFor(CloudFileContext* ctx, bool forWrite, BYTE key[32], bool* empty, LONGLONG* sizeSeen) {
   SharedFileState* s = ctx->state;
   *empty = false;
+  if (sizeSeen != nullptr) *sizeSeen = -1;
   FileStat st;
   if (!hostfs::statHandle(ctx->file, &st)) return lastError();
+  if (sizeSeen != nullptr) *sizeSeen = static_cast<LONGLONG>(st.size);
   if (st.size == 0) {
     if (!forWrite) {
       *empty = true;
@@ -99,7 +99,7 @@ int keyFor(CloudFileContext* ctx, bool forWrite, BYTE key[32], bool* empty) {
       }
       return failure;
     }
-    s->keyed = true;
+    s->keyed.store(true, std::memory_order_release);
   } else if (st.size < static_cast<ULONGLONG>(kHeader)) {
     return fail(ERROR_ACCESS_DENIED);  // cut short behind the drive: no header to trust
   } else if (!s->keyed) {
@@ -115,7 +115,7 @@ int keyFor(CloudFileContext* ctx, bool forWrite, BYTE key[32], bool* empty) {
       OPENSSL_cleanse(s->fileKey, sizeof s->fileKey);
       return -1;
     }
-    s->keyed = true;
+    s->keyed.store(true, std::memory_order_release);
   }
   std::memcpy(key, s->fileKey, 32);
   return 0;

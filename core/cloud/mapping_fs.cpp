@@ -23,10 +23,6 @@ namespace hostfs = lockvane::hostfs;
 namespace cloud = lockvane::cloud;
 using namespace lockvane::cloud::mapping;
 
-LONGLONG contentSize(const FileStat& st) {
-  return st.size >= static_cast<ULONGLONG>(kHeader) ? static_cast<LONGLONG>(st.size) - kHeader : 0;
-}
-
 void fillInformation(const FileStat& st, DWORD serial, BY_HANDLE_FILE_INFORMATION* out) {
   std::memset(out, 0, sizeof *out);
   out->dwFileAttributes = st.attributes;
@@ -84,16 +80,14 @@ int withOwnOpen(const WCHAR* fileName, DWORD access, Body body) {
 template <typename Change>
 int changeContent(CloudFileContext* ctx, Change change) {
   std::lock_guard<std::mutex> lock(ctx->state->lock);
-  FileStat before;
-  if (!hostfs::statHandle(ctx->file, &before)) return lastError();
   BYTE key[32];
   bool empty = false;
-  int rc = keyFor(ctx, true, key, &empty);
+  LONGLONG before = -1;
+  int rc = keyFor(ctx, true, key, &empty, &before);
   OPENSSL_cleanse(key, sizeof key);
-  FileStat st;
-  if (rc == 0 && !hostfs::statHandle(ctx->file, &st)) rc = lastError();
-  if (rc == 0) rc = change(contentSize(st));
-  if (rc != 0) restoreSize(ctx, before.size);
+  // A file that was empty has its header now and no content yet.
+  if (rc == 0) rc = change(before < kHeader ? 0 : before - kHeader);
+  if (rc != 0 && before >= 0) restoreSize(ctx, static_cast<ULONGLONG>(before));
   return rc;
 }
 
@@ -145,6 +139,12 @@ int CreateFile(const WCHAR* fileName, DWORD accessMode, DWORD shareMode, DWORD c
 
   auto ctx = std::make_unique<CloudFileContext>();
   ctx->real = r.real;
+  if (r.exists && accessMode == DELETE && !creating && !replacing) {
+    // A delete or a move goes by the name, checked again when it is done.
+    ctx->byName = true;
+    info->Context = reinterpret_cast<std::uintptr_t>(ctx.release());
+    return 0;
+  }
   // An existing file is emptied only once it is known to be a cloud file of
   // this box (or empty): another box's file, or a file without a header, is
   // never overwritten.
@@ -152,19 +152,16 @@ int CreateFile(const WCHAR* fileName, DWORD accessMode, DWORD shareMode, DWORD c
   // A file this open makes is known as ours, so it can be taken back when it
   // cannot get its header.
   bool made = false;
+  FileStat opened;
   if (!r.exists && creating) {
-    ctx->file = hostfs::openBeneath(r.real, CREATE_NEW, write, false);
+    ctx->file = hostfs::openBeneath(r.real, CREATE_NEW, write, false, &opened);
     made = ctx->file >= 0;
     if (!made && (creationDisposition == CREATE_NEW || GetLastError() != ERROR_FILE_EXISTS)) return lastError();
   }
-  if (!made) ctx->file = hostfs::openBeneath(r.real, truncateLater ? OPEN_EXISTING : creationDisposition, write, false);
+  if (!made)
+    ctx->file = hostfs::openBeneath(r.real, truncateLater ? OPEN_EXISTING : creationDisposition, write, false, &opened);
   if (ctx->file < 0) return lastError();
-  ctx->state = acquireState(ctx->file, &ctx->id);
-  if (ctx->state == nullptr) {
-    const int rc = lastError();
-    hostfs::closeHandle(ctx->file);
-    return rc;
-  }
+  ctx->state = acquireState(opened, &ctx->id);
   if (wantsData) {
     // A new or emptied file gets its header now (once, whoever opens it
     // first); an existing one must be a cloud file of this box.
@@ -173,7 +170,9 @@ int CreateFile(const WCHAR* fileName, DWORD accessMode, DWORD shareMode, DWORD c
     int rc;
     {
       std::lock_guard<std::mutex> lock(ctx->state->lock);
-      rc = keyFor(ctx.get(), false, key, &empty);
+      // Giving a header checks the one there as reading does, so a writer
+      // needs the reading check only before it empties the file.
+      rc = truncateLater || !write ? keyFor(ctx.get(), false, key, &empty) : 0;
       if (rc == 0 && truncateLater && !empty && !hostfs::setSize(ctx->file, 0)) rc = lastError();
       if (rc == 0 && write) rc = keyFor(ctx.get(), true, key, &empty);
     }
@@ -260,6 +259,18 @@ int ReadFile(const WCHAR* fileName, void* buffer, DWORD bufferLength, DWORD* rea
       return ReadFile(fileName, buffer, bufferLength, readLength, offset, own);
     });
   }
+  const ULONGLONG at = static_cast<ULONGLONG>(offset + kHeader);
+  DWORD got = 0;
+  if (bufferLength > 0 && ctx->state->keyed.load(std::memory_order_acquire)) {
+    // The key of a file never changes once found: only a read that finds no
+    // content needs to know why.
+    if (!hostfs::readAt(ctx->file, buffer, bufferLength, at, &got)) return -1;
+    if (got > 0) {
+      ctx->state->keystream.apply(static_cast<ULONGLONG>(offset), static_cast<BYTE*>(buffer), got);
+      if (readLength != nullptr) *readLength = got;
+      return 0;
+    }
+  }
   BYTE key[32];
   bool empty = false;
   int rc;
@@ -267,17 +278,12 @@ int ReadFile(const WCHAR* fileName, void* buffer, DWORD bufferLength, DWORD* rea
     std::lock_guard<std::mutex> lock(ctx->state->lock);
     rc = keyFor(ctx, false, key, &empty);
   }
-  if (rc != 0 || empty || bufferLength == 0) {
-    OPENSSL_cleanse(key, sizeof key);
-    return rc;
-  }
-  DWORD got = 0;
-  const bool ok = hostfs::readAt(ctx->file, buffer, bufferLength, static_cast<ULONGLONG>(offset + kHeader), &got);
-  if (ok && got > 0) ctx->state->keystream.apply(static_cast<ULONGLONG>(offset), static_cast<BYTE*>(buffer), got);
-  else if (!ok) rc = -1;
   OPENSSL_cleanse(key, sizeof key);
-  if (rc == 0 && readLength != nullptr) *readLength = got;
-  return rc;
+  if (rc != 0 || empty || bufferLength == 0) return rc;
+  if (!hostfs::readAt(ctx->file, buffer, bufferLength, at, &got)) return -1;
+  if (got > 0) ctx->state->keystream.apply(static_cast<ULONGLONG>(offset), static_cast<BYTE*>(buffer), got);
+  if (readLength != nullptr) *readLength = got;
+  return 0;
 }
 
 int WriteFile(const WCHAR* fileName, const void* buffer, DWORD numberOfBytesToWrite, DWORD* numberOfBytesWritten,
@@ -416,7 +422,7 @@ int SetFileTime(const WCHAR*, const FILETIME*, const FILETIME* lastAccessTime, c
 
 int DeleteFile(const WCHAR* fileName, DOKAN_FILE_INFO* info) {
   // The open that carries the delete has found the file already.
-  if (const CloudFileContext* ctx = contextOf(info); ctx != nullptr && !ctx->isRoot && ctx->file >= 0)
+  if (const CloudFileContext* ctx = contextOf(info); ctx != nullptr && !ctx->isRoot && (ctx->file >= 0 || ctx->byName))
     return ctx->isDirectory ? fail(ERROR_ACCESS_DENIED) : 0;
   const Resolved r = resolve(fileName, true);
   if (const int rc = refuseUnusable(r)) return rc;

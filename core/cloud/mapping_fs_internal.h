@@ -2,6 +2,7 @@
 // What the mapping file system's files share: resolving a drive path to a
 // file below a box folder (mapping_path.cpp), the key state of each open
 // file (mapping_file_state.cpp), and the context of one open.
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -31,12 +32,13 @@ inline int lastError() {
 
 // One per open file, shared by every open of it: the file key, a lock that
 // orders header creation, growth and appends, and the number of opens.
-// Once keyed, the file key and its keystream never change.
+// Once keyed, the file key and its keystream never change, so a reader that
+// sees keyed set may use the keystream without the lock.
 struct SharedFileState {
   std::mutex lock;
   BYTE fileKey[32] = {};
   cloud::CloudKeystream keystream;
-  bool keyed = false;
+  std::atomic<bool> keyed{false};
   unsigned openCount = 0;
 };
 
@@ -48,10 +50,13 @@ struct CloudFileContext {
   bool isDirectory = false;
   bool isRoot = false;     // the drive's synthetic root
   bool isBoxRoot = false;  // a box folder itself
+  // Opened for a delete or a move only: those go by the name, so no file is
+  // open behind it (file stays -1).
+  bool byName = false;
 };
 
-// The shared state of the file open on `fd`, counted once more.
-SharedFileState* acquireState(int fd, std::pair<ULONGLONG, ULONGLONG>* id);
+// The shared state of the open file `opened` describes, counted once more.
+SharedFileState* acquireState(const FileStat& opened, std::pair<ULONGLONG, ULONGLONG>* id);
 void releaseState(CloudFileContext* ctx);
 // True when no other open shares the file's state.
 bool soleOpen(const CloudFileContext* ctx);
@@ -62,8 +67,10 @@ CloudFileContext* contextOf(const DOKAN_FILE_INFO* info);
 // With the state locked: finds the file key. An empty file has no key until
 // it is written: forWrite gives it a header first (a new key, or the shared
 // one after a truncation). A file whose header is missing or made under
-// another box key is refused, so it is never written.
-int keyFor(CloudFileContext* ctx, bool forWrite, BYTE key[32], bool* empty);
+// another box key is refused, so it is never written. sizeSeen, when given,
+// gets the stored size found before any header was added (-1 when none was
+// found).
+int keyFor(CloudFileContext* ctx, bool forWrite, BYTE key[32], bool* empty, LONGLONG* sizeSeen = nullptr);
 // Writes enciphered zeros over content [from, to): a grown file reads back
 // zeros. Growth beyond the backing disk's free space fails with
 // ERROR_DISK_FULL before anything is written; a cancelled request stops with

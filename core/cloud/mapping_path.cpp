@@ -64,23 +64,43 @@ Resolved resolve(const WCHAR* fileName, bool extensionRule) {
     // looked at first; a plain name is used only when it exists.
     const std::u16string ext = extension();
     const BeneathPath stored{folder, rel + ext};
-    if (hostfs::statBeneath(stored, &r.stat) && !r.stat.isDirectory) {
+    const std::size_t slash = rel.rfind(u'/');
+    const std::u16string parent = slash == std::u16string::npos ? u"" : rel.substr(0, slash);
+    const std::u16string leaf = slash == std::u16string::npos ? rel : rel.substr(slash + 1);
+    // The folder's index says which of the names are there, so only those
+    // are looked at; without one each is tried on the disk.
+    std::vector<std::vector<std::u16string>> spellings;
+    const bool indexed = leaf != u"." && leaf != u".." &&
+                         hostfs::spellingsBeneath({folder, parent}, {leaf + ext, leaf}, &spellings);
+    auto mayExist = [&](std::size_t which, const std::u16string& name) {
+      return !indexed || std::find(spellings[which].begin(), spellings[which].end(), name) != spellings[which].end();
+    };
+    if (mayExist(0, leaf + ext) && hostfs::statBeneath(stored, &r.stat) && !r.stat.isDirectory) {
       r.exists = true;
       r.real = stored;
-    } else if (hostfs::statBeneath(r.real, &r.stat)) {
+    } else if (mayExist(1, leaf) && hostfs::statBeneath(r.real, &r.stat)) {
       r.exists = true;
     } else {
       r.real = stored;
       // The host's names are case-sensitive; the drive's extension is not.
-      const std::size_t slash = rel.rfind(u'/');
-      const std::u16string parent = slash == std::u16string::npos ? u"" : rel.substr(0, slash);
-      const std::u16string leaf = slash == std::u16string::npos ? rel : rel.substr(slash + 1);
-      std::u16string found;
-      if (hostfs::findNameWithSuffixNoCase({folder, parent}, leaf, ext, &found)) {
-        const BeneathPath candidate{folder, parent.empty() ? found : parent + u"/" + found};
+      std::vector<std::u16string> variants;
+      if (indexed) {
+        // Only the extension may differ in letter case; of several, the
+        // first in byte order that is no folder.
+        for (const std::u16string& name : spellings[0])
+          if (name.compare(0, leaf.size(), leaf) == 0 && name != leaf + ext) variants.push_back(name);
+        std::sort(variants.begin(), variants.end(), [](const std::u16string& a, const std::u16string& b) {
+          return lockvane::text::Utf16ToUtf8(a) < lockvane::text::Utf16ToUtf8(b);
+        });
+      } else if (std::u16string found; hostfs::findNameWithSuffixNoCase({folder, parent}, leaf, ext, &found)) {
+        variants.push_back(found);
+      }
+      for (const std::u16string& name : variants) {
+        const BeneathPath candidate{folder, parent.empty() ? name : parent + u"/" + name};
         if (hostfs::statBeneath(candidate, &r.stat) && !r.stat.isDirectory) {
           r.real = candidate;
           r.exists = true;
+          break;
         }
       }
     }

@@ -38,8 +38,10 @@ bool copyBody(HINTERNET request, lockvane::files::StagedFile& file, std::uint64_
     DWORD got = 0;
     if (!InternetReadFile(request, piece, sizeof piece, &got)) return false;
     if (got == 0) break;
-    if (!file.write(piece, got)) return false;
     soFar += got;
+    // More than the server announced: refused at once, not after the rest.
+    if (soFar > length) return false;
+    if (!file.write(piece, got)) return false;
     if (progress != nullptr) {
       double percent = 100.0 / (static_cast<double>(length) / static_cast<double>(soFar));
       int whole = static_cast<int>(percent);
@@ -54,7 +56,8 @@ bool copyBody(HINTERNET request, lockvane::files::StagedFile& file, std::uint64_
 
 }  // namespace
 
-bool DownloadFile(const char* url, const char* filePath, DownloadProgressCallback progress, unsigned mode) {
+bool DownloadFile(const char* url, const char* filePath, DownloadProgressCallback progress, unsigned mode,
+                  std::uint64_t maxBytes) {
   if (url == nullptr || filePath == nullptr || *filePath == '\0') return false;
   HINTERNET session = InternetOpenA("UrlReadData", INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0);
   if (session == nullptr) return false;
@@ -63,7 +66,7 @@ bool DownloadFile(const char* url, const char* filePath, DownloadProgressCallbac
   bool ok = false;
   if (request != nullptr && answeredWithSuccess(request)) {
     std::uint64_t length = contentLength(request);
-    if (length != 0) {
+    if (length != 0 && (maxBytes == 0 || length <= maxBytes)) {
       // Written beside the target and moved over it only when whole: the
       // target is never opened, so a link there is not followed, and a failed
       // download removes only the file it made.

@@ -127,10 +127,12 @@ void CGetLockvaneAppDlg::buildQrCode(int platform) {
                                               : narrow(kWindowsPhoneStorePage);
   std::vector<std::uint8_t> bmp;
   std::uint8_t info[kBmpInfoHeaderSize] = {};
-  if (BuildQrBitmap(content.c_str(), 1, &bmp, info)) {
+  std::vector<std::uint8_t> framed;
+  // The code keeps a light quiet zone of its own: the window behind it is dark.
+  if (BuildQrBitmap(content.c_str(), 1, &bmp, info) && AddQrQuietZone(bmp, kQrQuietModules, &framed, info)) {
     const int side = kQrFrameSide - 6;
     c.Show(p.picture, true);
-    c.SetPicture(p.picture, bmp.data(), bmp.size(), side, side);
+    c.SetPicture(p.picture, framed.data(), framed.size(), side, side);
   }
   c.SetWaitCursor(false);
 }

@@ -67,7 +67,9 @@ CheckOutcome runCheck(const UpdateServices& s) {
   PrivateFolder folder(s);
   if (folder.path.empty() || !s.download) return outcome;
   const std::string file = folder.path + "/_TEMPDATA.dat";
-  if (!s.download(s.versionFileUrl, file, 0600, {})) return outcome;
+  // The version file is small: a server that sends more is cut off while
+  // it sends.
+  if (!s.download(s.versionFileUrl, file, 0600, kMaxVersionFile, {})) return outcome;
   std::error_code error;
   if (std::filesystem::file_size(file, error) > kMaxVersionFile || error) return outcome;
   std::ifstream in(file, std::ios::binary);
@@ -83,7 +85,7 @@ bool runDownload(const UpdateServices& s, const std::string& url, const std::u16
   PrivateFolder temp(s);
   if (temp.path.empty()) return false;
   const std::string file = temp.path + "/download";
-  return s.download(url, file, 0600, progress) && s.saveAsUser(file, folder, name);
+  return s.download(url, file, 0600, 0, progress) && s.saveAsUser(file, folder, name);
 }
 
 }  // namespace
@@ -159,10 +161,10 @@ UpdateServices UpdateServices::Defaults() {
     return !version->empty();
   };
   s.versionFileUrl = "http://update.quelmar.com/lockvane4/version.ini";
-  s.download = [](const std::string& url, const std::string& path, unsigned mode,
+  s.download = [](const std::string& url, const std::string& path, unsigned mode, std::uint64_t maxBytes,
                   const std::function<void(int)>& progress) {
     t_progress = &progress;
-    const bool ok = DownloadFile(url.c_str(), path.c_str(), progress ? reportProgress : nullptr, mode);
+    const bool ok = DownloadFile(url.c_str(), path.c_str(), progress ? reportProgress : nullptr, mode, maxBytes);
     t_progress = nullptr;
     return ok;
   };
@@ -231,16 +233,17 @@ void CCheckUpdateDlg::StartCheck() {
   // while the window's logic lives.
   std::weak_ptr<CCheckUpdateDlg*> self = m_self;
   UpdateServices services = m_services;
-  m_services.startThread([services, self] {
+  const unsigned check = ++m_check;
+  m_services.startThread([services, self, check] {
     CheckOutcome outcome = runCheck(services);
-    services.post([self, outcome] {
-      if (auto alive = self.lock()) (*alive)->showResult(outcome.mode, outcome.values);
+    services.post([self, check, outcome] {
+      if (auto alive = self.lock()) (*alive)->showResult(check, outcome.mode, outcome.values);
     });
   });
 }
 
-void CCheckUpdateDlg::showResult(int mode, const std::optional<VersionValues>& values) {
-  if (!bound()) return;
+void CCheckUpdateDlg::showResult(unsigned check, int mode, const std::optional<VersionValues>& values) {
+  if (!bound() || check != m_check) return;
   DialogControls& c = controls();
   c.Show(IDC_UPDATE_ANIMATION, false);
   m_mode = mode;
@@ -272,22 +275,23 @@ void CCheckUpdateDlg::onDownload() {
   c.SetText(IDC_UPDATE_TEXT, Text(IDS_UPDATE_DOWNLOADING));
   std::weak_ptr<CCheckUpdateDlg*> self = m_self;
   UpdateServices services = m_services;
-  m_services.startThread([services, self, url, folder, file] {
-    auto progress = [services, self](int percent) {
-      services.post([self, percent] {
-        if (auto alive = self.lock(); alive && (*alive)->bound())
+  const unsigned check = m_check;
+  m_services.startThread([services, self, check, url, folder, file] {
+    auto progress = [services, self, check](int percent) {
+      services.post([self, check, percent] {
+        if (auto alive = self.lock(); alive && (*alive)->bound() && (*alive)->m_check == check)
           (*alive)->controls().SetPos(IDC_UPDATE_PROGRESS, percent);
       });
     };
     const bool ok = runDownload(services, url, folder, file, progress);
-    services.post([self, ok] {
-      if (auto alive = self.lock()) (*alive)->downloadDone(ok);
+    services.post([self, check, ok] {
+      if (auto alive = self.lock()) (*alive)->downloadDone(check, ok);
     });
   });
 }
 
-void CCheckUpdateDlg::downloadDone(bool ok) {
-  if (!bound()) return;
+void CCheckUpdateDlg::downloadDone(unsigned check, bool ok) {
+  if (!bound() || check != m_check) return;
   DialogControls& c = controls();
   c.SetText(IDC_UPDATE_TEXT, Text(ok ? IDS_UPDATE_DOWNLOADED : IDS_UPDATE_DOWNLOAD_FAILED));
   c.Show(IDC_UPDATE_CLOSE, true);
@@ -318,6 +322,7 @@ void CCheckUpdateDlg::OnTimer(int id) {
 
 void CCheckUpdateDlg::close() {
   DialogControls& c = controls();
+  ++m_check;
   m_values.reset();
   for (int id : {kFadeInTimer, kFadeOutTimer, kHideTimer}) c.KillTimer(id);
   m_fade.SetAlpha(0);

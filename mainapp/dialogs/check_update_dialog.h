@@ -9,6 +9,7 @@
 // rights; only http and https addresses are followed; the version file is
 // read from a private temporary file that goes on every path.
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -43,9 +44,10 @@ struct UpdateServices {
   std::function<bool(std::string*)> installedVersion;
   // The version file's fixed address.
   std::string versionFileUrl;
-  // Downloads `url` into the file `path` (mode bits given); the progress in
-  // whole percent may be reported on the calling thread.
-  std::function<bool(const std::string& url, const std::string& path, unsigned mode,
+  // Downloads `url` into the file `path` (mode bits given), failing as soon
+  // as the body would pass `maxBytes` (0: no limit); the progress in whole
+  // percent may be reported on the calling thread.
+  std::function<bool(const std::string& url, const std::string& path, unsigned mode, std::uint64_t maxBytes,
                      const std::function<void(int)>& progress)>
       download;
   // A private folder (only the program may enter it) for temporary files;
@@ -85,9 +87,9 @@ class CCheckUpdateDlg : public DialogLogic {
   void OnInitDialog() override;
 
  private:
-  void showResult(int mode, const std::optional<VersionValues>& values);
+  void showResult(unsigned check, int mode, const std::optional<VersionValues>& values);
   void onDownload();
-  void downloadDone(bool ok);
+  void downloadDone(unsigned check, bool ok);
   void close();
 
   UpdateServices m_services;
@@ -96,6 +98,9 @@ class CCheckUpdateDlg : public DialogLogic {
   int m_mode = 0;
   mfc::WindowFade m_fade;
   std::optional<VersionValues> m_values;
+  // Counts the checks and closings: an answer of an earlier one (the window
+  // closed meanwhile) changes nothing, nor starts the fade of the next.
+  unsigned m_check = 0;
   // Work posted back from the threads reaches this object only while it lives.
   std::shared_ptr<CCheckUpdateDlg*> m_self;
 };

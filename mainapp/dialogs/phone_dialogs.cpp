@@ -117,7 +117,11 @@ void CExportKeyDlg::ShowQrCode() {
   DialogControls& c = controls();
   std::vector<std::uint8_t> bmp;
   std::uint8_t info[kBmpInfoHeaderSize];
-  if (!BuildQrBitmap(m_payload.c_str(), 1, &bmp, info)) {
+  std::vector<std::uint8_t> code;
+  const bool built = BuildQrBitmap(m_payload.c_str(), 1, &code, info) &&
+                     AddQrQuietZone(code, kQrQuietModules, &bmp, info);  // a reader needs its light margin
+  OPENSSL_cleanse(code.data(), code.size());
+  if (!built) {
     c.Show(IDC_EXPORT_QR_PICTURE, false);
     return;
   }

@@ -18,4 +18,13 @@ constexpr std::size_t kBmpInfoHeaderSize = 40;
 bool BuildQrBitmap(const char* text, int scale, std::vector<std::uint8_t>* file,
                    std::uint8_t infoHeader[kBmpInfoHeaderSize]);
 
+// The light margin a reader needs around a code on screen: 4 modules.
+constexpr int kQrQuietModules = 4;
+
+// The bitmap of BuildQrBitmap with `modules` white modules added on every
+// side, as a new BMP file of the same layout; `infoHeader` gets its info
+// header. False when `file` is not such a bitmap.
+bool AddQrQuietZone(const std::vector<std::uint8_t>& file, int modules, std::vector<std::uint8_t>* out,
+                    std::uint8_t infoHeader[kBmpInfoHeaderSize]);
+
 }  // namespace lockvane::mainapp

@@ -193,38 +193,54 @@ void MainShellImpl::RunKeySetup() {
 }
 
 int MainShellImpl::ProvisionalUnlock(const std::vector<std::uint8_t>& backupFile) {
+  // Device events wait for the whole exchange, messages included.
+  m_backupPromptUp = true;
   BackupRecord record{};
+  TokenInfo built{};
+  int result = LOCK_STATE_LOCKED;
   if (backupFile.size() != 512 || services.openBackupFile(backupFile, &record) != 0) {
     Ask(true, ShellText(3130), u"", MB_ICONERROR);
-    return LOCK_STATE_LOCKED;
-  }
-  DialogRequest request;
-  request.kind = DialogKind::BackupFilePassword;
-  request.hint.assign(record.hint, text::U16Length(record.hint, TOKEN_HINT_UNITS));
-  m_sessions[DialogKind::BackupFilePassword].running = true;
-  DialogResult answer;
-  {
-    ModalScope scope(*this);
-    answer = d.dialogs.RunDialog(request);
-  }
-  m_sessions[DialogKind::BackupFilePassword].running = false;
-  int result = LOCK_STATE_LOCKED;
-  if (answer.result == IDOK) {
-    if (VerifyBackupPassword(record, answer.password.c_str())) {
-      OPENSSL_cleanse(&m_token, sizeof m_token);
-      // 1 when the token was built.
-      if (BuildTokenFromBackup(record, &m_token, answer.password.c_str()) == 1) {
-        result = LOCK_STATE_PROVISIONAL;
-      } else {
-        OPENSSL_cleanse(&m_token, sizeof m_token);
-      }
-    } else {
-      Ask(true, ShellText(3056), u"", MB_ICONERROR);
+  } else {
+    DialogRequest request;
+    request.kind = DialogKind::BackupFilePassword;
+    request.hint.assign(record.hint, text::U16Length(record.hint, TOKEN_HINT_UNITS));
+    m_sessions[DialogKind::BackupFilePassword].running = true;
+    DialogResult answer;
+    {
+      ModalScope scope(*this);
+      answer = d.dialogs.RunDialog(request);
     }
+    m_sessions[DialogKind::BackupFilePassword].running = false;
+    if (answer.result == IDOK) {
+      if (services.verifyBackupPassword(record, answer.password.c_str())) {
+        // 1 when the token was built.
+        if (services.buildTokenFromBackup(record, &built, answer.password.c_str()) == 1)
+          result = LOCK_STATE_PROVISIONAL;
+      } else {
+        Ask(true, ShellText(3056), u"", MB_ICONERROR);
+      }
+    }
+    answer.password.wipe();
   }
-  answer.password.wipe();
+  m_backupPromptUp = false;
+  // An unlock that came meanwhile (a phone code) stands: the backup's token
+  // does not replace it.
+  if (m_lockState != LOCK_STATE_LOCKED) {
+    result = m_lockState;
+  } else if (result == LOCK_STATE_PROVISIONAL) {
+    m_token = built;
+  }
+  OPENSSL_cleanse(&built, sizeof built);
   OPENSSL_cleanse(&record, sizeof record);
   return result;
+}
+
+void MainShellImpl::ReplayDeferredDevices() {
+  while (!m_backupPromptUp && !m_deferredDevices.empty()) {
+    const auto [event, mask] = m_deferredDevices.front();
+    m_deferredDevices.pop_front();
+    OnDeviceChange(event, mask);
+  }
 }
 
 }  // namespace lockvane::shell

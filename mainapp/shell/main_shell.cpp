@@ -154,6 +154,12 @@ LRESULT MainShellImpl::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam)
       OnTimer(static_cast<int>(wParam));
       return 0;
     case WM_DEVICECHANGE:
+      // A key plugged in while the backup-file prompt is up is looked at
+      // after it, so that neither result overwrites the other.
+      if (m_backupPromptUp) {
+        m_deferredDevices.emplace_back(wParam, static_cast<DWORD>(lParam));
+        return 0;
+      }
       OnDeviceChange(wParam, static_cast<DWORD>(lParam));
       return 0;
     case WM_POWERBROADCAST:

@@ -121,6 +121,7 @@ class MainShellImpl : public BoxMainDialog {
   int DetectKey();
   void RunKeySetup();
   int ProvisionalUnlock(const std::vector<std::uint8_t>& backupFile);
+  void ReplayDeferredDevices();
   void OnPluginPasswordDone(DialogDone& done);
   void OnPhoneUnlockDone(std::uint32_t value);
   void OfferPhoneUnlock(bool protect);
@@ -216,6 +217,10 @@ class MainShellImpl : public BoxMainDialog {
   std::thread::id m_mainThread = std::this_thread::get_id();
   int m_modalDepth = 0;
   std::deque<ConsolePipeMessage> m_deferredPipe;
+  // Device events that came while the backup-file prompt was up, handled
+  // once its result is in (event, unit mask).
+  bool m_backupPromptUp = false;
+  std::deque<std::pair<WPARAM, DWORD>> m_deferredDevices;
   bool m_taskbarPending = false;
   bool m_shutDown = false;
   std::atomic<int> m_lockState{0};

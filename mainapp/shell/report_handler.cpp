@@ -119,6 +119,7 @@ void MainShellImpl::OnConsoleCommand(std::uint32_t code, std::uint32_t value, co
         m_lockState = ProvisionalUnlock(pipe->backupFile);
         RefreshStateUi();
       }
+      ReplayDeferredDevices();
       return;
     }
     case CONSOLE_CODE_LOCK_AND_REMOVE:

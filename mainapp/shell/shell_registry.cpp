@@ -38,12 +38,15 @@ std::int64_t ReadCheckTime() {
 }
 
 LONG DeleteOtpValue() {
+  // A record that is not there is as good as deleted: turning phone unlock
+  // off must not fail on it.
   HKEY key = nullptr;
   LONG result = RegOpenKeyExW(HKEY_LOCAL_MACHINE, kLockvaneKey, 0, KEY_SET_VALUE, &key);
+  if (result == ERROR_FILE_NOT_FOUND) return ERROR_SUCCESS;
   if (result != ERROR_SUCCESS) return result;
   result = RegDeleteValueW(key, u"OTP_DATA");
   RegCloseKey(key);
-  return result;
+  return result == ERROR_FILE_NOT_FOUND ? ERROR_SUCCESS : result;
 }
 
 }  // namespace lockvane::shell

@@ -14,7 +14,7 @@ bool ReadUserHiveDword(const char16_t* name, DWORD* value);
 // "CheckTime" of the machine hive as a signed 64-bit number, 0 when missing
 // or not 8 bytes.
 std::int64_t ReadCheckTime();
-// Deletes "OTP_DATA"; the Win32 result.
+// Deletes "OTP_DATA"; the Win32 result, ERROR_SUCCESS when it was not there.
 LONG DeleteOtpValue();
 
 }  // namespace lockvane::shell

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "core/records/backup_file.h"
 #include "core/records/backup_record.h"
 #include "core/localbox/box_workers.h"
 #include "core/keys/builtin_keys.h"
@@ -127,6 +128,12 @@ ShellServices DefaultShellServices() {
     *out = BackupRecord::Parse(plain);
     OPENSSL_cleanse(plain, sizeof plain);
     return std::memcmp(out->tag, BACKUP_TAG, sizeof out->tag) == 0 ? 0 : 13;
+  };
+  s.verifyBackupPassword = [](const BackupRecord& record, const char* password) {
+    return VerifyBackupPassword(record, password);
+  };
+  s.buildTokenFromBackup = [](const BackupRecord& record, TokenInfo* out, const char* password) {
+    return BuildTokenFromBackup(record, out, password);
   };
   s.consoleSessionActive = [] {
     std::string user;

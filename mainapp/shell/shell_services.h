@@ -50,6 +50,9 @@ struct ShellServices {
   std::function<DWORD()> deleteOtpRecord;
   // Backup files (code 9): the sealed 512 bytes to a record; 0 on success.
   std::function<DWORD(const std::vector<std::uint8_t>& sealed, BackupRecord*)> openBackupFile;
+  // The backup's password check and its token (1 when built).
+  std::function<bool(const BackupRecord&, const char* password)> verifyBackupPassword;
+  std::function<int(const BackupRecord&, TokenInfo*, const char* password)> buildTokenFromBackup;
   // The console session is active (tray icon rule).
   std::function<bool()> consoleSessionActive;
   std::function<HKEY()> openConsoleUserHive;

@@ -57,6 +57,11 @@ struct OpenHandle {
 // FUSE's private data.
 fuse_operations makeOperations();
 
+// Serves the drive's requests until it is unmounted or its connection ends,
+// with `workers` threads for the requests that move data; 0 when it ended
+// normally.
+int runRequestLoop(struct fuse* f, unsigned workers);
+
 struct MountedDrive {
   char letter;
   std::string connection;  // the FUSE connection's number under fusectl

@@ -97,6 +97,9 @@ void consoleOwner(uid_t* uid, gid_t* gid) {
   *gid = found->pw_gid;
 }
 
+// Threads for the requests that move data, when the caller leaves it to us.
+constexpr unsigned kDefaultWorkers = 8;
+
 char letterOf(const WCHAR* mountPoint) {
   if (mountPoint == nullptr) return 0;
   const char16_t c = mountPoint[0];
@@ -225,12 +228,7 @@ int DokanMain(DOKAN_OPTIONS* options, DOKAN_OPERATIONS* operations) {
     return DOKAN_SUCCESS;
   }
 
-  fuse_loop_config* config = fuse_loop_cfg_create();
-  fuse_loop_cfg_set_clone_fd(config, 0);
-  fuse_loop_cfg_set_idle_threads(config, 4);
-  if (options->ThreadCount != 0) fuse_loop_cfg_set_max_threads(config, options->ThreadCount);
-  const int loop = fuse_loop_mt(f, config);
-  fuse_loop_cfg_destroy(config);
+  const int loop = runRequestLoop(f, options->ThreadCount != 0 ? options->ThreadCount : kDefaultWorkers);
 
   unregister();
   for (auto& [handle, path] : instance->open) {

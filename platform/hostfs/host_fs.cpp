@@ -75,17 +75,28 @@ struct Held {
   uid_t uid = 0;  // the owner given to what is made below the folder
   gid_t gid = 0;
   unsigned holds = 1;
+  // Which folder the descriptor is, for the name index; it cannot change
+  // while the descriptor is open.
+  detail::FolderId id;
+  bool idKnown = false;
 };
 std::shared_mutex g_heldLock;
 std::map<std::u16string, Held> g_held;
 
 // The folder's descriptor, held or freshly opened (never through a link in
-// its last component); get() < 0 on failure.
-std::shared_ptr<Fd> openRoot(const std::u16string& root) {
+// its last component); get() < 0 on failure. A held folder's id comes with it.
+std::shared_ptr<Fd> openRoot(const std::u16string& root, detail::FolderId* id = nullptr, bool* idKnown = nullptr) {
+  if (idKnown != nullptr) *idKnown = false;
   {
     std::shared_lock<std::shared_mutex> lock(g_heldLock);
     auto it = g_held.find(root);
-    if (it != g_held.end()) return it->second.fd;
+    if (it != g_held.end()) {
+      if (id != nullptr && idKnown != nullptr && it->second.idKnown) {
+        *id = it->second.id;
+        *idKnown = true;
+      }
+      return it->second.fd;
+    }
   }
   return std::make_shared<Fd>(
       ::open(text::Utf16ToUtf8(root).c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
@@ -102,14 +113,16 @@ bool ownerFor(const std::u16string& root, uid_t* uid, gid_t* gid) {
   return true;
 }
 
-void giveOwner(const std::u16string& root, int fd) {
+// st: the file as just made; it is updated with the owner given.
+void giveOwner(const std::u16string& root, int fd, struct stat* st) {
   uid_t uid;
   gid_t gid;
-  struct stat st {};
-  if (!ownerFor(root, &uid, &gid) || ::fstat(fd, &st) != 0 || (st.st_uid == uid && st.st_gid == gid)) return;
-  if (::fchown(fd, uid, gid) != 0) {
-    // Kept as made: the file is there, only its owner differs.
+  if (!ownerFor(root, &uid, &gid) || (st->st_uid == uid && st->st_gid == gid)) return;
+  if (::fchown(fd, uid, gid) == 0) {
+    st->st_uid = uid;
+    st->st_gid = gid;
   }
+  // Otherwise kept as made: the file is there, only its owner differs.
 }
 
 void giveOwnerAt(const std::u16string& root, int dirFd, const std::string& name) {
@@ -205,8 +218,13 @@ bool holdFolder(const std::u16string& root) {
   if (!S_ISDIR(self.st_mode)) return fail(S_ISLNK(self.st_mode) ? ELOOP : ENOTDIR);
   // Put there by someone else than the folder's own user (or root): not ours to serve.
   if (self.st_uid != 0 && self.st_uid != above.st_uid) return fail(EACCES);
+  Held held;
+  held.fd = std::move(fd);
+  held.uid = above.st_uid;
+  held.gid = above.st_gid;
+  held.idKnown = detail::folderIdOf(held.fd->get(), &held.id);
   std::unique_lock<std::shared_mutex> lock(g_heldLock);
-  auto [it, added] = g_held.emplace(root, Held{std::move(fd), above.st_uid, above.st_gid});
+  auto [it, added] = g_held.emplace(root, std::move(held));
   if (!added) ++it->second.holds;
   return true;
 }
@@ -222,6 +240,11 @@ bool statBeneath(const BeneathPath& path, FileStat* out) {
   if (root->get() < 0) return fail(errno);
   const std::string rel = relUtf8(path.rel);
   struct stat quick {};
+  if (rel == ".") {
+    if (::fstat(root->get(), &quick) != 0) return fail(errno);
+    fillStat(quick, out);
+    return true;
+  }
   errno = 0;
   if (statName(root->get(), rel, &quick)) {
     fillStat(quick, out);
@@ -241,7 +264,7 @@ bool existsFolder(const std::u16string& folder) {
   return ::stat(text::Utf16ToUtf8(folder).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-int openBeneath(const BeneathPath& path, DWORD disposition, bool write, bool directory) {
+int openBeneath(const BeneathPath& path, DWORD disposition, bool write, bool directory, FileStat* stat) {
   const auto root = openRoot(path.root);
   if (root->get() < 0) return fail(errno), -1;
   int flags;
@@ -258,18 +281,27 @@ int openBeneath(const BeneathPath& path, DWORD disposition, bool write, bool dir
       default: SetLastError(ERROR_INVALID_PARAMETER); return -1;
     }
     if ((flags & O_TRUNC) && !write) flags = (flags & ~O_ACCMODE) | O_RDWR;
+    // A FIFO put in the folder must not hold the caller until a writer comes;
+    // on regular files the flag changes nothing.
+    flags |= O_NONBLOCK;
   }
   const int fd = openat2Beneath(root->get(), relUtf8(path.rel), flags, 0666);
   if (fd < 0) return fail(errno), -1;
-  if (!directory) {
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-      ::close(fd);
-      SetLastError(ERROR_ACCESS_DENIED);
-      return -1;
-    }
+  // One look at what was opened serves the type check, the owner and the caller.
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    const int err = errno;
+    ::close(fd);
+    return fail(err), -1;
   }
-  if (disposition == CREATE_NEW && !directory) giveOwner(path.root, fd);
+  // Only regular files are files here: no folder, FIFO, socket or device.
+  if (!directory && !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    SetLastError(ERROR_ACCESS_DENIED);
+    return -1;
+  }
+  if (disposition == CREATE_NEW && !directory) giveOwner(path.root, fd, &st);
+  if (stat != nullptr) fillStat(st, stat);
   return fd;
 }
 
@@ -413,6 +445,31 @@ bool findNameWithSuffixNoCase(const BeneathPath& folder, const std::u16string& s
       *found = name;
   }
   return !found->empty() || fail(ENOENT);
+}
+
+bool spellingsBeneath(const BeneathPath& folder, const std::vector<std::u16string>& names,
+                      std::vector<std::vector<std::u16string>>* spellings) {
+  detail::FolderId id;
+  bool idKnown = false;
+  const auto root = openRoot(folder.root, &id, &idKnown);
+  if (root->get() < 0) return fail(errno);
+  const std::string rel = relUtf8(folder.rel);
+  std::shared_ptr<Fd> dirFd = root;
+  if (rel != ".") {
+    dirFd = std::make_shared<Fd>(openat2Beneath(root->get(), rel, O_PATH | O_DIRECTORY, 0));
+    if (dirFd->get() < 0) return fail(errno);
+    idKnown = false;
+  }
+  errno = 0;
+  if (!idKnown && !detail::folderIdOf(dirFd->get(), &id)) return fail(errno != 0 ? errno : ENOTDIR);
+  std::vector<std::string> folded;
+  for (const std::u16string& name : names) folded.push_back(detail::foldAscii(text::Utf16ToUtf8(name)));
+  std::vector<std::vector<std::string>> found;
+  if (!detail::namesFoldedTo(dirFd->get(), id, folded, &found)) return fail(ENOTSUP);
+  spellings->assign(names.size(), {});
+  for (std::size_t i = 0; i < found.size(); ++i)
+    for (const std::string& name : found[i]) (*spellings)[i].push_back(text::Utf8ToUtf16(name));
+  return true;
 }
 
 bool freeSpace(int fd, ULONGLONG* bytes) {

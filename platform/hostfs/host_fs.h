@@ -51,9 +51,11 @@ void forgetFolder(const std::u16string& root);
 bool statBeneath(const BeneathPath& path, FileStat* stat);
 bool existsFolder(const std::u16string& folder);
 
-// Opens a file (or, with directory, a folder for reading its attributes) with
-// a CreateFile disposition. Returns a descriptor or -1.
-int openBeneath(const BeneathPath& path, DWORD disposition, bool write, bool directory);
+// Opens a regular file (or, with directory, a folder for reading its
+// attributes) with a CreateFile disposition; anything else is refused with
+// ERROR_ACCESS_DENIED, a FIFO without waiting for its writer. Returns a
+// descriptor or -1; stat, when given, gets what was opened.
+int openBeneath(const BeneathPath& path, DWORD disposition, bool write, bool directory, FileStat* stat = nullptr);
 bool createDirectoryBeneath(const BeneathPath& path);
 bool removeDirectoryBeneath(const BeneathPath& path);
 bool deleteFileBeneath(const BeneathPath& path);
@@ -72,6 +74,14 @@ bool listFileNamesBeneath(const BeneathPath& path, std::vector<std::u16string>* 
 // is none.
 bool findNameWithSuffixNoCase(const BeneathPath& folder, const std::u16string& stem, const std::u16string& suffix,
                               std::u16string* found);
+// The spellings under which the folder holds each of `names`, letter case
+// ignored (ASCII): spellings[i] for names[i], empty when there is none. It
+// asks the folder's index, kept current by change events (see
+// name_index.h), so a name that is not there costs no look at the disk.
+// False when the folder has no index (not a local file system, too large):
+// the caller then looks the slow way.
+bool spellingsBeneath(const BeneathPath& folder, const std::vector<std::u16string>& names,
+                      std::vector<std::vector<std::u16string>>* spellings);
 // Bytes free for files on the file system that holds the open file.
 bool freeSpace(int fd, ULONGLONG* bytes);
 struct SpaceFigures {

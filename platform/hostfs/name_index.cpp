@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -93,6 +94,8 @@ void catchUp() {
       if (n < 0 && errno == EINTR) continue;
       return;
     }
+    // A read that left room for another event took the whole queue.
+    const bool drained = static_cast<std::size_t>(n) + sizeof(inotify_event) + NAME_MAX + 1 <= sizeof buffer;
     for (ssize_t at = 0; at < n;) {
       const auto* e = reinterpret_cast<const inotify_event*>(buffer + at);
       at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
@@ -122,6 +125,7 @@ void catchUp() {
         forget(folder);
       }
     }
+    if (drained) return;
   }
 }
 
@@ -201,11 +205,20 @@ bool isLocalFileSystem(long type) {
   }
 }
 
-bool namesFoldedTo(int dirFd, const std::string& folded, std::vector<std::string>* names) {
+bool folderIdOf(int dirFd, FolderId* id) {
   struct stat st {};
   if (::fstat(dirFd, &st) != 0 || !S_ISDIR(st.st_mode)) return false;
   struct statfs fsInfo {};
-  if (::fstatfs(dirFd, &fsInfo) != 0 || !isLocalFileSystem(fsInfo.f_type)) return false;
+  if (::fstatfs(dirFd, &fsInfo) != 0) return false;
+  id->dev = st.st_dev;
+  id->ino = st.st_ino;
+  id->local = isLocalFileSystem(fsInfo.f_type);
+  return true;
+}
+
+bool namesFoldedTo(int dirFd, const FolderId& id, const std::vector<std::string>& folded,
+                   std::vector<std::vector<std::string>>* names) {
+  if (!id.local) return false;
   std::lock_guard<std::mutex> lock(g_lock);
   if (g_unusable) return false;
   if (g_events < 0) {
@@ -213,15 +226,25 @@ bool namesFoldedTo(int dirFd, const std::string& folded, std::vector<std::string
     if (g_unusable) return false;
   }
   catchUp();
-  const FolderKey key{st.st_dev, st.st_ino};
+  const FolderKey key{id.dev, id.ino};
   if (std::find(g_tooLarge.begin(), g_tooLarge.end(), key) != g_tooLarge.end()) return false;
   auto it = g_folders.find(key);
   FolderIndex* folder = it != g_folders.end() ? &it->second : index(dirFd, key);
   if (folder == nullptr) return false;
   folder->lastUse = ++g_clock;
-  names->clear();
-  auto found = folder->byFolded.find(folded);
-  if (found != folder->byFolded.end()) *names = found->second;
+  names->assign(folded.size(), {});
+  for (std::size_t i = 0; i < folded.size(); ++i) {
+    auto found = folder->byFolded.find(folded[i]);
+    if (found != folder->byFolded.end()) (*names)[i] = found->second;
+  }
+  return true;
+}
+
+bool namesFoldedTo(int dirFd, const std::string& folded, std::vector<std::string>* names) {
+  FolderId id;
+  std::vector<std::vector<std::string>> found;
+  if (!folderIdOf(dirFd, &id) || !namesFoldedTo(dirFd, id, {folded}, &found)) return false;
+  *names = std::move(found[0]);
   return true;
 }
 

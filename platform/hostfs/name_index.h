@@ -3,6 +3,8 @@
 // kernel's change events, so a lookup that ignores letter case costs no
 // listing of the folder. A sync client adds and removes files behind the
 // drive; its changes reach the index like the drive's own.
+#include <sys/types.h>
+
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -16,6 +18,20 @@ namespace lockvane::hostfs::detail {
 // holds at most kMaxIndexBytes of names, and no folder above
 // kMaxFolderBytes.
 bool namesFoldedTo(int dirFd, const std::string& folded, std::vector<std::string>* names);
+
+// What the index needs to know of a folder: which it is, and whether its
+// file system is one it can follow.
+struct FolderId {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  bool local = false;
+};
+bool folderIdOf(int dirFd, FolderId* id);
+// The same for several names at once, of a folder whose id is known already
+// (a folder held open keeps its id): names[i] gets the spellings of
+// folded[i]. No call reaches the disk when the index is current.
+bool namesFoldedTo(int dirFd, const FolderId& id, const std::vector<std::string>& folded,
+                   std::vector<std::vector<std::string>>* names);
 
 constexpr std::size_t kMaxIndexBytes = 8u << 20;
 constexpr std::size_t kMaxFolderBytes = 1u << 20;

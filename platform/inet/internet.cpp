@@ -17,8 +17,12 @@ struct HINTERNET__ {
   CURLM* multi = nullptr;
   curl_slist* headers = nullptr;
   std::map<std::string, std::string> responseHeaders;  // lower-case names
+  // Received and not yet read: body[bodyOffset..]. Held to a bound while
+  // the transfer is paused, so a large body never sits whole in memory.
   std::string body;
   std::size_t bodyOffset = 0;
+  std::size_t wanted = 0;  // the current read's size
+  bool paused = false;
   bool bodyStarted = false;
   bool done = false;
   CURLcode result = CURLE_OK;
@@ -30,6 +34,11 @@ std::once_flag g_curlInit;
 
 constexpr long kConnectTimeoutSeconds = 30;
 constexpr long kStallSeconds = 60;
+// Received bytes kept ahead of the reader before the transfer pauses.
+constexpr std::size_t kBufferedBytes = 1 << 20;
+
+std::size_t buffered(const HINTERNET__* r) { return r->body.size() - r->bodyOffset; }
+std::size_t bufferLimit(const HINTERNET__* r) { return std::max(kBufferedBytes, r->wanted); }
 
 std::string lower(std::string s) {
   for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -46,6 +55,16 @@ std::string trim(const std::string& s) {
 size_t onBody(char* data, size_t size, size_t count, void* user) {
   auto* r = static_cast<HINTERNET__*>(user);
   r->bodyStarted = true;
+  if (buffered(r) >= bufferLimit(r)) {
+    // libcurl keeps this piece and hands it over again once resumed.
+    r->paused = true;
+    return CURL_WRITEFUNC_PAUSE;
+  }
+  // What was read goes before the buffer grows.
+  if (r->bodyOffset > 0 && r->bodyOffset >= r->body.size() / 2) {
+    r->body.erase(0, r->bodyOffset);
+    r->bodyOffset = 0;
+  }
   r->body.append(data, size * count);
   return size * count;
 }
@@ -234,8 +253,13 @@ BOOL InternetReadFile(HINTERNET file, LPVOID buffer, DWORD bytesToRead, LPDWORD 
   if (file->isSession) return fail(ERROR_INTERNET_INCORRECT_HANDLE_TYPE);
   if (bytesRead == nullptr || (buffer == nullptr && bytesToRead != 0)) return fail(ERROR_INVALID_PARAMETER);
   *bytesRead = 0;
-  pump(file, [file, bytesToRead] { return file->body.size() - file->bodyOffset >= bytesToRead; });
-  std::size_t available = file->body.size() - file->bodyOffset;
+  file->wanted = bytesToRead;
+  if (file->paused && buffered(file) < bufferLimit(file)) {
+    file->paused = false;
+    curl_easy_pause(file->easy, CURLPAUSE_CONT);  // may deliver (and pause) at once
+  }
+  pump(file, [file, bytesToRead] { return buffered(file) >= bytesToRead; });
+  std::size_t available = buffered(file);
   if (available == 0 && file->done && file->result != CURLE_OK) return fail(errorFromCurl(file->result));
   std::size_t n = std::min<std::size_t>(available, bytesToRead);
   if (n > 0) std::memcpy(buffer, file->body.data() + file->bodyOffset, n);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 
+#include <gtk/gtk.h>
 #include <wx/app.h>
 #include <wx/button.h>
 #include <wx/checkbox.h>
@@ -342,7 +343,26 @@ std::u16string Control::GetWindowText() const {
   return FromWx(m_window->GetLabel());
 }
 
-void Control::ShowWindow(int command) { m_window->Show(command != SW_HIDE); }
+void Control::ShowWindow(int command) {
+  const bool hide = command == SW_HIDE;
+  wxWindow* focus = hide ? wxWindow::FindFocus() : nullptr;
+  const bool hadFocus = focus != nullptr && (focus == m_window || m_window->IsDescendant(focus));
+  m_window->Show(!hide);
+  // A hidden control that had the focus hands it to its window (the first
+  // control that takes it, else the window itself): with nothing focused no
+  // key reaches the window, and Esc would no longer close it.
+  wxWindow* parent = m_window->GetParent();
+  if (!hadFocus || parent == nullptr) return;
+  parent->SetFocus();
+  wxWindow* now = wxWindow::FindFocus();
+  if (now != nullptr && now != parent) return;
+  // Nothing left that takes the focus: the window's client area holds it,
+  // so its keys still arrive.
+  if (parent->m_wxwindow != nullptr) {
+    gtk_widget_set_can_focus(parent->m_wxwindow, TRUE);
+    gtk_widget_grab_focus(parent->m_wxwindow);
+  }
+}
 BOOL Control::IsWindowVisible() const { return m_window->IsShown() ? TRUE : FALSE; }
 void Control::EnableWindow(BOOL enable) { m_window->Enable(enable != FALSE); }
 BOOL Control::IsWindowEnabled() const { return m_window->IsThisEnabled() ? TRUE : FALSE; }

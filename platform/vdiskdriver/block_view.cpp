@@ -66,7 +66,9 @@ void* viewInit(fuse_conn_info* conn, fuse_config* config) {
   conn->want &= ~FUSE_CAP_AUTO_INVAL_DATA;
   conn->max_write = 1u << 20;
   conn->max_readahead = 1u << 20;
-  config->kernel_cache = 1;
+  // Without writeback the ntfs-3g of the volume may write the container
+  // around the view, so what the kernel cached goes at each open.
+  config->kernel_cache = view->writeback() ? 1 : 0;
   // The file's size and attributes never change behind the kernel's back.
   config->attr_timeout = 3600;
   config->entry_timeout = 3600;
@@ -77,7 +79,7 @@ void* viewInit(fuse_conn_info* conn, fuse_config* config) {
 int viewOpen(const char* path, fuse_file_info* fi) {
   if (std::strcmp(path, kFileName) != 0) return -ENOENT;
   if (self()->readOnly() && (fi->flags & O_ACCMODE) != O_RDONLY) return -EROFS;
-  fi->keep_cache = 1;
+  fi->keep_cache = self()->writeback() ? 1 : 0;
   return 0;
 }
 

@@ -104,6 +104,21 @@ bool lockContainer(int fd) {
   return false;
 }
 
+// The library ntfs-3g loads to reach the container itself, beside this
+// daemon; only a file of root's that nobody else may change is loaded into a
+// root process. Empty when there is none: the volume then goes through the
+// view.
+std::string volumeIoLibrary() {
+  std::error_code ec;
+  const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return std::string();
+  const std::string library = (self.parent_path() / "liblv_vdiskvolumeio.so").string();
+  struct stat st {};
+  if (lstat(library.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != 0 || (st.st_mode & 022) != 0)
+    return std::string();
+  return library;
+}
+
 DWORD win32ErrorOfWrite(int error) {
   return error == ENOSPC || error == EDQUOT ? ERROR_DISK_FULL : ERROR_WRITE_FAULT;
 }
@@ -168,6 +183,10 @@ DWORD DiskDevice::open(const VirtualDiskFileInfo& info) {
   chmod(machine::Subfolder("vdisk").c_str(), 0711);
   chmod(m_folder.c_str(), 0711);
   const bool writeback = info.readOnly != 0 || containerCanGrow(fd, static_cast<std::uint64_t>(st.st_size));
+  // Without writeback each small write of ntfs-3g would be a round trip
+  // through the view; it writes the container itself instead, room for each
+  // write taken before the write is acknowledged.
+  m_direct = !writeback && key != nullptr && !volumeIoLibrary().empty();
   auto view = std::make_unique<BlockView>(fd, size, key.get(), info.readOnly != 0, writeback);
   if (!view->start(m_folder + "/view")) {
     ::close(fd);
@@ -211,7 +230,12 @@ DWORD DiskDevice::mountVolume() {
     m_serial = static_cast<DWORD>(boot[0x48]) | (static_cast<DWORD>(boot[0x49]) << 8) |
                (static_cast<DWORD>(boot[0x4A]) << 16) | (static_cast<DWORD>(boot[0x4B]) << 24);
   std::string options = (m_view->readOnly() ? "no_detach,big_writes,ro" : "no_detach,big_writes") + consoleUserOptions();
-  pid_t pid = Spawn({kNtfs3g, "-o", options, viewFile, volumeFolder()}, log);
+  pid_t pid = -1;
+  if (m_direct) {
+    pid = spawnDirect(viewFile, options, log);
+  } else {
+    pid = Spawn({kNtfs3g, "-o", options, viewFile, volumeFolder()}, log);
+  }
   if (pid < 0) return ERROR_GEN_FAILURE;
   for (int i = 0; i < 5000; ++i) {
     if (isMounted(volumeFolder())) {
@@ -225,6 +249,50 @@ DWORD DiskDevice::mountVolume() {
   kill(pid, SIGKILL);
   WaitFor(pid, 5000);
   return ERROR_GEN_FAILURE;
+}
+
+// ntfs-3g with the library that reaches the container: the container on
+// fd 3, the XTS key in a pipe on fd 4 (read and closed as it starts), the
+// write-error pipe on fd 5.
+pid_t DiskDevice::spawnDirect(const std::string& viewFile, const std::string& options, const std::string& log) {
+  const std::string library = volumeIoLibrary();
+  int keyPipe[2] = {-1, -1};
+  int errorPipe[2] = {-1, -1};
+  if (library.empty() || !m_key || pipe2(keyPipe, O_CLOEXEC) != 0) return -1;
+  if (pipe2(errorPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+    ::close(keyPipe[0]);
+    ::close(keyPipe[1]);
+    return -1;
+  }
+  const bool keyWritten =
+      ::write(keyPipe[1], m_key->data(), m_key->size()) == static_cast<ssize_t>(m_key->size());
+  ::close(keyPipe[1]);
+  pid_t pid = -1;
+  if (keyWritten) {
+    ChildSetup setup;
+    setup.fds = {{m_container, 3}, {keyPipe[0], 4}, {errorPipe[1], 5}};
+    setup.environment = {"LD_PRELOAD=" + library, "LV_VDISK_VIEW=" + viewFile,
+                         "LV_VDISK_SIZE=" + std::to_string(m_view->size())};
+    pid = Spawn({kNtfs3g, "-o", options, viewFile, volumeFolder()}, log, setup);
+  }
+  ::close(keyPipe[0]);  // a key no child took is dropped with the pipe
+  ::close(errorPipe[1]);
+  if (pid < 0) {
+    ::close(errorPipe[0]);
+    return -1;
+  }
+  if (m_writeErrors >= 0) ::close(m_writeErrors);
+  m_writeErrors = errorPipe[0];
+  return pid;
+}
+
+// The first error the volume's ntfs-3g reported since the last call, or 0.
+int DiskDevice::takeDirectWriteError() {
+  int first = 0;
+  std::int32_t value = 0;
+  while (m_writeErrors >= 0 && ::read(m_writeErrors, &value, sizeof value) == static_cast<ssize_t>(sizeof value))
+    if (first == 0) first = value != 0 ? value : EIO;
+  return first;
 }
 
 void DiskDevice::unmountVolume() {
@@ -281,6 +349,9 @@ DWORD DiskDevice::close() {
   m_key.reset();  // wiped and unlocked
   ::close(m_container);
   m_container = -1;
+  if (m_writeErrors >= 0) ::close(m_writeErrors);
+  m_writeErrors = -1;
+  m_direct = false;
   publishDrive();  // the lock outlives the close: the caller unlocks after dismounting
   m_letter = 0;
   std::error_code ec;
@@ -309,7 +380,8 @@ bool DiskDevice::holdersPresent() const {
 DWORD DiskDevice::flushError() {
   if (!m_view || m_view->readOnly()) return ERROR_SUCCESS;
   const int synced = m_view->sync();
-  const int lost = m_view->takeWriteError();
+  int lost = m_view->takeWriteError();
+  if (const int direct = takeDirectWriteError(); lost == 0) lost = direct;
   if (lost != 0) return win32ErrorOfWrite(lost);
   return synced == 0 ? ERROR_SUCCESS : win32ErrorOfWrite(-synced);
 }

@@ -44,6 +44,8 @@ class DiskDevice {
 
  private:
   DWORD mountVolume();
+  pid_t spawnDirect(const std::string& viewFile, const std::string& options, const std::string& log);
+  int takeDirectWriteError();
   // Takes the volume down: unmount, or detach and stop ntfs-3g when files
   // are still open on it. Writes a changed label back first.
   void unmountVolume();
@@ -61,6 +63,10 @@ class DiskDevice {
   VirtualDiskFileInfo m_info;  // what was opened, key wiped
   char m_letter = 0;
   pid_t m_ntfs = -1;           // ntfs-3g serving the volume
+  // The volume's ntfs-3g reads and writes the container itself (a box that
+  // runs without writeback); the pipe brings back what it failed to write.
+  bool m_direct = false;
+  int m_writeErrors = -1;
   std::string m_fileSystem;    // "NTFS" while mounted
   std::string m_label;         // the label on the volume
   DWORD m_serial = 0;

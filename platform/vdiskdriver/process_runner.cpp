@@ -14,8 +14,20 @@ namespace lockvane::vdiskdriver {
 
 namespace {
 
-pid_t spawnWith(const std::vector<std::string>& argv, const std::string& logFile, int stdoutFd) {
+pid_t spawnWith(const std::vector<std::string>& argv, const std::string& logFile, int stdoutFd,
+                const ChildSetup& setup = {}) {
   if (argv.empty() || argv[0].empty() || argv[0][0] != '/') return -1;
+  // Lifted above every target first, so no placement overwrites a source
+  // still to be placed.
+  std::vector<int> lifted;
+  for (const auto& [from, to] : setup.fds) {
+    int high = to < 3 ? -1 : fcntl(from, F_DUPFD_CLOEXEC, 64);
+    if (high < 0) {
+      for (int fd : lifted) close(fd);
+      return -1;
+    }
+    lifted.push_back(high);
+  }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -24,6 +36,8 @@ pid_t spawnWith(const std::vector<std::string>& argv, const std::string& logFile
     posix_spawn_file_actions_adddup2(&actions, stdoutFd, 1);
   else
     posix_spawn_file_actions_adddup2(&actions, 2, 1);
+  for (std::size_t i = 0; i < lifted.size(); ++i)
+    posix_spawn_file_actions_adddup2(&actions, lifted[i], setup.fds[i].second);
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
   sigset_t none;
@@ -41,9 +55,12 @@ pid_t spawnWith(const std::vector<std::string>& argv, const std::string& logFile
   // The tools may start helpers of their own (ntfs-3g its mount helper).
   char path[] = "PATH=/usr/sbin:/usr/bin:/sbin:/bin";
   char locale[] = "LC_ALL=C";
-  char* const environment[] = {path, locale, nullptr};
+  std::vector<char*> environment = {path, locale};
+  for (const auto& variable : setup.environment) environment.push_back(const_cast<char*>(variable.c_str()));
+  environment.push_back(nullptr);
   pid_t pid = -1;
-  int rc = posix_spawn(&pid, args[0], &actions, &attr, args.data(), environment);
+  int rc = posix_spawn(&pid, args[0], &actions, &attr, args.data(), environment.data());
+  for (int fd : lifted) close(fd);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   return rc == 0 ? pid : -1;
@@ -51,7 +68,9 @@ pid_t spawnWith(const std::vector<std::string>& argv, const std::string& logFile
 
 }  // namespace
 
-pid_t Spawn(const std::vector<std::string>& argv, const std::string& logFile) { return spawnWith(argv, logFile, -1); }
+pid_t Spawn(const std::vector<std::string>& argv, const std::string& logFile, const ChildSetup& setup) {
+  return spawnWith(argv, logFile, -1, setup);
+}
 
 int Run(const std::vector<std::string>& argv, const std::string& logFile, std::string* output) {
   int pipeFds[2] = {-1, -1};

@@ -4,9 +4,11 @@
 // drives are tmpfs mounts of this benchmark's own, so nothing lands on the
 // machine's disk. "box_s" is the box's time per operation (for the key pulled:
 // until both drives' boxes are locked), "plain_s" the plain image's,
-// "box/plain" their ratio; the goal is box_s <= 1. The write case writes a
-// file through the opened box and through the plain image; "box_MiBps" and
-// "plain_MiBps" are their throughputs, "box/plain" the box's share.
+// "box/plain" their ratio; the goal is box_s <= 1. The write, cold-read and
+// create cases work through the opened box (opened after the plain image
+// landed on its drive, so its container cannot grow) and through the plain
+// image; "box_MiBps" and "plain_MiBps" (or files/s) are their throughputs,
+// "box/plain" the box's share.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -323,10 +325,127 @@ void BM_Write(benchmark::State& state) {
   state.counters["box/plain"] = plain / box;
 }
 
+// A file read after the caches above the disks were dropped: through the
+// opened default box (ntfs-3g deciphering the container as it reads) against
+// the plain image.
+constexpr std::size_t kReadBytes = 128u << 20;
+
+void dropCache(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY);
+  if (fd < 0) return;
+  posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+  ::close(fd);
+}
+
+bool makeFile(const std::string& path, std::size_t bytes) {
+  std::vector<char> chunk(kWriteChunk, 'r');
+  int fd = ::open(path.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0600);
+  if (fd < 0) return false;
+  bool ok = true;
+  for (std::size_t done = 0; ok && done < bytes; done += kWriteChunk)
+    ok = ::write(fd, chunk.data(), chunk.size()) == static_cast<ssize_t>(chunk.size());
+  ok = ok && fsync(fd) == 0;
+  return ::close(fd) == 0 && ok;
+}
+
+// Seconds to read the whole file, or a negative number when it fails.
+double readFile(const std::string& path, const std::vector<std::string>& below) {
+  for (const auto& file : below) dropCache(file);
+  dropCache(path);
+  std::vector<char> chunk(kWriteChunk);
+  auto start = Clock::now();
+  int fd = ::open(path.c_str(), O_RDONLY);
+  if (fd < 0) return -1;
+  std::size_t total = 0;
+  for (ssize_t n; (n = ::read(fd, chunk.data(), chunk.size())) > 0;) total += static_cast<std::size_t>(n);
+  ::close(fd);
+  return total == kReadBytes ? seconds(start) : -1;
+}
+
+void BM_ColdRead(benchmark::State& state) {
+  Setup& s = setup();
+  if (!s.ready) return state.SkipWithError("no box could be prepared");
+  Drive& d = s.drives[0];
+  std::string boxFile;
+  if (!d.open() || !d.plain.mount()) return state.SkipWithError("open failed");
+  if (!drives::ToHostPath(std::string(1, d.boxLetter) + ":\\read.bin", &boxFile))
+    return state.SkipWithError("no box path");
+  const std::string plainFile = d.plain.folder + "/read.bin";
+  if (!makeFile(boxFile, kReadBytes) || !makeFile(plainFile, kReadBytes)) return state.SkipWithError("write failed");
+  const std::string container = d.folder + "/$QMLV/box.vd";
+  double box = 0, plain = 0;
+  for (auto _ : state) {
+    const double b = readFile(boxFile, {container});
+    const double p = readFile(plainFile, {d.plain.image});
+    if (b < 0 || p < 0) return state.SkipWithError("read failed");
+    box += b;
+    plain += p;
+  }
+  std::filesystem::remove(boxFile);
+  std::filesystem::remove(plainFile);
+  d.plain.unmount();
+  d.lock();
+  vdisk::WaitForZeroing();
+  const double mib = static_cast<double>(kReadBytes) / (1 << 20) * static_cast<double>(state.iterations());
+  state.counters["box_MiBps"] = mib / box;
+  state.counters["plain_MiBps"] = mib / plain;
+  state.counters["box/plain"] = plain / box;
+}
+
+// 1,000 files of 4 KiB made in one folder, through the opened default box
+// against the plain image; removed again between rounds.
+constexpr int kSmallFiles = 1000;
+constexpr std::size_t kSmallFileBytes = 4096;
+
+double createFiles(const std::string& folder) {
+  std::vector<char> content(kSmallFileBytes, 'y');
+  std::filesystem::create_directories(folder);
+  auto start = Clock::now();
+  for (int i = 0; i < kSmallFiles; ++i) {
+    int fd = ::open((folder + "/f" + std::to_string(i)).c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0600);
+    if (fd < 0) return -1;
+    const bool ok = ::write(fd, content.data(), content.size()) == static_cast<ssize_t>(content.size());
+    if (::close(fd) != 0 || !ok) return -1;
+  }
+  return seconds(start);
+}
+
+void BM_CreateFiles(benchmark::State& state) {
+  Setup& s = setup();
+  if (!s.ready) return state.SkipWithError("no box could be prepared");
+  Drive& d = s.drives[0];
+  std::string boxFolder;
+  if (!d.open() || !d.plain.mount()) return state.SkipWithError("open failed");
+  if (!drives::ToHostPath(std::string(1, d.boxLetter) + ":\\small", &boxFolder))
+    return state.SkipWithError("no box path");
+  const std::string plainFolder = d.plain.folder + "/small";
+  double box = 0, plain = 0;
+  for (auto _ : state) {
+    const double b = createFiles(boxFolder);
+    const double p = createFiles(plainFolder);
+    if (b < 0 || p < 0) return state.SkipWithError("create failed");
+    box += b;
+    plain += p;
+    state.PauseTiming();
+    std::filesystem::remove_all(boxFolder);
+    std::filesystem::remove_all(plainFolder);
+    state.ResumeTiming();
+  }
+  d.plain.unmount();
+  d.lock();
+  vdisk::WaitForZeroing();
+  const double files = kSmallFiles * static_cast<double>(state.iterations());
+  state.counters["box_files/s"] = files / box;
+  state.counters["plain_files/s"] = files / plain;
+  state.counters["box/plain"] = plain / box;
+}
+
 BENCHMARK(BM_Lock)->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Open)->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenRightAfterLock)->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_KeyPulled)->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Write)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ColdRead)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CreateFiles)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -13,10 +13,12 @@
 #include <sys/syscall.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -275,6 +277,71 @@ TEST_F(VirtualDisk, AFullDiskRefusesWritesAtOnceAndKeepsWhatItAcknowledged) {
               static_cast<std::ptrdiff_t>(back.size()))
         << "at " << at;
   }
+  in.close();
+  ASSERT_EQ(QM_VirtualDiskUmount('M', 0), 1);
+}
+
+// A box larger than what is left of its drive is written by its volume
+// straight into the container. Writes of every size and place land
+// enciphered, a label set while it is open reaches the volume, and what an
+// fsync acknowledged survives the driver killed outright. On a small tmpfs of
+// the test's own.
+TEST_F(VirtualDisk, ABoxItsDriveCannotHoldKeepsWhatItWasGivenEnciphered) {
+  ASSERT_EQ(::mount("tmpfs", m_cFolder.c_str(), "tmpfs", 0, "size=40m,mode=0700"), 0) << std::strerror(errno);
+  std::filesystem::create_directories(m_cFolder + "/$QMLV");
+  const std::string container = makeContainer("box.vd", 64ull << 20);
+  ASSERT_EQ(mount(u"C:\\$QMLV\\box.vd", 'M'), 1);
+  FormatEx(u"M:\\", 12, u"NTFS", u"", TRUE, 0, RecordOutcome);
+  ASSERT_TRUE(g_formatOk);
+  ASSERT_TRUE(SetVolumeLabelW(u"M:\\", u"Narrow"));
+
+  // Pieces of odd sizes, then a few rewritten in the middle.
+  std::vector<char> expected(5u << 20);
+  for (std::size_t i = 0; i < expected.size(); ++i) expected[i] = static_cast<char>('a' + (i * 7 / 4093) % 26);
+  const std::string file = hostPath("M:\\pieces.bin");
+  int fd = open(file.c_str(), O_CREAT | O_RDWR, 0600);
+  ASSERT_GE(fd, 0);
+  for (std::size_t at = 0; at < expected.size(); at += 3001) {
+    const std::size_t n = std::min<std::size_t>(3001, expected.size() - at);
+    ASSERT_EQ(pwrite(fd, expected.data() + at, n, static_cast<off_t>(at)), static_cast<ssize_t>(n));
+  }
+  for (std::size_t at : {std::size_t{5}, std::size_t{4095}, std::size_t{1} << 20, (std::size_t{3} << 20) + 777}) {
+    std::fill_n(expected.begin() + static_cast<std::ptrdiff_t>(at), 10000, 'Z');
+    ASSERT_EQ(pwrite(fd, expected.data() + at, 10000, static_cast<off_t>(at)), 10000);
+  }
+  ASSERT_EQ(fsync(fd), 0);
+  close(fd);
+  std::ofstream(hostPath("M:\\secret.txt")) << kSecret;
+  ASSERT_EQ(QM_VirtualDiskUmount('M', 0), 1);
+
+  auto raw = ReadAll(container);
+  EXPECT_FALSE(Contains(raw, kSecret));
+  EXPECT_FALSE(Contains(raw, std::string(10000, 'Z')));
+  std::string plain = decipher(container);
+  EXPECT_EQ(Shell("ntfscat " + plain + " secret.txt 2>/dev/null"), kSecret);
+  EXPECT_EQ(Shell("ntfslabel " + plain + " 2>/dev/null"), "Narrow\n");
+  EXPECT_TRUE(Shell("ntfscat " + plain + " pieces.bin 2>/dev/null") == std::string(expected.begin(), expected.end()));
+
+  // Opened again, one piece more, synced, and the driver killed.
+  ASSERT_EQ(mount(u"C:\\$QMLV\\box.vd", 'M'), 1);
+  fd = open(file.c_str(), O_WRONLY);
+  ASSERT_GE(fd, 0);
+  std::fill_n(expected.begin() + 12345, 54321, 'Y');
+  ASSERT_EQ(pwrite(fd, expected.data() + 12345, 54321, 12345), 54321);
+  ASSERT_EQ(fsync(fd), 0);
+  close(fd);
+  ASSERT_EQ(kill(m_driver.pid(), SIGKILL), 0);
+  m_driver.stop();
+  ASSERT_TRUE(m_driver.start(LV_VDISKDRIVERD, {}, vdiskdriver::DriverSocketPath()));
+  BYTE mounted = 0;
+  for (int i = 0; i < 50 && mounted != 1; ++i) {  // until the dead driver's ntfs-3g lets the container go
+    mounted = mount(u"C:\\$QMLV\\box.vd", 'M');
+    if (mounted != 1) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_EQ(mounted, 1);
+  std::ifstream in(file, std::ios::binary);
+  std::string back((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_TRUE(back == std::string(expected.begin(), expected.end()));
   in.close();
   ASSERT_EQ(QM_VirtualDiskUmount('M', 0), 1);
 }

@@ -447,3 +447,58 @@ TEST_F(MappingFsTest, WhatIsListedIsWhatOpens) {
   EXPECT_FALSE(fs::exists(box / "x"));
   EXPECT_EQ(readFile(onDrive("Box/dup")), bytesOf("dup as written"));
 }
+
+// The drive answers which names a box folder holds from the folder's index,
+// kept by change events; what a sync client does behind the drive must show
+// at once, in the box folder and below it, and a delete through the drive
+// still goes only to a file of the box.
+TEST_F(MappingFsTest, WhatTheSyncClientChangesBehindTheDriveShowsAtOnce) {
+  fs::create_directory(boxFolder("Box") / "sub");
+  auto open = [](const char16_t* path) {
+    DOKAN_FILE_INFO info{};
+    const int rc = MappingFs::CreateFile(path, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, 0, &info);
+    if (rc == 0) {
+      MappingFs::Cleanup(path, &info);
+      MappingFs::CloseFile(path, &info);
+    }
+    return rc;
+  };
+  for (const char* folder : {"", "sub/"}) {
+    SCOPED_TRACE(folder);
+    const fs::path behind = boxFolder("Box") / folder;
+    const std::u16string drive = u"\\Box\\" + std::u16string(folder[0] ? u"sub\\" : u"") + u"s.txt";
+    const char16_t* p = drive.c_str();
+    struct Step { std::function<void()> change; int opens; };
+    const Step steps[] = {
+        {[] {}, -2},
+        {[&] { writeStored(m_key, behind / "s.txt.LVCFS", bytesOf("one")); }, 0},
+        {[&] { fs::rename(behind / "s.txt.LVCFS", behind / "s.txt.lvCFS"); }, 0},
+        {[&] { fs::remove(behind / "s.txt.lvCFS"); }, -2},
+        {[&] { writeFile(behind / "s.txt", bytesOf("plain")); }, -5},  // no header: refused, kept
+        {[&] { fs::remove(behind / "s.txt"); }, -2},
+        {[&] { fs::create_directory(behind / "s.txt.LVCFS"); }, -2},  // a folder is no stored file
+        {[&] { fs::remove(behind / "s.txt.LVCFS"); }, -2},
+        {[&] { writeStored(m_key, behind / "s.txt.LVCFS", bytesOf("two")); }, 0},
+    };
+    for (std::size_t i = 0; i < std::size(steps); ++i) {
+      steps[i].change();
+      EXPECT_EQ(open(p), steps[i].opens) << "step " << i;
+    }
+    EXPECT_EQ(readFile(onDrive(std::string("Box/") + folder + "s.txt")), bytesOf("two"));
+
+    // A delete goes to the name it found; a folder put there meanwhile stays.
+    DOKAN_FILE_INFO del{};
+    ASSERT_EQ(MappingFs::CreateFile(p, DELETE, FILE_SHARE_DELETE, OPEN_EXISTING, 0, &del), 0);
+    ASSERT_EQ(MappingFs::DeleteFile(p, &del), 0);
+    fs::remove(behind / "s.txt.LVCFS");
+    fs::create_directory(behind / "s.txt.LVCFS");
+    del.DeleteOnClose = 1;
+    MappingFs::Cleanup(p, &del);
+    MappingFs::CloseFile(p, &del);
+    EXPECT_TRUE(fs::is_directory(behind / "s.txt.LVCFS"));
+    fs::remove(behind / "s.txt.LVCFS");
+    writeStored(m_key, behind / "s.txt.LVCFS", bytesOf("three"));
+    ASSERT_EQ(::unlink(onDrive(std::string("Box/") + folder + "s.txt").c_str()), 0);
+    EXPECT_FALSE(fs::exists(behind / "s.txt.LVCFS"));
+  }
+}

@@ -119,6 +119,33 @@ TEST_F(DownloadTest, ALinkAtTheTargetIsNeverFollowed) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(m_dir), {}), 3);
 }
 
+// A body larger than allowed is refused while it comes, not read to its
+// end: the server is cut off long before it has sent it all.
+TEST_F(DownloadTest, ABodyOverItsLengthOrTheLimitStopsWhileItDownloads) {
+  constexpr std::uint64_t kHuge = 64ull << 20;
+  struct Case {
+    const char* what;
+    std::string head;
+    bool chunked;
+    std::uint64_t limit;
+  } cases[] = {
+      // Chunked framing: libcurl reads past the announced length.
+      {"more than announced", "HTTP/1.1 200 OK\r\nContent-Length: 4096\r\nTransfer-Encoding: chunked\r\n\r\n", true, 0},
+      {"announced over the limit", "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(kHuge) + "\r\n\r\n", false,
+       64 * 1024},
+  };
+  for (const auto& c : cases) {
+    LocalHttpServer server("");
+    server.SetStreamedBody(c.head, kHuge, c.chunked);
+    EXPECT_FALSE(DownloadFile(server.url().c_str(), m_target.c_str(), nullptr, 0644, c.limit)) << c.what;
+    EXPECT_FALSE(std::filesystem::exists(m_target)) << c.what;
+    EXPECT_LT(server.streamedBytesSent(), kHuge / 4) << c.what;
+  }
+  // Within the limit it is an ordinary download.
+  LocalHttpServer server(LocalHttpServer::ok(std::string(64 * 1024, 'v')));
+  EXPECT_TRUE(DownloadFile(server.url().c_str(), m_target.c_str(), nullptr, 0644, 64 * 1024));
+}
+
 TEST_F(DownloadTest, UnwritableTargetFails) {
   LocalHttpServer server(LocalHttpServer::ok("data"));
   std::string target = (m_dir / "missing" / "file").string();

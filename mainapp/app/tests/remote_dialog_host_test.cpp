@@ -157,7 +157,7 @@ class RemoteDialogHostTest : public test::DialogTest {
     };
     // With `offerUpdate`, the server offers a new setup; nothing else downloads.
     services.update.versionFileUrl = "http://updates.test/version.ini";
-    services.update.download = [this](const std::string& url, const std::string& path, unsigned,
+    services.update.download = [this](const std::string& url, const std::string& path, unsigned, std::uint64_t,
                                       const std::function<void(int)>&) {
       if (!offerUpdate || url != "http://updates.test/version.ini") return false;
       std::ofstream(path) << "[Brantel]\r\nMajorVersion=4\r\nMinorVersion=2\r\nBuildVersion=15.1\r\n"

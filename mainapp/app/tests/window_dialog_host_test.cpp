@@ -210,7 +210,8 @@ class WindowDialogHostTest : public test::DialogTest {
       *version = "4.2.14.909";
       return true;
     };
-    services.update.download = [](const std::string&, const std::string&, unsigned, const std::function<void(int)>&) {
+    services.update.download = [](const std::string&, const std::string&, unsigned, std::uint64_t,
+                                    const std::function<void(int)>&) {
       return false;
     };
     host = std::make_unique<WindowDialogHost>(windows, nullptr, std::move(services));

@@ -305,7 +305,14 @@ TEST_F(DesktopHostTest, TheAppWindowsCodesAndTheRelockSliderRoundTrip) {
     // The codes are made on root a moment after the window and travel whole.
     ASSERT_TRUE(PumpUntil([&] { return view->IsVisible(IDC_APP_QR_WINPHONE); }, 10000));
     mfc::testing::PumpEvents(200);
-    EXPECT_FALSE(mfc::testing::SaveScreenshot(view->WxWindow(), "2820_en_desktop").empty());
+    const std::string shot = mfc::testing::SaveScreenshot(view->WxWindow(), "2820_en_desktop");
+    ASSERT_FALSE(shot.empty());
+    // As a phone sees the screen: all three codes read from the window.
+    const std::string read = ReadCodes(shot);
+    auto ascii = [](const char16_t* link) { return std::string(link, link + std::char_traits<char16_t>::length(link)); };
+    for (const std::string& link : {std::string(kAndroidMarketLink), ascii(kIPhoneStorePage),
+                                    ascii(kWindowsPhoneStorePage)})
+      EXPECT_NE(read.find(link + "\n"), std::string::npos) << link << " in " << read;
     // The code as the desktop shows it, in a quiet zone of white, reads back.
     auto* picture = dynamic_cast<wxStaticBitmap*>(view->GetDlgItem(IDC_APP_QR_ANDROID)->Window());
     ASSERT_NE(picture, nullptr);

@@ -242,6 +242,29 @@ TEST_F(UpdateTest, AFailedDownloadSavesNothingAndCancellingTheFolderChoiceDoesNo
             u"Some problem occurred while downloading update file. Please try again later.");
 }
 
+TEST_F(UpdateTest, AnAnswerAfterTheWindowClosedChangesNothingAndStartsNoFade) {
+  // Closed (the X or Esc) while the check or the download ran; the answer
+  // comes later and must not fade the window of the next check.
+  for (const bool duringDownload : {false, true}) {
+    for (const int closing : {IDC_UPDATE_CLOSE, IDCANCEL}) {
+      SCOPED_TRACE(std::to_string(duringDownload) + " " + std::to_string(closing));
+      open(versionFile("@BASE@", "15.1", "Setup.exe", "4.2.14.909", "Update.exe"));
+      dialog->PlaceNearTaskbar();
+      dialog->StartCheck();
+      if (duringDownload) {
+        runPosted();
+        dialog->OnCommand(IDC_UPDATE_DOWNLOAD);
+      }
+      dialog->OnCommand(closing);
+      EXPECT_FALSE(window->windowVisible);
+      dialog->PlaceNearTaskbar();  // the next check's window
+      runPosted();
+      EXPECT_EQ(window->timers.count(CCheckUpdateDlg::kHideTimer), 0u);
+      EXPECT_EQ(window->at(IDC_UPDATE_TEXT).text, u"");
+    }
+  }
+}
+
 TEST_F(UpdateTest, ClosingDuringTheFadeInHidesAtOnceAndAnAnswerAfterTheWindowWentIsDropped) {
   open(versionFile("http://h/", "15.1", "Setup.exe", "4.2.14.909", "Update.exe"));
   dialog->PlaceNearTaskbar();

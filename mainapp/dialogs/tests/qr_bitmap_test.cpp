@@ -45,6 +45,30 @@ std::string decode(const std::vector<std::uint8_t>& bmp, const std::filesystem::
   return text;
 }
 
+TEST(QrBitmap, TheQuietZoneFramesTheSymbolInWhite) {
+  std::vector<std::uint8_t> bmp;
+  std::uint8_t info[kBmpInfoHeaderSize];
+  ASSERT_TRUE(BuildQrBitmap("abc", 1, &bmp, info));  // 21 modules, 63 pixels
+  std::vector<std::uint8_t> framed;
+  ASSERT_TRUE(AddQrQuietZone(bmp, kQrQuietModules, &framed, info));
+  const std::uint32_t pixels = 63 + 2 * 12;
+  const std::uint32_t stride = (3 * pixels + 3) & ~3u;
+  EXPECT_EQ(get32(framed, 18), pixels);
+  EXPECT_EQ(get32(framed, 22), static_cast<std::uint32_t>(-static_cast<std::int32_t>(pixels)));
+  EXPECT_EQ(framed.size(), 54 + std::size_t{stride} * pixels);
+  EXPECT_EQ(std::memcmp(info, framed.data() + 14, kBmpInfoHeaderSize), 0);
+  for (std::uint32_t y = 0; y < pixels; ++y) {
+    for (std::uint32_t x = 0; x < pixels; ++x) {
+      const std::uint8_t* at = framed.data() + 54 + y * stride + 3 * x;
+      const bool inside = y >= 12 && y < 12 + 63 && x >= 12 && x < 12 + 63;
+      const std::uint8_t* was = inside ? bmp.data() + 54 + (y - 12) * 192 + 3 * (x - 12) : nullptr;
+      ASSERT_EQ(std::memcmp(at, inside ? was : reinterpret_cast<const std::uint8_t*>("\xff\xff\xff"), 3), 0)
+          << x << "," << y;
+    }
+  }
+  EXPECT_FALSE(AddQrQuietZone(std::vector<std::uint8_t>(20, 0), kQrQuietModules, &framed, info));
+}
+
 TEST(QrBitmap, HeaderStrideAndSizeFollowTheSymbolWidth) {
   struct Case {
     const char* text;

@@ -9,6 +9,9 @@
 #include "core/cloud/cloud_slots.h"
 #include "core/cloud/mapping_disk.h"
 #include "core/state/lock_state.h"
+#include "mainapp/shell/shell_registry.h"
+#include "platform/registry/registry.h"
+#include "platform/win32/errors.h"
 #include "mainapp/shell/tests/shell_fakes.h"
 
 namespace lockvane::shell::test {
@@ -166,6 +169,36 @@ TEST_F(BoxCommandsTest, PhoneUnlockSwitchActsOnlyInStateTwoAndWhenTheRecordIsWri
   EXPECT_EQ(g_settingsFlags, QM_SETTING_OTP_UNLOCK_ENABLE | QM_SETTING_OTP_UNLOCK_PROTECT);
   EXPECT_EQ(g_otpRetryLimit, 3);
   EXPECT_EQ(saves, 1);
+}
+
+TEST_F(BoxCommandsTest, TurningPhoneUnlockOffClearsTheFlagWhateverIsLeftOfTheRecord) {
+  // The machine's registry, whatever state a failed write or a cleanup left it in.
+  enum Left { kNoKey, kKeyOnly, kRecord };
+  for (Left left : {kNoKey, kKeyOnly, kRecord}) {
+    SCOPED_TRACE(static_cast<int>(left));
+    RegDeleteTreeW(HKEY_LOCAL_MACHINE, kLockvaneKey);
+    if (left != kNoKey) {
+      HKEY hkey = nullptr;
+      ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, kLockvaneKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &hkey,
+                                nullptr),
+                ERROR_SUCCESS);
+      const BYTE record[4] = {1, 2, 3, 4};
+      if (left == kRecord) {
+        ASSERT_EQ(RegSetValueExW(hkey, u"OTP_DATA", 0, REG_BINARY, record, 4), ERROR_SUCCESS);
+      }
+      RegCloseKey(hkey);
+    }
+    g_settingsFlags = QM_SETTING_OTP_UNLOCK_ENABLE | QM_SETTING_OTP_UNLOCK_PROTECT;
+    const int savesBefore = saves;
+    impl().HandleMessage(WM_SET_OTP_UNLOCK, 0, 0);
+    EXPECT_EQ(g_settingsFlags, 0u);
+    EXPECT_EQ(saves, savesBefore + 1);
+    HKEY hkey = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kLockvaneKey, 0, KEY_READ, &hkey) == ERROR_SUCCESS) {
+      EXPECT_EQ(RegQueryValueExW(hkey, u"OTP_DATA", nullptr, nullptr, nullptr, nullptr), ERROR_FILE_NOT_FOUND);
+      RegCloseKey(hkey);
+    }
+  }
 }
 
 TEST_F(BoxCommandsTest, EnterAndEscapeNeverCloseAndF5Refreshes) {

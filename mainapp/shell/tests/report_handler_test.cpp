@@ -149,5 +149,70 @@ TEST_F(ReportHandlerTest, ProvisionalUnlockWithAWrongPasswordSaysSoAndWipesIt) {
   EXPECT_EQ(impl().m_lockState.load(), LOCK_STATE_LOCKED);
 }
 
+TEST_F(ReportHandlerTest, ABackupPromptNeverOverwritesWhatHappenedMeanwhile) {
+  // The key plugged in, or a phone code accepted, while the backup file's
+  // password is asked: the prompt's answer never hides either.
+  enum Meanwhile { kKeyPlugged, kPhoneCode };
+  struct Case {
+    const char* name;
+    Meanwhile meanwhile;
+    int answer;
+    int state;
+    DWORD source;
+  } cases[] = {
+      {"key, cancel", kKeyPlugged, IDCANCEL, LOCK_STATE_UNLOCKED, TOKEN_SOURCE_KEY},
+      // The backup unlocks first; the key then takes its place.
+      {"key, right password", kKeyPlugged, IDOK, LOCK_STATE_UNLOCKED, TOKEN_SOURCE_KEY},
+      {"phone, right password", kPhoneCode, IDOK, LOCK_STATE_PHONE, TOKEN_SOURCE_OTP},
+      {"phone, cancel", kPhoneCode, IDCANCEL, LOCK_STATE_PHONE, TOKEN_SOURCE_OTP},
+  };
+  g_settingsFlags = 0;
+  auto& s = impl().services;
+  s.openBackupFile = [](const std::vector<std::uint8_t>&, BackupRecord* out) {
+    *out = BackupRecord{};
+    return DWORD{0};
+  };
+  s.verifyBackupPassword = [](const BackupRecord&, const char* typed) { return std::string(typed) == "backup pw"; };
+  s.buildTokenFromBackup = [](const BackupRecord&, TokenInfo* out, const char*) {
+    *out = TokenInfo{};
+    out->source = TOKEN_SOURCE_BACKUP;
+    return 1;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    impl().m_lockState = LOCK_STATE_LOCKED;
+    impl().m_token = TokenInfo{};
+    keyPresent = false;
+    volumes.drives.erase('K');
+    DialogResult answer;
+    answer.result = c.answer;
+    answer.password.assign("backup pw");
+    dialogs.script(DialogKind::BackupFilePassword, std::move(answer));
+    int stateDuringPrompt = -1;
+    dialogs.duringRun = [&](DialogKind kind) {
+      if (kind != DialogKind::BackupFilePassword) return;
+      if (c.meanwhile == kKeyPlugged) {
+        keyPresent = true;
+        volumes.drives['K'] = FakeDrive{DRIVE_TYPE_REMOVABLE, 1, false};
+        impl().HandleMessage(WM_DEVICECHANGE, DBT_DEVICEARRIVAL, 1 << ('K' - 'A'));
+      } else {
+        impl().OnPhoneUnlockDone(PHONE_UNLOCK_BY_PIN);
+      }
+      stateDuringPrompt = impl().m_lockState.load();
+    };
+    ConsolePipeMessage unlock;
+    unlock.header = {9, 0};
+    unlock.path = u"C:\\b.lvb";
+    unlock.backupFile.assign(512, 0);
+    impl().OnConsoleCommand(9, 0, &unlock);
+    dialogs.duringRun = {};
+    // The key waits for the prompt; the phone code is its own unlock.
+    EXPECT_EQ(stateDuringPrompt, c.meanwhile == kKeyPlugged ? LOCK_STATE_LOCKED : LOCK_STATE_PHONE);
+    EXPECT_EQ(impl().m_lockState.load(), c.state);
+    EXPECT_EQ(impl().m_token.source, c.source);
+    EXPECT_TRUE(impl().m_deferredDevices.empty());
+  }
+}
+
 }  // namespace
 }  // namespace lockvane::shell::test

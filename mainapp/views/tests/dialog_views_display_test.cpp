@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <future>
 #include <memory>
+#include <utility>
 
 #include <gtk/gtk.h>
 #include <wx/settings.h>
@@ -767,7 +768,7 @@ TEST_F(DialogViews, TheUpdateWindowSaysEachStateInEveryLanguage) {
         return run.installed;
       };
       services.versionFileUrl = "http://update.example/version.ini";
-      services.download = [&run](const std::string& url, const std::string& path, unsigned,
+      services.download = [&run](const std::string& url, const std::string& path, unsigned, std::uint64_t,
                                  const std::function<void(int)>&) {
         if (url.ends_with("version.ini")) {
           std::ofstream(path) << "[Brantel]\nMajorVersion=4\nMinorVersion=2\nBuildVersion=15.1\n"
@@ -820,6 +821,56 @@ TEST_F(DialogViews, TheUpdateWindowSaysEachStateInEveryLanguage) {
       view.DestroyWindow();
     }
   }
+}
+
+// During a download the close box is hidden: Esc still closes the window.
+TEST_F(DialogViews, EscClosesTheUpdateWindowDuringADownload) {
+  lockvane::testing::TempMachine machine;
+  const std::string privateRoot = machine.makeFolder("private");
+  std::vector<std::function<void()>> pending;
+  UpdateServices services;
+  services.installedVersion = [](std::string* v) {
+    *v = "4.2.14.909";
+    return true;
+  };
+  services.versionFileUrl = "http://update.example/version.ini";
+  services.download = [](const std::string& url, const std::string& path, unsigned, std::uint64_t,
+                         const std::function<void(int)>&) {
+    std::ofstream(path) << "[Brantel]\nMajorVersion=4\nMinorVersion=2\nBuildVersion=15.1\n"
+                           "DownloadPath=http://update.example/files/\nEntry=lockvane4\nSetupFile=Setup.exe\n"
+                           "UpdateVersion=4.2.14.909\nUpdateFile=Update.exe\n";
+    return url.ends_with("version.ini");
+  };
+  services.makePrivateFolder = [privateRoot] {
+    std::string pattern = privateRoot + "/u-XXXXXX";
+    return mkdtemp(pattern.data()) != nullptr ? pattern : std::string();
+  };
+  services.saveAsUser = [](const std::string&, const std::u16string&, const std::string&) { return true; };
+  services.chooseFolder = [](const std::u16string&, const std::u16string&, std::u16string* folder) {
+    *folder = u"/home/anna/Downloads";
+    return true;
+  };
+  services.startThread = [&pending](std::function<void()> work) { pending.push_back(std::move(work)); };
+  services.post = [](std::function<void()> work) { work(); };
+  CCheckUpdateDlg check(services);
+  LogicDialogView view(check);
+  ASSERT_TRUE(view.Create());
+  check.PlaceNearTaskbar();
+  check.StartCheck();
+  PumpEvents(300);
+  for (auto& work : std::exchange(pending, {})) work();
+  ASSERT_EQ(check.mode(), 1);
+  ASSERT_TRUE(mfc::testing::WaitForFocusIn(view.WxWindow(), view.GetDlgItem(IDC_UPDATE_DOWNLOAD)->Window()));
+  wxUIActionSimulator input;
+  input.Char(WXK_SPACE);  // the download starts; its thread waits in `pending`
+  ASSERT_TRUE(PumpUntil([&] { return !pending.empty(); }, 2000));
+  ASSERT_FALSE(view.GetDlgItem(IDC_UPDATE_CLOSE)->Window()->IsShown());
+  input.Char(WXK_ESCAPE);
+  EXPECT_TRUE(PumpUntil([&] { return !view.IsWindowVisible(); }, 2000));
+  for (auto& work : std::exchange(pending, {})) work();  // the download's late answer
+  PumpEvents(100);
+  EXPECT_FALSE(view.IsWindowVisible());
+  view.DestroyWindow();
 }
 
 }  // namespace

@@ -342,7 +342,17 @@ TEST_F(OptionsDialogs, BindingShowsItsQrCodeAndEnterLeavesItOpen) {
   EXPECT_EQ(qr.width, frame.width - 20);
   EXPECT_EQ(qr.x, frame.x + 10);
   EXPECT_TRUE(view.GetDlgItem(IDC_EXPORT_COMPLETE)->IsWindowEnabled());
-  EXPECT_FALSE(SaveScreenshot(view.WxWindow(), "2710_en_qr").empty());
+  const std::string shot = SaveScreenshot(view.WxWindow(), "2710_en_qr");
+  ASSERT_FALSE(shot.empty());
+  // The code reads from the screen as the phone app reads it.
+  FILE* pipe = popen(("zbarimg --raw -q '" + shot + "' 2>/dev/null").c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string read;
+  char buffer[512];
+  for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) read.append(buffer, n);
+  pclose(pipe);
+  EXPECT_EQ(read.rfind("$", 0), 0u) << read;
+  EXPECT_GT(read.size(), 20u) << read;
   view.DestroyWindow();
 }
 

@@ -17,6 +17,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <new>
@@ -88,8 +90,22 @@ int fakeClose(const WCHAR*, DOKAN_FILE_INFO* info) {
   return 0;
 }
 
-int fakeRead(const WCHAR*, void*, DWORD, DWORD* got, LONGLONG, DOKAN_FILE_INFO*) {
-  *got = 0;
+// Reads of "\\slow..." wait until the gate opens (or 10 s pass).
+std::mutex g_gateLock;
+std::condition_variable g_gateChanged;
+bool g_gateOpen = true;
+int g_waitingAtGate = 0;
+
+int fakeRead(const WCHAR* path, void* buffer, DWORD length, DWORD* got, LONGLONG, DOKAN_FILE_INFO*) {
+  if (name(path).rfind("\\slow", 0) == 0) {
+    std::unique_lock<std::mutex> lock(g_gateLock);
+    ++g_waitingAtGate;
+    g_gateChanged.notify_all();
+    g_gateChanged.wait_for(lock, std::chrono::seconds(10), [] { return g_gateOpen; });
+    --g_waitingAtGate;
+  }
+  std::memset(buffer, 'r', length);
+  *got = length;
   return 0;
 }
 
@@ -113,6 +129,7 @@ int fakeInfo(const WCHAR* path, BY_HANDLE_FILE_INFORMATION* out, DOKAN_FILE_INFO
   }
   if (g_files.count(p) == 0) return -2;
   out->dwFileAttributes = FILE_ATTRIBUTE_ARCHIVE;
+  if (p.rfind("\\big", 0) == 0 || p.rfind("\\slow", 0) == 0) out->nFileSizeLow = 1u << 20;
   return 0;
 }
 
@@ -376,6 +393,44 @@ TEST_F(DokanStandIn, RemovingABusyDriveEndsDokanMainAndFailsItsOpenFiles) {
   EXPECT_FALSE(listed());
   EXPECT_LT(::pwrite(fd, "x", 1, 0), 0);
   ::close(fd);
+}
+
+// A large read that takes long runs on a worker of its own: the drive keeps
+// answering names, and other files' reads, meanwhile.
+TEST_F(DokanStandIn, ASlowReadHoldsUpNeitherNamesNorOtherReads) {
+  touch("slow");
+  touch("big");
+  touch("after");
+  {
+    std::lock_guard<std::mutex> lock(g_gateLock);
+    g_gateOpen = false;
+  }
+  std::thread slow([&] {
+    std::vector<char> piece(128 << 10);
+    const int fd = ::open((m_folder + "/slow").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+      EXPECT_EQ(::read(fd, piece.data(), piece.size()), static_cast<ssize_t>(piece.size()));
+      ::close(fd);
+    }
+  });
+  {
+    std::unique_lock<std::mutex> lock(g_gateLock);
+    ASSERT_TRUE(g_gateChanged.wait_for(lock, std::chrono::seconds(10), [] { return g_waitingAtGate > 0; }));
+  }
+  struct stat st {};
+  EXPECT_EQ(::stat((m_folder + "/after").c_str(), &st), 0);
+  std::vector<char> piece(128 << 10);
+  const int fd = ::open((m_folder + "/big").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(::read(fd, piece.data(), piece.size()), static_cast<ssize_t>(piece.size()));
+  ::close(fd);
+  {
+    std::lock_guard<std::mutex> lock(g_gateLock);
+    EXPECT_GT(g_waitingAtGate, 0) << "the slow read ended before the others were answered";
+    g_gateOpen = true;
+  }
+  g_gateChanged.notify_all();
+  slow.join();
 }
 
 TEST(DokanMainArguments, BadMountPointsAreRefused) {

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -66,6 +67,19 @@ TEST_F(HostFsTest, LinksAndDotDotNeverLeaveTheFolder) {
   EXPECT_FALSE(createDirectoryBeneath(at("out-dir/d")));
   EXPECT_FALSE(deleteFileBeneath(at("out-dir/secret")));
   EXPECT_TRUE(fs::exists(m_top / "outside" / "secret"));
+}
+
+// A FIFO in the folder is no file: opening it neither waits for a writer
+// nor succeeds, whichever way it is asked for.
+TEST_F(HostFsTest, AFifoIsRefusedWithoutWaiting) {
+  ASSERT_EQ(::mkfifo((m_top / "box" / "pipe").c_str(), 0600), 0);
+  for (const bool write : {false, true}) {
+    for (const DWORD disposition : {DWORD{OPEN_EXISTING}, DWORD{OPEN_ALWAYS}, DWORD{TRUNCATE_EXISTING}}) {
+      SetLastError(0);
+      EXPECT_LT(openBeneath(at("pipe"), disposition, write, false), 0) << write << " " << disposition;
+      EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED) << write << " " << disposition;
+    }
+  }
 }
 
 TEST_F(HostFsTest, ListingLeavesOutLinksThatLeadOut) {

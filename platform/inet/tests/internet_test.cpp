@@ -1,5 +1,9 @@
 #include "platform/inet/internet.h"
 
+#include <malloc.h>
+
+#include <algorithm>
+#include <cstdint>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -138,6 +142,46 @@ TEST(Internet, NoServerCannotConnect) {
   std::string url = "http://127.0.0.1:" + std::to_string(port) + "/";
   EXPECT_EQ(InternetOpenUrlA(session.h, url.c_str(), nullptr, 0, 0, 0), nullptr);
   EXPECT_EQ(GetLastError(), ERROR_INTERNET_CANNOT_CONNECT);
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#endif
+
+// Bytes the heap holds for the program now (under AddressSanitizer without
+// its quarantine of freed blocks).
+std::size_t heapInUse() {
+#if defined(__SANITIZE_ADDRESS__)
+  return __sanitizer_get_current_allocated_bytes();
+#else
+  const struct mallinfo2 info = mallinfo2();
+  return info.uordblks + info.hblkhd;
+#endif
+}
+
+// A body is handed over as it is read: however large, the process holds only
+// a bounded part of it (a slow reader pauses the transfer).
+TEST(Internet, ALargeBodyPassesThroughInBoundedMemory) {
+  constexpr std::uint64_t kBody = 96ull << 20;
+  LocalHttpServer server("");
+  server.SetStreamedBody("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(kBody) + "\r\n\r\n", kBody, false);
+  Session session;
+  const std::size_t before = heapInUse();
+  HINTERNET request = InternetOpenUrlA(session.h, server.url().c_str(), nullptr, 0, 0, 0);
+  ASSERT_NE(request, nullptr);
+  char piece[4096];
+  std::uint64_t total = 0;
+  std::size_t peak = 0;
+  for (;;) {
+    DWORD got = 0;
+    ASSERT_TRUE(InternetReadFile(request, piece, sizeof piece, &got));
+    if (got == 0) break;
+    total += got;
+    peak = std::max(peak, heapInUse());
+  }
+  InternetCloseHandle(request);
+  EXPECT_EQ(total, kBody);
+  EXPECT_LT(peak - before, 8u << 20);
 }
 
 }  // namespace

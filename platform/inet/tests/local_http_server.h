@@ -8,7 +8,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
+#include <cstdio>
 #include <map>
 #include <mutex>
 #include <string>
@@ -47,6 +50,18 @@ class LocalHttpServer {
     close(m_listener);
   }
 
+  // Every request without a scripted path gets `head` and then `bodyBytes`
+  // of a repeating pattern made as it is sent (in chunks of 64 KiB with
+  // `chunked`), so a body far larger than memory can be served.
+  void SetStreamedBody(std::string head, std::uint64_t bodyBytes, bool chunked) {
+    std::lock_guard<std::mutex> lock(m_pathLock);
+    m_streamHead = std::move(head);
+    m_streamBytes = bodyBytes;
+    m_streamChunked = chunked;
+  }
+  // Body bytes of the streamed answers the client took before it ended or hung up.
+  std::uint64_t streamedBytesSent() const { return m_streamSent; }
+
   std::string url(const std::string& path = "/file.bin") const {
     return "http://127.0.0.1:" + std::to_string(m_port) + path;
   }
@@ -76,27 +91,72 @@ class LocalHttpServer {
       m_lastRequest = request;
       ++m_requests;
       std::string response = m_response;
+      bool scripted = false;
+      std::string streamHead;
+      std::uint64_t streamBytes = 0;
+      bool chunked = false;
       {
         std::lock_guard<std::mutex> lock(m_pathLock);
         const size_t space = request.find(' ');
         const size_t end = space == std::string::npos ? std::string::npos : request.find(' ', space + 1);
         if (end != std::string::npos) {
           auto it = m_byPath.find(request.substr(space + 1, end - space - 1));
-          if (it != m_byPath.end()) response = it->second;
+          if (it != m_byPath.end()) {
+            response = it->second;
+            scripted = true;
+          }
         }
+        streamHead = m_streamHead;
+        streamBytes = m_streamBytes;
+        chunked = m_streamChunked;
       }
-      size_t sent = 0;
-      while (sent < response.size()) {
-        ssize_t n = send(fd, response.data() + sent, response.size() - sent, MSG_NOSIGNAL);
-        if (n <= 0) break;
-        sent += static_cast<size_t>(n);
-      }
+      if (!scripted && streamBytes > 0)
+        stream(fd, streamHead, streamBytes, chunked);
+      else
+        sendAll(fd, response);
       shutdown(fd, SHUT_WR);
       close(fd);
     }
   }
 
+  bool sendAll(int fd, const std::string& bytes) {
+    size_t sent = 0;
+    while (sent < bytes.size()) {
+      ssize_t n = send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+      if (n <= 0) return false;
+      sent += static_cast<size_t>(n);
+    }
+    return true;
+  }
+
+  void stream(int fd, const std::string& head, std::uint64_t bodyBytes, bool chunked) {
+    m_streamSent = 0;
+    if (!sendAll(fd, head)) return;
+    // Framed once: a server that allocates per piece would blur the memory
+    // the client's side uses.
+    auto frame = [chunked](std::size_t n) {
+      std::string body(n, '\0');
+      for (std::size_t i = 0; i < n; ++i) body[i] = static_cast<char>('a' + i % 26);
+      if (!chunked) return body;
+      char size[32];
+      std::snprintf(size, sizeof size, "%zx\r\n", n);
+      return size + body + "\r\n";
+    };
+    constexpr std::size_t kPiece = 64 * 1024;
+    const std::string full = frame(kPiece);
+    while (m_streamSent < bodyBytes && !m_stop) {
+      const std::uint64_t n = std::min<std::uint64_t>(kPiece, bodyBytes - m_streamSent);
+      if (!sendAll(fd, n == kPiece ? full : frame(static_cast<std::size_t>(n)))) return;
+      m_streamSent += n;
+    }
+    if (chunked) sendAll(fd, "0\r\n\r\n");
+  }
+
   std::string m_response;
+  std::string m_streamHead;
+  std::uint64_t m_streamBytes = 0;
+  bool m_streamChunked = false;
+  std::atomic<std::uint64_t> m_streamSent{0};
   std::mutex m_pathLock;
   std::map<std::string, std::string> m_byPath;
   int m_listener = -1;

@@ -1,8 +1,10 @@
-// The mapping drive against gocryptfs, both over one tmpfs, in the same run:
-// creating and deleting 5,000 files of 4 KiB, a long listing of them,
-// sequential writes and reads of 16 MiB and 4 KiB random writes. The
-// "vs_gocryptfs" counter is gocryptfs's time / the drive's time (above 1:
-// the drive is faster). Needs root, /dev/fuse and gocryptfs.
+// The cloud drive against its references, all over one tmpfs, in the same
+// run and in turns: a bare FUSE passthrough (bindfs) over a plain folder, and
+// gocryptfs. Workloads: creating and deleting 1,000 files of 4 KiB, a long
+// listing of them, writing 128 MiB with fsync, reading it back after its
+// cached pages were dropped, and 4 KiB random writes. Each counter
+// "vs_<reference>" is the reference's median time / the drive's median time
+// (above 1: the drive is faster). Needs root, /dev/fuse, bindfs and gocryptfs.
 #include <benchmark/benchmark.h>
 #include <dirent.h>
 #include <fcntl.h>
@@ -10,6 +12,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -28,29 +32,33 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kFiles = 5000;
+constexpr int kFiles = 1000;
 constexpr std::size_t kSmall = 4096;
-constexpr std::size_t kBig = 16u << 20;
+constexpr std::size_t kBig = 128u << 20;
 constexpr std::size_t kPiece = 128u << 10;
+
+enum Target { kDrive, kBindfs, kGocryptfs, kTargets };
+constexpr std::array<const char*, kTargets> kTargetNames = {"drive", "bindfs", "gocryptfs"};
 
 class Drives {
  public:
   Drives() {
-    std::string tmpl = (fs::temp_directory_path() / "drive-vs-gocryptfs-XXXXXX").string();
+    std::string tmpl = (fs::temp_directory_path() / "cloud-drive-bench-XXXXXX").string();
     m_top = mkdtemp(tmpl.data());
     fs::create_directories(m_top / "tmpfs");
-    if (::mount("tmpfs", (m_top / "tmpfs").c_str(), "tmpfs", 0, "size=512m") != 0) return;
+    if (::mount("tmpfs", (m_top / "tmpfs").c_str(), "tmpfs", 0, "size=1g") != 0) return;
     m_tmpfs = true;
     setenv("LOCKVANE_MACHINE", (m_top / "machine").c_str(), 1);
-    fs::create_directories(m_top / "tmpfs" / "box");
-    fs::create_directories(m_top / "tmpfs" / "gcipher");
-    fs::create_directories(m_top / "gplain");
+    for (const char* d : {"box", "gcipher", "plain"}) fs::create_directories(m_top / "tmpfs" / d);
+    for (const char* d : {"gplain", "bplain"}) fs::create_directories(m_top / d);
     std::ofstream(m_top / "pass") << "benchmark password\n";
     const std::string init = "gocryptfs -q -init -scryptn 10 -passfile " + (m_top / "pass").string() + " " +
                              (m_top / "tmpfs" / "gcipher").string();
     const std::string mount = "gocryptfs -q -passfile " + (m_top / "pass").string() + " " +
                               (m_top / "tmpfs" / "gcipher").string() + " " + (m_top / "gplain").string();
     m_gocryptfs = std::system(init.c_str()) == 0 && std::system(mount.c_str()) == 0;
+    const std::string bind = "bindfs " + (m_top / "tmpfs" / "plain").string() + " " + (m_top / "bplain").string();
+    m_bindfs = std::system(bind.c_str()) == 0;
     MappingDiskOptions o{};
     o.mountPoint[0] = u'M';
     o.mountPoint[1] = u':';
@@ -64,22 +72,30 @@ class Drives {
     if (m_drive) lockvane::cloud::unmountBoxFolder(u"Box");
     ::umount2(lockvane::dokan::mountFolderFor('M').c_str(), MNT_DETACH);
     if (m_gocryptfs) ::umount2((m_top / "gplain").c_str(), MNT_DETACH);
+    if (m_bindfs) ::umount2((m_top / "bplain").c_str(), MNT_DETACH);
     if (m_tmpfs) ::umount2((m_top / "tmpfs").c_str(), MNT_DETACH);
     fs::remove_all(m_top);
   }
   const char* problem() const {
     if (!m_tmpfs) return "no tmpfs (root needed)";
     if (!m_gocryptfs) return "gocryptfs could not be set up";
+    if (!m_bindfs) return "bindfs could not be set up";
     if (!m_drive) return "the drive could not be mounted (/dev/fuse needed)";
     return nullptr;
   }
-  fs::path drive() const { return fs::path(lockvane::dokan::mountFolderFor('M')) / "Box"; }
-  fs::path gocryptfs() const { return m_top / "gplain"; }
+  fs::path folder(Target t) const {
+    switch (t) {
+      case kDrive: return fs::path(lockvane::dokan::mountFolderFor('M')) / "Box";
+      case kBindfs: return m_top / "bplain";
+      default: return m_top / "gplain";
+    }
+  }
 
  private:
   fs::path m_top;
   bool m_tmpfs = false;
   bool m_gocryptfs = false;
+  bool m_bindfs = false;
   bool m_drive = false;
 };
 
@@ -135,6 +151,16 @@ bool writeBig(const fs::path& p) {
   return ok;
 }
 
+// The file's pages leave the cache, so the read that follows goes through
+// the file system.
+bool dropCached(const fs::path& p) {
+  const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool ok = ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED) == 0;
+  ::close(fd);
+  return ok;
+}
+
 bool readBig(const fs::path& p) {
   std::vector<char> piece(kPiece);
   const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
@@ -159,57 +185,63 @@ bool randomWrites(const fs::path& p) {
   return ok;
 }
 
-// Times `timed` on both, in turn; `before` and `after` run untimed around it.
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const std::size_t n = v.size();
+  return n == 0 ? 0 : (n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2);
+}
+
+// Times `timed` on every target, starting with a different one each
+// iteration; `before` and `after` run untimed around it.
 template <typename Before, typename Timed, typename After>
 void sideBySide(benchmark::State& state, Before before, Timed timed, After after, std::size_t bytes) {
   if (const char* problem = drives().problem()) {
     state.SkipWithError(problem);
     return;
   }
-  double driveTotal = 0;
-  double gocryptfsTotal = 0;
+  std::array<std::vector<double>, kTargets> times;
+  int round = 0;
   for (auto _ : state) {
-    double driveTime = 0;
-    for (const fs::path& folder : {drives().drive(), drives().gocryptfs()}) {
+    for (int k = 0; k < kTargets; ++k) {
+      const Target t = static_cast<Target>((round + k) % kTargets);
+      const fs::path folder = drives().folder(t);
       if (!before(folder)) {
         state.SkipWithError(("set-up failed on " + folder.string()).c_str());
         return;
       }
       const auto start = Clock::now();
       const bool ok = timed(folder);
-      const double t = seconds(start);
+      const double s = seconds(start);
       if (!ok || !after(folder)) {
         state.SkipWithError(("the run failed on " + folder.string()).c_str());
         return;
       }
-      if (folder == drives().drive()) {
-        driveTime = t;
-        driveTotal += t;
-      } else {
-        gocryptfsTotal += t;
-      }
+      times[t].push_back(s);
     }
-    state.SetIterationTime(driveTime);
+    ++round;
+    state.SetIterationTime(times[kDrive].back());
   }
-  state.counters["vs_gocryptfs"] = driveTotal > 0 ? gocryptfsTotal / driveTotal : 0;
-  state.counters["drive_s"] = driveTotal / static_cast<double>(state.iterations());
-  state.counters["gocryptfs_s"] = gocryptfsTotal / static_cast<double>(state.iterations());
+  const double drive = median(times[kDrive]);
+  for (int t = 0; t < kTargets; ++t) {
+    state.counters[std::string(kTargetNames[t]) + "_s"] = median(times[t]);
+    if (t != kDrive) state.counters[std::string("vs_") + kTargetNames[t]] = drive > 0 ? median(times[t]) / drive : 0;
+  }
   if (bytes != 0) state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
 }
 
 bool nothing(const fs::path&) { return true; }
 
-void Create5000Files(benchmark::State& state) { sideBySide(state, nothing, createFiles, deleteFiles, 0); }
-void Delete5000Files(benchmark::State& state) { sideBySide(state, createFiles, deleteFiles, nothing, 0); }
-void ListLong5000Files(benchmark::State& state) { sideBySide(state, createFiles, listLong, deleteFiles, 0); }
+void Create1000Files(benchmark::State& state) { sideBySide(state, nothing, createFiles, deleteFiles, 0); }
+void Delete1000Files(benchmark::State& state) { sideBySide(state, createFiles, deleteFiles, nothing, 0); }
+void ListLong1000Files(benchmark::State& state) { sideBySide(state, createFiles, listLong, deleteFiles, 0); }
 
 void SequentialWrite(benchmark::State& state) {
   sideBySide(state, nothing, [](const fs::path& f) { return writeBig(f / "big"); },
              [](const fs::path& f) { return fs::remove(f / "big"); }, kBig);
 }
 
-void SequentialRead(benchmark::State& state) {
-  sideBySide(state, [](const fs::path& f) { return writeBig(f / "big"); },
+void ColdSequentialRead(benchmark::State& state) {
+  sideBySide(state, [](const fs::path& f) { return writeBig(f / "big") && dropCached(f / "big"); },
              [](const fs::path& f) { return readBig(f / "big"); },
              [](const fs::path& f) { return fs::remove(f / "big"); }, kBig);
 }
@@ -222,9 +254,9 @@ void RandomWrites4KiB(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(Create5000Files)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(Delete5000Files)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(ListLong5000Files)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(SequentialWrite)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(SequentialRead)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(RandomWrites4KiB)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(Create1000Files)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(Delete1000Files)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(ListLong1000Files)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(SequentialWrite)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(ColdSequentialRead)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(RandomWrites4KiB)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
