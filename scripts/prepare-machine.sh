@@ -125,6 +125,9 @@ if [ -n "$user" ]; then
     say "console user: $user"
   fi
 fi
+# Set up for root alone: the machine says there is no console user (the
+# program never takes whoever is logged on at a terminal for one).
+if [ -z "$user" ]; then lv console-user --none; fi
 
 # C: drive.
 if ! lv list | grep -q '^  C:'; then
@@ -184,7 +187,11 @@ ensure_service() {  # NAME TYPE COMMAND-LINE [ACCOUNT] [ENV...]
     say "registered service $name${have:+ again (its settings changed)}"
   fi
   if [ "${register_only:-0}" -eq 0 ] && [ "$(state_of "$name")" != running ]; then
-    lv service start "$name" || return 1
+    if ! lv service start "$name"; then
+      # A refusal says why in the service's log (a program others could replace).
+      tail -n 3 "$machine/services/${name,,}.log" 2>/dev/null | cat -v >&2 || true
+      return 1
+    fi
     # A daemon that cannot serve ends at once: show why.
     sleep 0.3
     if [ "$(state_of "$name")" != running ]; then

@@ -19,6 +19,45 @@ if [ "$(id -u)" -ne 0 ]; then
   exit 1
 fi
 
+# Root builds and runs what is in this clone: nothing of it may be a file
+# another account could replace. A path is safe when it and every folder
+# above it are root's and closed to others' writes; a sticky folder of
+# root's (as /tmp) is safe too, as only root may replace root's files in it.
+# Prints why not and succeeds when another account could replace PATH.
+replaceable() {
+  local path first=1 owner mode
+  path=$(realpath -ms -- "$1")
+  while :; do
+    if ! read -r owner mode < <(stat -c '%u %a' -- "$path" 2>/dev/null); then
+      echo "$path cannot be looked at"
+      return 0
+    fi
+    if [ "$owner" -ne 0 ]; then
+      echo "$path belongs to uid $owner"
+      return 0
+    fi
+    if (( 8#$mode & 8#022 )) && ! { [ $first -eq 0 ] && (( 8#$mode & 8#1000 )); }; then
+      echo "$path may be written by others than root"
+      return 0
+    fi
+    [ "$path" = / ] && return 1
+    path=$(dirname -- "$path")
+    first=0
+  done
+}
+refuse_replaceable() {  # PATH...
+  local p why
+  for p in "$@"; do
+    if why=$(replaceable "$p"); then
+      echo "run.sh: not running $p as root: $why, so another account could replace what root runs." >&2
+      echo "run.sh: keep the clone where only root can write (chown -R root and chmod -R go-w it and the folders" \
+           "above it, or clone it under /opt or /root) and run again." >&2
+      exit 1
+    fi
+  done
+}
+refuse_replaceable "$PWD/scripts/run.sh" "$PWD/scripts/prepare-machine.sh" "$PWD/scripts/install-deps.sh"
+
 build=build/release
 machine=$(realpath -m "${LOCKVANE_MACHINE:-/var/lib/lockvane}")
 export LOCKVANE_MACHINE=$machine
@@ -111,6 +150,9 @@ if grep -q 'warning:' "$build_log"; then
   grep -A3 'warning:' "$build_log" | head -n 40 >&2
   echo "run.sh: the build warned; the whole output is in $build_log" >&2
 fi
+
+refuse_replaceable "$program" "$lvmachine" "$build/platform/vdiskdriver/lv_vdiskdriverd" \
+  "$build/platform/filterdriver/lv_filterdriverd" "$build/advtool/LVAdvancedTool"
 
 # The console user: named here, else the user who ran sudo, else the one
 # named on an earlier run (lvmachine console-user shows it).

@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 
 targets=(platform_window_tests platform_mfc_session_tests platform_dokan_tests core_cloud_box_worker_test
          core_mapping_disk_test core_mapping_fs_test core_box_workers_test shell_dispatcher_test
-         shell_key_unlock_test shell_console_pipe_test platform_usersession_tests
+         shell_key_unlock_test shell_key_pull_lock_test shell_console_pipe_test platform_usersession_tests
          vdisklib_background_zeroing_tests core_request_channel_test advtool_cloud_decrypt_test
          platform_desktop_tests mainapp_desktop_remote_tests platform_watch_tests
          advtool_tool_window_test advtool_dialogs_test mainapp_dialog_host_tests

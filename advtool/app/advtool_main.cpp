@@ -62,7 +62,9 @@ int main(int argc, char** argv) {
   advtool::g_toolLanguage = advtool::ChooseToolLanguage();
   mainapp::RemoteDesktop::Settings settings;
   settings.socketPath = socketPath;
-  settings.desktopUid = [] { return desktop::DesktopUid(); };
+  settings.desktopUid = [unlock] {
+    return desktop::DesktopUid(unlock ? desktop::kToolUnlockDesktopService : desktop::kToolDesktopService);
+  };
   settings.startDesktop = [unlock] {
     desktop::StartDesktopService(unlock ? desktop::kToolUnlockDesktopService : desktop::kToolDesktopService);
   };

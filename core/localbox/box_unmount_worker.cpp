@@ -15,15 +15,21 @@ constexpr int kAttempts = 10;
 bool isLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 // The box is down: its container is writable again and no longer guarded.
-void afterUnmount(const BoxJob* job, const BoxDriverCalls& calls, int hostIndex) {
-  SetFileAttributesW(job->containerPath, FILE_ATTRIBUTE_NORMAL);
+void afterUnmount(const char16_t* containerPath, const BoxDriverCalls& calls, int hostIndex) {
+  SetFileAttributesW(containerPath, FILE_ATTRIBUTE_NORMAL);
   calls.sendCommand(SCANNER_CMD_REMOVE, 0, static_cast<std::uintptr_t>(hostIndex), nullptr);
 }
 
-int hostIndexOf(const BoxJob* job) {
-  const char host = HostLetterOf(job->containerPath);
+void afterUnmount(const BoxJob* job, const BoxDriverCalls& calls, int hostIndex) {
+  afterUnmount(job->containerPath, calls, hostIndex);
+}
+
+int hostIndexOf(const char16_t* containerPath) {
+  const char host = HostLetterOf(containerPath);
   return host != 0 ? host - 'A' : -1;
 }
+
+int hostIndexOf(const BoxJob* job) { return hostIndexOf(job->containerPath); }
 
 }  // namespace
 
@@ -95,4 +101,12 @@ void ForceUnmountBoxThread(BoxJob* job, BoxWorker& worker) {
   }
   WriteUserLog(nullptr, u"FUnmount safetybox [%c:, %d] was failed.", letter, hostIndex);
   FinishBoxJob(job, worker, code, letter, CONSOLE_STATUS_FAILED);
+}
+
+BOOL ForceUnmountBoxNow(char letter, const char16_t* containerPath) {
+  if (!isLetter(letter) || containerPath == nullptr) return FALSE;
+  const BoxDriverCalls calls = CurrentDriverCalls();
+  if (calls.unmount(letter, 1) == 0) return FALSE;
+  afterUnmount(containerPath, calls, hostIndexOf(containerPath));
+  return TRUE;
 }

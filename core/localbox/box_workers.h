@@ -37,6 +37,10 @@ void ForceUnmountBoxThread(BoxJob* job, BoxWorker& worker);
 void DeleteBoxThread(int driveIndex, BoxWorker& worker);
 void LockAndRemoveThread(BoxMainDialog* dialog, BoxWorker& worker);
 void ForceLockAndRemoveThread(BoxMainDialog* dialog, BoxWorker& worker);
+// The forced unmount's one attempt on the caller's thread, with no slot, no
+// retry and no report: the lock on a key pull, which must not wait for any
+// worker or for the main thread. TRUE when the box is down.
+BOOL ForceUnmountBoxNow(char letter, const char16_t* containerPath);
 // item: a drive index 0 to 25, or 26 plus a cloud slot.
 void OpenDriveThread(int item, BoxWorker& worker);
 

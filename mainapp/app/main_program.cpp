@@ -105,6 +105,7 @@ bool MainProgram::Start(bool startPipeServer) {
     m_dialogs.ExportBackupSilently(token);
   };
   m_shell->Initialize(window, startPipeServer);
+  m_shell->StartKeyPullWatch();
   m_started = true;
 
   m_events = std::make_unique<MachineEvents>(window);

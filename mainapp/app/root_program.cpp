@@ -84,6 +84,7 @@ bool RootProgram::Start(bool startPipeServer) {
     m_dialogs.ExportBackupSilently(token);
   };
   m_shell->Initialize(m_window, startPipeServer);
+  m_shell->StartKeyPullWatch();
   m_started = true;
 
   m_events = std::make_unique<MachineEvents>(m_window);

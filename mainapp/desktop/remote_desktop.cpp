@@ -16,8 +16,9 @@ std::uint64_t dialogTimer(unsigned session, int id) {
   return std::uint64_t{session} << 32 | static_cast<std::uint32_t>(id);
 }
 constexpr std::uint64_t kRestartTimer = (std::uint64_t{1} << 62) | 1;
-// Messages read from the desktop and not yet handled, at most.
-constexpr int kMaxQueued = 4096;
+// What a message waiting for the UI thread costs beyond its bytes (its
+// buffer and the posted call), so that a flood of small ones counts too.
+constexpr std::size_t kQueuedOverhead = 256;
 
 }  // namespace
 
@@ -25,21 +26,28 @@ RemoteDesktop::RemoteDesktop(desktop::RootUiLoop& loop, Settings settings)
     : m_loop(loop),
       m_settings(std::move(settings)),
       m_link(m_settings.socketPath, m_settings.desktopUid,
-             {{},
+             {[this] { ++m_connection; },
               [this](std::vector<std::uint8_t>& message) {
-                // A desktop that sends faster than root reads is let go
-                // before its messages pile up.
-                if (m_queued.fetch_add(1) >= kMaxQueued) {
-                  m_queued.fetch_sub(1);
+                // A desktop that sends faster than root handles is let go
+                // (it is started again and everything drawn again) before
+                // its messages take more than their share of root's memory.
+                const std::size_t cost = message.size() + kQueuedOverhead;
+                if (m_queuedBytes.fetch_add(cost) + cost > kMaxQueuedBytes) {
+                  m_queuedBytes.fetch_sub(cost);
                   m_link.Drop();
                   return;
                 }
                 std::weak_ptr<bool> alive = m_alive;
-                m_loop.Post([this, alive, message = std::move(message)]() mutable {
-                  if (!alive.lock()) return;
-                  m_queued.fetch_sub(1);
-                  received(std::move(message));
-                });
+                const unsigned connection = m_connection.load();
+                const bool posted =
+                    m_loop.Post([this, alive, cost, connection, message = std::move(message)]() mutable {
+                      if (!alive.lock()) return;
+                      m_queuedBytes.fetch_sub(cost);
+                      // What a desktop that has gone since said is not heard.
+                      if (connection == m_connection.load()) received(std::move(message));
+                      OPENSSL_cleanse(message.data(), message.size());
+                    });
+                if (!posted) m_queuedBytes.fetch_sub(cost);
               },
               [this] {
                 std::weak_ptr<bool> alive = m_alive;
@@ -88,7 +96,7 @@ void RemoteDesktop::Stop() {
   EndAll();
   m_link.Stop();
   m_proxy.Disconnected();
-  m_queued = 0;
+  m_queuedBytes = 0;
   *m_alive = false;
   m_alive = std::make_shared<bool>(true);
 }

@@ -41,6 +41,10 @@ class RemoteDesktop final : private DesktopEvents {
     bool consoleWindow = true;
   };
 
+  // The bytes of the desktop's messages root holds while they wait for the
+  // UI thread, at most; a desktop that sends more is dropped.
+  static constexpr std::size_t kMaxQueuedBytes = std::size_t{4} << 20;
+
   RemoteDesktop(desktop::RootUiLoop& loop, Settings settings);
   ~RemoteDesktop() override;
 
@@ -113,7 +117,8 @@ class RemoteDesktop final : private DesktopEvents {
   // The timers each modeless window set.
   std::map<unsigned, std::set<int>> m_windowTimers;
   std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
-  std::atomic<int> m_queued{0};
+  std::atomic<std::size_t> m_queuedBytes{0};
+  std::atomic<unsigned> m_connection{0};  // one more for every desktop that connects
   bool m_started = false;
   std::function<void()> m_notificationArea;
   unsigned m_hellos = 0;

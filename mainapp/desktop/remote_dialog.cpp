@@ -225,8 +225,10 @@ bool RemoteDialogControls::IsSecretEdit(int id) const {
 }
 
 void RemoteDialogControls::ReceiveText(int id, std::u16string_view text) {
+  // Nobody types into an edit they cannot see or use.
   State* s = find(id);
-  if (s == nullptr || s->kind != mfc::ControlKind::Edit || s->secret || s->readOnly) return;
+  if (s == nullptr || s->kind != mfc::ControlKind::Edit || s->secret || s->readOnly || !s->visible || !s->enabled)
+    return;
   std::u16string typed(text);
   if (s->limit > 0 && typed.size() > static_cast<std::size_t>(s->limit)) typed.resize(static_cast<std::size_t>(s->limit));
   s->text = std::move(typed);
@@ -258,6 +260,8 @@ bool RemoteDialogControls::ReceiveSecret(int id, desktop::Reader& reader) {
   std::size_t length = 0;
   if (!reader.textInto(secret->units.data(), secret->units.size(), length) || !reader.finished()) return false;
   secret->length = length;
+  // Typed into a password edit the user cannot see or use: dropped.
+  if (!s->visible || !s->enabled) return true;
   m_secrets[id] = std::move(secret);
   return true;
 }

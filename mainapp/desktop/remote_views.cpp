@@ -1,6 +1,8 @@
 #include "mainapp/desktop/remote_views.h"
 
+#include <algorithm>
 #include <climits>
+#include <iterator>
 
 #include "mainapp/shell/shell_ids.h"
 #include "platform/desktop/root_loop.h"
@@ -93,6 +95,14 @@ void RemoteMainView::Redraw() {
 
 bool RemoteMainView::usable(int id) const {
   if (!m_visible || !m_enabled) return false;
+  // Only the window's own controls take input: any other id (a tray menu's
+  // command above all, which the menu checks) is no command of this window.
+  static constexpr int kInputControls[] = {shell::IDC_BOX_LIST,  shell::IDC_CREATE,       shell::IDC_DELETE,
+                                           shell::IDC_OPEN,      shell::IDC_LOCK,         shell::IDC_HIDE,
+                                           shell::IDC_OPTIONS,   shell::IDC_ABOUT,        shell::IDC_EJECT,
+                                           shell::IDC_LETTER_COMBO, shell::IDC_AUTOMOUNT_CHECK,
+                                           shell::IDC_TEXT_REFRESH};
+  if (std::find(std::begin(kInputControls), std::end(kInputControls), id) == std::end(kInputControls)) return false;
   auto it = m_controls.find(id);
   return it == m_controls.end() || (it->second.visible && it->second.enabled);
 }

@@ -180,7 +180,7 @@ bool ConsolePipeServer::TryListen() {
     if (fd >= 0) {
       ::unlink(m_path.c_str());
       if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-          ::chmod(m_path.c_str(), 0666) == 0 && ::listen(fd, SOMAXCONN) == 0) {
+          ::chmod(m_path.c_str(), 0666) == 0 && ::listen(fd, static_cast<int>(kMaxClients)) == 0) {
         m_listenFd = fd;
         m_listening = true;
         return true;
@@ -366,6 +366,10 @@ void ConsolePipeServer::Receive(const Client& client) {
 }
 
 void ConsolePipeServer::Queue(ConsolePipeMessage message) {
+  // A code that means nothing is not kept for the main thread: what waits
+  // for it stays a message per code however many connections come.
+  const std::uint32_t code = message.header.dwProccessMode;
+  if ((code >= 13 && code <= 15) || code > 16) return;
   std::lock_guard<std::mutex> guard(m_queueLock);
   // One waiting message per code: a newer one takes the older one's place.
   for (auto& waiting : m_queue)

@@ -47,6 +47,7 @@ int MainShellImpl::DetectKey() {
   int result;
   if (haveKey) {
     m_token = found;
+    m_keyLetter = found.driveLetter;
     if ((g_settingsFlags & QM_SETTING_REQUIRE_TOKEN_PASS) != 0) {
       m_passwordRequest = {};
       if (!SessionOpen(DialogKind::PluginPassword) && !m_pluginPromptRunning) {

@@ -47,6 +47,7 @@ MainViewEvents ForwardToShell(const std::unique_ptr<MainShell>& shell) {
 MainShell::MainShell(ShellDeps deps) : m_impl(std::make_unique<MainShellImpl>(deps)) {}
 MainShell::~MainShell() { m_impl->Shutdown(); }
 void MainShell::Initialize(HWND window, bool startPipeServer) { m_impl->Initialize(window, startPipeServer); }
+void MainShell::StartKeyPullWatch() { m_impl->StartKeyPullWatch(); }
 LRESULT MainShell::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
   return m_impl->HandleMessage(message, wParam, lParam);
 }
@@ -420,7 +421,9 @@ void MainShellImpl::OnSessionChange(WPARAM event) {
 void MainShellImpl::Shutdown() {
   if (m_shutDown) return;
   m_shutDown = true;
-  // Nothing new arrives: the pipe threads stop first.
+  // Nothing new arrives: the key-pull watch and the pipe threads stop first.
+  if (m_keyPullWatch) m_keyPullWatch->Stop();
+  m_keyPullWatch.reset();
   if (m_pipeServer) {
     // A server thread may be waiting for this thread to handle its message.
     m_pipeServer->RequestStop();

@@ -65,6 +65,10 @@ class MainShell {
   // unless `startPipeServer` is false (tests).
   void Initialize(HWND window, bool startPipeServer = true);
 
+  // Pulling the unlocking key locks every box from a thread of its own,
+  // whatever the main thread is doing (the program calls it once).
+  void StartKeyPullWatch();
+
   // The window procedure: every message sent or posted to g_mainHwnd
   // (WM_USER+101..120, WM_CONSOLE_COMMAND, WM_DEVICECHANGE, WM_POWERBROADCAST,
   // WM_WTSSESSION_CHANGE, WM_COMMAND with a tray command).

@@ -19,6 +19,7 @@
 #include "core/keys/token_info.h"
 #include "core/records/token_store.h"
 #include "mainapp/shell/console_pipe.h"
+#include "mainapp/shell/key_pull_watch.h"
 #include "mainapp/shell/main_shell.h"
 #include "mainapp/shell/shell_services.h"
 
@@ -104,6 +105,14 @@ class MainShellImpl : public BoxMainDialog {
   // A notification area came (back): the icon is added again, once no
   // prompt runs.
   void OnTaskbarCreated();
+
+  // --- the lock on a key pull, off the main thread (key_pull_lock.cpp)
+  void StartKeyPullWatch();
+  // The watch's thread: when the unlocking key's drive is among the removed
+  // letters, the state becomes locked and every box goes at once; the main
+  // thread catches up with the same removal when it can.
+  void LockOnKeyPull(DWORD unitMask);
+  void LockBoxesOffMain();
 
   // --- lock state and tray (lock_state_ui.cpp)
   void AddTrayIcon();
@@ -222,7 +231,7 @@ class MainShellImpl : public BoxMainDialog {
   bool m_backupPromptUp = false;
   std::deque<std::pair<WPARAM, DWORD>> m_deferredDevices;
   bool m_taskbarPending = false;
-  bool m_shutDown = false;
+  std::atomic<bool> m_shutDown{false};
   std::atomic<int> m_lockState{0};
   int m_shownState = 0;
   int m_countdown = 0;
@@ -242,6 +251,10 @@ class MainShellImpl : public BoxMainDialog {
     int failureCount = 0;
   } m_passwordRequest;
   TokenInfo m_token{};
+  // The drive letter of the key that unlocked (states 1 and 2), for the
+  // key-pull watch's thread.
+  std::atomic<char> m_keyLetter{0};
+  std::unique_ptr<KeyPullWatch> m_keyPullWatch;
   std::vector<ListItem> m_listItems;
   bool m_trayAdded = false;
   TrayIconState m_trayIcon;

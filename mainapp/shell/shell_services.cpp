@@ -159,6 +159,9 @@ ShellServices DefaultShellServices() {
   s.startDeleteBox = [](int driveIndex) { return StartDeleteBoxThread(driveIndex); };
   s.startOpenDrive = [](int item) { return StartOpenDriveThread(item); };
   s.startCloudWorker = [](CloudBoxJob* job) { return StartCloudBoxWorker(job); };
+  s.forceUnmountBox = [](char letter, const std::u16string& containerPath) {
+    return ForceUnmountBoxNow(letter, containerPath.c_str());
+  };
   s.openInUserSession = [](const std::u16string& path) {
     return SendUserModePipeMessage(USERPIPE_OPEN_URL, 0, &path);
   };

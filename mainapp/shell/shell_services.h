@@ -71,6 +71,8 @@ struct ShellServices {
   std::function<BOOL(int driveIndex)> startDeleteBox;
   std::function<BOOL(int item)> startOpenDrive;
   std::function<BOOL(CloudBoxJob*)> startCloudWorker;
+  // The key pull's lock: one forced unmount on the caller's thread.
+  std::function<BOOL(char letter, const std::u16string& containerPath)> forceUnmountBox;
   // Explorer on the user's desktop (ShellExecute "open").
   std::function<BOOL(const std::u16string& path)> openInUserSession;
   // The user-mode pipe (code 15 and the like).

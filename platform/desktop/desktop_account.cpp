@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "platform/services/service_manager.h"
-#include "platform/sessions/sessions.h"
 
 namespace lockvane::desktop {
 
@@ -23,13 +22,13 @@ uid_t uidOf(const std::string& name) {
 
 }  // namespace
 
-uid_t DesktopUid() {
-  std::string user;
-  if (sessions::ConsoleUserName(&user) && !user.empty()) {
-    const uid_t uid = uidOf(user);
-    if (uid != 0 && uid != static_cast<uid_t>(-1)) return uid;
-  }
-  return uidOf(kDesktopAccount) == 0 ? static_cast<uid_t>(-1) : uidOf(kDesktopAccount);
+uid_t DesktopUid(const char16_t* service) {
+  // Not whoever is logged on: someone at a terminal of a machine whose only
+  // user is root is no more the desktop than anyone else.
+  std::string account;
+  if (!services::ServiceAccount(service, &account) || account.empty()) return static_cast<uid_t>(-1);
+  const uid_t uid = uidOf(account);
+  return uid == 0 ? static_cast<uid_t>(-1) : uid;
 }
 
 void StartDesktopService(const char16_t* name) {

@@ -59,25 +59,15 @@ DesktopLink::DesktopLink(std::string path, std::function<uid_t()> allowedUid, Ha
 DesktopLink::~DesktopLink() { Stop(); }
 
 bool DesktopLink::Start() {
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  if (m_path.size() >= sizeof address.sun_path) {
-    errno = ENAMETOOLONG;
-    return false;
-  }
-  std::memcpy(address.sun_path, m_path.c_str(), m_path.size() + 1);
-  m_listener = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (m_listener < 0) return false;
-  ::unlink(m_path.c_str());
   // The desktop runs in another account: it may connect, and is checked once
-  // it has.
-  const mode_t old = ::umask(0);
-  const bool bound = ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  ::umask(old);
-  if (!bound || ::chmod(m_path.c_str(), 0666) != 0 || ::listen(m_listener, 4) != 0 ||
-      ::pipe2(m_wake, O_CLOEXEC | O_NONBLOCK) != 0) {
+  // it has. The socket gets that mode in a private folder, never through the
+  // process's umask, which other threads' files would share.
+  m_listener = rootsocket::ListenAs(m_path, 0666, SOCK_NONBLOCK, 4);
+  if (m_listener < 0) return false;
+  if (::pipe2(m_wake, O_CLOEXEC | O_NONBLOCK) != 0) {
     const int error = errno;
     ::close(m_listener);
+    ::unlink(m_path.c_str());
     m_listener = -1;
     errno = error;
     return false;

@@ -45,10 +45,12 @@ std::string SocketPath(const std::string& name) {
   return run + "/" + name;
 }
 
-int Listen(const std::string& path) {
+int Listen(const std::string& path) { return ListenAs(path, 0600, 0, 16); }
+
+int ListenAs(const std::string& path, mode_t mode, int typeFlags, int backlog) {
   sockaddr_un addr;
   if (!fillAddress(path, addr)) return -1;
-  int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+  int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | typeFlags, 0);
   if (fd < 0) return -1;
   unlink(path.c_str());
   // The umask is the whole process's, and other threads create files: it is
@@ -64,14 +66,14 @@ int Listen(const std::string& path) {
     fillAddress(path, addr);
   }
   int rc = bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
-  if (rc == 0) rc = chmod(bound.c_str(), 0600);
+  if (rc == 0) rc = chmod(bound.c_str(), mode);
   if (rc == 0 && staged) rc = rename(bound.c_str(), path.c_str());
   int saved = errno;
   if (staged) {
     unlink(bound.c_str());
     rmdir(staging.c_str());
   }
-  if (rc == 0 && listen(fd, 16) != 0) {
+  if (rc == 0 && listen(fd, backlog) != 0) {
     rc = -1;
     saved = errno;
     unlink(path.c_str());

@@ -4,6 +4,8 @@
 // other is root (SO_PEERCRED), since keys travel over them. Users pass
 // through the run folder (mode 0711) to sockets meant for them; these are
 // mode 0600 from the moment a client can find them.
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -17,6 +19,11 @@ std::string SocketPath(const std::string& name);
 
 // Binds and listens (replacing a stale socket file); -1 with errno on failure.
 int Listen(const std::string& path);
+// The same for a socket of another mode (one other users may connect to,
+// whose peers are checked once they have), with extra socket type flags
+// (SOCK_NONBLOCK) and its backlog. The socket has its mode before a client
+// can find it; the process's umask is never touched.
+int ListenAs(const std::string& path, mode_t mode, int typeFlags, int backlog);
 
 // Connects and checks that the listener runs as root; -1 with errno on
 // failure (EPERM when the listener is not root).

@@ -20,8 +20,11 @@ void InstallHinfSectionW(HWND window, void* instance, LPCWSTR commandLine, int s
 namespace lockvane::services {
 
 // true when the file exists and it and every folder above it belong to root
-// and are not writable by group or others (a sticky folder of root's, such
-// as /tmp, does not count as safe).
+// and are not writable by group or others; a sticky folder of root's, such
+// as /tmp, counts as safe (only root may replace what root keeps in it).
 bool IsRootOwnedPath(const std::string& hostPath);
+// The same rule for a program root is to run; when it does not hold, `why`
+// names the path at fault and says what to do.
+bool RootMayRun(const std::string& hostPath, std::string* why = nullptr);
 
 }  // namespace lockvane::services

@@ -1,5 +1,7 @@
 #include "platform/services/service_manager.h"
 
+#include "platform/services/inf_install.h"
+
 #include <fcntl.h>
 #include <grp.h>
 #include <linux/close_range.h>
@@ -536,6 +538,13 @@ SC_HANDLE__* asService(SC_HANDLE h) { return h != nullptr && !h->isManager ? h :
 
 void SetStopTimeoutMs(DWORD ms) { g_stopTimeoutMs = ms; }
 
+bool ServiceAccount(const char16_t* serviceName, std::string* account) {
+  if (serviceName == nullptr || account == nullptr) return false;
+  ServiceConfig config;
+  if (loadConfig(serviceName, &config) != ERROR_SUCCESS || config.deletePending) return false;
+  return accountOfStartName(config.startName, account);
+}
+
 }  // namespace lockvane::services
 
 using namespace lockvane::services;
@@ -652,6 +661,19 @@ BOOL StartServiceW(SC_HANDLE handle, DWORD, LPCWSTR*) {
       launch.account = account;
     }
     launch.argv = splitCommandLine(lockvane::text::Utf16ToUtf8(config.imagePath));
+    // A program another account could replace is never run as root; the
+    // service's log says why and what to do.
+    std::string why;
+    if (user.empty() && (launch.argv.empty() || !lockvane::services::RootMayRun(launch.argv[0], &why))) {
+      const auto logPath = stateFile(service->name, ".log");
+      const int log = open(logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
+      if (log >= 0) {
+        const std::string line = "not started as root: " + why + "\n";
+        [[maybe_unused]] const auto written = write(log, line.data(), line.size());
+        close(log);
+      }
+      return fail(ERROR_ACCESS_DENIED);
+    }
     launch.environment = serviceEnvironment(config, launch.account);
     const auto logPath = stateFile(service->name, ".log");
     launch.log.name = logPath.filename().string();

@@ -30,6 +30,8 @@
 // ERROR_INVALID_SERVICE_ACCOUNT (creating with an account that does not
 // exist), ERROR_SERVICE_LOGON_FAILED (starting when the account is gone or
 // cannot be taken).
+#include <string>
+
 #include "platform/win32/errors.h"
 #include "platform/win32/types.h"
 
@@ -116,5 +118,10 @@ namespace lockvane::services {
 
 // How long a stop waits for the process before it gives up (tests shorten it).
 void SetStopTimeoutMs(DWORD ms);
+
+// The local account a registered service runs in: its name, empty for
+// LocalSystem (root). False when no such service is registered or its start
+// name is no local account's.
+bool ServiceAccount(const char16_t* serviceName, std::string* account);
 
 }  // namespace lockvane::services

@@ -2,7 +2,6 @@
 
 #include <pwd.h>
 #include <unistd.h>
-#include <utmpx.h>
 
 #include <cstring>
 #include <filesystem>
@@ -24,12 +23,6 @@ std::string processAccount() {
   char buffer[4096];
   if (getpwuid_r(uid, &entry, buffer, sizeof(buffer), &found) == 0 && found != nullptr) return found->pw_name;
   return std::to_string(uid);
-}
-
-bool isConsoleLine(const char* line) {
-  // Virtual terminals and local displays are the console; ssh sessions are not.
-  return (std::strncmp(line, "tty", 3) == 0 && line[3] >= '0' && line[3] <= '9') || line[0] == ':' ||
-         std::strncmp(line, "seat", 4) == 0 || std::strcmp(line, "console") == 0;
 }
 
 }  // namespace
@@ -54,34 +47,13 @@ namespace lockvane::sessions {
 
 bool ConsoleUserName(std::string* user) {
   if (user == nullptr) return false;
+  // Only the machine's own record counts: whoever is logged on at a terminal
+  // is nobody's console user on a machine set up for root alone.
   std::ifstream named(machine::Folder() / "console_user");
-  if (named) {
-    std::string name;
-    std::getline(named, name);
-    if (!name.empty()) {
-      *user = name;
-      return true;
-    }
-    return false;
-  }
-  // utmp is read through a process-wide cursor.
-  static std::mutex lock;
-  std::lock_guard<std::mutex> guard(lock);
-  bool found = false;
-  setutxent();
-  while (const utmpx* entry = getutxent()) {
-    if (entry->ut_type != USER_PROCESS) continue;
-    char line[sizeof(entry->ut_line) + 1] = {};
-    std::memcpy(line, entry->ut_line, sizeof(entry->ut_line));
-    if (!isConsoleLine(line)) continue;
-    char name[sizeof(entry->ut_user) + 1] = {};
-    std::memcpy(name, entry->ut_user, sizeof(entry->ut_user));
-    *user = name;
-    found = !user->empty();
-    if (found) break;
-  }
-  endutxent();
-  return found;
+  std::string name;
+  if (!named || !std::getline(named, name) || name.empty()) return false;
+  *user = name;
+  return true;
 }
 
 void ImpersonateUser(const std::string& user) { registry::SetThreadUser(user); }

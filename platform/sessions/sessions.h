@@ -16,9 +16,9 @@ BOOL GetUserNameA(char* buffer, DWORD* size);
 namespace lockvane::sessions {
 
 // The user logged on at the console: the name written in the machine folder's
-// file "console_user" (the machine tool's and the tests' way to say it),
-// otherwise the first user logged on at a local terminal or display.
-// false when nobody is.
+// file "console_user" (the machine tool's and the tests' way to say it).
+// false when the file is missing or empty: nobody is (the machine is set up
+// for root alone), whoever is logged on at a terminal.
 bool ConsoleUserName(std::string* user);
 
 // Makes the calling thread act as `user` for the per-user registry

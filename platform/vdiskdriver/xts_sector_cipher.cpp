@@ -88,8 +88,19 @@ bool ecb(EVP_CIPHER_CTX* ctx, std::uint8_t* data, std::size_t length) {
          written == static_cast<int>(length);
 }
 
+// Lengths are whole sectors; 64 bytes a step lets the compiler use the
+// widest registers the target has.
 void xorInto(std::uint8_t* data, const std::uint8_t* with, std::size_t length) {
-  for (std::size_t i = 0; i < length; i += 8) {
+  typedef std::uint8_t Wide __attribute__((vector_size(64)));
+  std::size_t i = 0;
+  for (; i + sizeof(Wide) <= length; i += sizeof(Wide)) {
+    Wide a, b;
+    std::memcpy(&a, data + i, sizeof a);
+    std::memcpy(&b, with + i, sizeof b);
+    a ^= b;
+    std::memcpy(data + i, &a, sizeof a);
+  }
+  for (; i < length; i += 8) {
     std::uint64_t a, b;
     std::memcpy(&a, data + i, sizeof a);
     std::memcpy(&b, with + i, sizeof b);

@@ -254,9 +254,10 @@ void RandomWrites4KiB(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(Create1000Files)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(Delete1000Files)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(ListLong1000Files)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(SequentialWrite)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(ColdSequentialRead)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(RandomWrites4KiB)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+// Enough rounds for the medians to hold on a busy machine.
+BENCHMARK(Create1000Files)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(11);
+BENCHMARK(Delete1000Files)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(11);
+BENCHMARK(ListLong1000Files)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(7);
+BENCHMARK(SequentialWrite)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(ColdSequentialRead)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(RandomWrites4KiB)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);

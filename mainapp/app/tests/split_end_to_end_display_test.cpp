@@ -890,11 +890,22 @@ TEST_F(EndToEnd, AFactoryKeyIsSetUpAndItsBoxesLockWithTheKeyAndOpenWithThePasswo
         << user.ShownWindows();
     user.Step("cloud: open again, set to open when unlocked");
 
-    // Pulling the key locks both boxes; the password opens them again.
+    // Pulling the key locks both boxes even while root's UI thread is held
+    // up (a stuck read, a slow desktop); the password opens them again.
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> held{false};
+    user.StartOnRoot([released, &held] {
+      held = true;
+      released.wait();
+    });
+    ASSERT_TRUE(user.WaitUntil([&] { return held.load(); }));
     ASSERT_TRUE(Machine("unplug K"));
-    ASSERT_TRUE(user.WaitUntil([&] { return CloudBoxFolder(u"Dropbox").empty() && MountedBoxLetter() == 0; }, 120))
-        << user.ShownWindows();
+    const bool locked =
+        user.WaitUntil([&] { return CloudBoxFolder(u"Dropbox").empty() && MountedBoxLetter() == 0; }, 120);
     EXPECT_EQ(user.LockState(), LOCK_STATE_LOCKED);
+    release.set_value();
+    ASSERT_TRUE(locked) << "the boxes stayed open while the UI thread was held; " << user.ShownWindows();
     user.Step("cloud: key pulled, boxes locked");
     ASSERT_TRUE(Machine("plug '" + m_key + "' --letter K"));
     user.UnlockWithPassword("");

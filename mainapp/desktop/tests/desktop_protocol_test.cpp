@@ -119,6 +119,18 @@ TEST(DesktopProtocol, TheDesktopsReportsUpdateRootsCopyWithinTheControlsRules) {
   EXPECT_EQ(root.GetText(11), u"01234567");
   root.ReceiveText(10, u"static");      // not an edit
   EXPECT_EQ(root.GetText(10), u"");
+  for (bool hidden : {false, true}) {
+    SCOPED_TRACE(hidden ? "hidden edit" : "disabled edit");
+    if (hidden)
+      root.Show(11, false);
+    else
+      root.Enable(11, false);
+    root.ReceiveText(11, u"unseen");
+    EXPECT_FALSE(root.ReceiveEditChange(11, u"unseen"));
+    EXPECT_EQ(root.GetText(11), u"01234567");
+    root.Show(11, true);
+    root.Enable(11, true);
+  }
   root.ReceiveCheck(13, true);          // hidden
   EXPECT_FALSE(root.GetCheck(13));
   root.Show(13, true);

@@ -171,25 +171,38 @@ TEST_F(RemoteDesktopTest, ADesktopSendingNonsenseIsDropped) {
 }
 
 // A desktop that sends faster than root handles is let go, however busy
-// root is, instead of its messages piling up.
+// root is, before its messages hold more than their share of root's memory:
+// many small messages or a few of the largest the link takes.
 TEST_F(RemoteDesktopTest, ADesktopThatFloodsRootIsDropped) {
-  PlayedDesktop flood(m_path);
-  ASSERT_TRUE(flood.connected());
-  flood.send(EncodeEvent<&DesktopEvents::Hello>(kDesktopProtocolVersion, true));
-  ASSERT_TRUE(flood.readUntil([&] { return flood.asked.mainWindows == 1; }));
-  std::promise<void> release;
-  std::shared_future<void> released = release.get_future().share();
-  m_loop.load()->Post([released] { released.wait_for(std::chrono::seconds(10)); });
-  const auto key = EncodeEvent<&DesktopEvents::MainKey>(0);
-  int sent = 0;
-  const auto start = std::chrono::steady_clock::now();
-  bool dropped = false;
-  while (!dropped && std::chrono::steady_clock::now() - start < std::chrono::seconds(8)) {
-    dropped = !flood.trySend(key);
-    ++sent;
+  const std::vector<std::pair<const char*, std::vector<std::uint8_t>>> floods = {
+      {"keys", EncodeEvent<&DesktopEvents::MainKey>(0)},
+      {"long texts", EncodeEvent<&DesktopEvents::DialogText>(1u, 1001, std::u16string(60000, u'x'))},
+  };
+  for (const auto& [what, message] : floods) {
+    SCOPED_TRACE(what);
+    PlayedDesktop flood(m_path);
+    ASSERT_TRUE(flood.connected());
+    flood.send(EncodeEvent<&DesktopEvents::Hello>(kDesktopProtocolVersion, true));
+    ASSERT_TRUE(flood.readUntil([&] { return flood.asked.mainWindows == 1; }));
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    m_loop.load()->Post([released] { released.wait_for(std::chrono::seconds(10)); });
+    std::size_t sent = 0;
+    const auto start = std::chrono::steady_clock::now();
+    bool dropped = false;
+    while (!dropped && std::chrono::steady_clock::now() - start < std::chrono::seconds(8)) {
+      dropped = !flood.trySend(message);
+      if (!dropped) sent += message.size();
+    }
+    release.set_value();
+    EXPECT_TRUE(dropped) << sent << " bytes sent";
+    // What the socket itself holds comes on top of root's share.
+    EXPECT_LT(sent, RemoteDesktop::kMaxQueuedBytes + (std::size_t{2} << 20));
+    // Root works through what it took before the next desktop comes.
+    std::promise<void> drained;
+    m_loop.load()->Post([&drained] { drained.set_value(); });
+    drained.get_future().wait();
   }
-  release.set_value();
-  EXPECT_TRUE(dropped) << sent << " messages sent";
 }
 
 }  // namespace

@@ -107,6 +107,12 @@ TEST_F(RemoteDialogTest, ReportsTheWindowCouldNotHaveMadeAreIgnored) {
   char16_t out[8];
   EXPECT_EQ(proxy.Dialog(session)->GetSecretText(IDC_PASSWORD_EDIT, out, 8), 0u);
   EXPECT_EQ(proxy.Dialog(session)->GetText(IDC_PASSWORD_HINT_EDIT), u"");
+  // Nor does a password edit the user cannot use.
+  proxy.Dialog(session)->Enable(IDC_PASSWORD_EDIT, false);
+  ASSERT_TRUE(Report(EncodeSecret(session, IDC_PASSWORD_EDIT, kTyped)));
+  char16_t typed[40];
+  EXPECT_EQ(proxy.Dialog(session)->GetSecretText(IDC_PASSWORD_EDIT, typed, 40), 0u);
+  proxy.Dialog(session)->Enable(IDC_PASSWORD_EDIT, true);
   // OK with an empty password asks again: the logic's own box.
   EXPECT_FALSE(ended.has_value());
   // Messages that do not read are refused whole.

@@ -58,6 +58,8 @@ TEST(RemoteMainView, ReportsReachTheShellOnlyWithinWhatTheWindowShows) {
   view.ShowControl(shell::IDC_AUTOMOUNT_CHECK, false);
   view.Command(shell::IDC_CREATE);
   view.Command(shell::IDC_DELETE);         // disabled
+  view.Command(shell::ID_TRAY_EJECT);      // a tray command, which the menu checks
+  view.Command(shell::IDC_TEXT_DRIVE_TITLE);  // no input control
   view.ListSelection(1);
   view.ListSelection(2);                   // no such row
   view.ComboSelection(-2);

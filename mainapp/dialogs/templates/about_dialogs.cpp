@@ -46,7 +46,7 @@ DialogTemplate GetAppDialogTemplate() {
     t.controls.push_back({frames[i], ControlKind::Custom, {frameX, 80, kQrFrameSide, kQrFrameSide}, kBorder});
     t.controls.push_back({pictures[i], ControlKind::Picture,
                           {frameX + 3, 83, kQrFrameSide - 6, kQrFrameSide - 6}, kHidden});
-    t.controls.push_back({buttons[i], ControlKind::Button, {x, 248, 184, 40}, kTabStop, buttonTexts[i],
+    t.controls.push_back({buttons[i], ControlKind::Button, {x, 246, 184, 44}, kTabStop, buttonTexts[i],
                           IDI_APP_STORE_BUTTON});
   }
   t.controls.push_back({IDC_APP_CLOSE, ControlKind::Button, {564, 8, 28, 28}, kTabStop, 0, IDI_APP_CLOSE});

@@ -20,13 +20,13 @@ DialogTemplate BackupDialogTemplate() {
       {IDCANCEL, ControlKind::Button, {368, 80, 80, 28}, kTabStop, IDS_CANCEL},
       {IDC_BACKUP_PASSWORD_GROUP, ControlKind::GroupBox, {16, 140, 448, 160}, 0, IDS_BACKUP_PASSWORD_GROUP},
       {IDC_BACKUP_USE_MASTER, ControlKind::CheckBox, {32, 168, 416, 24}, kTabStop, IDS_USE_MASTER_PASSWORD},
-      {IDC_BACKUP_PASSWORD_LABEL, ControlKind::Static, {32, 204, 104, 16}, 0, IDS_BACKUP_PASSWORD_LABEL},
+      {IDC_BACKUP_PASSWORD_LABEL, ControlKind::Static, {32, 204, 104, 20}, 0, IDS_BACKUP_PASSWORD_LABEL},
       {IDC_BACKUP_PASSWORD_EDIT, ControlKind::Edit, {136, 200, 288, 24}, kPassword | kTabStop | kBorder, 0, 0, 32},
-      {IDC_BACKUP_PASSWORD_MARK, ControlKind::Static, {432, 204, 16, 16}},
-      {IDC_BACKUP_CONFIRM_LABEL, ControlKind::Static, {32, 236, 104, 16}, 0, IDS_BACKUP_CONFIRM_LABEL},
+      {IDC_BACKUP_PASSWORD_MARK, ControlKind::Static, {432, 204, 16, 20}},
+      {IDC_BACKUP_CONFIRM_LABEL, ControlKind::Static, {32, 236, 104, 20}, 0, IDS_BACKUP_CONFIRM_LABEL},
       {IDC_BACKUP_CONFIRM_EDIT, ControlKind::Edit, {136, 232, 288, 24}, kPassword | kTabStop | kBorder, 0, 0, 32},
-      {IDC_BACKUP_CONFIRM_MARK, ControlKind::Static, {432, 236, 16, 16}},
-      {IDC_BACKUP_HINT_LABEL, ControlKind::Static, {32, 268, 104, 16}, 0, IDS_BACKUP_HINT_LABEL},
+      {IDC_BACKUP_CONFIRM_MARK, ControlKind::Static, {432, 236, 16, 20}},
+      {IDC_BACKUP_HINT_LABEL, ControlKind::Static, {32, 268, 104, 20}, 0, IDS_BACKUP_HINT_LABEL},
       {IDC_BACKUP_HINT_EDIT, ControlKind::Edit, {136, 264, 288, 24}, kTabStop | kBorder, 0, 0, 32},
   }};
 }

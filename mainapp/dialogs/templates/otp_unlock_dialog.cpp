@@ -12,9 +12,9 @@ using namespace lockvane::mfc;
 DialogTemplate OtpUnlockDialogTemplate() {
   return {IDD_OTP_UNLOCK, IDS_PIN_CAPTION, 400, 140, {
       {kUnaddressed, ControlKind::Picture, {16, 16, 32, 32}, 0, 0, IDI_PHONE},
-      {IDC_PIN_LABEL, ControlKind::Static, {64, 24, 96, 16}, 0, IDS_PIN_LABEL},
+      {IDC_PIN_LABEL, ControlKind::Static, {64, 24, 96, 20}, 0, IDS_PIN_LABEL},
       {IDC_PIN_EDIT, ControlKind::Edit, {160, 20, 224, 24}, kPassword | kCenter | kTabStop | kBorder, 0, 0, 32},
-      {IDC_PIN_TRIES, ControlKind::Static, {160, 52, 224, 16}, kHidden, IDS_PIN_TRIES_LEFT},
+      {IDC_PIN_TRIES, ControlKind::Static, {160, 52, 224, 20}, kHidden, IDS_PIN_TRIES_LEFT},
       {IDC_PIN_SPARE1, ControlKind::Static, {64, 52, 88, 16}, kHidden},
       {IDC_PIN_SPARE2, ControlKind::Static, {64, 52, 88, 16}, kHidden},
       {IDC_HINT_BUTTON, ControlKind::Button, {352, 52, 32, 24}, kHidden},

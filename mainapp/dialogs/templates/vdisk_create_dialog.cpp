@@ -35,7 +35,7 @@ DialogTemplate VDiskCreateDialogTemplate() {
   DialogTemplate t{IDD_VDISK_CREATE, IDS_CREATE_CAPTION, 460, 428, {
       {IDC_CREATE_GROUP, ControlKind::GroupBox, {16, 12, 428, 68}, 0, IDS_CREATE_SELECT_DISK},
       {IDC_CREATE_DISK_COMBO, ControlKind::ComboBox, {32, 40, 396, 28}, kTabStop},
-      {IDC_CREATE_LETTER_LABEL, ControlKind::Static, {16, 96, 232, 16}, 0, IDS_CREATE_LETTER_LABEL},
+      {IDC_CREATE_LETTER_LABEL, ControlKind::Static, {16, 96, 232, 20}, 0, IDS_CREATE_LETTER_LABEL},
       {IDC_CREATE_LETTER_COMBO, ControlKind::ComboBox, {256, 92, 188, 28}, kTabStop},
   }};
   for (int i = 0; i < 9; ++i) {

@@ -312,7 +312,9 @@ TEST_F(ConsolePipeServerTest, RefusalsDoNotFloodTheUserLog) {
 }
 
 // At most one message per code waits for the main thread.
-TEST_F(ConsolePipeServerTest, OneWaitingMessagePerCode) {
+// However long the main thread is away, what waits for it is bounded: one
+// message per code, and none for a code that means nothing.
+TEST_F(ConsolePipeServerTest, OneWaitingMessagePerCodeThatMeansSomething) {
   if (::getuid() != 0) GTEST_SKIP() << "runs as root";
   std::mutex lock;
   std::condition_variable changed;
@@ -328,6 +330,7 @@ TEST_F(ConsolePipeServerTest, OneWaitingMessagePerCode) {
   for (int i = 0; i < 50; ++i) {
     ASSERT_TRUE(send(BuildPipeMessage(12, 0, nullptr)));
     ASSERT_TRUE(send(BuildPipeMessage(0, static_cast<std::uint32_t>(i), nullptr)));
+    ASSERT_TRUE(send(BuildPipeMessage(i % 2 == 0 ? 13 : 17 + static_cast<std::uint32_t>(i), 0, nullptr)));
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   {

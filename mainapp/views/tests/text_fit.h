@@ -1,7 +1,9 @@
 #pragma once
 // Test support: every static, button and check box text of a built dialog,
-// measured with the control's own font, must fit the control's rectangle
-// (multi-line controls by their wrapped height). Returns one line per text
+// measured as it is drawn (the control's font and the fonts that stand in
+// for its missing glyphs), must fit the control's rectangle in width and in
+// height, ascent and descent included (multi-line controls by their wrapped
+// height). Returns one line per text
 // that does not fit.
 #include <algorithm>
 #include <string>
@@ -71,7 +73,10 @@ inline std::vector<std::string> ClippedTexts(mfc::Dialog& dialog) {
     dc.SetFont(window->GetFont());
     const int width = c.rect.width - padX;
     const int height = c.rect.height - padY;
-    const int lineHeight = dc.GetCharHeight();
+    // The height of a line is that of the fonts that draw it: a Chinese text
+    // falls back to a CJK font whose ascent and descent pass the control
+    // font's, so each line is measured as it is drawn.
+    int lineHeight = dc.GetCharHeight();
     // An icon button breaks a caption too wide for one line at the blank
     // nearest its middle.
     if (dynamic_cast<CMyButton*>(window) != nullptr && dc.GetTextExtent(text).x > c.rect.width - 4) {
@@ -84,6 +89,8 @@ inline std::vector<std::string> ClippedTexts(mfc::Dialog& dialog) {
       }
       if (best != wxString::npos) text[best] = '\n';
     }
+    for (const wxString& line : wxSplit(text, '\n', '\0'))
+      if (!line.empty()) lineHeight = std::max(lineHeight, dc.GetTextExtent(line).y);
     int lines = 0;
     int widest = 0;
     if (c.style & mfc::kMultiline) {
@@ -94,10 +101,7 @@ inline std::vector<std::string> ClippedTexts(mfc::Dialog& dialog) {
         ++lines;
       }
     }
-    // A line's box holds a little spacing above the capitals and below the
-    // descenders: the last line may lose that much without losing ink.
-    constexpr int kLineSpacing = 2;
-    if (widest > width || lines * lineHeight - kLineSpacing > height) {
+    if (widest > width || lines * lineHeight > height) {
       clipped.push_back("control " + std::to_string(c.id) + " at (" + std::to_string(c.rect.x) + "," +
                         std::to_string(c.rect.y) + ") " + std::to_string(c.rect.width) + "x" +
                         std::to_string(c.rect.height) + ": needs " + std::to_string(widest + padX) + " wide, " +

@@ -2,15 +2,33 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <atomic>
 
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 
+#include "platform/desktop/desktop_account.h"
 #include "platform/desktop/wire.h"
+#include "platform/services/service_manager.h"
+#include "testsupport/temp_machine.h"
+
+// The process's umask is every thread's: whatever another thread creates
+// while it is opened up becomes writable by others. This binary sees every
+// change of it.
+namespace {
+std::atomic<bool> g_umaskOpened{false};
+}
+extern "C" mode_t umask(mode_t mask) {
+  if ((mask & 022) != 022) g_umaskOpened = true;
+  return static_cast<mode_t>(::syscall(SYS_umask, mask));
+}
 
 namespace lockvane::desktop {
 namespace {
@@ -96,6 +114,7 @@ TEST_F(DesktopLinkTest, OnlyTheDesktopsAccountIsKeptAndMessagesGoBothWays) {
   struct stat st{};
   ASSERT_EQ(stat(m_path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0666u);
+  EXPECT_FALSE(g_umaskOpened.load()) << "the link opened up the whole process's umask to bind";
 
   // Another account is turned away before anything it sends is read.
   pid_t other = desktop(kOther);
@@ -115,6 +134,44 @@ TEST_F(DesktopLinkTest, OnlyTheDesktopsAccountIsKeptAndMessagesGoBothWays) {
   link.Stop();
   waitpid(child, &status, 0);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+// Registers a desktop service of the machine in `account` ("" for root's).
+bool RegisterDesktop(const char16_t* name, const char16_t* account) {
+  SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
+  if (manager == nullptr) return false;
+  SC_HANDLE service = CreateServiceW(manager, name, name, SERVICE_ALL_ACCESS, SERVICE_WIN32_OWN_PROCESS,
+                                     SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL, u"/bin/true", nullptr, nullptr,
+                                     nullptr, *account != 0 ? account : nullptr, nullptr);
+  if (service != nullptr) CloseServiceHandle(service);
+  CloseServiceHandle(manager);
+  return service != nullptr;
+}
+
+// A machine set up for root alone draws in the desktop's own account: only
+// that account, as its service was registered, is taken, not whoever is
+// named or logged on at the console, and never root.
+TEST_F(DesktopLinkTest, TheDesktopTakenIsTheAccountItsServiceWasRegisteredWith) {
+  testing::TempMachine machine;
+  ASSERT_TRUE(RegisterDesktop(kDesktopService, u".\\nobody"));
+  ASSERT_TRUE(RegisterDesktop(kToolDesktopService, u""));
+  constexpr uid_t kDaemon = 1;  // someone at a terminal, even named at the console
+  std::ofstream(machine.folder() + "/console_user") << "daemon\n";
+  EXPECT_EQ(DesktopUid(), kNobody);
+  EXPECT_EQ(DesktopUid(kToolDesktopService), static_cast<uid_t>(-1));        // root's
+  EXPECT_EQ(DesktopUid(kToolUnlockDesktopService), static_cast<uid_t>(-1));  // not registered
+
+  Reports reports;
+  DesktopLink link(m_path, [] { return DesktopUid(); }, reports.handlers());
+  ASSERT_TRUE(link.Start());
+  int status = 0;
+  waitpid(desktop(kDaemon), &status, 0);
+  EXPECT_EQ(link.Refused(), 1);
+  EXPECT_EQ(reports.connected, 0);
+  const pid_t child = desktop(kNobody);
+  EXPECT_TRUE(reports.waitFor([&] { return reports.connected == 1; }));
+  link.Stop();
+  waitpid(child, &status, 0);
 }
 
 // A desktop that stops reading never holds root up: sends fail at once once

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -117,6 +118,68 @@ TEST_F(ServiceManagerTest, ProgramServiceStartsStopsAndIsDeleted) {
   ASSERT_TRUE(DeleteService(service.get()));
   EXPECT_EQ(OpenServiceW(m_manager.get(), u"LV4TestDaemon", SERVICE_ALL_ACCESS), nullptr);
   EXPECT_EQ(GetLastError(), ERROR_SERVICE_DOES_NOT_EXIST);
+}
+
+// Root never runs a program another account could replace: the program and
+// every folder above it must be root's and closed to others' writes; a
+// sticky folder of root's (as /tmp, where the scratch machines live) is safe.
+TEST_F(ServiceManagerTest, RootRunsNoProgramAnotherAccountCouldReplace) {
+  namespace fs = std::filesystem;
+  const fs::path base = fs::path(m_machine.folder()) / "programs";
+  chmod(m_machine.folder().c_str(), 0711);  // the account's service below reaches its program
+  struct Place {
+    const char* what;
+    const char* folder;
+    mode_t folderMode;
+    uid_t folderOwner;
+    mode_t programMode;
+    uid_t programOwner;
+    bool runs;
+  };
+  constexpr uid_t kNobody = 65534;
+  const Place places[] = {
+      {"root's own folder", "closed", 0755, 0, 0755, 0, true},
+      {"a sticky folder of root's", "sticky", 01777, 0, 0755, 0, true},
+      {"a folder others may write", "open", 0777, 0, 0755, 0, false},
+      {"a folder of another account", "theirs", 0755, kNobody, 0755, 0, false},
+      {"a program others may write", "closed2", 0755, 0, 0777, 0, false},
+      {"a program of another account", "closed3", 0755, 0, 0755, kNobody, false},
+  };
+  for (const Place& place : places) {
+    SCOPED_TRACE(place.what);
+    const fs::path folder = base / place.folder;
+    fs::create_directories(folder);
+    chmod(base.c_str(), 0755);
+    ASSERT_EQ(chown(folder.c_str(), place.folderOwner, 0), 0);
+    ASSERT_EQ(chmod(folder.c_str(), place.folderMode), 0);
+    const fs::path program = folder / "daemon";
+    fs::copy_file("/bin/sleep", program, fs::copy_options::overwrite_existing);
+    ASSERT_EQ(chown(program.c_str(), place.programOwner, 0), 0);
+    ASSERT_EQ(chmod(program.c_str(), place.programMode), 0);
+    const std::u16string command = lockvane::text::Utf8ToUtf16("\"" + program.string() + "\" 600");
+    Handle service = create(u"LV4TestDaemon", SERVICE_WIN32_OWN_PROCESS, command.c_str());
+    ASSERT_NE(service, nullptr);
+    EXPECT_EQ(StartServiceW(service.get(), 0, nullptr) != FALSE, place.runs);
+    if (place.runs) {
+      ASSERT_TRUE(ControlService(service.get(), SERVICE_CONTROL_STOP, nullptr));
+    } else {
+      EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+      // The service's log says why and what to do.
+      std::ifstream log(fs::path(m_machine.folder()) / "services" / "lv4testdaemon.log");
+      const std::string said((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+      EXPECT_NE(said.find("another account could replace"), std::string::npos) << said;
+    }
+    ASSERT_TRUE(DeleteService(service.get()));
+    fs::remove(fs::path(m_machine.folder()) / "services" / "lv4testdaemon.log");
+  }
+  // An account's service runs as that account: the rule is for root.
+  const fs::path open = base / "open" / "daemon";
+  const std::u16string command = lockvane::text::Utf8ToUtf16("\"" + open.string() + "\" 600");
+  Handle theirs = createAs(u"LV4TestDaemon", command.c_str(), u".\\nobody");
+  ASSERT_NE(theirs, nullptr);
+  EXPECT_TRUE(StartServiceW(theirs.get(), 0, nullptr));
+  ASSERT_TRUE(ControlService(theirs.get(), SERVICE_CONTROL_STOP, nullptr));
+  ASSERT_TRUE(DeleteService(theirs.get()));
 }
 
 TEST_F(ServiceManagerTest, RunningServiceIsDeletedWhenItStops) {

@@ -1,8 +1,10 @@
 #include "platform/sessions/sessions.h"
 
 #include <unistd.h>
+#include <utmpx.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -42,6 +44,23 @@ TEST(Sessions, ConsoleUserNamedInTheMachineFolder) {
   EXPECT_EQ(user, "ann");
   std::ofstream(pattern + "/console_user") << "";
   EXPECT_FALSE(lockvane::sessions::ConsoleUserName(&user));
+
+  // Without the record nobody is the console user, whoever is logged on at a
+  // terminal (a machine set up for root alone).
+  std::filesystem::remove(pattern + "/console_user");
+  const std::string logins = pattern + "/utmp";
+  std::ofstream(logins).close();
+  ASSERT_EQ(utmpxname(logins.c_str()), 0);
+  utmpx entry{};
+  entry.ut_type = USER_PROCESS;
+  entry.ut_pid = getpid();
+  std::strncpy(entry.ut_line, "tty1", sizeof entry.ut_line);
+  std::strncpy(entry.ut_user, "daemon", sizeof entry.ut_user);
+  setutxent();
+  ASSERT_NE(pututxline(&entry), nullptr);
+  endutxent();
+  EXPECT_FALSE(lockvane::sessions::ConsoleUserName(&user));
+  utmpxname(_PATH_UTMPX);
   unsetenv("LOCKVANE_MACHINE");
 }
 

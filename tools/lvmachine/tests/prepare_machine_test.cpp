@@ -240,4 +240,21 @@ TEST_F(PrepareMachine, RefusesRootAsTheConsoleUser) {
   EXPECT_EQ(service("QMVirtualDisk")["state"], "");  // nothing registered
 }
 
+// run.sh runs nothing as root from a clone another account could change,
+// and says what to do; it stops before it installs or builds anything.
+TEST(RunScript, RefusesACloneAnotherAccountCouldChange) {
+  if (geteuid() != 0) GTEST_SKIP() << "run.sh runs as root";
+  lockvane::testing::TempFolder folder("lv-clone");
+  const fs::path clone = folder.path() / "clone";
+  fs::create_directories(clone / "scripts");
+  for (const char* script : {"run.sh", "prepare-machine.sh", "install-deps.sh"})
+    fs::copy_file(fs::path(SCRIPTS_FOLDER) / script, clone / "scripts" / script);
+  chmod(clone.c_str(), 0777);
+  std::string out;
+  EXPECT_NE(lockvane::testing::RunShell((clone / "scripts/run.sh").string() + " 2>&1", &out), 0);
+  EXPECT_NE(out.find((clone.string() + " may be written by others than root")), std::string::npos) << out;
+  EXPECT_NE(out.find("chown -R root"), std::string::npos) << out;
+  EXPECT_FALSE(fs::exists(clone / "build")) << out;
+}
+
 }  // namespace

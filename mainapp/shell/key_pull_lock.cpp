@@ -1,0 +1,86 @@
+// The lock on a key pull, on the key-pull watch's thread: it must not wait
+// for the main thread, which may be inside a prompt, waiting on the desktop
+// or stuck in a read. Everything the window shows follows on the main thread
+// from the same removal.
+#include <chrono>
+#include <thread>
+
+#include "core/localbox/box_worker_support.h"
+#include "core/localbox/drive_job_slots.h"
+#include "core/state/console_command.h"
+#include "core/state/lock_state.h"
+#include "core/system/user_log.h"
+#include "mainapp/shell/main_shell_impl.h"
+
+namespace lockvane::shell {
+namespace {
+
+// How long the lock keeps looking for a box whose opening was under way
+// when the key went (its worker is not stopped; its box is locked once up).
+constexpr std::uint64_t kOpeningWaitMs = 60000;
+constexpr auto kSweepPause = std::chrono::milliseconds(250);
+
+char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
+
+bool anyBoxOpening() {
+  for (int drive = 0; drive < 26; ++drive)
+    if (IsDriveJobRunning(drive, DriveJobKind::kMount) || IsDriveJobRunning(drive, DriveJobKind::kCreate)) return true;
+  return false;
+}
+
+}  // namespace
+
+void MainShellImpl::StartKeyPullWatch() {
+  if (m_keyPullWatch) return;
+  m_keyPullWatch = std::make_unique<KeyPullWatch>([this](DWORD unitMask) { LockOnKeyPull(unitMask); });
+  m_keyPullWatch->Start();
+}
+
+void MainShellImpl::LockOnKeyPull(DWORD unitMask) {
+  const char key = upper(m_keyLetter.load());
+  if (key < 'A' || key > 'Z' || (unitMask & (1u << (key - 'A'))) == 0) return;
+  // A letter already taken again is no pull: the main thread looks at it.
+  if (d.volumes.DriveType(key) != DRIVE_TYPE_NO_ROOT_DIR) return;
+  // Only an unlock by the key ends with the key; a provisional or phone
+  // unlock survives its absence.
+  int state = m_lockState.load();
+  do {
+    if (state != LOCK_STATE_KEY_PRESENT && state != LOCK_STATE_UNLOCKED) return;
+  } while (!m_lockState.compare_exchange_weak(state, LOCK_STATE_LOCKED));
+  LockBoxesOffMain();
+}
+
+void MainShellImpl::LockBoxesOffMain() {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kOpeningWaitMs);
+  for (;;) {
+    bool open = false;
+    for (char letter = 'C'; letter <= 'Z'; ++letter) {
+      if (d.volumes.DriveType(letter) == DRIVE_TYPE_NO_ROOT_DIR) continue;
+      std::u16string image;
+      if (d.volumes.VirtualDiskStatus(letter, &image) <= 0) continue;
+      // A worker asking the user about this box asks no more: it goes now.
+      const char host = !image.empty() ? lockvane::boxjobs::HostLetterOf(image.c_str()) : 0;
+      if (host != 0)
+        if (auto worker = RunningDriveJob(host - 'A', DriveJobKind::kUnmount)) worker->cancel();
+      if (services.forceUnmountBox && services.forceUnmountBox(letter, image)) {
+        const std::u16string folder = host != 0 ? lockvane::boxjobs::BoxFolder(host) : std::u16string();
+        WriteUserLog(nullptr, u"UnMount VDiskSafetyBox LocalDisk %ls on %ls", image.c_str(), folder.c_str());
+        // The report a forced unmount's worker sends, posted: nothing here
+        // waits for the main thread.
+        PostMessageW(m_window, WM_CONSOLE_COMMAND, CONSOLE_CODE_BOX_UNMOUNTED,
+                     MakeConsoleValue(letter, CONSOLE_STATUS_OK));
+      } else {
+        open = true;
+      }
+    }
+    // A box whose opening was under way is locked once it is up.
+    if ((!open && !anyBoxOpening()) || m_lockState.load() != LOCK_STATE_LOCKED || m_shutDown ||
+        std::chrono::steady_clock::now() >= until)
+      break;
+    std::this_thread::sleep_for(kSweepPause);
+  }
+  // Waits for the cloud workers by itself, never for the main thread.
+  UnmountAllCloudSafetyboxes();
+}
+
+}  // namespace lockvane::shell

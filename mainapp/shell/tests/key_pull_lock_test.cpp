@@ -1,0 +1,155 @@
+// Pulling the key that unlocked locks every box from a thread of its own,
+// while the main thread does something else (here: the test's thread, which
+// owns the window, blocks and delivers nothing).
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <future>
+#include <mutex>
+#include <string>
+
+#include "core/cloud/mapping_disk.h"
+#include "core/state/lock_state.h"
+#include "mainapp/shell/key_pull_watch.h"
+#include "mainapp/shell/tests/shell_fakes.h"
+#include "platform/drives/drive_table.h"
+
+namespace lockvane::shell::test {
+namespace {
+
+constexpr DWORD bit(char letter) { return 1u << (letter - 'A'); }
+
+TEST(KeyPullWatch, ALetterThatLeavesIsHandedOnFromTheWatchsThread) {
+  testing::TempMachine machine;
+  const std::string folder = machine.makeFolder("k");
+  drives::DriveRecord key;
+  key.letter = 'K';
+  key.type = 2;  // DRIVE_REMOVABLE
+  key.fileSystem = "FAT32";
+  key.hostFolder = folder;
+  ASSERT_TRUE(drives::AddDrive(key));
+
+  std::mutex lock;
+  std::condition_variable changed;
+  DWORD removed = 0;
+  std::thread::id caller;
+  KeyPullWatch watch([&](DWORD mask) {
+    std::lock_guard<std::mutex> guard(lock);
+    removed |= mask;
+    caller = std::this_thread::get_id();
+    changed.notify_all();
+  });
+  watch.Start();
+  // An arrival is not a pull.
+  drives::DriveRecord stick = key;
+  stick.letter = 'L';
+  ASSERT_TRUE(drives::AddDrive(stick));
+  ASSERT_TRUE(drives::RemoveDrive('K'));
+  std::unique_lock<std::mutex> guard(lock);
+  ASSERT_TRUE(changed.wait_for(guard, std::chrono::seconds(20), [&] { return removed != 0; }));
+  EXPECT_EQ(removed, bit('K'));
+  EXPECT_NE(caller, std::this_thread::get_id());
+  guard.unlock();
+  watch.Stop();
+}
+
+class KeyPullLockTest : public ShellFixture {
+ protected:
+  void SetUp() override {
+    ShellFixture::SetUp();
+    volumes.drives['C'] = FakeDrive();
+    volumes.drives['D'] = FakeDrive();
+    volumes.drives['E'] = FakeDrive(DRIVE_TYPE_FIXED, 0, true, 1, u"C:\\$QMLV\\box.vd");
+    volumes.drives['F'] = FakeDrive(DRIVE_TYPE_FIXED, 0, true, 1, u"D:\\$QMLV\\box.vd");
+    volumes.drives['K'] = FakeDrive(DRIVE_TYPE_REMOVABLE, 1, false);
+    impl().services.forceUnmountBox = [this](char letter, const std::u16string&) {
+      std::lock_guard<std::mutex> guard(m_forcedLock);
+      m_forced += letter;
+      volumes.unmounted |= bit(letter);
+      return TRUE;
+    };
+    g_mappingDisk = new MappingDiskContext{};
+    g_mappingDisk->initialised = 1;
+    impl().services.isMappingDiskListed = [] { return g_mappingDisk != nullptr; };
+    impl().services.releaseMappingDisk = [] {
+      delete g_mappingDisk;
+      g_mappingDisk = nullptr;
+    };
+    keyPresent = true;
+    impl().HandleMessage(WM_DEVICECHANGE, DBT_DEVICEARRIVAL, bit('K'));
+    ASSERT_EQ(impl().m_lockState.load(), LOCK_STATE_UNLOCKED);
+  }
+  void TearDown() override {
+    impl().services.releaseMappingDisk = {};
+    delete g_mappingDisk;
+    g_mappingDisk = nullptr;
+    ShellFixture::TearDown();
+  }
+
+  // The watch's call while this thread, the main one, delivers nothing;
+  // false when it waited for the main thread.
+  bool PullWithMainThreadBlocked(DWORD removed) {
+    auto done = std::async(std::launch::async, [this, removed] { impl().LockOnKeyPull(removed); });
+    if (done.wait_for(std::chrono::seconds(20)) == std::future_status::ready) return true;
+    pumpUntil([&] { return done.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+    return false;
+  }
+  std::string forced() {
+    std::lock_guard<std::mutex> guard(m_forcedLock);
+    return m_forced;
+  }
+
+  std::mutex m_forcedLock;
+  std::string m_forced;
+};
+
+TEST_F(KeyPullLockTest, EveryBoxLocksWithoutTheMainThreadWhichCatchesUpAfter) {
+  keyPresent = false;
+  volumes.drives.erase('K');
+  ASSERT_TRUE(PullWithMainThreadBlocked(bit('K') | bit('L')));
+  EXPECT_EQ(forced(), "EF");
+  EXPECT_EQ(g_mappingDisk, nullptr) << "the cloud boxes stayed open";
+  EXPECT_EQ(impl().m_lockState.load(), LOCK_STATE_LOCKED);
+
+  // The window follows from the same removal once the main thread is back.
+  EXPECT_EQ(impl().m_shownState, MainShellImpl::ShownStateOf(LOCK_STATE_UNLOCKED));
+  const int centred = view.centred;
+  impl().HandleMessage(WM_DEVICECHANGE, DBT_DEVICEREMOVECOMPLETE, bit('K'));
+  EXPECT_EQ(impl().m_lockState.load(), LOCK_STATE_LOCKED);
+  EXPECT_EQ(impl().m_shownState, MainShellImpl::ShownStateOf(LOCK_STATE_LOCKED));
+  EXPECT_GT(view.centred, centred);
+  // Each box's lock is reported as its worker would have.
+  pump();
+  EXPECT_EQ(dialogs.notifications, (std::vector<std::string>{"Safetybox [E:] is locked successfully.",
+                                                             "Safetybox [F:] is locked successfully."}));
+}
+
+// Nothing is locked from the watch's thread unless the unlocking key left.
+TEST_F(KeyPullLockTest, OnlyThePullOfTheUnlockingKeyLocks) {
+  struct Case {
+    const char* what;
+    int state;
+    DWORD removed;
+    bool keyStillThere;
+  };
+  const Case cases[] = {
+      {"another drive left", LOCK_STATE_UNLOCKED, bit('L'), false},
+      {"the key's letter is back already", LOCK_STATE_UNLOCKED, bit('K'), true},
+      {"a provisional unlock outlives the key", LOCK_STATE_PROVISIONAL, bit('K'), false},
+      {"a phone unlock outlives the key", LOCK_STATE_PHONE, bit('K'), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    impl().m_lockState = c.state;
+    if (!c.keyStillThere) volumes.drives.erase('K');
+    ASSERT_TRUE(PullWithMainThreadBlocked(c.removed));
+    EXPECT_EQ(forced(), "");
+    EXPECT_NE(g_mappingDisk, nullptr);
+    EXPECT_EQ(impl().m_lockState.load(), c.state);
+    volumes.drives['K'] = FakeDrive(DRIVE_TYPE_REMOVABLE, 1, false);
+  }
+}
+
+}  // namespace
+}  // namespace lockvane::shell::test
