@@ -427,7 +427,8 @@ TEST_F(ToolAtTheScreen, TheRescuePageOpensABoxAndDecryptsACloudFileWithThePasswo
   Answer(done);
   ASSERT_TRUE(WaitUntil([&] { return !BoxUp(desktop); }, 10));
 
-  // Leaving the page locks the box; Exit ends the tool.
+  // Once the progress window has gone, Lock locks the box.
+  ASSERT_TRUE(WaitUntil([&] { return WindowTitled(text::Utf16ToUtf8(ToolText(2059))) == 0; }, 10));
   ClickControl(page, IDD_RESCUE_MOUNT, IDC_RM_UNMOUNT);
   EXPECT_TRUE(WaitUntil([] { return MountedBoxLetter() == 0; }, 30)) << "the box stayed open";
 }
