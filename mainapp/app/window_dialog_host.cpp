@@ -53,9 +53,15 @@ int WindowDialogHost::runSession(DialogKind kind, DialogLogic& logic) {
 
 bool WindowDialogHost::chooseFolder(DialogKind kind, const std::u16string& title, const std::u16string& prompt,
                                     std::u16string* folder) {
+  return chooseFolder(kind, title, prompt, u"", folder);
+}
+
+bool WindowDialogHost::chooseFolder(DialogKind kind, const std::u16string& title, const std::u16string& prompt,
+                                    const std::u16string& start, std::u16string* folder) {
   CFolderBrowserDlg browser(m_services.folders);
   if (!title.empty()) browser.SetTitle(title);
   if (!prompt.empty()) browser.SetPrompt(prompt);
+  if (!start.empty()) browser.SetStartFolder(start);
   if (runSession(kind, browser) != IDOK) return false;
   *folder = browser.GetResult();
   return true;
@@ -73,6 +79,10 @@ DialogResult WindowDialogHost::RunDialog(const DialogRequest& request) {
   // what the console user may open.
   hooks.chooseFolder = [this, kind](const std::u16string& title, const std::u16string& prompt,
                                     std::u16string* folder) { return chooseFolder(kind, title, prompt, folder); };
+  hooks.chooseFolderFrom = [this, kind](const std::u16string& title, const std::u16string& prompt,
+                                        const std::u16string& start, std::u16string* folder) {
+    return chooseFolder(kind, title, prompt, start, folder);
+  };
   hooks.showMainWindow = [this] { PostMessageW(m_main, shell::WM_SHOW_MAIN_WINDOW, 0, 0); };
   hooks.openGetApp = [this] { PostMessageW(m_main, shell::WM_OPEN_GET_APP, 0, 0); };
   hooks.post = [this](UINT message) { PostMessageW(m_main, message, 0, 0); };

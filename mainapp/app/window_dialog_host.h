@@ -91,6 +91,9 @@ class WindowDialogHost : public shell::DialogHost {
   // The folder browser as a modal window of the kind's session.
   bool chooseFolder(shell::DialogKind kind, const std::u16string& title, const std::u16string& prompt,
                     std::u16string* folder);
+  // Opened at `start` (a folder of the console user's or a drive path; empty: none).
+  bool chooseFolder(shell::DialogKind kind, const std::u16string& title, const std::u16string& prompt,
+                    const std::u16string& start, std::u16string* folder);
   Popup& tip(shell::TipKind kind);
   void makePopup(Popup& popup, std::unique_ptr<DialogLogic> logic);
   // The options window hides while a dialog it opened runs. The count

@@ -60,6 +60,7 @@ FolderBrowserServices FolderBrowserServices::Defaults() {
   s.userFolders = [](std::u16string* desktop, std::u16string* documents) {
     return userfolders::ConsoleUserFolders(desktop, documents);
   };
+  s.userHome = [](std::u16string* home) { return userfolders::ConsoleUserHome(home); };
   s.drives = [] {
     std::vector<std::pair<char, unsigned>> out;
     for (const auto& drive : drives::ListDrives()) {
@@ -132,12 +133,19 @@ void CFolderBrowserDlg::buildTree() {
   const TreeItem documents = c.InsertTreeItem(
       IDC_FOLDER_TREE, 0, mfc::WindowText(mfc::kTextDocumentsFolder, offset), kDocumentsImage, m_documents);
   addSubfolders(documents);
+  std::vector<TreeItem> roots{desktop, documents};
+  m_home.clear();
+  if (m_services.userHome && m_services.userHome(&m_home) && !m_home.empty()) {
+    const TreeItem home = c.InsertTreeItem(IDC_FOLDER_TREE, 0, lastPart(m_home), kFolderImage, m_home);
+    addSubfolders(home);
+    roots.push_back(home);  // after the two: a start inside them opens there
+  }
 
   std::vector<std::u16string> parts;
   bool opened = false;
   const bool startExists = m_start && !m_start->empty() && m_services.exists && m_services.exists(*m_start);
-  if (startExists && m_mode != BrowseMode::kFolder && m_start->front() == u'/') {
-    opened = openHostStart({desktop, documents});
+  if (startExists && m_start->front() == u'/') {
+    opened = openHostStart(roots);
   } else if (startExists) {
     std::size_t at = 0;
     while (at <= m_start->size()) {
@@ -205,7 +213,8 @@ void CFolderBrowserDlg::addSubfolders(TreeItem item) {
   const std::u16string path = ItemPath(item);
   if (!m_services.subfolders(path, &names)) return;
   for (const std::u16string& name : names) {
-    if (name.empty() || name.front() == u'.') continue;
+    // A box's container folder is the program's, never a place to choose.
+    if (name.empty() || name.front() == u'.' || sameNoCase(name, u"$QMLV")) continue;
     c.InsertTreeItem(IDC_FOLDER_TREE, item, name, kFolderImage, u"");
   }
   if (m_mode == BrowseMode::kFolder || !m_services.files) return;

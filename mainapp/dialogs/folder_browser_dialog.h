@@ -1,7 +1,8 @@
 #pragma once
 // CFolderBrowserDlg (template 1800): picks a folder from a tree of the
-// console user's desktop and documents folders and the machine's drives,
-// each opened folder by folder. The program runs as root, so the tree is
+// console user's desktop, documents and home folders and the machine's
+// drives, each opened folder by folder (the boxes' own $QMLV folders left
+// out). The program runs as root, so the tree is
 // built from what the console user may open, never from root's view.
 //
 // The same tree picks files: a file to open (the tree shows the files of
@@ -22,6 +23,9 @@ struct FolderBrowserServices {
   // The console user's desktop and documents folders; false when nobody is
   // at the console.
   std::function<bool(std::u16string* desktop, std::u16string* documents)> userFolders;
+  // The console user's home, shown as a root after the two folders (sync
+  // folders such as ~/MySync live there); none when unset or false.
+  std::function<bool(std::u16string* home)> userHome;
   // Every drive letter and its type (GetDriveType's numbers).
   std::function<std::vector<std::pair<char, unsigned>>()> drives;
   // The sub-folders of a folder the console user may open, in the order
@@ -89,6 +93,7 @@ class CFolderBrowserDlg : public DialogLogic {
   std::optional<std::u16string> m_start;
   std::u16string m_desktop;
   std::u16string m_documents;
+  std::u16string m_home;
   std::u16string m_result;
   BrowseMode m_mode = BrowseMode::kFolder;
   std::u16string m_extension;

@@ -21,6 +21,9 @@ struct ShellDialogHooks {
   ModalRunner run;
   // The folder browser (title, prompt): false when the user cancelled.
   std::function<bool(const std::u16string&, const std::u16string&, std::u16string*)> chooseFolder;
+  // The same, opened at a starting folder (title, prompt, start or empty).
+  std::function<bool(const std::u16string&, const std::u16string&, const std::u16string&, std::u16string*)>
+      chooseFolderFrom;
   // The welcome window's two links to the console window (posted messages).
   std::function<void()> showMainWindow;
   std::function<void()> openGetApp;

@@ -2,10 +2,15 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 
 #include "platform/rootsocket/root_socket.h"
 #include "platform/sessions/sessions.h"
@@ -18,6 +23,24 @@ SingleInstance::SingleInstance(const std::string& path) {
   m_fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (m_fd < 0) return;
   if (::flock(m_fd, LOCK_EX | LOCK_NB) != 0) m_alreadyRunning = errno == EWOULDBLOCK;
+}
+
+bool SingleInstance::IsHeld(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  char wanted[64];
+  std::snprintf(wanted, sizeof wanted, "%02x:%02x:%llu", major(st.st_dev), minor(st.st_dev),
+                static_cast<unsigned long long>(st.st_ino));
+  // The kernel's table of held locks: "1: FLOCK  ADVISORY  WRITE <pid>
+  // <major>:<minor>:<inode> 0 EOF"; a waiter's line has "->" and holds none.
+  std::ifstream locks("/proc/locks");
+  for (std::string line; std::getline(locks, line);) {
+    std::istringstream fields(line);
+    std::string number, kind, mode, access, pid, file;
+    if (!(fields >> number >> kind >> mode >> access >> pid >> file)) continue;
+    if (kind == "FLOCK" && file == wanted) return true;
+  }
+  return false;
 }
 
 SingleInstance::~SingleInstance() {

@@ -17,6 +17,11 @@ class SingleInstance {
   SingleInstance(const SingleInstance&) = delete;
   SingleInstance& operator=(const SingleInstance&) = delete;
 
+  // True when a process holds the lock at `path` (the advanced tool asks
+  // whether the main program runs). Looking takes no lock, so it never
+  // keeps a starting program from taking it.
+  static bool IsHeld(const std::string& path);
+
   // True when another process holds the lock: this one must end silently.
   bool alreadyRunning() const { return m_alreadyRunning; }
   // False when the lock file could not be made (the program goes on without

@@ -136,6 +136,13 @@ bool ConsoleUserFolders(std::u16string* desktop, std::u16string* documents) {
   return true;
 }
 
+bool ConsoleUserHome(std::u16string* home) {
+  Account account;
+  if (!consoleAccount(&account)) return false;
+  *home = text::Utf8ToUtf16(account.home);
+  return true;
+}
+
 bool ConsoleUserMaySee(std::u16string_view folder) { return MaySee(folder, Viewer::kConsoleUser); }
 
 bool MaySee(std::u16string_view folder, Viewer viewer) {

@@ -14,6 +14,8 @@ namespace lockvane::userfolders {
 // user folders of ~/.config/user-dirs.dirs, else ~/Desktop and ~/Documents.
 // false when nobody is logged on at the console or the user is unknown.
 bool ConsoleUserFolders(std::u16string* desktop, std::u16string* documents);
+// The console user's home folder; false when nobody is at the console.
+bool ConsoleUserHome(std::u16string* home);
 
 // The names of the sub-folders of `folder` (a drive path such as C:\Work or
 // a host path) that the console user may open: the user may read and search

@@ -219,6 +219,37 @@ TEST_F(FolderBrowserTest, AFileToOpenIsOneOfTheExtensionShown) {
   EXPECT_EQ(browser.GetResult(), u"/srv/tool/Data/Old/c.lvb");
 }
 
+// The console user's home is a root of its own (a sync folder such as
+// ~/MySync lives there) and a start there opens below it, in folder mode as
+// in file modes; the boxes' $QMLV folders are never offered.
+TEST_F(FolderBrowserTest, TheHomeIsARootAndTheBoxesFolderIsLeftOut) {
+  services.userHome = [](std::u16string* home) {
+    *home = u"/home/anna";
+    return true;
+  };
+  folders[u"/home/anna"] = {u"MySync", u"Desktop", u".cache"};
+  folders[u"/home/anna/MySync"] = {u"Shared"};
+  folders[u"/home/anna/MySync/Shared"] = {};
+  folders[u"C:"] = {u"$QMLV", u"Program Files", u"Windows"};
+  folders[u"E:"] = {u"$qmlv", u"Photos"};
+  CFolderBrowserDlg browser(services);
+  browser.SetStartFolder(u"/home/anna/MySync/Shared");
+  browser.InitDialog(*window);
+  EXPECT_EQ(window->TreeLabels(0), (std::vector<std::u16string>{u"Desktop", u"Documents", u"anna", u"A:", u"C:", u"D:",
+                                                                u"E:", u"F:", u"G:", u"H:", u"K:"}));
+  const TreeItem home = window->FindTreeChild(0, u"anna");
+  const TreeItem sync = window->FindTreeChild(home, u"MySync");
+  const TreeItem shared = window->FindTreeChild(sync, u"Shared");
+  EXPECT_EQ(window->scrolledToTop, (std::vector<TreeItem>{home, sync, shared}));
+  EXPECT_EQ(browser.ItemPath(shared), u"/home/anna/MySync/Shared");
+  EXPECT_EQ(window->TreeLabels(window->FindTreeChild(0, u"C:")),
+            (std::vector<std::u16string>{u"Program Files", u"Windows"}));
+  EXPECT_EQ(window->TreeLabels(window->FindTreeChild(0, u"E:")), std::vector<std::u16string>{u"Photos"});
+  browser.OnTreeSelChanged(IDC_FOLDER_TREE, sync);
+  browser.OnCommand(IDOK);
+  EXPECT_EQ(browser.GetResult(), u"/home/anna/MySync");
+}
+
 // A starting folder inside the user's documents opens below that root.
 TEST_F(FolderBrowserTest, AHostStartingFolderInsideTheUsersFoldersOpensBelowIt) {
   folders[u"/home/anna/Documents"] = {u"Keys"};

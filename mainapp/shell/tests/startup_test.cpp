@@ -37,6 +37,23 @@ TEST(Startup, ASecondInstanceFindsTheLockTaken) {
   EXPECT_TRUE(again.held());
 }
 
+// Whether the program runs, as another program sees it: only a held lock
+// counts, and looking leaves the lock free for a program that starts.
+TEST(Startup, AHeldLockIsSeenWithoutTakingIt) {
+  testing::TempMachine machine;
+  const std::string path = SingleInstance::DefaultPath();
+  EXPECT_FALSE(SingleInstance::IsHeld(path)) << "no lock file yet";
+  {
+    SingleInstance program(path);
+    ASSERT_TRUE(program.held());
+    EXPECT_TRUE(SingleInstance::IsHeld(path));
+  }
+  EXPECT_FALSE(SingleInstance::IsHeld(path)) << "the file stays, the lock went with its program";
+  EXPECT_FALSE(SingleInstance::IsHeld(machine.folder())) << "a folder is no lock";
+  SingleInstance next(path);
+  EXPECT_TRUE(next.held());
+}
+
 TEST(Startup, OnlyTheServiceAccountRuns) {
   struct Case {
     const char* name;
