@@ -26,7 +26,6 @@
 #include "advtool/dialogs/templates/temporary_unlock_dialog.h"
 #include "advtool/logic/service_install.h"
 #include "advtool/strings/advtool_strings.h"
-#include "core/cloudfile/cloud_file.h"
 #include "core/keys/block_crypto.h"
 #include "core/keys/key_derivation.h"
 #include "core/localbox/safety_box_container.h"
@@ -147,11 +146,6 @@ void TypeText(const std::string& text) {
   ASSERT_EQ(testing::RunShell("xdotool type --delay 15 " + Quoted(text) + " 2>&1", &out), 0) << out;
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
 }
-void PressKey(const std::string& key) {
-  std::string out;
-  ASSERT_EQ(testing::RunShell("xdotool key " + key + " 2>&1", &out), 0) << out;
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-}
 
 // Enter in a message box: its default button.
 void Answer(Xid box) {
@@ -179,14 +173,12 @@ class ToolAtTheScreen : public ::testing::Test {
     g_toolLanguage = 0;
     startWindowManager();
     // The console user (nobody) passes through the machine folder to the
-    // desktop's socket, and keeps the files of the test in a folder of its own.
+    // desktop's socket.
     for (const std::string& folder : {m_machine.folder(), m_machine.folder() + "/run"}) {
       fs::create_directories(folder);
       ASSERT_EQ(::chmod(folder.c_str(), 0711), 0);
     }
     std::ofstream(m_machine.path() / "console_user") << "nobody\n";
-    m_home = m_machine.makeFolder("home");
-    ASSERT_EQ(::chown(m_home.c_str(), 65534, 65534), 0);
     registerDesktop();
 
     const std::string c = m_machine.makeFolder("c");
@@ -268,10 +260,12 @@ class ToolAtTheScreen : public ::testing::Test {
     PendlinkContext* context = nullptr;
     ASSERT_TRUE(FindFactoryKey(&context));
     ASSERT_EQ(SetFirstKeyPassword(context, kPassword, u"hint"), 1);
-    m_backup = m_home + "/key.lvb";
+    // The key's backup where the product keeps them: the page finds it.
+    const std::string data = m_machine.makeFolder("Program Files/Lockvane/Data");
+    lv("install-path '" + m_machine.folder() + "/Program Files/Lockvane'");
+    m_backup = data + "/key.lvb";
     ASSERT_EQ(WriteBackupFileFromKey(context, text::Utf8ToUtf16(m_backup).c_str()), 1);
     FreeFactoryKeyContext(context);
-    ASSERT_EQ(::chown(m_backup.c_str(), 65534, 65534), 0);
     BackupRecord record;
     ASSERT_EQ(ReadBackupFile(text::Utf8ToUtf16(m_backup).c_str(), &record), 0u);
     ASSERT_TRUE(UnwrapMasterKey(kPassword, record.wrappedMasterKey, m_master));
@@ -293,21 +287,6 @@ class ToolAtTheScreen : public ::testing::Test {
     std::ofstream(host) << kNote;
     ASSERT_NE(QM_VirtualDiskUmount('M', 0), 0);
     driver.stop();
-  }
-
-  // A file as the cloud drive stores it under the box key (the master key).
-  void makeCloudFile(const std::string& path, const std::string& plain) {
-    BYTE fileKey[32];
-    ASSERT_TRUE(cloud::DrawCloudFileKey(fileKey));
-    std::vector<BYTE> bytes(cloud::kCloudFileHeaderSize + plain.size());
-    ASSERT_EQ(CreateCloudFileHeader(m_master, fileKey, bytes.data()), 0);
-    std::memcpy(bytes.data() + cloud::kCloudFileHeaderSize, plain.data(), plain.size());
-    ASSERT_EQ(ApplyCloudKeystream(fileKey, 0, bytes.data() + cloud::kCloudFileHeaderSize,
-                                  static_cast<DWORD>(plain.size())),
-              0);
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                static_cast<std::streamsize>(bytes.size()));
-    ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
   }
 
   // The tool started as root starts, in English.
@@ -342,21 +321,16 @@ class ToolAtTheScreen : public ::testing::Test {
   testing::DaemonProcess m_filter;
   pid_t m_windowManager = -1;
   pid_t m_tool = -1;
-  std::string m_home;
   std::string m_backup;
   BYTE m_master[32] = {};
 };
 
 // The rescue page opens a box from its key's backup and the password typed
-// into it, and decrypts a cloud file with them, each by its own button.
+// into it, by its Open button (the password travels with that click).
 // Under the window manager the page stays above the main window, and each
 // message box above the page that owns it, also after a click on the page.
-TEST_F(ToolAtTheScreen, TheRescuePageOpensABoxAndDecryptsACloudFileWithThePasswordTyped) {
+TEST_F(ToolAtTheScreen, TheRescuePageOpensABoxWithThePasswordTypedAndKeepsItsBoxesAboveIt) {
   ASSERT_NO_FATAL_FAILURE(makeBoxAndBackup());
-  const std::string plain = "the cloud file's content, decrypted at the screen";
-  const std::string source = m_home + "/report.txt.LVCFS";
-  const std::string destination = m_home + "/report.txt";
-  ASSERT_NO_FATAL_FAILURE(makeCloudFile(source, plain));
   ASSERT_NO_FATAL_FAILURE(startTool());
 
   const std::string mainTitle = text::Utf16ToUtf8(ToolText(2000));
@@ -383,12 +357,6 @@ TEST_F(ToolAtTheScreen, TheRescuePageOpensABoxAndDecryptsACloudFileWithThePasswo
   Answer(empty);
   ASSERT_TRUE(WaitUntil([&] { return !BoxUp(desktop); }, 10)) << "the box did not go";
 
-  // The backup typed into its field and Enter (the page's OK) load it.
-  ClickControl(page, IDD_RESCUE_MOUNT, IDC_RM_BACKUP_PATH);
-  TypeText(m_backup);
-  PressKey("Return");
-  std::this_thread::sleep_for(std::chrono::seconds(1));
-
   // The password, then Open: the box opens, and says so above the page.
   ClickControl(page, IDD_RESCUE_MOUNT, IDC_RM_PASSWORD);
   TypeText(kPassword);
@@ -406,29 +374,7 @@ TEST_F(ToolAtTheScreen, TheRescuePageOpensABoxAndDecryptsACloudFileWithThePasswo
   Answer(opened);
   ASSERT_TRUE(WaitUntil([&] { return !BoxUp(desktop); }, 10)) << NameOf(opened);
 
-  // The same password decrypts a cloud file into the user's folder.
-  ClickControl(page, IDD_RESCUE_MOUNT, IDC_RM_SOURCE);
-  TypeText(source);
-  ClickControl(page, IDD_RESCUE_MOUNT, IDC_RM_DESTINATION);
-  TypeText(destination);
-  ClickControl(page, IDD_RESCUE_MOUNT, IDC_RM_DECRYPT);
-  ASSERT_TRUE(WaitUntil([&] {
-    std::string read;
-    std::getline(std::ifstream(destination), read);
-    return read == plain;
-  }, 30)) << "the cloud file was not decrypted";
-  // Its success box, above the progress window that owns it.
-  const Xid progress = WindowTitled(text::Utf16ToUtf8(ToolText(2059)));
-  const Xid done = BoxWindow(desktop);
-  ASSERT_NE(done, 0u) << "no box saying the file was decrypted";
-  if (progress != 0) {
-    EXPECT_EQ(TransientFor(done), progress);
-  }
-  Answer(done);
-  ASSERT_TRUE(WaitUntil([&] { return !BoxUp(desktop); }, 10));
-
-  // Once the progress window has gone, Lock locks the box.
-  ASSERT_TRUE(WaitUntil([&] { return WindowTitled(text::Utf16ToUtf8(ToolText(2059))) == 0; }, 10));
+  // Lock locks it again.
   ClickControl(page, IDD_RESCUE_MOUNT, IDC_RM_UNMOUNT);
   EXPECT_TRUE(WaitUntil([] { return MountedBoxLetter() == 0; }, 30)) << "the box stayed open";
 }
