@@ -171,7 +171,7 @@ using MainCalls = desktop::CallTable<
     &shell::MainView::SetWaitCursor, &shell::MainView::SetControlText, &shell::MainView::ShowControl,
     &shell::MainView::EnableControl, &shell::MainView::SetTextColour, &shell::MainView::SetCheck,
     &shell::MainView::SetListItems, &shell::MainView::SetListHeight, &shell::MainView::SetListSelection,
-    &shell::MainView::SetComboItems, &shell::MainView::SetComboSelection>;
+    &shell::MainView::SetComboItems, &shell::MainView::SetComboSelection, &shell::MainView::Minimize>;
 
 using TrayCalls = desktop::CallTable<&shell::TrayPresenter::Add, &shell::TrayPresenter::Modify,
                                      &shell::TrayPresenter::Remove, &shell::TrayPresenter::SetMenu,

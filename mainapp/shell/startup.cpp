@@ -8,9 +8,11 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <string>
 
 #include "platform/rootsocket/root_socket.h"
 #include "platform/sessions/sessions.h"
@@ -22,7 +24,21 @@ std::string SingleInstance::DefaultPath() { return rootsocket::SocketPath("QM_Lo
 SingleInstance::SingleInstance(const std::string& path) {
   m_fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (m_fd < 0) return;
-  if (::flock(m_fd, LOCK_EX | LOCK_NB) != 0) m_alreadyRunning = errno == EWOULDBLOCK;
+  if (::flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
+    m_alreadyRunning = errno == EWOULDBLOCK;
+    if (m_alreadyRunning) {
+      // Who holds it, so that a start that ends can say which process to
+      // look at (one that stopped answering holds it until it is killed).
+      char text[16] = {};
+      const ssize_t n = ::pread(m_fd, text, sizeof text - 1, 0);
+      if (n > 0) m_holder = static_cast<long>(std::strtol(text, nullptr, 10));
+    }
+    return;
+  }
+  const std::string pid = std::to_string(::getpid()) + "\n";
+  if (::ftruncate(m_fd, 0) == 0 && ::pwrite(m_fd, pid.data(), pid.size(), 0) < 0) {
+    // The number only helps a later start's message.
+  }
 }
 
 bool SingleInstance::IsHeld(const std::string& path) {

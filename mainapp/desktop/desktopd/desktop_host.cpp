@@ -533,10 +533,15 @@ void DesktopHost::CreateMainWindow() {
   }
   m_windows.main = m_main.get();
   wxWindow* window = m_main->WxWindow();
-  window->Bind(wxEVT_MOVE, [this](wxMoveEvent& e) {
-    e.Skip();
-    reportMainPlace(false);
-  });
+  // Every change of place the display reports: the window manager's
+  // placing and moving of its frame too, which the toolkit's own move
+  // events miss.
+  g_signal_connect(window->GetHandle(), "configure-event",
+                   G_CALLBACK(+[](GtkWidget*, GdkEventConfigure*, gpointer host) -> gboolean {
+                     static_cast<DesktopHost*>(host)->reportMainPlace(false);
+                     return FALSE;
+                   }),
+                   this);
   window->Bind(wxEVT_SHOW, [this](wxShowEvent& e) {
     e.Skip();
     if (e.IsShown()) reportMainPlace(true);
@@ -558,14 +563,21 @@ void DesktopHost::raisePopups() {
 
 void DesktopHost::reportMainPlace(bool controls) {
   if (!m_main || !m_main->HasWindow()) return;
-  const wxPoint at = m_main->WxWindow()->GetScreenPosition();
-  send(EncodeEvent<&DesktopEvents::MainMoved>(at.x, at.y));
+  wxWindow* window = m_main->WxWindow();
+  if (window->IsShown()) {
+    // The client area's origin, wherever the window manager's frame put
+    // it: the controls are placed from it, and so are the tips beside them.
+    const wxPoint at = window->ClientToScreen(wxPoint(0, 0));
+    if (controls || at != m_mainAt) send(EncodeEvent<&DesktopEvents::MainMoved>(at.x, at.y));
+    m_mainAt = at;
+  }
   if (!controls || m_main->Template() == nullptr) return;
   for (const mfc::ControlTemplate& c : m_main->Template()->controls) {
     mfc::Control* control = c.id > 0 && c.id != 0xFFFF ? m_main->GetDlgItem(c.id) : nullptr;
     if (control == nullptr) continue;
-    const mfc::Rect r = control->GetWindowRect();
-    const mfc::ScreenRect place{r.x - at.x, r.y - at.y, r.x - at.x + r.width, r.y - at.y + r.height};
+    // In the client area, as the window was built.
+    const wxRect r = control->Window()->GetRect();
+    const mfc::ScreenRect place{r.x, r.y, r.x + r.width, r.y + r.height};
     send(EncodeEvent<&DesktopEvents::MainControlPlace>(c.id, place));
   }
 }

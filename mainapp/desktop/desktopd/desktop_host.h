@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include <wx/gdicmn.h>
+
 #include "mainapp/desktop/desktop_messages.h"
 #include "mainapp/desktop/desktop_protocol.h"
 #include "platform/ui/message_box.h"
@@ -110,6 +112,7 @@ class DesktopHost final : public DesktopRequests {
   std::map<unsigned, Trees> m_trees;
   std::map<unsigned, std::vector<int>> m_passwordCommands;  // as root named them, per session
   std::unique_ptr<MainWindowView> m_main;
+  wxPoint m_mainAt{-1, -1};  // the client area's origin last reported
   std::map<int, std::optional<std::u16string>> m_tips;  // the console window's, as root last gave them
   std::unique_ptr<TrayView> m_tray;
   HWND m_trayOwner = nullptr;

@@ -27,7 +27,8 @@ TEST(Startup, ASecondInstanceFindsTheLockTaken) {
     const pid_t child = ::fork();
     if (child == 0) {
       SingleInstance second(path);
-      _exit(second.alreadyRunning() ? 0 : 1);
+      // It knows whom to name: the process that holds the lock.
+      _exit(second.alreadyRunning() && second.holder() == ::getppid() ? 0 : 1);
     }
     int status = 0;
     ::waitpid(child, &status, 0);
