@@ -26,7 +26,6 @@ packages=(
   fonts-noto-cjk fonts-liberation
   librsvg2-bin
   zbar-tools
-  openbox xdotool
 )
 
 missing=()
