@@ -1,5 +1,5 @@
 // Dialog sessions (one thread each, the dialog itself on the main thread),
-// and the console window's showing and hiding.
+// and the closing of every dialog when the program locks.
 #include "core/state/lock_state.h"
 #include "mainapp/shell/main_shell_impl.h"
 #include "mainapp/shell/shell_registry.h"
@@ -89,88 +89,6 @@ void MainShellImpl::JoinSessions() {
     // Ended sessions' threads end once they have posted their result.
     if (session.thread.joinable()) session.thread.join();
     session.running = false;
-  }
-}
-
-void MainShellImpl::ShowMainWindow() {
-  const int state = m_lockState;
-  if (state == LOCK_STATE_UNLOCKED || state == LOCK_STATE_PROVISIONAL || state == LOCK_STATE_PHONE) {
-    m_mayShow = true;
-    d.view.SetMayShow(true);
-    d.view.ShowWindow(true);
-    d.view.BringToFront();
-    d.timers.SetTimer(TIMER_FOREGROUND, 300);
-    LoadSettings();
-  }
-  if (state == LOCK_STATE_UNLOCKED || state == LOCK_STATE_PHONE) {
-    DWORD showTip = 1;
-    const bool read = ReadUserHiveDword(u"ShowInitialTip", &showTip);
-    if (!(read && showTip != 1) && m_listItems.empty()) {
-      const auto [x, y] = TipPlace(TipKind::Initial);
-      d.dialogs.ShowTip(TipKind::Initial, x, y);
-    }
-  }
-  if (state == LOCK_STATE_PROVISIONAL && d.dialogs.IsTipVisible(TipKind::TemporaryUnlock)) {
-    const auto [x, y] = TipPlace(TipKind::TemporaryUnlock);
-    d.dialogs.MoveTip(TipKind::TemporaryUnlock, x, y);
-  }
-}
-
-std::pair<int, int> MainShellImpl::TipPlace(TipKind kind) {
-  const auto [width, height] = d.dialogs.TipSize(kind);
-  switch (kind) {
-    case TipKind::Initial: {
-      const ControlRect create = d.view.GetControlRect(IDC_CREATE);
-      return {create.left - width - 5, create.top - 6};
-    }
-    case TipKind::TemporaryUnlock: {
-      const ControlRect list = d.view.GetControlRect(IDC_BOX_LIST);
-      return {list.right - 10, list.top - 5};
-    }
-    case TipKind::Removable:
-    default: {
-      // 0: the window itself, in screen pixels.
-      const ControlRect around = d.view.IsWindowVisible() ? d.view.GetControlRect(0) : d.dialogs.WorkArea();
-      return {around.left + (around.right - around.left - width) / 2,
-              around.top + (around.bottom - around.top - height) / 2};
-    }
-  }
-}
-
-// The window moved (placed by the window manager, or dragged): the shown
-// tips keep to what they point at.
-void MainShellImpl::OnMoving() {
-  for (TipKind tip : {TipKind::Initial, TipKind::TemporaryUnlock, TipKind::Removable}) {
-    if (!d.dialogs.IsTipVisible(tip)) continue;
-    const auto [x, y] = TipPlace(tip);
-    d.dialogs.MoveTip(tip, x, y);
-  }
-}
-
-void MainShellImpl::HideWindowAndTips() {
-  for (TipKind tip : {TipKind::Initial, TipKind::TemporaryUnlock, TipKind::Removable})
-    if (d.dialogs.IsTipVisible(tip)) d.dialogs.HideTip(tip);
-  m_mayShow = false;
-  d.view.SetMayShow(false);
-  d.view.ShowWindow(false);
-  d.timers.KillTimer(TIMER_REFRESH);
-}
-
-void MainShellImpl::OnHide() {
-  if (!m_trayAdded || !d.tray.AreaPresent()) {
-    // No notification area to bring the window back from: it is minimised
-    // instead, and stays within reach.
-    for (TipKind tip : {TipKind::Initial, TipKind::TemporaryUnlock, TipKind::Removable})
-      if (d.dialogs.IsTipVisible(tip)) d.dialogs.HideTip(tip);
-    d.view.Minimize();
-    return;
-  }
-  HideWindowAndTips();
-  if (m_lockState == LOCK_STATE_PROVISIONAL && m_trayAdded) {
-    // Shown whatever the notification settings say.
-    TrayIconState state = m_trayIcon;
-    state.balloon = FormatShellText(3141, ShellText(3127).c_str());
-    d.tray.Modify(state);
   }
 }
 
