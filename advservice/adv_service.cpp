@@ -71,8 +71,9 @@ bool MountRequested(const advrequest::AdvancedRequest& request) {
     return false;
   }
   const DWORD deviceNumber = static_cast<DWORD>(host - 'A');
-  if (QM_VirtualDiskMount(0, 0, 0, 0, request.imagePath, 0, 2, request.masterKey, 32, deviceNumber, letter, 0, 0,
-                          nullptr, 0) != 1)
+  const BYTE readOnly = request.readOnly != 0 ? 1 : 0;
+  if (QM_VirtualDiskMount(0, 0, 0, 0, request.imagePath, 0, 2, request.masterKey, 32, deviceNumber, letter, readOnly,
+                          0, nullptr, 0) != 1)
     return false;
   SendCommand(SCANNER_CMD_ADD_IMAGE, 0, deviceNumber, request.imagePath);
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -83,8 +84,11 @@ bool RunService(bool (*stop)()) {
   TraceMessage("LV4AdvService: ServiceWorkerThread entry.");
   const int listener = advrequest::ListenForRequests();
   if (listener < 0) return false;
+  // A second between tries, also after a failed accept or read: an error
+  // that stays (no descriptors left) must not turn the loop into a spin.
   while (!stop()) {
-    if (advrequest::ServeOneRequest(listener, MountRequested, stop)) pause(1000, stop);
+    advrequest::ServeOneRequest(listener, MountRequested, stop);
+    pause(1000, stop);
   }
   rootsocket::Close(listener);
   return true;

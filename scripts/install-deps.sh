@@ -22,6 +22,7 @@ packages=(
   libwxgtk3.2-dev libgtk-3-dev
   xvfb xauth xsettingsd
   x11-utils xdg-utils
+  xdotool openbox trayer
   fonts-noto-cjk fonts-liberation
   librsvg2-bin
   zbar-tools

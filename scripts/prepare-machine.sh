@@ -3,6 +3,8 @@
 # BUILD-FOLDER, as an installed system would have it, and reuses what an
 # earlier run prepared:
 #   - the C: drive, a folder of the machine ("c");
+#   - the install path (the main program's folder, whose Data folder holds
+#     the key's backups), where the advanced tool finds them;
 #   - a key in factory state ("key.img"), plugged on the first free letter;
 #   - the user at the console;
 #   - the services, registered and started: the virtual-disk driver
@@ -136,6 +138,15 @@ if ! lv list | grep -q '^  C:'; then
   say "created C: on $machine/c"
 fi
 
+# The install folder, as the product's installer records it: the main
+# program's folder, whose Data folder holds the key's backups. The advanced
+# tool reads it to find them.
+install_path=$build/mainapp
+if [ "$(lv install-path 2>/dev/null || true)" != "$install_path" ]; then
+  lv install-path "$install_path"
+  say "install path: $install_path (backups in $install_path/Data)"
+fi
+
 # The key. A key whose making failed half-way is removed, so that the next
 # run makes it again instead of reusing a key without a token.
 key=$machine/key.img
@@ -240,6 +251,10 @@ fi
 if ! runuser -u "$desktop_user" -- test -x "$desktopd"; then
   say "$desktop_user cannot run $desktopd (a folder on its path is closed to that account):"
   say "the main program has no windows"
+elif ! runuser -u "$desktop_user" -- test -x "$machine/run"; then
+  # The desktop talks to the program through the machine's run folder.
+  say "$desktop_user cannot reach the machine folder $machine (a folder above it is closed to that account):"
+  say "the main program has no windows; use a machine folder that account can pass through (LOCKVANE_MACHINE)"
 else
   if ! register_only=1 ensure_service LVDesktop process "$(quoted "$desktopd")" "$desktop_user" "${agent_env[@]}"; then
     say "the desktop could not be registered: the main program has no windows"

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <fstream>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -15,7 +16,9 @@
 #include "core/advrequest/request_channel.h"
 #include "core/keys/block_crypto.h"
 #include "core/localbox/safety_box_container.h"
+#include "core/system/system_utils.h"
 #include "platform/drives/dos_devices.h"
+#include "platform/drives/host_path.h"
 #include "platform/drives/drive_table.h"
 #include "platform/filterdriver/filter_port.h"
 #include "platform/services/service_manager.h"
@@ -150,6 +153,32 @@ TEST_F(AdvServiceTest, MountsThroughTheServiceAndStopsOnRequest) {
   EXPECT_EQ(status.dwCurrentState, SERVICE_STOPPED);
   EXPECT_LT(std::chrono::steady_clock::now() - stopStart, std::chrono::seconds(3));
   EXPECT_TRUE(DeleteService(service.get()));
+}
+
+// The request's read-only flag reaches the driver: the box's files read,
+// nothing is written; without the flag the same box takes writes.
+TEST_F(AdvServiceTest, AReadOnlyRequestMountsTheBoxReadOnly) {
+  ASSERT_EQ(QM_VirtualDiskMount(0, 0, 0, 0, kContainer, 0, 2, m_key, 32, 2, 'M', 0, 0, nullptr, 0), 1);
+  ASSERT_EQ(FormatVolume(u'M', u"NTFS"), 1);
+  std::string host;
+  ASSERT_TRUE(drives::ToHostPath(std::string_view("M:\\kept.txt"), &host));
+  std::ofstream(host) << "kept";
+  ASSERT_NE(QM_VirtualDiskUmount('M', 0), 0);
+
+  for (const BYTE readOnly : {BYTE{1}, BYTE{0}}) {
+    AdvancedRequest r = request('N', m_key);
+    r.readOnly = readOnly;
+    ASSERT_TRUE(MountRequested(r)) << int{readOnly};
+    std::string kept, added;
+    ASSERT_TRUE(drives::ToHostPath(std::string_view("N:\\kept.txt"), &kept));
+    ASSERT_TRUE(drives::ToHostPath(std::string_view("N:\\added.txt"), &added));
+    std::string text;
+    std::getline(std::ifstream(kept), text);
+    EXPECT_EQ(text, "kept");
+    const bool written = static_cast<bool>(std::ofstream(added) << "new");
+    EXPECT_EQ(written && std::filesystem::exists(added), readOnly == 0) << int{readOnly};
+    ASSERT_NE(QM_VirtualDiskUmount('N', 1), 0);
+  }
 }
 
 }  // namespace

@@ -24,7 +24,7 @@
 namespace {
 
 // A stop asked for by a signal, looked at by a timer of the loop: every
-// window then ends with Cancel and the tool ends as if closed.
+// window then ends with Cancel and the tool ends as its Exit ends it.
 std::atomic<bool> g_stop{false};
 void OnSignal(int) { g_stop = true; }
 constexpr std::uint64_t kStopTimer = 0x4C5641;
@@ -79,7 +79,7 @@ int main(int argc, char** argv) {
       std::signal(SIGINT, OnSignal);
       std::signal(SIGTERM, OnSignal);
       loop.SetTimer(kStopTimer, 200, [&program] {
-        if (g_stop) program.EndAll();
+        if (g_stop) program.Stop();
       });
       program.Run(mode);
       loop.KillTimer(kStopTimer);

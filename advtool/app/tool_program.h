@@ -39,6 +39,10 @@ class ToolProgram {
   void Run(ToolMode mode);
   // Any thread: ends every window with IDCANCEL (the tool ends).
   void EndAll();
+  // UI thread, on SIGTERM or SIGINT: the tool ends as its Exit ends it,
+  // without asking anyone: every window ends, the boxes its rescue page
+  // opened are locked and what this run installed is removed.
+  void Stop();
   // UI thread: the tool's open windows come above others, the main one
   // first (a second start).
   void BringToFront();
@@ -59,6 +63,7 @@ class ToolProgram {
   // The main window's logic while it is up.
   CLVAdvancedToolDlg* m_main = nullptr;
   bool m_started = false;
+  bool m_stopping = false;
 };
 
 }  // namespace lockvane::advtool

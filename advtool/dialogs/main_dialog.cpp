@@ -71,6 +71,16 @@ void CLVAdvancedToolDlg::OnTimer(int id) {
   OnCommand(IDC_MAKE_BACKUP_KEY);
 }
 
+void CLVAdvancedToolDlg::OnDeviceChange() {
+  if (m_hooks.refreshPage) m_hooks.refreshPage();
+}
+
+void CLVAdvancedToolDlg::OnPageDone() {
+  if (!m_updateOfficial) return;
+  if (m_hooks.endPage) m_hooks.endPage(PAGE_RESTORE);
+  if (bound()) controls().EndDialog(IDCANCEL);
+}
+
 void CLVAdvancedToolDlg::OnRebootPrompt() {
   const std::u16string text = core::FormatU16(ToolText(2045).c_str(), ToolText(2017).c_str());
   if (controls().MessageBox(text, u"Message", MB_YESNO | MB_ICONEXCLAMATION, true) != IDYES) return;

@@ -20,11 +20,16 @@ struct MainDialogHooks {
   std::function<int(int page)> preparePage;
   // Shows the page and returns when it ends.
   std::function<void(int page)> runPage;
-  // Whether the main product's "LV4Service" runs.
+  // Whether the main product runs ("LV4Service", or the main program).
   std::function<bool()> productServiceRunning;
   // Installing for the rescue page, and removing on Exit.
   std::function<void()> installForRescue;
   std::function<void()> removeInstalled;
+  // A volume arrived or left: the page that is up looks again (the rescue
+  // page scans for boxes, the others list their keys).
+  std::function<void()> refreshPage;
+  // Ends the page that is up, if it still is (update-official mode).
+  std::function<void(int page)> endPage;
   // Restarts the machine (the shutdown privilege first); tests script it.
   std::function<void()> reboot;
 };
@@ -37,6 +42,11 @@ class CLVAdvancedToolDlg : public lockvane::mainapp::DialogLogic {
   void OnTimer(int id) override;
   // WM_ADVTOOL_REBOOT: asks whether to restart the machine now.
   void OnRebootPrompt();
+  // WM_DEVICECHANGE for a volume that arrived or left.
+  void OnDeviceChange();
+  // WM_ADVTOOL_PAGE_DONE, from the restore page after its OK (whatever came
+  // of it) or its Cancel: in update-official mode the tool ends.
+  void OnPageDone();
 
  protected:
   void OnInitDialog() override;

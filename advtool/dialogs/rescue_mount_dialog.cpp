@@ -3,6 +3,7 @@
 #include <openssl/crypto.h>
 
 #include <filesystem>
+#include <tuple>
 
 #include "advtool/dialogs/templates/rescue_mount_dialog.h"
 #include "advtool/dialogs/decrypt_progress_dialog.h"
@@ -40,29 +41,46 @@ void CRescueMountDlg::OnInitDialog() {
   for (int id : {IDC_RM_BROWSE_BACKUP, IDC_RM_BROWSE_SOURCE, IDC_RM_BROWSE_DESTINATION}) c.SetText(id, u"...");
   c.SetIcons(IDC_RM_SHOW_HINT, 159, 159, 0, mainapp::IconAlignment::Fill);
   c.SetToolTip(IDC_RM_SHOW_HINT, ToolText(2040));
+  mainapp::ButtonLook flat;
+  flat.border = false;
+  for (const auto& [id, hover, disabled] : {std::tuple{IDC_RM_MOUNT, 150, 152}, std::tuple{IDC_RM_UNMOUNT, 153, 155}}) {
+    c.SetIcons(id, hover, hover, disabled, mainapp::IconAlignment::Above);
+    c.SetButtonLook(id, flat);
+  }
   mainapp::StaticLook blue;
   blue.colour = 0xFF8040;  // RGB(0x40, 0x80, 0xFF)
   blue.hasColour = true;
   c.SetLook(IDC_RM_BACKUP_INFO, blue);
   c.Show(IDC_RM_HINT_LABEL, false);
   c.Show(IDC_RM_HINT, false);
-  if (!m_defaultFolder.empty()) {
+  // The backup and the box list stay from the last showing; the first one
+  // starts with the newest backup of the default folder.
+  if (!m_rescue.backupPath().empty()) {
+    showBackup();
+  } else if (!m_defaultFolder.empty()) {
     const std::u16string newest = FindNewestBackupFile(m_defaultFolder);
     if (!newest.empty()) LoadBackup(newest);
   }
   showList();
+  c.SetFocus(IDC_RM_PASSWORD);
 }
 
 void CRescueMountDlg::LoadBackup(const std::u16string& path) {
-  auto& c = controls();
   const int rc = m_rescue.LoadBackup(path);
   if (rc < 0) return;
   if (rc != 0) {
     message(2008, MB_ICONERROR);
     return;
   }
+  showBackup();
+  controls().SetFocus(IDC_RM_PASSWORD);
+  showList();
+}
+
+void CRescueMountDlg::showBackup() {
+  auto& c = controls();
   const BackupRecord& record = m_rescue.backup();
-  c.SetText(IDC_RM_BACKUP_PATH, path);
+  c.SetText(IDC_RM_BACKUP_PATH, m_rescue.backupPath());
   const std::u16string hint(record.hint, text::U16Length(record.hint, TOKEN_HINT_UNITS - 1));
   c.SetText(IDC_RM_HINT, hint);
   c.Show(IDC_RM_SHOW_HINT, !hint.empty());
@@ -79,8 +97,6 @@ void CRescueMountDlg::LoadBackup(const std::u16string& path) {
   } else {
     c.Show(IDC_RM_BACKUP_INFO, false);
   }
-  c.SetFocus(IDC_RM_PASSWORD);
-  showList();
 }
 
 int CRescueMountDlg::ScanBoxes() {
@@ -154,6 +170,8 @@ bool CRescueMountDlg::unmountSelected() {
   return done;
 }
 
+std::vector<int> CRescueMountDlg::PasswordCommands() const { return {IDC_RM_MOUNT, IDC_RM_DECRYPT}; }
+
 void CRescueMountDlg::OnCommand(int id) {
   auto& c = controls();
   switch (id) {
@@ -195,6 +213,7 @@ void CRescueMountDlg::OnCommand(int id) {
       } else if (outcome == RescueMountOutcome::kOpened) {
         const std::u16string root{static_cast<char16_t>(letter), u':', u'\\'};
         c.MessageBox(core::FormatU16(ToolText(2030).c_str(), root.c_str()), u"", MB_ICONINFORMATION, true);
+        if (m_openDrive) m_openDrive(root);
       } else if (outcome == RescueMountOutcome::kOpenFailed) {
         message(2031, MB_ICONERROR);
       }
@@ -236,12 +255,8 @@ void CRescueMountDlg::OnCommand(int id) {
       if (m_rescue.listsMounted() && !unmountSelected()) break;
       c.EndDialog(IDCANCEL);
       break;
-    case IDOK: {
-      // Enter closes nothing; it loads a backup path typed into the field.
-      const std::u16string typed = c.GetText(IDC_RM_BACKUP_PATH);
-      if (!typed.empty() && typed != m_rescue.backupPath()) LoadBackup(typed);
-      break;
-    }
+    case IDOK:
+      break;  // Enter does nothing here
     default:
       break;
   }

@@ -15,6 +15,15 @@ namespace lockvane::advtool {
 CRestoreTokenDlg::CRestoreTokenDlg(std::u16string defaultFolder)
     : DialogLogic(IDD_RESTORE_TOKEN), m_defaultFolder(std::move(defaultFolder)) {}
 
+CRestoreTokenDlg::~CRestoreTokenDlg() {
+  FreeKeyListContext(m_context);
+  m_record.wipe();
+}
+
+void CRestoreTokenDlg::End() {
+  if (bound()) controls().EndDialog(IDCANCEL);
+}
+
 void CRestoreTokenDlg::OnInitDialog() {
   auto& c = controls();
   c.SetCaption(ToolText(2016));
@@ -39,6 +48,9 @@ void CRestoreTokenDlg::LoadBackup(const std::u16string& path) {
     c.MessageBox(ToolText(2008), u"Message", MB_ICONERROR, true);
     return;
   }
+  m_record = record;
+  m_loaded = true;
+  record.wipe();
   c.SetText(IDC_RT_BACKUP_PATH, path);
   const std::u16string hint(record.hint, text::U16Length(record.hint, TOKEN_HINT_UNITS - 1));
   c.SetText(IDC_RT_HINT, hint);
@@ -63,21 +75,24 @@ int CRestoreTokenDlg::RefreshKeyList() {
   auto& c = controls();
   c.SetWaitCursor(true);
   c.ResetContent(IDC_RT_KEYS);
-  PendlinkContext* context = nullptr;
+  FreeKeyListContext(m_context);
+  m_context = nullptr;
   DWORD indexes[32];
-  const int count = ListFactoryKeys(&context, indexes, 32, LIST_BLANK_KEYS);
+  const int count = ListFactoryKeys(&m_context, indexes, 32, LIST_BLANK_KEYS);
   mainapp::StaticLook look;
   if (count == 1) {
-    QM_SetCurrentDrive(context, indexes[0]);
-    c.AddString(IDC_RT_KEYS, text::Utf8ToUtf16(KeySerial(context)), static_cast<int>(indexes[0]));
+    QM_SetCurrentDrive(m_context, indexes[0]);
+    c.AddString(IDC_RT_KEYS, text::Utf8ToUtf16(KeySerial(m_context)), static_cast<int>(indexes[0]));
     c.SetCurSel(IDC_RT_KEYS, 0);
     c.SetText(IDC_RT_KEY_LABEL, ToolText(2005));
   } else {
+    // Only the one blank key is ever written to.
+    FreeKeyListContext(m_context);
+    m_context = nullptr;
     look.colour = 0x646464;
     look.hasColour = true;
     c.SetText(IDC_RT_KEY_LABEL, ToolText(2006));
   }
-  FreeKeyListContext(context);
   c.SetLook(IDC_RT_KEY_LABEL, look);
   c.Enable(IDOK, count == 1);
   c.Enable(IDC_RT_KEYS, count == 1);
@@ -101,7 +116,15 @@ void CRestoreTokenDlg::OnCommand(int id) {
     c.SetWaitCursor(true);
     mainapp::PasswordBuffer password;
     ReadPassword(IDC_RT_PASSWORD, password);
-    const RestoreOutcome outcome = RestoreBackupOntoBlankKey(c.GetText(IDC_RT_BACKUP_PATH), password.chars());
+    // The key the list shows: no other is written to, even when more came since.
+    const int selected = c.GetCurSel(IDC_RT_KEYS);
+    PendlinkContext* key = nullptr;
+    if (m_context != nullptr && selected >= 0) {
+      QM_SetCurrentDrive(m_context, static_cast<DWORD>(c.GetItemData(IDC_RT_KEYS, selected)));
+      key = m_context;
+    }
+    const RestoreOutcome outcome =
+        RestoreBackupOntoKey(c.GetText(IDC_RT_BACKUP_PATH), m_loaded ? &m_record : nullptr, password.chars(), key);
     password.wipe();
     c.SetWaitCursor(false);
     struct Shown {
@@ -112,7 +135,7 @@ void CRestoreTokenDlg::OnCommand(int id) {
     static constexpr Shown kShown[] = {
         {RestoreOutcome::kNoBackupPath, 2009, MB_ICONEXCLAMATION}, {RestoreOutcome::kFileMissing, 2010, MB_ICONERROR},
         {RestoreOutcome::kEmptyPassword, 2011, MB_ICONERROR},      {RestoreOutcome::kWrongPassword, 2012, MB_ICONERROR},
-        {RestoreOutcome::kNoSingleKey, 2006, MB_ICONEXCLAMATION},  {RestoreOutcome::kWriteFailed, 2013, MB_ICONERROR},
+        {RestoreOutcome::kWriteFailed, 2013, MB_ICONERROR},
         {RestoreOutcome::kDone, 2014, MB_ICONINFORMATION},
     };
     for (const Shown& s : kShown)

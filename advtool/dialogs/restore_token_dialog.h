@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/records/backup_record.h"
+#include "platform/pendlink/pendlink.h"
 #include "mainapp/dialogs/dialog_logic.h"
 
 namespace lockvane::advtool {
@@ -12,6 +13,7 @@ namespace lockvane::advtool {
 class CRestoreTokenDlg : public lockvane::mainapp::DialogLogic {
  public:
   explicit CRestoreTokenDlg(std::u16string defaultFolder);
+  ~CRestoreTokenDlg() override;
 
   void SetFileChooser(std::function<std::u16string(const std::u16string& folder)> chooser) {
     m_chooser = std::move(chooser);
@@ -20,6 +22,8 @@ class CRestoreTokenDlg : public lockvane::mainapp::DialogLogic {
   void SetOnDone(std::function<void()> done) { m_done = std::move(done); }
 
   void OnCommand(int id) override;
+  // Ends the page, when it is up, without telling anyone.
+  void End();
   // The number of blank keys attached, -1 while OK is being handled.
   int RefreshKeyList();
 
@@ -33,6 +37,11 @@ class CRestoreTokenDlg : public lockvane::mainapp::DialogLogic {
   std::function<std::u16string(const std::u16string&)> m_chooser;
   std::function<void()> m_done;
   bool m_busy = false;
+  // The listing's context while it lists exactly one blank key (its drive
+  // is the combo box's item), and the backup loaded last.
+  PendlinkContext* m_context = nullptr;
+  BackupRecord m_record;
+  bool m_loaded = false;
 };
 
 }  // namespace lockvane::advtool

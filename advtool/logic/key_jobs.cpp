@@ -43,18 +43,21 @@ struct OneKey {
 
 }  // namespace
 
-RestoreOutcome RestoreBackupOntoBlankKey(const std::u16string& backupPath, const char* password) {
+RestoreOutcome RestoreBackupOntoKey(const std::u16string& backupPath, const BackupRecord* loaded, const char* password,
+                                   PendlinkContext* key) {
   if (backupPath.empty()) return RestoreOutcome::kNoBackupPath;
   if (!exists(backupPath)) return RestoreOutcome::kFileMissing;
   if (password == nullptr || *password == 0) return RestoreOutcome::kEmptyPassword;
-  BackupRecord record;
-  if (ReadBackupFile(backupPath.c_str(), &record) != 0 || !VerifyBackupPassword(record, password))
-    return RestoreOutcome::kWrongPassword;
-  OneKey key(LIST_BLANK_KEYS);
-  if (key.selected() == nullptr) return RestoreOutcome::kNoSingleKey;
+  if (loaded == nullptr || !VerifyBackupPassword(*loaded, password)) return RestoreOutcome::kWrongPassword;
+  if (key == nullptr) return RestoreOutcome::kNoSingleKey;
+  BackupRecord record = *loaded;
   record.type = TOKEN_TYPE_KEY;
-  return WriteRestoredToken(key.selected(), record, password) == 1 ? RestoreOutcome::kDone
-                                                                    : RestoreOutcome::kWriteFailed;
+  const int written = WriteRestoredToken(key, record, password);
+  record.wipe();
+  if (written != 1) return RestoreOutcome::kWriteFailed;
+  // A running main program may still hold the key as the blank one it was.
+  SendConsoleCode(CONSOLE_CODE_REDETECT_KEY, 0, nullptr, "LV3AdvRestoreToken");
+  return RestoreOutcome::kDone;
 }
 
 FormatOutcome FormatAttachedKey(const std::u16string& backupFolder, const FormatQuestions& questions,

@@ -4,29 +4,35 @@
 #include <functional>
 #include <string>
 
+#include "core/records/backup_record.h"
+#include "platform/pendlink/pendlink.h"
+
 namespace lockvane::advtool {
 
 enum class RestoreOutcome {
   kNoBackupPath,    // 2009
   kFileMissing,     // 2010
   kEmptyPassword,   // 2011
-  kWrongPassword,   // 2012 (also a file that is no backup)
-  kNoSingleKey,     // nothing written: not exactly one blank key
-  kWriteFailed,     // 2013
-  kDone,            // 2014
+  kWrongPassword,   // 2012 (also when no backup is loaded)
+  kNoSingleKey,     // nothing written, nothing shown: no key chosen
+  kWriteFailed,     // 2013: the key holds what it held
+  kDone,            // 2014: the key holds the backup's token
 };
 
-// Writes the backup at `backupPath` onto the one blank key attached, after
-// checking `password` against it.
-RestoreOutcome RestoreBackupOntoBlankKey(const std::u16string& backupPath, const char* password);
+// Writes the backup loaded from `backupPath` onto `key` (a listed context
+// with the chosen blank key selected; null when none is chosen), after
+// checking `password` against the loaded record. After a write the running
+// main program is asked to detect the key again.
+RestoreOutcome RestoreBackupOntoKey(const std::u16string& backupPath, const BackupRecord* loaded, const char* password,
+                                   PendlinkContext* key);
 
 enum class FormatOutcome {
   kNoSingleKey,    // not exactly one key with a password
   kNotWritable,    // 2022: the write test failed
   kCancelled,      // the user said no, or chose no file name
   kBackupFailed,   // 2025
-  kFormatFailed,   // 2022
-  kDone,           // 2023
+  kFormatFailed,   // 2022: the key holds what it held
+  kDone,           // 2023: the key holds a blank token
 };
 
 // The questions the format asks on the way; each answers true to go on.

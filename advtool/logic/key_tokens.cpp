@@ -11,6 +11,7 @@
 #include "core/keys/secret_bytes.h"
 #include "core/keys/token_record.h"
 #include "core/records/token_store.h"
+#include "core/system/trace_message.h"
 
 namespace lockvane::advtool {
 namespace {
@@ -22,10 +23,16 @@ bool readSector0(PendlinkContext* context, BYTE* sector) {
   return QM_ReadHiddenArea(context, 0, 1, sector) == 1 && HasTokenTag(sector);
 }
 
-// Sector 0, then its copy in sector 1.
+// Sector 0, then its copy in sector 1. What counts is what sector 0 holds
+// afterwards, as it is what every program reads: a write that failed
+// after it reached the key, or a copy that could not be made, still leaves
+// the key holding the new token. 1 when it does, else 0.
 int writeBoth(PendlinkContext* context, const BYTE* sector) {
-  if (QM_WriteHiddenArea(context, 0, 1, sector) != 1) return 0;
-  return QM_WriteHiddenArea(context, 1, 1, sector) == 1 ? 1 : 0;
+  if (QM_WriteHiddenArea(context, 0, 1, sector) == 1 && QM_WriteHiddenArea(context, 1, 1, sector) != 1)
+    TraceMessage("LV3AdvToken: the copy of the token in sector 1 could not be written");
+  SecretBytes<kSector> now;
+  if (QM_ReadHiddenArea(context, 0, 1, now.data()) != 1) return 0;
+  return CRYPTO_memcmp(now.data(), sector, kSector) == 0 ? 1 : 0;
 }
 
 }  // namespace

@@ -23,14 +23,16 @@ std::string KeySerial(PendlinkContext* context);
 
 // Writes the backup's identity, hint, serial and wrapped master key, with the
 // password the backup opens with, into the selected key's token, in sector 0
-// and its copy in sector 1. 1 when both were written, else 0; nothing is
-// written unless sector 0 holds a token.
+// and its copy in sector 1. 1 when sector 0 holds the restored token
+// afterwards (read back: so also when only the copy failed), else 0;
+// nothing is written unless sector 0 holds a token.
 int WriteRestoredToken(PendlinkContext* context, const BackupRecord& backup, const char* password);
 
 // Rewrites the selected key's token as a blank one: tag "QMLV4_TK", no
 // password, hint or carried data, and a new master key from the system's
 // generator wrapped under the default password; sector 1 gets the same, so
-// nothing of the old password or key stays on the key. 1 when written.
+// nothing of the old password or key stays on the key. 1 when sector 0
+// holds the blank token afterwards, as WriteRestoredToken.
 int FormatKeyToken(PendlinkContext* context);
 
 // The tag in sector 0 of the selected key: 4 current, 3 older generation,

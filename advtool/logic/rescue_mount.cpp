@@ -137,6 +137,7 @@ RescueMountOutcome RescueMount::Mount(std::size_t item, const char* password, ch
   if (CheckTrailerMasterKey(entry.containerPath.c_str(), key.data()) != 1) return RescueMountOutcome::kUnmatchedKey;
   *letter = SendMountRequest(entry.containerPath, entry.hostIndex, key.data());
   if (*letter < 'A' || *letter > 'Z') return RescueMountOutcome::kOpenFailed;
+  m_opened.push_back(Opened{*letter, entry.hostIndex, entry.containerPath});
   ScanBoxes();
   return RescueMountOutcome::kOpened;
 }
@@ -157,6 +158,20 @@ bool RescueMount::Unmount(std::size_t item, const std::function<int(char)>& ask)
   }
   SendCommand(SCANNER_CMD_REMOVE, 0, host, nullptr);
   return true;
+}
+
+int RescueMount::LockOpened() {
+  int locked = 0;
+  for (const Opened& box : m_opened) {
+    // Only while the letter still shows this box: another may have it now.
+    WCHAR image[260] = {};
+    if (QM_VirtualDiskStatus(box.letter, image, 260) <= 0 || std::u16string(image) != box.containerPath) continue;
+    if (QM_VirtualDiskUmount(box.letter, 0) == 0 && QM_VirtualDiskUmount(box.letter, 1) == 0) continue;
+    SendCommand(SCANNER_CMD_REMOVE, 0, box.hostIndex, nullptr);
+    ++locked;
+  }
+  m_opened.clear();
+  return locked;
 }
 
 }  // namespace lockvane::advtool

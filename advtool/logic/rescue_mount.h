@@ -67,6 +67,10 @@ class RescueMount {
   // Unlocks the mounted box of `item`; `ask`(letter) answers the lock-failure
   // message (IDTRYAGAIN, IDCONTINUE or IDCANCEL). true once unmounted.
   bool Unmount(std::size_t item, const std::function<int(char letter)>& ask);
+  // The tool ends without its user (a signal): every box this object
+  // opened that is still open on its letter is locked, forced when a file
+  // in it is held. Returns how many were locked.
+  int LockOpened();
 
  private:
   BackupRecord m_record;
@@ -75,6 +79,13 @@ class RescueMount {
   std::u16string m_baseName = u"$Dummy";
   std::vector<RescueItem> m_items;
   bool m_mounted = false;
+  // What Mount opened: the letter, its host drive and the container.
+  struct Opened {
+    char letter;
+    DWORD hostIndex;
+    std::u16string containerPath;
+  };
+  std::vector<Opened> m_opened;
 };
 
 }  // namespace lockvane::advtool

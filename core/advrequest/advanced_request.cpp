@@ -58,7 +58,9 @@ BOOL RequestKeyAt(std::int64_t fileTime, BYTE key[REQUEST_KEY_SIZE]) {
   ft.dwHighDateTime = static_cast<DWORD>(static_cast<std::uint64_t>(fileTime) >> 32);
   SYSTEMTIME st;
   if (!FileTimeToSystemTime(&ft, &st)) return FALSE;
-  SecretBytes<32> password;
+  // Room for any SYSTEMTIME the format can take (five digits a field), so
+  // the text is never cut; a real date needs 26 characters.
+  SecretBytes<48> password;
   std::snprintf(password.chars(), password.size(), REQUEST_PASSWORD_FORMAT, st.wYear, st.wMonth, st.wDay,
                 st.wHour);
   return Pbkdf2(&HMAC_SHA1_PRF, password.data(), static_cast<DWORD>(std::strlen(password.chars())),

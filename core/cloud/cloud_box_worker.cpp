@@ -16,6 +16,7 @@
 #include "core/state/console_command.h"
 #include "core/cloud/mapping_disk.h"
 #include "core/system/system_utils.h"
+#include "core/system/volume_services.h"
 #include "core/system/user_log.h"
 #include "platform/dokan/dokan.h"
 #include "platform/text/utf16.h"
@@ -51,15 +52,20 @@ void logBoxEvent(int slot, const char16_t* format, const std::u16string& name, c
 }
 
 void finish(int code, int slot, bool mountJob, bool ok) {
-  if (ok) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(g_settleDelay.load()));
-    RefreshExplorerWindows();
-  }
+  // Taken before the report: the thread goes on after it, and must not
+  // read the services after the program may have moved on.
+  void (*const refreshExplorer)() = lockvane::core::GetVolumeServices().refreshExplorer;
   if (IsCloudSlot(slot)) {
     (mountJob ? g_cloudJobs[slot].mountRunning : g_cloudJobs[slot].unmountRunning).store(false);
   }
   SendMessageW(g_mainHwnd, WM_CONSOLE_COMMAND, static_cast<WPARAM>(code),
                MakeConsoleValue(slot, ok ? CONSOLE_STATUS_OK : CONSOLE_STATUS_FAILED));
+  // The work is done and reported (the window stops showing it busy); file
+  // windows are refreshed once the drive has settled.
+  if (ok) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(g_settleDelay.load()));
+    if (refreshExplorer != nullptr) refreshExplorer();
+  }
 }
 
 }  // namespace

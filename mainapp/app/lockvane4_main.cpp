@@ -26,7 +26,18 @@ void OnSignal(int) {
 int main() {
   using namespace lockvane;
   shell::SingleInstance instance(shell::SingleInstance::DefaultPath());
-  if (instance.alreadyRunning()) return 0;
+  if (instance.alreadyRunning()) {
+    // No window, as a second start ends; but a line says why, since the
+    // holder may be a program that stopped answering.
+    if (instance.holder() > 0) {
+      std::fprintf(stderr, "Lockvane4: already running (process %ld holds %s); this start ends\n", instance.holder(),
+                   shell::SingleInstance::DefaultPath().c_str());
+    } else {
+      std::fprintf(stderr, "Lockvane4: already running (%s is held); this start ends\n",
+                   shell::SingleInstance::DefaultPath().c_str());
+    }
+    return 0;
+  }
 
   desktop::RootUiLoop loop;
   mfc::SetUiLoop(&loop);

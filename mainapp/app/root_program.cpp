@@ -68,7 +68,13 @@ bool RootProgram::Start(bool startPipeServer) {
   events.timer = [this](int id) {
     if (id == kEventPollTimer) {
       pollEvents();
-      if (m_stopRequested && !m_stopping) beginStop();
+      if (m_stopRequested && !m_stopping) {
+        beginStop();
+      } else if (m_stopping) {
+        // A prompt that came up while the boxes lock (a lock's question)
+        // waits for nobody either.
+        m_dialogs.EndAll();
+      }
     } else if (m_shell) {
       m_shell->OnTimer(id);
     }

@@ -230,6 +230,19 @@ std::pair<int, int> WindowDialogHost::TipSize(shell::TipKind kind) {
   return {logic.width(), logic.height()};
 }
 
+void WindowDialogHost::MoveTip(shell::TipKind kind, int x, int y) {
+  HostWindow* window = TipWindow(kind);
+  if (window != nullptr && window->HasWindow() && window->IsVisible()) window->Move(x, y);
+}
+
+shell::ControlRect WindowDialogHost::WorkArea() {
+  // The tips are the display's windows too: one of them says where it is.
+  Popup& popup = tip(shell::TipKind::Removable);
+  if (!popup.window->HasWindow()) return {};
+  const mfc::ScreenRect work = static_cast<CTipDlg&>(*popup.logic).WorkArea();
+  return {work.left, work.top, work.right, work.bottom};
+}
+
 void WindowDialogHost::AddNotification(const std::u16string& text) {
   TraceMessage("notice: %s\n", text::Utf16ToUtf8(text).c_str());
   onUi([this, text] {

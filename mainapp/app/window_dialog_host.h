@@ -47,7 +47,7 @@ class WindowDialogHost : public shell::DialogHost {
   void EndDialog(shell::DialogKind kind, int result) override;
   void ActivateDialog(shell::DialogKind kind) override;
   // Ends every open session with IDCANCEL (the program is asked to end).
-  void EndAll();
+  void EndAll() override;
   void SetCreateBoxChoices(const shell::CreateBoxChoices& choices) override;
 
   // The tips and the pop-up: UI thread (the shell's own).
@@ -55,6 +55,8 @@ class WindowDialogHost : public shell::DialogHost {
   void HideTip(shell::TipKind kind) override;
   bool IsTipVisible(shell::TipKind kind) override;
   std::pair<int, int> TipSize(shell::TipKind kind) override;
+  void MoveTip(shell::TipKind kind, int x, int y) override;
+  shell::ControlRect WorkArea() override;
   // Any thread.
   void AddNotification(const std::u16string& text) override;
   void OpenUpdateCheck() override;

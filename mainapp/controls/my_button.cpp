@@ -2,6 +2,7 @@
 
 #include <wx/dcbuffer.h>
 #include <wx/settings.h>
+#include <wx/eventfilter.h>
 
 #include "mainapp/controls/my_static.h"
 #include "platform/mfc/wx_support.h"
@@ -12,6 +13,32 @@ namespace {
 COLORREF system(wxSystemColour c) {
   wxColour w = wxSystemSettings::GetColour(c);
   return RGB(w.Red(), w.Green(), w.Blue());
+}
+
+// Whether the user's last press was a key rather than a mouse button, seen
+// by every window of the process.
+class InputKind final : public wxEventFilter {
+ public:
+  InputKind() { wxEvtHandler::AddFilter(this); }
+  int FilterEvent(wxEvent& e) override {
+    const wxEventType type = e.GetEventType();
+    if (type == wxEVT_KEY_DOWN || type == wxEVT_CHAR_HOOK) {
+      m_key = true;
+    } else if (type == wxEVT_LEFT_DOWN || type == wxEVT_RIGHT_DOWN || type == wxEVT_MIDDLE_DOWN) {
+      m_key = false;
+    }
+    return Event_Skip;
+  }
+  bool key() const { return m_key; }
+
+ private:
+  bool m_key = false;
+};
+
+bool LastInputWasKey() {
+  // Made once, on the UI thread, and kept for the process's life.
+  static InputKind* kind = new InputKind;
+  return kind->key();
 }
 
 wxBitmap greyed(const wxBitmap& bitmap) {
@@ -30,20 +57,26 @@ CMyButton::CMyButton(wxWindow* parent, int id, const wxString& caption, const wx
   for (int i : {HoverBack, NormalBack, FocusBack}) m_colours[i] = system(wxSYS_COLOUR_BTNFACE);
   for (int i : {HoverText, NormalText, FocusText}) m_colours[i] = system(wxSYS_COLOUR_BTNTEXT);
   SetCursor(wxCursor(wxCURSOR_HAND));
+  LastInputWasKey();  // the filter watches from the first button on
   Bind(wxEVT_PAINT, &CMyButton::onPaint, this);
   Bind(wxEVT_ENTER_WINDOW, &CMyButton::onEnter, this);
   Bind(wxEVT_LEAVE_WINDOW, &CMyButton::onLeave, this);
+  Bind(wxEVT_MOTION, &CMyButton::onMotion, this);
   Bind(wxEVT_LEFT_DOWN, &CMyButton::onDown, this);
   Bind(wxEVT_LEFT_DCLICK, &CMyButton::onDown, this);  // a double click is two clicks
   Bind(wxEVT_LEFT_UP, &CMyButton::onUp, this);
   Bind(wxEVT_KEY_UP, &CMyButton::onKey, this);
   Bind(wxEVT_SET_FOCUS, [this](wxFocusEvent& e) {
     m_state.focused = true;
+    // The keyboard brought the focus (Tab): its user sees where it is; a
+    // flat button shows no cue to the mouse's.
+    m_keyboardFocus = LastInputWasKey();
     Refresh();
     e.Skip();
   });
   Bind(wxEVT_KILL_FOCUS, [this](wxFocusEvent& e) {
     m_state.focused = false;
+    m_keyboardFocus = false;
     Refresh();
     e.Skip();
   });
@@ -133,8 +166,18 @@ void CMyButton::onLeave(wxMouseEvent& e) {
   e.Skip();
 }
 
+void CMyButton::onMotion(wxMouseEvent& e) {
+  // The light comes back under a pointer that moves after a click put it out.
+  if (m_flat && !m_state.hover && !e.LeftIsDown() && GetClientRect().Contains(e.GetPosition())) {
+    m_state.hover = true;
+    Refresh();
+  }
+  e.Skip();
+}
+
 void CMyButton::onDown(wxMouseEvent&) {
   if (!IsEnabled()) return;
+  m_keyboardFocus = false;
   m_mouseDown = true;
   m_state.pressed = true;
   if (!HasCapture()) CaptureMouse();
@@ -156,10 +199,21 @@ void CMyButton::onKey(wxKeyEvent& e) {
     click();
     return;
   }
+  // The release of the Tab that brought the focus here.
+  if (e.GetKeyCode() == WXK_TAB && m_state.focused && !m_keyboardFocus) {
+    m_keyboardFocus = true;
+    Refresh();
+  }
   e.Skip();
 }
 
 void CMyButton::click() {
+  // What the click opens takes the pointer; the toolkit may never say it
+  // left (the window is disabled under a prompt), so the light goes now.
+  if (m_state.hover) {
+    m_state.hover = false;
+    Refresh();
+  }
   wxCommandEvent event(wxEVT_BUTTON, GetId());
   event.SetEventObject(this);
   ProcessWindowEvent(event);
@@ -258,9 +312,13 @@ void CMyButton::onPaint(wxPaintEvent&) {
     }
   }
 
-  if (m_state.focused && (!m_flat || m_flatFocus)) {
-    dc.SetPen(wxPen(*wxBLACK, 1, wxPENSTYLE_DOT));
+  if (ShowsFocusCue()) {
+    // Dark dots inside light ones: seen over the light panel and the dark
+    // header alike.
     dc.SetBrush(*wxTRANSPARENT_BRUSH);
+    dc.SetPen(wxPen(*wxWHITE, 1, wxPENSTYLE_DOT));
+    dc.DrawRectangle(2, 2, size.x - 4, size.y - 4);
+    dc.SetPen(wxPen(*wxBLACK, 1, wxPENSTYLE_DOT));
     dc.DrawRectangle(3, 3, size.x - 6, size.y - 6);
   }
 }

@@ -38,12 +38,16 @@ class CMyButton : public wxControl {
   bool Transparent() const { return m_transparent; }
 
   ButtonState State() const { return m_state; }
+  // The focus rectangle: on a focused button that is not flat, or flat with
+  // the focus brought by the keyboard.
+  bool ShowsFocusCue() const { return m_state.focused && (!m_flat || m_flatFocus || m_keyboardFocus); }
   bool HasImages() const { return m_icons[0].IsOk(); }
 
  private:
   void onPaint(wxPaintEvent&);
   void onEnter(wxMouseEvent&);
   void onLeave(wxMouseEvent&);
+  void onMotion(wxMouseEvent&);
   void onDown(wxMouseEvent&);
   void onUp(wxMouseEvent&);
   void onKey(wxKeyEvent&);
@@ -63,6 +67,7 @@ class CMyButton : public wxControl {
   COLORREF m_colours[6];
   wxBitmap m_icons[3];  // hover, normal, disabled
   bool m_mouseDown = false;
+  bool m_keyboardFocus = false;
 };
 
 }  // namespace lockvane::mainapp

@@ -155,6 +155,7 @@ void RemoteMainView::Moved(int x, int y) {
   if (!Sane(x) || !Sane(y)) return;
   m_x = x;
   m_y = y;
+  if (m_events.moved) m_events.moved();
 }
 
 void RemoteMainView::ControlPlaced(int id, const mfc::ScreenRect& place) {
@@ -182,6 +183,9 @@ void RemoteMainView::ShowWindow(bool show) {
 }
 
 void RemoteMainView::CenterWindow() { call<&shell::MainView::CenterWindow>(false, kWindow); }
+void RemoteMainView::Minimize() {
+  if (m_visible) call<&shell::MainView::Minimize>(false, kWindow);
+}
 void RemoteMainView::BringToFront() {
   if (m_visible) call<&shell::MainView::BringToFront>(false, kWindow);
 }

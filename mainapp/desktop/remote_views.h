@@ -42,6 +42,7 @@ class RemoteTray final : public shell::TrayPresenter {
   void Remove() override;
   void SetMenu(const shell::TrayMenu& menu) override;
   void PopupMenu() override;
+  bool AreaPresent() override { return !m_available || m_available(); }
 
   // The desktop's reports.
   void Mouse(unsigned message);
@@ -88,6 +89,7 @@ class RemoteMainView final : public shell::MainView, public shell::TimerHost {
   void ShowWindow(bool show) override;
   bool IsWindowVisible() override { return m_visible; }
   void CenterWindow() override;
+  void Minimize() override;
   void BringToFront() override;
   void EnableWindow(bool enable) override;
   void SetWaitCursor(bool busy) override;

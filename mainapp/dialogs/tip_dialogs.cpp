@@ -54,6 +54,12 @@ void CTipDlg::PrepareToShow() {
   controls().SetCheck(spec(m_kind).check, false);
 }
 
+lockvane::mfc::ScreenRect CTipDlg::WorkArea() {
+  lockvane::mfc::ScreenRect taskbar, work;
+  controls().GetTaskbar(&taskbar, &work);
+  return work;
+}
+
 void CTipDlg::OnCommand(int id) {
   if (id == IDOK) {
     if (controls().GetCheck(spec(m_kind).check)) WriteTipSwitch(SwitchName(), 0);

@@ -20,6 +20,8 @@ class CTipDlg : public DialogLogic {
   void UpdateTexts();
   // Before each showing: the texts in the current language, the box clear.
   void PrepareToShow();
+  // The screen's work area the tip is shown on.
+  lockvane::mfc::ScreenRect WorkArea();
   int width() const { return m_width; }
   int height() const { return m_height; }
 

@@ -204,7 +204,10 @@ void MainShellImpl::OnLetterComboChanged() {
   const int item = SelectedItemIndex();
   if (item < 0) return;
   const char letter = ComboLetter();
+  // The letter shown already: nothing to write, for a local box as for the
+  // cloud boxes.
   if (item <= 25 && letter == m_shownPreferredLetter) return;
+  if (item > 25 && letter == m_cloudPreferredLetter) return;
   if (item > 25) {
     const CloudBoxEntry entry = CloudBoxEntrySnapshot(item - 26);
     if (!entry.created) return;
@@ -348,65 +351,6 @@ void MainShellImpl::OnAboutClicked() {
   request.kind = DialogKind::About;
   request.token = m_token;
   OpenSession(request, {});
-}
-
-void MainShellImpl::ShowRemovableTip() {
-  DWORD show = 1;
-  if (ReadUserHiveDword(u"ShowRemovableTip", &show) && show != 1) return;
-  if (d.dialogs.IsTipVisible(TipKind::Removable)) return;
-  const auto size = d.dialogs.TipSize(TipKind::Removable);
-  const ControlRect window = d.view.GetControlRect(0);  // 0: the window itself, in screen pixels
-  const int x = window.left + (window.right - window.left - size.first) / 2;
-  const int y = window.top + (window.bottom - window.top - size.second) / 2;
-  d.dialogs.ShowTip(TipKind::Removable, x, y);
-}
-
-void MainShellImpl::StartLockAndRemove(BOOL force, bool exitAfter) {
-  if (exitAfter) m_exitAfterLock = true;
-  // One at a time: a second request while one runs is dropped. An exit
-  // request is not: the running one stops early (its unmount workers and
-  // their questions end), and once it has reported the forced lock of every
-  // box runs, then the program ends (see OnLockDone).
-  if (m_lockRunning.exchange(true)) {
-    if (exitAfter && !m_lockRunIsExit) {
-      m_lockAbandoned = true;
-      for (int drive = 0; drive < kDriveTableSize; ++drive)
-        if (auto worker = RunningDriveJob(drive, DriveJobKind::kUnmount)) worker->cancel();
-    }
-    return;
-  }
-  m_lockAbandoned = false;
-  if (m_lockThread.joinable()) m_lockThread.join();
-  HWND window = m_window;
-  m_lockThreadDone = false;
-  m_lockRunIsExit = exitAfter;
-  m_lockThread = std::thread([this, force, window, exitAfter] {
-    BoxWorker worker(-1, DriveJobKind::kUnmount);
-    if (exitAfter)
-      LockAllSafetyboxes(TRUE);
-    else if (force)
-      ForceLockAndRemoveThread(this, worker);
-    else
-      LockAndRemoveThread(this, worker);
-    m_lockThreadDone = true;
-    PostMessageW(window, WM_SHELL_LOCK_DONE, 0, 0);
-  });
-}
-
-void MainShellImpl::OnLockDone() {
-  if (m_lockThread.joinable()) m_lockThread.join();
-  m_lockRunning = false;
-  // An exit asked for while an unforced lock ran: that one may have left a
-  // box open (a lock the user gave up on), so every box is locked again,
-  // forced, before the end.
-  if (m_exitAfterLock && !m_lockRunIsExit && !m_exiting) {
-    StartLockAndRemove(TRUE, true);
-    return;
-  }
-  if (m_exitAfterLock && !m_exiting) {
-    m_exiting = true;
-    if (m_onExit) m_onExit();
-  }
 }
 
 }  // namespace lockvane::shell

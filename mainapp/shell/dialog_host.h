@@ -13,6 +13,7 @@
 #include <openssl/crypto.h>
 
 #include "core/keys/token_info.h"
+#include "mainapp/shell/main_view.h"
 #include "mainapp/shell/password_text.h"
 #include "platform/pendlink/pendlink.h"
 
@@ -111,6 +112,9 @@ class DialogHost {
   virtual DialogResult RunDialog(const DialogRequest& request) = 0;
   // Ends the open session of the kind with `result`; nothing when none is open.
   virtual void EndDialog(DialogKind kind, int result) = 0;
+  // Ends every open session and question with IDCANCEL (the program ends:
+  // nothing waits for the user).
+  virtual void EndAll() = 0;
   // Brings the open session of the kind to the front.
   virtual void ActivateDialog(DialogKind kind) = 0;
 
@@ -122,6 +126,11 @@ class DialogHost {
   virtual void HideTip(TipKind kind) = 0;
   virtual bool IsTipVisible(TipKind kind) = 0;
   virtual std::pair<int, int> TipSize(TipKind kind) = 0;
+  // A shown tip to a new place (it keeps its texts and its box).
+  virtual void MoveTip(TipKind kind, int x, int y) = 0;
+  // The screen's work area (screen pixels): what a tip centres on while
+  // the console window is hidden.
+  virtual ControlRect WorkArea() = 0;
 
   // The notification pop-up (one line per call).
   virtual void AddNotification(const std::u16string& text) = 0;

@@ -1,5 +1,5 @@
 // Dialog sessions (one thread each, the dialog itself on the main thread),
-// and the console window's showing and hiding.
+// and the closing of every dialog when the program locks.
 #include "core/state/lock_state.h"
 #include "mainapp/shell/main_shell_impl.h"
 #include "mainapp/shell/shell_registry.h"
@@ -92,50 +92,6 @@ void MainShellImpl::JoinSessions() {
   }
 }
 
-void MainShellImpl::ShowMainWindow() {
-  const int state = m_lockState;
-  if (state == LOCK_STATE_UNLOCKED || state == LOCK_STATE_PROVISIONAL || state == LOCK_STATE_PHONE) {
-    m_mayShow = true;
-    d.view.SetMayShow(true);
-    d.view.ShowWindow(true);
-    d.view.BringToFront();
-    d.timers.SetTimer(TIMER_FOREGROUND, 300);
-    LoadSettings();
-  }
-  if (state == LOCK_STATE_UNLOCKED || state == LOCK_STATE_PHONE) {
-    DWORD showTip = 1;
-    const bool read = ReadUserHiveDword(u"ShowInitialTip", &showTip);
-    if (!(read && showTip != 1) && m_listItems.empty()) {
-      const ControlRect create = d.view.GetControlRect(IDC_CREATE);
-      const auto size = d.dialogs.TipSize(TipKind::Initial);
-      d.dialogs.ShowTip(TipKind::Initial, create.left - size.first - 5, create.top - 6);
-    }
-  }
-  if (state == LOCK_STATE_PROVISIONAL && d.dialogs.IsTipVisible(TipKind::TemporaryUnlock)) {
-    const ControlRect list = d.view.GetControlRect(IDC_BOX_LIST);
-    d.dialogs.ShowTip(TipKind::TemporaryUnlock, list.right - 10, list.top - 5);
-  }
-}
-
-void MainShellImpl::HideWindowAndTips() {
-  for (TipKind tip : {TipKind::Initial, TipKind::TemporaryUnlock, TipKind::Removable})
-    if (d.dialogs.IsTipVisible(tip)) d.dialogs.HideTip(tip);
-  m_mayShow = false;
-  d.view.SetMayShow(false);
-  d.view.ShowWindow(false);
-  d.timers.KillTimer(TIMER_REFRESH);
-}
-
-void MainShellImpl::OnHide() {
-  HideWindowAndTips();
-  if (m_lockState == LOCK_STATE_PROVISIONAL && m_trayAdded) {
-    // Shown whatever the notification settings say.
-    TrayIconState state = m_trayIcon;
-    state.balloon = FormatShellText(3141, ShellText(3127).c_str());
-    d.tray.Modify(state);
-  }
-}
-
 void MainShellImpl::HideAndCloseDialogs(BOOL keepDialogs) {
   if (!OnMainThread()) {
     CallOnMain([this, keepDialogs] { HideAndCloseDialogs(keepDialogs); });
@@ -152,7 +108,11 @@ void MainShellImpl::HideAndCloseDialogs(BOOL keepDialogs) {
     }
     m_pluginPromptRunning = false;
   }
-  d.dialogs.EndDialog(DialogKind::CreateBox, IDCANCEL);
+  // The prompts Create and Delete run on this thread offer what a lock
+  // takes away (a box to make on the token's behalf, a cloud box to
+  // remove): they close too, a folder browser open in them with them.
+  for (DialogKind kind : {DialogKind::CreateBox, DialogKind::UserDefinedCloud, DialogKind::DeleteCloudPrompt})
+    d.dialogs.EndDialog(kind, IDCANCEL);
 }
 
 }  // namespace lockvane::shell

@@ -1,5 +1,5 @@
-// Lock state and its presentation: tray icon, tooltip, balloon, menu texts,
-// the console window's texts, and the relock timers.
+// Lock state and its presentation: the tray icon's look, tooltip and
+// balloon, the console window's texts, the timers and the relock timers.
 #include <cstring>
 
 #include "core/state/lock_state.h"
@@ -23,46 +23,6 @@ int MainShellImpl::ShownStateOf(int lockState) {
   if (lockState == LOCK_STATE_UNLOCKED || lockState == LOCK_STATE_PHONE) return 2;
   if (lockState == LOCK_STATE_PROVISIONAL) return 3;
   return 1;
-}
-
-void MainShellImpl::AddTrayIcon() {
-  if (m_trayAdded) {
-    d.tray.Remove();
-    m_trayAdded = false;
-  }
-  if (!services.consoleSessionActive || !services.consoleSessionActive()) return;
-  m_trayIcon = TrayIconState{};
-  m_trayIcon.icon = IDI_TRAY_LOCKED;
-  m_trayIcon.tooltip = CutTooltip(ShellText(3001));
-  m_trayIcon.balloonTitle = ShellText(3001);
-  m_trayIcon.hidden = (g_settingsFlags & QM_SETTING_HIDE_NOTIFY_ICON) != 0;
-  // Without a notification area the program goes on; the console window
-  // stays reachable through console code 0.
-  m_trayAdded = d.tray.Add(m_trayIcon);
-  if (m_keySetupPending) RunKeySetup();
-  if (!m_keySetupPending) m_lockState = DetectKey();
-  RefreshStateUi();
-}
-
-void MainShellImpl::UpdateTrayMenu() {
-  const int state = m_lockState;
-  TrayMenu menu;
-  auto item = [](int command, int base, bool enabled = true) {
-    return TrayMenuItem{command, command == 0 ? std::u16string() : ShellText(base), enabled};
-  };
-  menu.items.push_back(item(ID_TRAY_CONSOLE, 3004));
-  menu.items.push_back(item(ID_TRAY_OPTIONS, 3005, state != LOCK_STATE_PROVISIONAL));
-  menu.items.push_back(item(0, 0));
-  menu.items.push_back(item(ID_TRAY_ABOUT, 3008));
-  menu.items.push_back(item(ID_TRAY_CHECK_UPDATE, 3145));
-  menu.items.push_back(item(0, 0));
-  const int ejectText = state == LOCK_STATE_UNLOCKED ? 3007 : state == LOCK_STATE_PROVISIONAL ? 3127 : 3255;
-  menu.items.push_back(item(ID_TRAY_EJECT, ejectText));
-  menu.unmountTitle = ShellText(3006);
-  menu.unmount = m_trayMenu.unmount;
-  if (menu.unmount.empty()) menu.unmount.push_back(TrayMenuItem{});
-  m_trayMenu = menu;
-  d.tray.SetMenu(m_trayMenu);
 }
 
 void MainShellImpl::RefreshStateUi() {
@@ -139,8 +99,8 @@ void MainShellImpl::ShowLockState(int shown) {
         DWORD showTip = 1;
         const bool read = ReadUserHiveDword(u"ShowTempUnlockTip", &showTip);
         if ((!read || showTip == 1) && !m_listItems.empty()) {
-          const ControlRect list = d.view.GetControlRect(IDC_BOX_LIST);
-          d.dialogs.ShowTip(TipKind::TemporaryUnlock, list.right - 10, list.top - 5);
+          const auto [x, y] = TipPlace(TipKind::TemporaryUnlock);
+          d.dialogs.ShowTip(TipKind::TemporaryUnlock, x, y);
         }
       }
       break;
@@ -204,23 +164,6 @@ void MainShellImpl::OnTimer(int id) {
     default:
       break;
   }
-}
-
-void MainShellImpl::OnTrayIconNotify(LPARAM mouse) {
-  LoadSettings();
-  const int state = m_lockState;
-  if (state == LOCK_STATE_UNLOCKED || state == LOCK_STATE_PROVISIONAL || state == LOCK_STATE_PHONE) {
-    if (mouse == WM_LBUTTONUP) {
-      ShowMainWindow();
-    } else if (mouse == WM_RBUTTONUP) {
-      d.tray.PopupMenu();
-    }
-    return;
-  }
-  if (mouse != WM_LBUTTONUP && mouse != WM_RBUTTONUP) return;
-  if (m_keySetupPending) RunKeySetup();
-  if ((g_settingsFlags & QM_SETTING_OTP_UNLOCK_ENABLE) != 0)
-    OpenPhoneUnlockDialog((g_settingsFlags & QM_SETTING_OTP_UNLOCK_PROTECT) != 0);
 }
 
 }  // namespace lockvane::shell

@@ -41,6 +41,9 @@ MainViewEvents ForwardToShell(const std::unique_ptr<MainShell>& shell) {
   };
   events.key = [&shell](ShellKey key) { return shell ? shell->OnKey(key) : false; };
   events.toolTip = [&shell](int id) { return shell ? shell->ToolTipText(id) : std::nullopt; };
+  events.moved = [&shell] {
+    if (shell) shell->OnMoving();
+  };
   return events;
 }
 
@@ -58,6 +61,7 @@ void MainShell::OnLetterComboChanged() { m_impl->OnLetterComboChanged(); }
 void MainShell::OnAutoMountClicked() { m_impl->OnAutoMountClicked(); }
 void MainShell::OnTimer(int id) { m_impl->OnTimer(id); }
 bool MainShell::OnKey(ShellKey key) { return m_impl->OnKey(key); }
+void MainShell::OnMoving() { m_impl->OnMoving(); }
 std::optional<std::u16string> MainShell::ToolTipText(int controlId) { return m_impl->ToolTipText(controlId); }
 void MainShell::OnTaskbarCreated() { m_impl->OnTaskbarCreated(); }
 void MainShell::DeliverConsoleCommand(DWORD code, DWORD value) {
@@ -133,10 +137,10 @@ LRESULT MainShellImpl::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam)
           *waiting = *pipe;
         else
           m_deferredPipe.push_back(*pipe);
-        // An exit does not wait for the user: the prompts close so that it runs.
-        if (pipe->header.dwProccessMode == CONSOLE_CODE_EXIT)
-          for (auto& [kind, session] : m_sessions)
-            if (session.running) d.dialogs.EndDialog(kind, IDCANCEL);
+        // An exit does not wait for the user: every prompt closes (those of
+        // the sessions' threads, and those this thread runs nested, message
+        // boxes included) so that it runs.
+        if (pipe->header.dwProccessMode == CONSOLE_CODE_EXIT) d.dialogs.EndAll();
         return 0;
       }
       OnConsoleCommand(pipe->header.dwProccessMode, pipe->header.dwMessage, pipe);
@@ -341,43 +345,6 @@ void MainShellImpl::OnCommand(int id) {
   }
 }
 
-bool MainShellImpl::OnKey(ShellKey key) {
-  switch (key) {
-    case ShellKey::Enter:
-    case ShellKey::Escape:
-      return true;
-    case ShellKey::F5:
-      RefreshDrives();
-      return false;
-    default:
-      return false;
-  }
-}
-
-std::optional<std::u16string> MainShellImpl::ToolTipText(int controlId) {
-  int base = 0;
-  switch (controlId) {
-    case IDC_CREATE: base = 3101; break;
-    case IDC_DELETE: base = 3103; break;
-    case IDC_OPEN: base = 3105; break;
-    case IDC_LOCK: base = 3107; break;
-    case IDC_HIDE: base = 3109; break;
-    case IDC_OPTIONS: base = 3005; break;
-    case IDC_ABOUT: base = 3008; break;
-    case IDC_EJECT:
-      base = m_lockState == LOCK_STATE_PROVISIONAL ? 3127 : m_lockState == LOCK_STATE_PHONE ? 3255 : 3007;
-      break;
-    case IDC_LETTER_COMBO: {
-      std::u16string text;
-      if (!GetLetterComboTip(&text)) return std::nullopt;
-      return text;
-    }
-    default:
-      return std::nullopt;
-  }
-  return ShellText(base);
-}
-
 void MainShellImpl::OnDeviceChange(WPARAM event, DWORD unitMask) {
   if (event != DBT_DEVICEARRIVAL && event != DBT_DEVICEREMOVECOMPLETE) return;
   if (event == DBT_DEVICEARRIVAL) {
@@ -412,92 +379,9 @@ void MainShellImpl::OnPowerResume() {
   }
 }
 
-void MainShellImpl::OnSessionChange(WPARAM event) {
-  if (event != WTS_CONSOLE_CONNECT && event != WTS_SESSION_LOGON) return;
-  HideAndCloseDialogs(FALSE);
-  StartLockAndRemove(TRUE, true);
-}
-
-void MainShellImpl::Shutdown() {
-  if (m_shutDown) return;
-  m_shutDown = true;
-  // Nothing new arrives: the key-pull watch and the pipe threads stop first.
-  if (m_keyPullWatch) m_keyPullWatch->Stop();
-  m_keyPullWatch.reset();
-  if (m_pipeServer) {
-    // A server thread may be waiting for this thread to handle its message.
-    m_pipeServer->RequestStop();
-    DeliveringWaiter()([this] { return m_pipeServer->Stopped(); }, 10000);
-    m_pipeServer->Stop();
-  }
-  m_pipeServer.reset();
-  for (auto& [kind, session] : m_sessions)
-    if (session.running) d.dialogs.EndDialog(kind, IDCANCEL);
-  JoinSessions();
-  if (m_lockThread.joinable()) {
-    // The helper reports to the main thread; keep delivering while it ends.
-    if (m_window != nullptr && lockvane::window::IsMessageWindow(m_window))
-      lockvane::window::WaitDeliveringSent(m_window, [this] { return m_lockThreadDone.load(); }, 120000);
-    m_lockThread.join();
-  }
-  // Workers: cancelled and waited for, never killed.
-  for (int drive = 0; drive < kDriveTableSize; ++drive)
-    for (auto kind : {DriveJobKind::kCreate, DriveJobKind::kDelete, DriveJobKind::kMount, DriveJobKind::kUnmount})
-      if (IsDriveJobRunning(drive, kind)) StopDriveJob(drive, kind, 30000, DeliveringWaiter());
-  WaitForCloudWorkers(60000);
-  if (services.releaseMappingDisk) services.releaseMappingDisk();
-  if (m_trayAdded) d.tray.Remove();
-  m_trayAdded = false;
-  {
-    std::unique_lock<std::shared_mutex> lock(g_cloudBoxTableLock);
-    for (auto& entry : g_cloudBoxTable) entry = CloudBoxEntry{};
-  }
-  OPENSSL_cleanse(&m_token, sizeof m_token);
-}
-
-DriveJobWaiter MainShellImpl::DeliveringWaiter() {
-  HWND window = m_window;
-  return [window](const std::function<bool()>& ready, DWORD timeoutMs) {
-    if (window != nullptr && lockvane::window::IsMessageWindow(window))
-      return lockvane::window::WaitDeliveringSent(window, ready, timeoutMs) == WAIT_OBJECT_0;
-    const std::uint64_t end = lockvane::clock::TickMilliseconds() + timeoutMs;
-    while (!ready()) {
-      if (lockvane::clock::TickMilliseconds() >= end) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-  };
-}
-
-bool MainShellImpl::WaitForCloudWorkers(DWORD timeoutMs) {
-  auto idle = [] {
-    for (const auto& slot : g_cloudJobs)
-      if (slot.mountRunning.load() || slot.unmountRunning.load()) return false;
-    return true;
-  };
-  if (std::this_thread::get_id() == m_mainThread) return DeliveringWaiter()(idle, timeoutMs);
-  const std::uint64_t end = lockvane::clock::TickMilliseconds() + timeoutMs;
-  while (!idle()) {
-    if (lockvane::clock::TickMilliseconds() >= end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
-
 int MainShellImpl::Ask(bool ownedByMain, const std::u16string& text, const std::u16string& caption, unsigned type) {
   ModalScope scope(*this);
   return d.prompter.MessageBox(ownedByMain, text, caption, type);
-}
-
-void MainShellImpl::OnTaskbarCreated() {
-  // Re-adding the icon may look for the key and ask for its password: never
-  // inside a prompt; it waits for the prompt to end.
-  if (m_modalDepth > 0) {
-    m_taskbarPending = true;
-    return;
-  }
-  m_taskbarPending = false;
-  AddTrayIcon();
 }
 
 void MainShellImpl::EnterModal() { ++m_modalDepth; }
@@ -524,13 +408,6 @@ void MainShellImpl::SetLockState(int state) {
     m_lockState = state;
   else
     CallOnMain([this, state] { m_lockState = state; });
-}
-
-void MainShellImpl::CenterWindow() {
-  if (OnMainThread())
-    d.view.CenterWindow();
-  else
-    CallOnMain([this] { d.view.CenterWindow(); });
 }
 
 char MainShellImpl::TokenDriveLetter() {

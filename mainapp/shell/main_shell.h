@@ -47,6 +47,8 @@ struct MainViewEvents {
   std::function<void(int id)> timer;
   std::function<bool(ShellKey key)> key;  // true: the key was taken
   std::function<std::optional<std::u16string>(int id)> toolTip;
+  // The window moved (the window manager placed it, or the user dragged it).
+  std::function<void()> moved;
 };
 
 // The console window's events handed to `shell` once it exists (the
@@ -84,6 +86,8 @@ class MainShell {
   // true when the key was taken (Enter and Escape never close the window;
   // F5 refreshes and is passed on).
   bool OnKey(ShellKey key);
+  // The window moved: the shown tips follow it.
+  void OnMoving();
   // The tooltip of a control; nullopt for none.
   std::optional<std::u16string> ToolTipText(int controlId);
   // The notification area came (back): re-adds the icon (after the prompt

@@ -162,6 +162,11 @@ class MainShellImpl : public BoxMainDialog {
   void OnDialogDone(std::uint64_t id);
   void ShowMainWindow();
   void OnHide();
+  void OnMoving();
+  // Where a tip's top-left stands: beside what it points at in the console
+  // window, the removable-disk tip centred on it (on the screen while the
+  // window is hidden).
+  std::pair<int, int> TipPlace(TipKind kind);
   void HideAndCloseDialogs(BOOL keepDialogs) override;
   void JoinSessions();
 

@@ -39,6 +39,9 @@ class MainView {
   virtual void ShowWindow(bool show) = 0;
   virtual bool IsWindowVisible() = 0;
   virtual void CenterWindow() = 0;
+  // Minimised, not hidden: with no notification area to bring it back,
+  // the window stays within reach (the window manager's list of windows).
+  virtual void Minimize() = 0;
   // Raise, activate and take the foreground (the TIMER_FOREGROUND step).
   virtual void BringToFront() = 0;
   virtual void EnableWindow(bool enable) = 0;

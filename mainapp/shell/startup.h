@@ -17,8 +17,15 @@ class SingleInstance {
   SingleInstance(const SingleInstance&) = delete;
   SingleInstance& operator=(const SingleInstance&) = delete;
 
-  // True when another process holds the lock: this one must end silently.
+  // True when a process holds the lock at `path` (the advanced tool asks
+  // whether the main program runs). Looking takes no lock, so it never
+  // keeps a starting program from taking it.
+  static bool IsHeld(const std::string& path);
+
+  // True when another process holds the lock: this one must end (no window).
   bool alreadyRunning() const { return m_alreadyRunning; }
+  // The process holding the lock as it wrote itself in, 0 when unknown.
+  long holder() const { return m_holder; }
   // False when the lock file could not be made (the program goes on without
   // single-instance protection).
   bool held() const { return m_fd >= 0 && !m_alreadyRunning; }
@@ -26,6 +33,7 @@ class SingleInstance {
  private:
   int m_fd = -1;
   bool m_alreadyRunning = false;
+  long m_holder = 0;
 };
 
 // The account test of start-up: the name read into 32 units must be exactly

@@ -41,6 +41,9 @@ class TrayPresenter {
   // NIM_DELETE.
   virtual void Remove() = 0;
   virtual void SetMenu(const TrayMenu& menu) = 0;
+  // Whether the display has a notification area now (it may have gone, or
+  // never been there, after Add answered).
+  virtual bool AreaPresent() = 0;
   // Pops the menu up at the pointer; a chosen command comes back through
   // MainShell::OnCommand.
   virtual void PopupMenu() = 0;

@@ -69,7 +69,7 @@ void RegisterMainDialogTemplate() {
       // Busy: the animation and its text under the panel.
       {IDC_BUSY_ANIMATION, ControlKind::Custom, {336, 444, 50, 50}},
       {IDC_TEXT_VDISK_BUSY_STATIC, ControlKind::Static, {394, 458, 310, 22}, kHidden},
-  }});
+  }, kDragByClient});
 }
 
 }  // namespace lockvane::mainapp

@@ -2,6 +2,7 @@
 
 #include <wx/dcclient.h>
 #include <wx/dialog.h>
+#include <wx/toplevel.h>
 
 #include "mainapp/controls/my_button.h"
 #include "mainapp/controls/my_static.h"
@@ -114,6 +115,11 @@ BOOL MainWindowView::OnInitDialog() {
     s->SetTextColor(RGB(0x78, 0x78, 0x78));
   }
   loadButtonImages();
+  // The tips beside the window follow it.
+  WxWindow()->Bind(wxEVT_MOVE, [this](wxMoveEvent& e) {
+    e.Skip();
+    if (m_events.moved) m_events.moved();
+  });
   for (int id = 150; id <= 155; ++id) m_listImages.push_back(mfc::LoadIconResource(id, 32));
   if (auto* list = CIconListBox::From(GetDlgItem(IDC_BOX_LIST))) list->SetImageList(&m_listImages);
   return TRUE;
@@ -169,7 +175,17 @@ void MainWindowView::SetMayShow(bool mayShow) { m_mayShow = mayShow; }
 
 void MainWindowView::ShowWindow(bool show) {
   if (show && !m_mayShow) return;  // hidden from creation until the shell allows it
+  // Shown again after it was minimised: restored too.
+  if (show && HasWindow()) {
+    auto* top = dynamic_cast<wxTopLevelWindow*>(WxWindow());
+    if (top != nullptr && top->IsIconized()) top->Iconize(false);
+  }
   Dialog::ShowWindow(show ? mfc::SW_SHOW : mfc::SW_HIDE);
+}
+
+void MainWindowView::Minimize() {
+  auto* top = HasWindow() ? dynamic_cast<wxTopLevelWindow*>(WxWindow()) : nullptr;
+  if (top != nullptr && top->IsShown()) top->Iconize(true);
 }
 
 bool MainWindowView::IsWindowVisible() { return Dialog::IsWindowVisible() != FALSE; }

@@ -35,6 +35,7 @@ class MainWindowView final : public mfc::Dialog, public shell::MainView, public 
   void ShowWindow(bool show) override;
   bool IsWindowVisible() override;
   void CenterWindow() override;
+  void Minimize() override;
   void BringToFront() override;
   void EnableWindow(bool enable) override;
   void SetWaitCursor(bool busy) override;

@@ -21,8 +21,12 @@ std::u16string CutUtf16(std::u16string_view text, std::size_t maxUnits) {
 class TrayView::Icon : public wxTaskBarIcon {
  public:
   explicit Icon(TrayView& view) : m_view(view) {
-    Bind(wxEVT_TASKBAR_LEFT_UP, [this](wxTaskBarIconEvent&) { send(shell::WM_LBUTTONUP); });
-    Bind(wxEVT_TASKBAR_RIGHT_UP, [this](wxTaskBarIconEvent&) { send(shell::WM_RBUTTONUP); });
+    // GTK's tray icon reports no button releases: a left click comes as its
+    // "activate" (LEFT_DOWN here) and a right click as its "popup-menu"
+    // (CLICK); they stand for the shell's WM_LBUTTONUP and WM_RBUTTONUP.
+    // CLICK is taken here, so the toolkit pops up no menu of its own.
+    Bind(wxEVT_TASKBAR_LEFT_DOWN, [this](wxTaskBarIconEvent&) { send(shell::WM_LBUTTONUP); });
+    Bind(wxEVT_TASKBAR_CLICK, [this](wxTaskBarIconEvent&) { send(shell::WM_RBUTTONUP); });
     Bind(wxEVT_MENU, [this](wxCommandEvent& e) {
       int command = m_view.CommandOf(e.GetId());
       if (command != 0) PostMessageW(m_view.m_owner, mfc::WM_COMMAND, mfc::MAKEWPARAM(command, 0), 0);
@@ -87,6 +91,8 @@ void TrayView::notify(const std::u16string& title, const std::u16string& text) {
 }
 
 void TrayView::SetMenu(const shell::TrayMenu& menu) { m_menu = menu; }
+
+bool TrayView::AreaPresent() { return wxTaskBarIcon::IsAvailable(); }
 
 namespace {
 constexpr int kFirstMenuId = 100;

@@ -1,7 +1,7 @@
 #pragma once
 // The notification-area icon on the desktop's tray (wxTaskBarIcon), the
-// shell's TrayPresenter. Mouse clicks go to the owner window as its callback
-// message (WM_TRAY_ICON_NOTIFY with WM_LBUTTONUP or WM_RBUTTONUP) and menu
+// shell's TrayPresenter. Left and right clicks go to the owner window as its
+// callback message (WM_TRAY_ICON_NOTIFY with WM_LBUTTONUP or WM_RBUTTONUP) and menu
 // choices as WM_COMMAND, as the shell of the platform sends them. Balloons
 // become desktop notifications. Without a tray on the display Add answers
 // false and every other call does nothing.
@@ -33,6 +33,7 @@ class TrayView final : public shell::TrayPresenter {
   void Remove() override;
   void SetMenu(const shell::TrayMenu& menu) override;
   void PopupMenu() override;
+  bool AreaPresent() override;
 
   // What the icon shows now (tests).
   bool Shown() const { return m_shown; }

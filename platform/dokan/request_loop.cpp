@@ -1,11 +1,12 @@
 // The request loop of a mounted drive. Requests about names and opens
-// (lookups, attributes, creates, opens, releases, unlinks) and small reads
-// and writes are answered on the loop's own thread: a program working
-// through many small files then talks to one thread that stays warm, as
-// with a single-threaded server, instead of waking a different worker for
-// each request. Requests that move much data or may take long (large reads
-// and writes, flushes, truncations, listings, renames) go to a pool of
-// workers, so several run at once and none of them holds up the names.
+// (lookups, attributes, creates, opens, releases, unlinks), reads and small
+// writes are answered on the loop's own thread: a program working through
+// many small files, or reading a file through, then talks to one thread
+// that stays warm, as with a single-threaded server, instead of waking a
+// different worker for each request. Requests that may take long (large
+// writes, which may grow a file first, flushes, truncations, listings,
+// renames) go to a pool of workers, so several run at once and none of them
+// holds up the names.
 #include "platform/dokan/dokan_internal.h"
 
 #include <fuse3/fuse_lowlevel.h>
@@ -23,19 +24,19 @@ namespace lockvane::dokan::detail {
 
 namespace {
 
-// A read or write this small costs less than waking a worker for it.
-constexpr std::uint32_t kSmallTransfer = 16 * 1024;
+// A write this small costs less than waking a worker for it.
+constexpr std::uint32_t kSmallWrite = 16 * 1024;
 
 bool answeredInline(const fuse_buf& buf) {
   const auto* head = static_cast<const fuse_in_header*>(buf.mem);
   const auto* arg = static_cast<const char*>(buf.mem) + sizeof *head;
   switch (head->opcode) {
-    case FUSE_READ:
-      return buf.size >= sizeof *head + sizeof(fuse_read_in) &&
-             reinterpret_cast<const fuse_read_in*>(arg)->size <= kSmallTransfer;
     case FUSE_WRITE:
       return buf.size >= sizeof *head + sizeof(fuse_write_in) &&
-             reinterpret_cast<const fuse_write_in*>(arg)->size <= kSmallTransfer;
+             reinterpret_cast<const fuse_write_in*>(arg)->size <= kSmallWrite;
+    // A read takes what the backing disk holds; handing it over would cost
+    // more than it takes.
+    case FUSE_READ:
     case FUSE_INIT:
     case FUSE_DESTROY:
     case FUSE_INTERRUPT:

@@ -329,6 +329,8 @@ ItemList* Control::list() const {
 void Control::SetWindowText(std::u16string_view text) {
   if (auto* t = dynamic_cast<wxTextCtrl*>(m_window)) {
     t->ChangeValue(ToWx(text));
+    // A path too long for a read-only field shows its end: the file name.
+    if (!t->IsEditable() && !t->IsMultiLine()) t->SetInsertionPointEnd();
     return;
   }
   m_window->SetLabel(ToWx(text));

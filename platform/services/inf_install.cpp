@@ -133,25 +133,30 @@ bool RootMayRun(const std::string& hostPath, std::string* why) {
     return false;
   };
   if (hostPath.empty() || hostPath.front() != '/') return refuse(hostPath + " is no absolute path");
-  std::filesystem::path p = std::filesystem::path(hostPath).lexically_normal();
   struct stat st {};
-  if (::stat(p.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return refuse(hostPath + " is no program file");
+  if (::stat(hostPath.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return refuse(hostPath + " is no program file");
   const std::string advice =
       ": another account could replace what root runs. Keep the programs in folders only root can write "
       "(chown root and chmod go-w each of them, or build in a clone under such a folder, as /opt or /root)";
-  bool program = true;
-  while (true) {
-    if (::stat(p.c_str(), &st) != 0) return refuse(p.string() + " cannot be looked at");
-    if (st.st_uid != 0) return refuse(p.string() + " belongs to uid " + std::to_string(st.st_uid) + advice);
-    // Only root may rename or remove what root has in a sticky folder of
-    // its own (as /tmp), so one that others may write is still safe.
-    const bool stickyFolder = !program && (st.st_mode & S_ISVTX) != 0;
-    if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0 && !stickyFolder)
-      return refuse(p.string() + " may be written by others than root" + advice);
-    if (p == p.root_path()) return true;
-    p = p.parent_path();
-    program = false;
+  // The path as written and where its links lead must both hold: a link of
+  // another account's could be pointed elsewhere later.
+  std::error_code ec;
+  const std::filesystem::path real = std::filesystem::canonical(hostPath, ec);
+  if (ec) return refuse(hostPath + " cannot be looked at");
+  for (std::filesystem::path p : {std::filesystem::path(hostPath).lexically_normal(), real}) {
+    for (bool program = true;; program = false) {
+      if (::lstat(p.c_str(), &st) != 0) return refuse(p.string() + " cannot be looked at");
+      if (st.st_uid != 0) return refuse(p.string() + " belongs to uid " + std::to_string(st.st_uid) + advice);
+      // Only root may rename or remove what root has in a sticky folder of
+      // its own (as /tmp), so one that others may write is still safe.
+      const bool stickyFolder = !program && S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX) != 0;
+      if (!S_ISLNK(st.st_mode) && (st.st_mode & (S_IWGRP | S_IWOTH)) != 0 && !stickyFolder)
+        return refuse(p.string() + " may be written by others than root" + advice);
+      if (p == p.root_path()) break;
+      p = p.parent_path();
+    }
   }
+  return true;
 }
 
 }  // namespace lockvane::services

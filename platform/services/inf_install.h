@@ -19,9 +19,10 @@ void InstallHinfSectionW(HWND window, void* instance, LPCWSTR commandLine, int s
 
 namespace lockvane::services {
 
-// true when the file exists and it and every folder above it belong to root
-// and are not writable by group or others; a sticky folder of root's, such
-// as /tmp, counts as safe (only root may replace what root keeps in it).
+// true when the file exists and it, every folder above it and every link on
+// the way belong to root and are not writable by group or others; a sticky
+// folder of root's, such as /tmp, counts as safe (only root may replace what
+// root keeps in it).
 bool IsRootOwnedPath(const std::string& hostPath);
 // The same rule for a program root is to run; when it does not hold, `why`
 // names the path at fault and says what to do.

@@ -53,6 +53,9 @@ const char* kUsage =
     "             persistent letters go to the user's Network key (default: the console user)\n"
     "  session resume|console-connect|console-disconnect|logon|logoff\n"
     "             raises a power or session event for the running program\n"
+    "  install-path [FOLDER]\n"
+    "             shows or sets the product's install folder (root's InstallPath): its Data\n"
+    "             folder holds the key's backups, where the advanced tool looks for them\n"
     "  console-user [NAME|--none]\n"
     "             shows or names the user logged on at the console\n"
     "  console show|logon|lock-and-remove|exit|redetect-key|phone-unlock\n"
@@ -609,6 +612,40 @@ int serviceCreate(const Args& a) {
   return 0;
 }
 
+// The value the product's installer leaves in the hive of the account the
+// programs run in (root): the main program and the advanced tool both keep
+// the key's backups in its Data folder.
+constexpr const char16_t* kProductKey = u"SOFTWARE\\Quelmar\\Lockvane4";
+
+int installPath(const Args& a) {
+  if (a.positional.size() > 1) return usage();
+  HKEY key = nullptr;
+  if (a.positional.empty()) {
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, kProductKey, 0, KEY_READ, &key) != ERROR_SUCCESS)
+      return fail("no install path is set");
+    std::vector<char16_t> value(1024, 0);
+    DWORD size = static_cast<DWORD>((value.size() - 1) * sizeof(char16_t));
+    const LONG rc = RegQueryValueExW(key, u"InstallPath", nullptr, nullptr, reinterpret_cast<BYTE*>(value.data()), &size);
+    RegCloseKey(key);
+    if (rc != ERROR_SUCCESS) return fail("no install path is set");
+    std::printf("%s\n", text::Utf16ToUtf8(value.data()).c_str());
+    return 0;
+  }
+  const std::string folder = a.positional[0];
+  if (folder.empty() || folder.front() != '/') {
+    SetLastError(ERROR_BAD_PATHNAME);
+    return fail("the install path must be a full path: " + folder);
+  }
+  const std::u16string value = text::Utf8ToUtf16(folder);
+  if (RegCreateKeyExW(HKEY_CURRENT_USER, kProductKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr) !=
+      ERROR_SUCCESS)
+    return fail("cannot open the product's key");
+  const bool written = RegSetValueExW(key, u"InstallPath", 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                                      static_cast<DWORD>((value.size() + 1) * sizeof(char16_t))) == ERROR_SUCCESS;
+  RegCloseKey(key);
+  return written ? 0 : fail("cannot write the install path");
+}
+
 int service(const Args& a) {
   if (a.positional.empty()) return usage();
   const std::string& verb = a.positional[0];
@@ -654,6 +691,7 @@ int main(int argc, char** argv) {
   if (command == "add-network") return addNetwork(args);
   if (command == "remove-network") return removeNetwork(args);
   if (command == "session") return session(args);
+  if (command == "install-path") return installPath(args);
   if (command == "console-user") return consoleUser(args);
   if (command == "console") return console(args);
   if (command == "service") return service(args);

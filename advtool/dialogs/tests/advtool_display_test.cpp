@@ -15,6 +15,7 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <sstream>
 
 #include "advtool/app/tool_windows.h"
 #include "advtool/dialogs/decrypt_progress_dialog.h"
@@ -36,6 +37,8 @@
 #include "platform/drives/dos_devices.h"
 #include "platform/drives/drive_table.h"
 #include "platform/mfc/dialog.h"
+#include "platform/mfc/window_texts.h"
+#include "platform/mfc/wx_support.h"
 #include "platform/text/utf16.h"
 #include "platform/ui/message_box.h"
 #include "testsupport/display_test.h"
@@ -62,6 +65,9 @@ class AdvancedToolViews : public ::testing::Test {
     m_data = m_machine.makeFolder("Data");
   }
   void TearDown() override {
+    // A desktop a test started goes with its machine (its window would
+    // stay on the display otherwise).
+    testing::RunShell(std::string(LVMACHINE) + " service stop LVAdvancedToolDesktop >/dev/null 2>&1");
     ui::SetMessageBoxPresenter({});
     mfc::SetTextOffsetSource({});
     g_toolLanguage = 0;
@@ -69,6 +75,28 @@ class AdvancedToolViews : public ::testing::Test {
   void lv(const std::string& args) {
     std::string out;
     ASSERT_EQ(testing::RunShell(std::string(LVMACHINE) + " " + args + " 2>&1", &out), 0) << args << ": " << out;
+  }
+  // The tool's desktop service in the console user's account ("nobody"),
+  // with that account's copy of the display's cookie, as the machine
+  // preparation registers it.
+  void registerToolDesktop() {
+    for (const std::string& folder : {m_machine.folder(), m_machine.folder() + "/run"}) {
+      std::filesystem::create_directories(folder);
+      ASSERT_EQ(::chmod(folder.c_str(), 0711), 0);
+    }
+    const std::string cookie = m_machine.folder() + "/nobody.auth";
+    const char* display = std::getenv("DISPLAY");
+    ASSERT_NE(display, nullptr);
+    std::string out;
+    ASSERT_EQ(testing::RunShell("install -m 0600 -o nobody /dev/null '" + cookie +
+                                    "' && xauth -q -f \"${XAUTHORITY:-$HOME/.Xauthority}\" extract - \"$DISPLAY\" | "
+                                    "xauth -q -f '" + cookie + "' merge - && chown nobody '" + cookie + "' 2>&1",
+                                &out),
+              0)
+        << out;
+    lv(std::string("service create LVAdvancedToolDesktop '\"") + LV_DESKTOPD +
+       "\" --program=advtool' --type process --start demand --user nobody --env DISPLAY=" + display +
+       " --env XAUTHORITY=" + cookie);
   }
   // Builds the window, photographs it as tool_<template>_<language>[_<state>]
   // and reports every text that does not fit.
@@ -185,10 +213,12 @@ TEST_F(AdvancedToolViews, TheRebootPromptIsAWindowWhoseYesRestarts) {
     // answers on a worker here so the test can press its button.
     auto asked = std::async(std::launch::async, [&logic] { logic.OnRebootPrompt(); });
     mfc::testing::AnswerGuard<void> guard(asked);
+    // Captioned "Message" in the tool's language.
+    const wxString caption = mfc::ToWx(mfc::WindowText(mfc::kTextMessageCaption, ToolLanguageOffset(language.value)));
     wxWindow* box = nullptr;
     ASSERT_TRUE(mfc::testing::PumpUntil([&] {
       box = mfc::testing::FindShownTopLevel(
-          [](wxWindow* w) { return w->GetLabel() == "Message" && dynamic_cast<wxTopLevelWindow*>(w) != nullptr; });
+          [&](wxWindow* w) { return w->GetLabel() == caption && dynamic_cast<wxTopLevelWindow*>(w) != nullptr; });
       return box != nullptr;
     })) << language.name;
     PumpEvents(100);
@@ -215,24 +245,7 @@ TEST_F(AdvancedToolViews, TheRebootPromptIsAWindowWhoseYesRestarts) {
 // the tool's desktop process, which the tool starts as its service in the
 // console user's account, with that account's copy of the display's cookie.
 TEST_F(AdvancedToolViews, ASecondStartBringsTheFirstToTheFront) {
-  for (const std::string& folder : {m_machine.folder(), m_machine.folder() + "/run"}) {
-    std::filesystem::create_directories(folder);
-    ASSERT_EQ(::chmod(folder.c_str(), 0711), 0);
-  }
-  const std::string cookie = m_machine.folder() + "/nobody.auth";
-  const char* display = std::getenv("DISPLAY");
-  ASSERT_NE(display, nullptr);
-  std::string out;
-  ASSERT_EQ(testing::RunShell("install -m 0600 -o nobody /dev/null '" + cookie +
-                                  "' && xauth -q -f \"${XAUTHORITY:-$HOME/.Xauthority}\" extract - \"$DISPLAY\" | "
-                                  "xauth -q -f '" + cookie + "' merge - && chown nobody '" + cookie + "' 2>&1",
-                              &out),
-            0)
-      << out;
-  lv(std::string("service create LVAdvancedToolDesktop '\"") + LV_DESKTOPD +
-     "\" --program=advtool' --type process --start demand --user nobody --env DISPLAY=" + display +
-     " --env XAUTHORITY=" + cookie);
-
+  registerToolDesktop();
   auto stacking = [] { return testing::ShellOutput("xwininfo -root -children"); };
   auto above = [&](const std::string& upper, const std::string& lower) {
     const std::string order = stacking();
@@ -290,6 +303,81 @@ TEST_F(AdvancedToolViews, ASecondStartBringsTheFirstToTheFront) {
   const std::string order = stacking();
   EXPECT_EQ(order.find(title), order.rfind(title));  // and no second window came
   cover.Destroy();
+}
+
+// The tool itself ended by a signal while its rescue page is up (opened by a
+// real click, which installed the virtual-disk driver and LV4AdvService):
+// it ends as its Exit would, removing both, for SIGTERM and SIGINT alike.
+TEST_F(AdvancedToolViews, ASignalEndsTheToolAsItsExitDoes) {
+  registerToolDesktop();
+  const char* lang = std::getenv("LANG");
+  struct LangBack {
+    bool had;
+    std::string value;
+    ~LangBack() {
+      if (had)
+        setenv("LANG", value.c_str(), 1);
+      else
+        unsetenv("LANG");
+    }
+  } langBack{lang != nullptr, lang != nullptr ? lang : ""};
+  setenv("LANG", "C", 1);  // the English title
+  const std::string title = "Lockvane Advanced Tool";
+  auto registered = [this](const char* service) {
+    return testing::ShellOutput(std::string(LVMACHINE) + " service show " + service + " 2>/dev/null");
+  };
+  const std::string search = "xdotool search --onlyvisible --name '^" + title + "$' 2>/dev/null";
+  for (const int signal : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(signal);
+    // Windows of that name an earlier test left are not this tool's.
+    const std::string before = testing::ShellOutput(search);
+    const pid_t tool = fork();
+    if (tool == 0) {
+      execl(LVADVANCEDTOOL, LVADVANCEDTOOL, static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    ASSERT_GT(tool, 0);
+    struct Reaper {
+      pid_t pid;
+      ~Reaper() {
+        if (pid > 0 && kill(pid, SIGKILL) == 0) waitpid(pid, nullptr, 0);
+      }
+    } reaper{tool};
+    std::string window;
+    ASSERT_TRUE(mfc::testing::PumpUntil(
+        [&] {
+          std::istringstream found(testing::ShellOutput(search));
+          for (std::string id; std::getline(found, id);)
+            if (!id.empty() && before.find(id + "\n") == std::string::npos) window = id;
+          return !window.empty();
+        },
+        20000))
+        << "before: " << before << "now: " << testing::ShellOutput(search)
+        << testing::ShellOutput("xwininfo -root -children | grep -i lockvane");
+    PumpEvents(500);
+    // The rescue tool's button: the third row's icon, at the middle of its
+    // place in the window's template.
+    std::string out;
+    ASSERT_EQ(testing::RunShell("xdotool mousemove --window " + window + " 68 310 click 1 2>&1", &out), 0) << out;
+    ASSERT_TRUE(mfc::testing::PumpUntil(
+        [&] {
+          return registered("LV4AdvService").find("state running") != std::string::npos &&
+                 registered("QMVirtualDisk").find("state running") != std::string::npos;
+        },
+        20000))
+        << registered("LV4AdvService");
+
+    ASSERT_EQ(kill(tool, signal), 0);
+    int status = -1;
+    bool ended = false;
+    ASSERT_TRUE(mfc::testing::PumpUntil([&] { return ended || (ended = waitpid(tool, &status, WNOHANG) == tool); },
+                                        20000));
+    reaper.pid = 0;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(registered("LV4AdvService"), "") << "the advanced service it installed is removed";
+    EXPECT_EQ(registered("QMVirtualDisk"), "") << "the driver it installed is removed";
+    testing::RunShell(std::string(LVMACHINE) + " service stop LVAdvancedToolDesktop >/dev/null 2>&1");
+  }
 }
 
 }  // namespace

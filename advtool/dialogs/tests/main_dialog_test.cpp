@@ -28,6 +28,8 @@ struct Script {
     h.installForRescue = [this] { calls.push_back("install"); };
     h.removeInstalled = [this] { calls.push_back("remove"); };
     h.reboot = [this] { calls.push_back("reboot"); };
+    h.refreshPage = [this] { calls.push_back("refresh"); };
+    h.endPage = [this](int page) { calls.push_back("end " + std::to_string(page)); };
     return h;
   }
 };
@@ -89,6 +91,25 @@ TEST_F(MainDialogTest, UpdateOfficialModeOpensTheRestorePageAndClosesAfterIt) {
   dialog.OnTimer(kUpdateOfficialTimer);
   EXPECT_EQ(c.boxes.size(), 1u);
   EXPECT_EQ(c.ended, IDCANCEL);
+}
+
+// WM_ADVTOOL_PAGE_DONE ends the tool (and the restore page, still up after a
+// wrong password) only in update-official mode; a volume notice has the
+// page that is up look again in either mode.
+TEST_F(MainDialogTest, PageDoneEndsOnlyTheUpdateOfficialRun) {
+  for (const bool official : {false, true}) {
+    Script s;
+    CLVAdvancedToolDlg dialog(s.hooks(), official);
+    FakeControls c(MainDialogTemplate());
+    dialog.InitDialog(c);
+    dialog.OnDeviceChange();
+    dialog.OnPageDone();
+    const std::vector<std::string> expected =
+        official ? std::vector<std::string>{"refresh", "end 1100"} : std::vector<std::string>{"refresh"};
+    EXPECT_EQ(s.calls, expected);
+    EXPECT_EQ(c.ended.has_value(), official);
+    EXPECT_TRUE(c.boxes.empty());
+  }
 }
 
 // WM_ADVTOOL_REBOOT asks first; only Yes restarts.

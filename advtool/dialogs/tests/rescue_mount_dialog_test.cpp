@@ -5,7 +5,11 @@
 
 #include "advtool/dialogs/templates/rescue_mount_dialog.h"
 #include "advtool/strings/advtool_strings.h"
+#include "core/records/backup_file.h"
+#include "core/records/token_store.h"
 #include "mainapp/dialogs/tests/fake_controls.h"
+#include "platform/text/utf16.h"
+#include "testsupport/shell.h"
 #include "testsupport/temp_machine.h"
 
 namespace lockvane::advtool {
@@ -41,6 +45,57 @@ TEST(RescueMountDialogTest, WithoutABackupNothingIsOfferedAndDecryptNeedsBothPat
   EXPECT_FALSE(c.ended.has_value());
   dialog.OnCommand(IDCANCEL);
   EXPECT_EQ(c.ended, IDCANCEL);
+}
+
+// Shown again, the page shows the backup it loaded (not a newer one in the
+// folder, nor an empty path beside the old box list) and the cursor is in
+// the cleared password field. Enter loads nothing, and the destination
+// takes only what its picker chose.
+TEST(RescueMountDialogTest, ShownAgainItKeepsItsBackupAndFocusesThePassword) {
+  RegisterAdvancedToolStrings();
+  g_toolLanguage = 0;
+  testing::TempMachine machine;
+  std::string out;
+  ASSERT_EQ(testing::RunShell(std::string(LVMACHINE) + " create-key " + machine.folder() +
+                                  "/a.img --letter K --serial AAA111 2>&1", &out), 0) << out;
+  PendlinkContext* context = nullptr;
+  ASSERT_TRUE(FindFactoryKey(&context));
+  ASSERT_EQ(SetFirstKeyPassword(context, "pw", u"the usual one"), 1);
+  const std::string data = machine.makeFolder("Data");
+  const std::u16string first = text::Utf8ToUtf16(data + "/LV_AAA111_20261213.lvb");
+  ASSERT_EQ(WriteBackupFileFromKey(context, first.c_str()), 1);
+
+  CRescueMountDlg dialog(text::Utf8ToUtf16(data));
+  {
+    FakeControls c(RescueMountDialogTemplate());
+    dialog.InitDialog(c);
+    EXPECT_EQ(c.at(IDC_RM_BACKUP_PATH).text, first);
+    EXPECT_EQ(c.focus, IDC_RM_PASSWORD);
+    c.Type(IDC_RM_PASSWORD, u"typed");
+    c.Type(IDC_RM_BACKUP_PATH, u"/nowhere.lvb");
+    dialog.OnCommand(IDOK);
+    EXPECT_TRUE(c.boxes.empty()) << "Enter does nothing";
+    EXPECT_FALSE(c.ended.has_value());
+    dialog.OnCommand(IDC_RM_SHOW_HINT);
+    dialog.OnCommand(IDCANCEL);
+    EXPECT_EQ(c.ended, IDCANCEL);
+    dialog.Destroy();
+  }
+  // A newer backup appears meanwhile.
+  const std::u16string second = text::Utf8ToUtf16(data + "/LV_AAA111_20261214.lvb");
+  ASSERT_EQ(WriteBackupFileFromKey(context, second.c_str()), 1);
+  FreeFactoryKeyContext(context);
+  FakeControls c(RescueMountDialogTemplate());
+  dialog.InitDialog(c);
+  EXPECT_EQ(c.at(IDC_RM_BACKUP_PATH).text, first);
+  EXPECT_EQ(c.at(IDC_RM_HINT).text, u"the usual one");
+  EXPECT_FALSE(c.at(IDC_RM_HINT).visible);
+  EXPECT_TRUE(c.at(IDC_RM_SHOW_HINT).visible);
+  EXPECT_TRUE(c.at(IDC_RM_BACKUP_INFO).visible);
+  EXPECT_EQ(c.at(IDC_RM_PASSWORD).text, u"");
+  EXPECT_EQ(c.focus, IDC_RM_PASSWORD);
+  EXPECT_TRUE(c.at(IDC_RM_DESTINATION).readOnly);
+  EXPECT_FALSE(c.at(IDC_RM_SOURCE).readOnly);
 }
 
 }  // namespace

@@ -16,7 +16,10 @@
 #include "core/keys/token_record.h"
 #include "core/records/backup_file.h"
 #include "core/records/token_store.h"
+#include "advtool/logic/console_client.h"
 #include "platform/clock/win32_time.h"
+#include "platform/pendlink/memory_backend.h"
+#include "platform/rootsocket/root_socket.h"
 #include "platform/text/utf16.h"
 #include "testsupport/shell.h"
 #include "testsupport/temp_machine.h"
@@ -71,6 +74,20 @@ class KeyJobsTest : public ::testing::Test {
     return path;
   }
 
+  // As the restore page does: the backup loaded from `path`, written onto
+  // the key listed when exactly one blank key is.
+  RestoreOutcome restore(const std::u16string& path, const char* password) {
+    BackupRecord record;
+    const bool loaded = !path.empty() && ReadBackupFile(path.c_str(), &record) == 0;
+    PendlinkContext* context = nullptr;
+    DWORD indexes[32];
+    const bool one = ListFactoryKeys(&context, indexes, 32, LIST_BLANK_KEYS) == 1;
+    if (one) QM_SetCurrentDrive(context, indexes[0]);
+    const RestoreOutcome outcome = RestoreBackupOntoKey(path, loaded ? &record : nullptr, password, one ? context : nullptr);
+    FreeKeyListContext(context);
+    return outcome;
+  }
+
   testing::TempMachine m_machine;
 };
 
@@ -96,8 +113,8 @@ TEST_F(KeyJobsTest, RestoreOntoABlankKeyThenUnlockWithTheBackupPassword) {
       {backup, "", RestoreOutcome::kEmptyPassword},
       {backup, "wrong", RestoreOutcome::kWrongPassword},
   };
-  for (const Case& c : refused) EXPECT_EQ(RestoreBackupOntoBlankKey(c.path, c.password), c.outcome);
-  ASSERT_EQ(RestoreBackupOntoBlankKey(backup, "source-pw"), RestoreOutcome::kDone);
+  for (const Case& c : refused) EXPECT_EQ(restore(c.path, c.password), c.outcome);
+  ASSERT_EQ(restore(backup, "source-pw"), RestoreOutcome::kDone);
 
   EXPECT_EQ(count(LIST_BLANK_KEYS), 0);
   BYTE s0[512], s1[512];
@@ -134,7 +151,7 @@ TEST_F(KeyJobsTest, TwoBlankKeysRefuseTheRestore) {
   makeKey("b.img", 'L', "BBB222");
   makeKey("c.img", 'M', "CCC333");
   EXPECT_EQ(count(LIST_BLANK_KEYS), 2);
-  EXPECT_EQ(RestoreBackupOntoBlankKey(backup, "source-pw"), RestoreOutcome::kNoSingleKey);
+  EXPECT_EQ(restore(backup, "source-pw"), RestoreOutcome::kNoSingleKey);
   EXPECT_EQ(count(LIST_BLANK_KEYS), 2);
 }
 
@@ -233,6 +250,110 @@ TEST_F(KeyJobsTest, NewestBackupFileIsPreselected) {
   touch("newer.txt", 0);
   EXPECT_EQ(FindNewestBackupFile(text::Utf8ToUtf16(folder)), text::Utf8ToUtf16(folder + "/today.lvb"));
   EXPECT_EQ(FindNewestBackupFile(u""), u"");
+}
+
+// A key whose writes start failing part-way: whatever the page says, the key
+// holds it. Format writes sector 0 back once to test the key, then the
+// token to sector 0 and its copy to sector 1; restore writes the last two.
+TEST(KeyJobsOnAFailingKey, ThePageReportsWhatSectorZeroHoldsAndAsksForARedetect) {
+  if (geteuid() != 0) GTEST_SKIP() << "the console pipe is root's";
+  testing::TempMachine machine;
+  std::filesystem::create_directories(machine.folder() + "/run");
+  const std::string folder = machine.makeFolder("Backup");
+  struct Case {
+    const char* job;
+    int writesBeforeFailure;
+    bool formats;
+    bool done;
+  };
+  const Case kCases[] = {
+      {"format, the test write fails", 0, true, false},   {"format, sector 0 fails", 1, true, false},
+      {"format, only the copy fails", 2, true, true},     {"restore, sector 0 fails", 0, false, false},
+      {"restore, only the copy fails", 1, false, true},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.job);
+    auto backend = std::make_shared<pendlink::MemoryBackend>();
+    const auto previous = pendlink::SetBackend(backend);
+    // One key with a password (its backup is the restore's source) and one blank key.
+    auto token = [](const std::string& serial, const char* password) {
+      TokenRecord record;
+      std::memcpy(record.tag, "QMLV4_TK", 8);
+      core::Sha1Digest(serial.data(), static_cast<DWORD>(serial.size()), record.identity);
+      record.type = TOKEN_TYPE_KEY;
+      std::strncpy(record.password, password, sizeof record.password - 1);
+      BYTE master[32] = {7};
+      WrapMasterKey(*password != 0 ? password : DEFAULT_KEY_PASSWORD, master, record.wrappedMasterKey);
+      std::vector<BYTE> sector(512, 0);
+      record.Serialize(sector.data());
+      return sector;
+    };
+    pendlink::MemoryKey owned;
+    owned.serial = "AAA111";
+    owned.letter = 'K';
+    pendlink::MemoryKey blank;
+    blank.serial = "BBB222";
+    blank.letter = 'L';
+    const std::size_t a = backend->addKey(owned);
+    const std::size_t b = backend->addKey(blank);
+    for (DWORD s : {0u, 1u}) {
+      backend->setSector(a, s, token("AAA111", "pw"));
+      backend->setSector(b, s, token("BBB222", ""));
+    }
+    const std::u16string backup = text::Utf8ToUtf16(folder + "/source.lvb");
+    {
+      PendlinkContext* context = nullptr;
+      DWORD indexes[32];
+      ASSERT_EQ(ListFactoryKeys(&context, indexes, 32, LIST_KEYS_WITH_PASSWORD), 1);
+      QM_SetCurrentDrive(context, indexes[0]);
+      ASSERT_EQ(WriteBackupFileFromKey(context, backup.c_str()), 1);
+      FreeKeyListContext(context);
+    }
+    const std::size_t target = c.formats ? a : b;
+    const std::vector<BYTE> before = backend->sector(target, 0);
+    backend->key(target).writesBeforeFailure = c.writesBeforeFailure;
+
+    // The main program's console pipe, as it listens for the redetect.
+    const int listener = rootsocket::Listen(rootsocket::SocketPath("Lockvane4ConsolePipe"));
+    ASSERT_GE(listener, 0);
+    bool done = false;
+    if (c.formats) {
+      FormatQuestions yes;
+      yes.confirmBackupFirst = [] { return true; };
+      done = FormatAttachedKey(text::Utf8ToUtf16(folder), yes, nullptr) == FormatOutcome::kDone;
+    } else {
+      BackupRecord record;
+      ASSERT_EQ(ReadBackupFile(backup.c_str(), &record), 0u);
+      PendlinkContext* context = nullptr;
+      DWORD indexes[32];
+      ASSERT_EQ(ListFactoryKeys(&context, indexes, 32, LIST_BLANK_KEYS), 1);
+      QM_SetCurrentDrive(context, indexes[0]);
+      done = RestoreBackupOntoKey(backup, &record, "pw", context) == RestoreOutcome::kDone;
+      FreeKeyListContext(context);
+    }
+    EXPECT_EQ(done, c.done);
+    const TokenRecord now = TokenRecord::Parse(backend->sector(target, 0).data());
+    if (c.done) {
+      // Sector 0 holds the new token (the copy in sector 1 is the old one).
+      EXPECT_EQ(now.passwordLength(), c.formats ? 0u : 2u);
+      EXPECT_EQ(backend->sector(target, 1), before);
+    } else {
+      EXPECT_EQ(backend->sector(target, 0), before) << "the key holds what it held";
+    }
+    const int peer = rootsocket::AcceptFromRoot(listener, c.done ? 2000 : 200);
+    EXPECT_EQ(peer >= 0, c.done) << "a redetect after a write, none otherwise";
+    if (peer >= 0) {
+      const auto message = rootsocket::ReceiveWithin(peer, 64, 1000);
+      ASSERT_TRUE(message.has_value());
+      EXPECT_EQ(*message, (std::vector<std::uint8_t>{CONSOLE_CODE_REDETECT_KEY, 0, 0, 0, 0, 0, 0, 0}));
+      rootsocket::Close(peer);
+    }
+    rootsocket::Close(listener);
+    ::unlink(rootsocket::SocketPath("Lockvane4ConsolePipe").c_str());
+    std::filesystem::remove(folder + "/source.lvb");
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) std::filesystem::remove(entry.path());
+    pendlink::SetBackend(previous);
+  }
 }
 
 }  // namespace

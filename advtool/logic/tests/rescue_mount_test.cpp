@@ -193,5 +193,30 @@ TEST_F(RescueMountTest, AContainerOfAnotherTokenIsRefusedBeforeTheService) {
   EXPECT_EQ(SendMountRequest(m_container, 2, m_master), 0);
 }
 
+// The tool ending by a signal locks what its page opened, a held file
+// notwithstanding, and leaves alone a box it did not open.
+TEST_F(RescueMountTest, EndingLocksOnlyTheBoxesThePageOpened) {
+  makeBoxAndBackup();
+  RescueMount page;
+  ASSERT_EQ(page.LoadBackup(m_backup), 0);
+  WCHAR image[260] = {};
+  // The same box opened by someone else stays open.
+  ASSERT_EQ(QM_VirtualDiskMount(0, 0, 0, 0, m_container.c_str(), 0, 2, m_master, 32, 2, 'W', 0, 0, nullptr, 0), 1);
+  EXPECT_EQ(page.LockOpened(), 0);
+  EXPECT_GT(QM_VirtualDiskStatus('W', image, 260), 0);
+  ASSERT_NE(QM_VirtualDiskUmount('W', 0), 0);
+
+  page.ScanBoxes();
+  char letter = 0;
+  ASSERT_EQ(page.Mount(0, "box-pw", &letter), RescueMountOutcome::kOpened);
+  const int held = open(hostOf(std::string(1, letter) + ":\\held.txt").c_str(), O_CREAT | O_RDWR, 0600);
+  ASSERT_GE(held, 0);
+  EXPECT_EQ(page.LockOpened(), 1);
+  close(held);
+  EXPECT_LE(QM_VirtualDiskStatus(letter, image, 260), 0) << "the page's box is locked, a held file notwithstanding";
+  EXPECT_EQ(page.LockOpened(), 0);
+  EXPECT_TRUE(m_boxes.empty());
+}
+
 }  // namespace
 }  // namespace lockvane::advtool

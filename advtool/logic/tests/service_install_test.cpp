@@ -134,6 +134,35 @@ TEST_F(ServiceInstallTest, PathsOthersCanWriteAreRefused) {
   EXPECT_FALSE(exists(DRIVER_SERVICE_NAME));
 }
 
+// Beyond the service manager's rule for folders and programs: a sticky
+// folder is safe only when it is root's, a program others may write is
+// not, and a link on the way counts only when root owns it.
+TEST(RootOwnedPathTest, StickyFoldersAndLinksOnTheWay) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to hand files to another user";
+  testing::TempFolder folder("lv-advtool");
+  const std::filesystem::path base = folder.path();
+  const std::string program = std::string(LV_ADVTOOL_FOLDER) + "LV4AdvService";
+  for (const auto& [dir, owner] : {std::pair{"sticky", 0u}, std::pair{"theirs-sticky", 65534u}}) {
+    std::filesystem::create_directories(base / dir);
+    std::filesystem::copy_file(program, base / dir / "LV4AdvService");
+    chown((base / dir).c_str(), owner, 0);
+    chmod((base / dir).c_str(), 01777);
+  }
+  std::filesystem::copy_file(program, base / "sticky" / "writable");
+  chmod((base / "sticky" / "writable").c_str(), 0666);
+  std::filesystem::create_directory_symlink(base / "sticky", base / "root-link");
+  std::filesystem::create_directory_symlink(base / "sticky", base / "their-link");
+  lchown((base / "their-link").c_str(), 65534, 65534);
+  const struct {
+    const char* path;
+    bool safe;
+  } kCases[] = {
+      {"sticky/LV4AdvService", true},      {"theirs-sticky/LV4AdvService", false}, {"sticky/writable", false},
+      {"root-link/LV4AdvService", true},   {"their-link/LV4AdvService", false},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(services::IsRootOwnedPath((base / c.path).string()), c.safe) << c.path;
+}
+
 TEST_F(ServiceInstallTest, InstallPathEndsAtItsNulOrItsData) {
   HKEY key = nullptr;
   ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, u"SOFTWARE\\Quelmar\\Lockvane4", 0, nullptr, 0, KEY_ALL_ACCESS,

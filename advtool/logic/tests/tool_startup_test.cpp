@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "platform/text/utf16.h"
+#include "testsupport/shell.h"
 #include "testsupport/temp_machine.h"
 
 namespace lockvane::advtool {
@@ -30,6 +31,27 @@ TEST(ToolStartup, DefaultFoldersBesideTheTool) {
   std::filesystem::create_directories(machine.folder() + "/tool/Data");
   EXPECT_EQ(GetDefaultFolder(0, tool), tool + u"Data");
   EXPECT_EQ(GetDefaultFolder(1, tool), u"");
+}
+
+// The machine's install path (the main program's folder, as the machine
+// preparation records it) comes before the tool's own folder: the key's
+// backups the main program made are found there.
+TEST(ToolStartup, DefaultFoldersUnderTheInstallPathFirst) {
+  testing::TempMachine machine;
+  const std::string program = machine.makeFolder("Program Files/Lockvane");
+  const std::u16string tool = text::Utf8ToUtf16(machine.folder() + "/tool/");
+  std::filesystem::create_directories(machine.folder() + "/tool/Data");
+  std::filesystem::create_directories(machine.folder() + "/tool/Backup");
+  std::string out;
+  ASSERT_EQ(testing::RunShell(std::string(LVMACHINE) + " install-path '" + program + "' 2>&1", &out), 0) << out;
+  // Without its own Data folder yet, the tool's is next.
+  EXPECT_EQ(GetDefaultFolder(0, tool), tool + u"Data");
+  std::filesystem::create_directories(program + "/Data");
+  EXPECT_EQ(GetDefaultFolder(0, tool), text::Utf8ToUtf16(program + "/Data"));
+  EXPECT_EQ(GetDefaultFolder(1, tool), tool + u"Backup");
+  ASSERT_EQ(testing::RunShell(std::string(LVMACHINE) + " install-path 2>&1", &out), 0) << out;
+  EXPECT_EQ(out, program + "\n");
+  EXPECT_NE(testing::RunShell(std::string(LVMACHINE) + " install-path relative/folder 2>&1", &out), 0);
 }
 
 }  // namespace

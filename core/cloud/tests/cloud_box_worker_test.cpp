@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <openssl/crypto.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "core/state/cloud_box_table.h"
+#include "core/system/volume_services.h"
 #include "core/state/console_command.h"
 #include "core/cloud/mapping_disk.h"
 #include "platform/dokan/mount_folder.h"
@@ -201,6 +203,34 @@ TEST_F(CloudBoxWorkerTest, MountAndUnmountOneBox) {
                 .find(u"UnMount CloudSafetyBox Dropbox on " + Utf8ToUtf16(boxFolder)),
             std::u16string::npos);
   EXPECT_FALSE(fs::exists(boxFolder + "/UserLogfile.log"));
+}
+
+// The window stops showing a box busy when its work is done: the report
+// comes first, the file windows' refresh after the drive settled.
+using lockvane::core::GetVolumeServices;
+using lockvane::core::SetVolumeServices;
+using lockvane::core::VolumeServices;
+std::atomic<int> g_explorerRefreshes{0};
+void countExplorerRefresh() { ++g_explorerRefreshes; }
+
+TEST_F(CloudBoxWorkerTest, TheReportComesAsTheWorkEndsAndTheFileWindowsAfterTheSettle) {
+  VolumeServices counting = GetVolumeServices();
+  counting.refreshExplorer = countExplorerRefresh;
+  const VolumeServices before = SetVolumeServices(counting);
+  lockvane::cloud::setWorkerSettleDelay(2000);
+  addBox(0, "Dropbox", "Dropbox");
+  for (const int code : {CONSOLE_CODE_CLOUD_MOUNTED, CONSOLE_CODE_CLOUD_UNMOUNTED}) {
+    g_explorerRefreshes = 0;
+    const Report report = run(job(code, 0, 1));
+    EXPECT_EQ(report.status, CONSOLE_STATUS_OK) << code;
+    EXPECT_EQ(g_explorerRefreshes.load(), 0) << code;
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (g_explorerRefreshes.load() == 0 && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(g_explorerRefreshes.load(), 1) << code;
+  }
+  lockvane::cloud::setWorkerSettleDelay(0);
+  SetVolumeServices(before);
 }
 
 TEST_F(CloudBoxWorkerTest, SecondBoxJoinsTheMountedDriveAndOutlivesTheFirst) {

@@ -88,6 +88,7 @@ class ProgramMachineTest : public ::testing::Test {
     // The set-up's backup goes beside the program, as installed.
     m_programFolder = m_machine.makeFolder("Program Files/Lockvane");
     module::SetFileNameForTests((m_programFolder + "/Lockvane4").c_str());
+    ASSERT_TRUE(Machine("install-path '" + m_programFolder + "'"));
     ASSERT_TRUE(Machine("add-folder C '" + m_c + "' --type fixed --label System"));
     ASSERT_TRUE(Machine("create-key '" + m_key + "' --letter K --unplugged"));
     ASSERT_TRUE(m_vdisk.start(LV_VDISKDRIVERD, {}, vdiskdriver::DriverSocketPath()));

@@ -41,6 +41,7 @@
 #include "core/state/lock_state.h"
 #include "mainapp/app/root_program.h"
 #include "mainapp/app/tests/dropbox_client.h"
+#include "mainapp/app/tests/split_program.h"
 #include "mainapp/desktop/desktopd/desktop_host.h"
 #include "mainapp/dialogs/templates/key_setup_dialog.h"
 #include "mainapp/dialogs/templates/password_dialog.h"
@@ -80,17 +81,14 @@
 namespace lockvane::mainapp {
 namespace {
 
-// A top-level window's X id as xwininfo prints it (gdkx.h's X11 macros
-// would clash with the window layer's names).
-extern "C" unsigned long gdk_x11_window_get_xid(GdkWindow* window);
-std::string XidOf(wxWindow* window) {
-  char id[32];
-  std::snprintf(id, sizeof id, "0x%lx ", gdk_x11_window_get_xid(gtk_widget_get_window(window->GetHandle())));
-  return id;
-}
-
 namespace fs = std::filesystem;
 using shell::DialogKind;
+using test::DesktopProcesses;
+using test::RegisterDesktopSide;
+using test::ShownWindowsNow;
+using test::SplitProgram;
+using test::WindowOwner;
+using test::XidOf;
 using Clock = std::chrono::steady_clock;
 
 constexpr char16_t kPassword[] = u"Plum Tree 42";
@@ -115,25 +113,6 @@ char MountedBoxLetter() {
   return 0;
 }
 
-// The shown windows with the texts inside, so that an unexpected message
-// reads whole (UI thread).
-std::string ShownWindowsNow() {
-  std::string names;
-  std::function<void(wxWindow*)> texts = [&](wxWindow* w) {
-    for (wxWindow* child : w->GetChildren()) {
-      if (!child->GetLabel().empty()) names += " \"" + child->GetLabel().utf8_string() + "\"";
-      texts(child);
-    }
-  };
-  for (wxWindow* w : wxTopLevelWindows) {
-    if (!w->IsShown()) continue;
-    names += "[" + w->GetLabel().utf8_string();
-    texts(w);
-    names += "] ";
-  }
-  return names;
-}
-
 // The host folder of the cloud box `name` on the mapping drive, empty while
 // it is not open.
 std::string CloudBoxFolder(const std::u16string& name) {
@@ -145,215 +124,6 @@ std::string CloudBoxFolder(const std::u16string& name) {
   }
   return {};
 }
-
-// The desktop's side: pictures, texts and templates (once).
-void RegisterDesktopSide() {
-  static bool registered = false;
-  if (!registered) {
-    RegisterMainProgramResources();
-    RegisterMainProgramStrings();
-    RegisterMainProgramDialogs();
-    RegisterMainDialogTemplate();
-  }
-  registered = true;
-}
-
-// The real desktop process (lv_desktopd) in the account `nobody`, on the
-// test's display, started as root's service manager would. Any thread.
-class DesktopProcesses {
- public:
-  DesktopProcesses() : m_auth("lv-desktop-auth") {
-    ::chmod(m_auth.folder().c_str(), 0711);
-    const passwd* account = ::getpwnam("nobody");
-    if (account != nullptr) {
-      m_uid = account->pw_uid;
-      m_gid = account->pw_gid;
-    }
-    // The account's own copy of the display's cookie.
-    m_cookie = m_auth.folder() + "/nobody.auth";
-    const char* display = std::getenv("DISPLAY");
-    const char* authority = std::getenv("XAUTHORITY");
-    if (display != nullptr) m_display = display;
-    testing::ShellOutput("install -m 0600 -o nobody /dev/null '" + m_cookie + "' && xauth -q -f '" +
-                         std::string(authority != nullptr ? authority : "") + "' extract - '" + m_display +
-                         "' | xauth -q -f '" + m_cookie + "' merge - && chown nobody '" + m_cookie + "' 2>&1");
-  }
-  ~DesktopProcesses() { StopAll(); }
-
-  bool Usable() const { return m_uid != 0 && !m_display.empty(); }
-  uid_t Uid() const { return m_uid; }
-
-  // As the service manager does: not while the one started last runs.
-  void Start() {
-    {
-      std::lock_guard<std::mutex> lock(m_lock);
-      if (!m_pids.empty() && ::waitpid(m_pids.back(), nullptr, WNOHANG) == 0) return;
-    }
-    const std::string uid = "--reuid=" + std::to_string(m_uid);
-    const std::string gid = "--regid=" + std::to_string(m_gid);
-    const std::string display = "DISPLAY=" + m_display;
-    const std::string authority = "XAUTHORITY=" + m_cookie;
-    const std::string machine = "LOCKVANE_MACHINE=" + machine::Folder().string();
-    std::vector<const char*> argv = {"setpriv", uid.c_str(), gid.c_str(), "--clear-groups", "env", "-i",
-                                     display.c_str(), authority.c_str(), machine.c_str(), "HOME=/nonexistent",
-                                     LV_DESKTOPD, nullptr};
-    pid_t pid = -1;
-    if (::posix_spawn(&pid, "/usr/bin/setpriv", nullptr, nullptr, const_cast<char* const*>(argv.data()), environ) != 0)
-      return;
-    std::lock_guard<std::mutex> lock(m_lock);
-    m_pids.push_back(pid);
-  }
-  // The newest started, 0 for none.
-  pid_t Newest() {
-    std::lock_guard<std::mutex> lock(m_lock);
-    return m_pids.empty() ? 0 : m_pids.back();
-  }
-  // kill -9, and the process is reaped.
-  void Kill(pid_t pid) {
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, nullptr, 0);
-  }
-  void StopAll() {
-    std::vector<pid_t> pids;
-    {
-      std::lock_guard<std::mutex> lock(m_lock);
-      pids.swap(m_pids);
-    }
-    for (pid_t pid : pids) Kill(pid);
-  }
-
- private:
-  testing::TempFolder m_auth;
-  uid_t m_uid = 0;
-  gid_t m_gid = 0;
-  std::string m_display;
-  std::string m_cookie;
-  std::mutex m_lock;
-  std::vector<pid_t> m_pids;
-};
-
-// The process owning the viewable top-level window titled `title` on the
-// test's display, 0 when there is none.
-pid_t WindowOwner(const std::string& title) {
-  std::string quoted;
-  for (char c : title) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  const std::string out = testing::ShellOutput(
-      "id=$(xwininfo -name '" + quoted + "' 2>/dev/null | awk '/Window id:/ { print $4; exit }'); "
-      "[ -n \"$id\" ] && xwininfo -id \"$id\" | grep -q 'Map State: IsViewable' && "
-      "xprop -id \"$id\" _NET_WM_PID | awk '{ print $3 }'");
-  return static_cast<pid_t>(std::atoi(out.c_str()));
-}
-
-// The root program on a thread of its own and the desktop's side on the UI
-// thread, joined by the desktop socket as the two processes are.
-class SplitProgram {
- public:
-  SplitProgram() : m_boxes(TakeBoxView()), m_desktop(std::make_unique<DesktopHost>(*mfc::GetUiLoop(), m_boxes)) {}
-  ~SplitProgram() { Stop(); }
-
-  // UI thread: starts root, waits until it listens, and connects the desktop.
-  bool Start() {
-    std::promise<bool> started;
-    std::future<bool> ready = started.get_future();
-    m_root = std::thread([this, &started] {
-      desktop::RootUiLoop loop;
-      RemoteDesktop::Settings settings;
-      settings.socketPath = desktop::DesktopSocketPath();
-      settings.desktopUid = [this] { return m_desktopUid.load(); };
-      settings.startDesktop = [this] {
-        std::lock_guard<std::mutex> lock(m_starterLock);
-        if (m_starter) m_starter();
-      };
-      RootProgram program(loop, std::move(settings));
-      RegisterRootProgram(program.desktop());
-      m_loop = &loop;
-      m_program = &program;
-      const bool ok = program.Start();
-      started.set_value(ok);
-      if (ok) loop.RunUntil([this] { return m_quit.load(); });
-      program.Shutdown();
-      m_program = nullptr;
-      m_loop = nullptr;
-      loop.Stop();
-    });
-    if (!ready.get()) return false;
-    return Connect();
-  }
-
-  // UI thread: the desktop goes, as when its process ends, and a new one
-  // connects (with none of the old one's windows).
-  bool Reconnect() {
-    m_desktop->Close();
-    m_desktop = std::make_unique<DesktopHost>(*mfc::GetUiLoop(), m_boxes);
-    return Connect();
-  }
-
-  // UI thread: the desktop goes, then root (after the program ended).
-  void Stop() {
-    if (!m_root.joinable()) return;
-    m_desktop->Close();
-    if (desktop::RootUiLoop* loop = m_loop.load()) {
-      loop->Post([this] { m_quit = true; });
-    } else {
-      m_quit = true;
-    }
-    m_root.join();
-    ui::SetMessageBoxPresenter({});
-  }
-
-  // Root's side: run on root's loop, waited for (any thread but root's).
-  template <typename F>
-  auto OnRoot(F work) -> decltype(work()) {
-    using Result = decltype(work());
-    auto task = std::make_shared<std::packaged_task<Result()>>(std::move(work));
-    std::future<Result> done = task->get_future();
-    desktop::RootUiLoop* loop = m_loop.load();
-    if (loop == nullptr || !loop->Post([task] { (*task)(); })) throw std::runtime_error("root's loop stopped");
-    return done.get();
-  }
-  // Root's side, not waited for (a command that opens a prompt returns only
-  // when the prompt ends).
-  void StartOnRoot(std::function<void()> work) {
-    if (desktop::RootUiLoop* loop = m_loop.load()) loop->Post(std::move(work));
-  }
-
-  // Root takes desktops of `uid` from now on, and starts one with `starter`
-  // (on root's loop) while none is connected; empty: the test connects them.
-  void ExpectDesktop(uid_t uid, std::function<void()> starter) {
-    std::lock_guard<std::mutex> lock(m_starterLock);
-    m_desktopUid = uid;
-    m_starter = std::move(starter);
-  }
-
-  RootProgram& root() { return *m_program; }
-  DesktopHost& desktop() { return *m_desktop; }
-  bool Running() const { return m_program != nullptr; }
-
- private:
-  // The desktop shows its boxes with the window layer's own message box;
-  // root's MessageBoxW goes to the desktop.
-  static ui::MessageBoxPresenter TakeBoxView() {
-    ui::InstallMessageBoxView();
-    return ui::SetMessageBoxPresenter({});
-  }
-
-  bool Connect() {
-    const int fd = desktop::ConnectToRoot(desktop::DesktopSocketPath());
-    if (fd < 0) return false;
-    m_desktop->Serve(fd, [] {});
-    return true;
-  }
-
-  ui::MessageBoxPresenter m_boxes;
-  std::atomic<uid_t> m_desktopUid{::geteuid()};
-  std::mutex m_starterLock;
-  std::function<void()> m_starter;
-  std::unique_ptr<DesktopHost> m_desktop;
-  std::thread m_root;
-  std::atomic<desktop::RootUiLoop*> m_loop{nullptr};
-  std::atomic<RootProgram*> m_program{nullptr};
-  std::atomic<bool> m_quit{false};
-};
 
 // The user at the screen: acts on windows through the UI thread.
 class User {

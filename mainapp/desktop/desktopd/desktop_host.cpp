@@ -10,6 +10,7 @@
 #include <wx/taskbar.h>
 #include <wx/textctrl.h>
 
+#include <algorithm>
 #include <chrono>
 
 #include "mainapp/desktop/remote_dialog.h"
@@ -34,7 +35,7 @@ class DesktopHost::Forwarder final : public DialogLogic {
   Forwarder(DesktopHost& host, unsigned session, int templateId)
       : DialogLogic(templateId), m_host(host), m_session(session) {}
   void OnCommand(int id) override {
-    m_host.reportFamily(m_session, id == IDOK);
+    m_host.reportFamily(m_session, m_host.carriesPasswords(m_session, id));
     m_host.send(EncodeEvent<&DesktopEvents::DialogCommand>(m_session, id));
   }
   void OnSelectionChange(int id) override {
@@ -100,6 +101,7 @@ struct DesktopHost::Window {
   // The pages' logic outlives the pages' windows, which go with the view.
   std::map<unsigned, std::unique_ptr<Forwarder>> pages;
   std::unique_ptr<LogicDialogView> view;
+  unsigned owner = 0;
   bool shown = false;
 };
 
@@ -166,6 +168,10 @@ class DesktopHost::Target final : public DesktopWindow {
   }
   void ScrollTreeItemToTop(int id, unsigned item) override {
     if (const TreeItem local = find(id, item)) m_host.Dialog(session)->ScrollTreeItemToTop(id, local);
+  }
+  void SetPasswordCommands(const std::vector<int>& commands) override {
+    // A window has a few buttons; more is not root's window.
+    if (commands.size() <= 64) m_host.m_passwordCommands[session] = commands;
   }
 
  private:
@@ -244,7 +250,7 @@ bool DesktopHost::Forwarder::OnKey(int virtualKey) {
     }
     if (focusButton < 0) command = 0;
   }
-  m_host.reportFamily(m_session, command == IDOK);
+  m_host.reportFamily(m_session, command != 0 && m_host.carriesPasswords(m_session, command));
   m_host.send(EncodeEvent<&DesktopEvents::DialogKey>(m_session, virtualKey, focusButton));
   // The new line is typed here; root only hears of the key.
   return focusButton >= 0;
@@ -333,6 +339,7 @@ void DesktopHost::Close() {
   m_dialogs.clear();
   m_pageOwner.clear();
   m_trees.clear();
+  m_passwordCommands.clear();
   if (m_tray) m_tray->Remove();
   m_tray.reset();
   if (m_main) m_main->DestroyWindow();
@@ -367,9 +374,16 @@ DesktopHost::Window* DesktopHost::topWindow(unsigned session) {
   return nullptr;
 }
 
+bool DesktopHost::carriesPasswords(unsigned session, int command) const {
+  auto it = m_passwordCommands.find(session);
+  if (it == m_passwordCommands.end()) return command == IDOK;
+  return std::find(it->second.begin(), it->second.end(), command) != it->second.end();
+}
+
 // The pages of a dialog that closes, and their trees.
 void DesktopHost::forgetPages(unsigned session) {
   m_trees.erase(session);
+  m_passwordCommands.erase(session);
   std::vector<unsigned> pages;
   for (const auto& [page, owner] : m_pageOwner)
     if (owner == session) pages.push_back(page);
@@ -413,8 +427,13 @@ void DesktopHost::OpenDialog(unsigned session, int templateId, unsigned ownerSes
   forgetPages(session);
   auto window = std::make_unique<Window>();
   window->logic = std::make_unique<Forwarder>(*this, session, templateId);
-  window->view = std::make_unique<LogicDialogView>(*window->logic, Dialog(ownerSession));
+  // Above its owner, but not its child: root may close the owner first.
+  window->view = std::make_unique<LogicDialogView>(*window->logic);
   if (!window->view->Create()) return;
+  if (LogicDialogView* owner = Dialog(ownerSession)) {
+    window->owner = ownerSession;
+    mfc::KeepAboveOwner(window->view->WxWindow(), owner->WxWindow());
+  }
   m_dialogs[session] = std::move(window);
   reportWindow(session);
 }
@@ -423,6 +442,11 @@ void DesktopHost::ShowDialog(unsigned session) {
   auto it = m_dialogs.find(session);
   if (it == m_dialogs.end()) return;
   LogicDialogView& view = *it->second->view;
+  // A prompt of no dialog belongs to the console window while that is up.
+  if (it->second->owner == 0 && !IsToolWindow(view)) {
+    const bool console = m_main && m_main->HasWindow() && m_main->IsWindowVisible();
+    mfc::KeepAboveOwner(view.WxWindow(), console ? m_main->WxWindow() : nullptr);
+  }
   if (!it->second->shown && !IsToolWindow(view)) view.CenterWindow();
   it->second->shown = true;
   view.ShowWindow(mfc::SW_SHOW);
@@ -509,10 +533,15 @@ void DesktopHost::CreateMainWindow() {
   }
   m_windows.main = m_main.get();
   wxWindow* window = m_main->WxWindow();
-  window->Bind(wxEVT_MOVE, [this](wxMoveEvent& e) {
-    e.Skip();
-    reportMainPlace(false);
-  });
+  // Every change of place the display reports: the window manager's
+  // placing and moving of its frame too, which the toolkit's own move
+  // events miss.
+  g_signal_connect(window->GetHandle(), "configure-event",
+                   G_CALLBACK(+[](GtkWidget*, GdkEventConfigure*, gpointer host) -> gboolean {
+                     static_cast<DesktopHost*>(host)->reportMainPlace(false);
+                     return FALSE;
+                   }),
+                   this);
   window->Bind(wxEVT_SHOW, [this](wxShowEvent& e) {
     e.Skip();
     if (e.IsShown()) reportMainPlace(true);
@@ -534,14 +563,21 @@ void DesktopHost::raisePopups() {
 
 void DesktopHost::reportMainPlace(bool controls) {
   if (!m_main || !m_main->HasWindow()) return;
-  const wxPoint at = m_main->WxWindow()->GetScreenPosition();
-  send(EncodeEvent<&DesktopEvents::MainMoved>(at.x, at.y));
+  wxWindow* window = m_main->WxWindow();
+  if (window->IsShown()) {
+    // The client area's origin, wherever the window manager's frame put
+    // it: the controls are placed from it, and so are the tips beside them.
+    const wxPoint at = window->ClientToScreen(wxPoint(0, 0));
+    if (controls || at != m_mainAt) send(EncodeEvent<&DesktopEvents::MainMoved>(at.x, at.y));
+    m_mainAt = at;
+  }
   if (!controls || m_main->Template() == nullptr) return;
   for (const mfc::ControlTemplate& c : m_main->Template()->controls) {
     mfc::Control* control = c.id > 0 && c.id != 0xFFFF ? m_main->GetDlgItem(c.id) : nullptr;
     if (control == nullptr) continue;
-    const mfc::Rect r = control->GetWindowRect();
-    const mfc::ScreenRect place{r.x - at.x, r.y - at.y, r.x - at.x + r.width, r.y - at.y + r.height};
+    // In the client area, as the window was built.
+    const wxRect r = control->Window()->GetRect();
+    const mfc::ScreenRect place{r.x, r.y, r.x + r.width, r.y + r.height};
     send(EncodeEvent<&DesktopEvents::MainControlPlace>(c.id, place));
   }
 }

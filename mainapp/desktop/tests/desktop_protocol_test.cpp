@@ -158,6 +158,7 @@ class MainRecorder final : public shell::MainView {
   void ShowWindow(bool show) override { calls.push_back(show ? u"show" : u"hide"); }
   bool IsWindowVisible() override { return false; }
   void CenterWindow() override { calls.push_back(u"center"); }
+  void Minimize() override { calls.push_back(u"minimize"); }
   void BringToFront() override { calls.push_back(u"front"); }
   void EnableWindow(bool) override { calls.push_back(u"enable"); }
   void SetWaitCursor(bool) override { calls.push_back(u"wait"); }
@@ -191,6 +192,7 @@ class TrayRecorder final : public shell::TrayPresenter {
   void Remove() override { removed = true; }
   void SetMenu(const shell::TrayMenu& m) override { menu = m; }
   void PopupMenu() override { popped = true; }
+  bool AreaPresent() override { return true; }
   shell::TrayIconState state;
   shell::TrayMenu menu;
   bool removed = false;
@@ -310,6 +312,7 @@ TEST(DesktopProtocol, APictureTravelsAsTheWindowTablesCallWithinItsBound) {
     void InsertTreeItem(int, unsigned, unsigned, std::u16string_view, int, std::u16string_view) override {}
     void ExpandTreeItem(int, unsigned) override {}
     void ScrollTreeItemToTop(int, unsigned) override {}
+    void SetPasswordCommands(const std::vector<int>&) override {}
     std::size_t got = 0;
   } sink;
   DesktopWindows windows;

@@ -226,21 +226,37 @@ TEST_F(DispatcherTest, APromptHoldsBackOneMessagePerCode) {
 }
 
 TEST_F(DispatcherTest, AnExitDuringAPromptClosesThePromptThenLocksAndEnds) {
-  impl().m_lockState = LOCK_STATE_UNLOCKED;
-  bool exited = false;
-  m_shell->SetExitHandler([&] { exited = true; });
-  std::thread pipe;
-  dialogs.duringRun = [&](DialogKind kind) {
-    if (kind != DialogKind::CreateBox) return;
-    pipe = sendConsoleCommandDuringAPrompt(CONSOLE_CODE_EXIT);
-    // The prompt was told to close at once; the exit itself waits for it.
-    EXPECT_NE(std::find(dialogs.endCalls.begin(), dialogs.endCalls.end(), DialogKind::CreateBox),
-              dialogs.endCalls.end());
-    EXPECT_FALSE(exited);
-  };
-  impl().OnCommand(IDC_CREATE);
-  pipe.join();
-  EXPECT_TRUE(pumpUntil([&] { return exited; }));
+  // The prompts Create runs on this thread: its own dialog, and the
+  // user-defined cloud box's after it (which no session marks as up).
+  for (DialogKind prompt : {DialogKind::CreateBox, DialogKind::UserDefinedCloud}) {
+    SCOPED_TRACE(static_cast<int>(prompt));
+    impl().m_lockState = LOCK_STATE_UNLOCKED;
+    dialogs.endCalls.clear();
+    bool exited = false;
+    m_shell->SetExitHandler([&] { exited = true; });
+    if (prompt != DialogKind::CreateBox) {
+      DialogResult custom;
+      custom.result = IDOK;
+      custom.item = CLOUD_SERVICE_CUSTOM;
+      dialogs.script(DialogKind::CreateBox, std::move(custom));
+    }
+    std::thread pipe;
+    dialogs.duringRun = [&](DialogKind kind) {
+      if (kind != prompt) return;
+      pipe = sendConsoleCommandDuringAPrompt(CONSOLE_CODE_EXIT);
+      // The prompt was told to close at once; the exit itself waits for it.
+      EXPECT_NE(std::find(dialogs.endCalls.begin(), dialogs.endCalls.end(), prompt), dialogs.endCalls.end());
+      EXPECT_FALSE(exited);
+    };
+    impl().OnCommand(IDC_CREATE);
+    ASSERT_TRUE(pipe.joinable()) << "the prompt never ran";
+    pipe.join();
+    EXPECT_TRUE(pumpUntil([&] { return exited; }));
+    dialogs.duringRun = {};
+    pump();
+    impl().m_exiting = false;
+    impl().m_exitAfterLock = false;
+  }
 }
 
 TEST_F(DispatcherTest, ShutdownWhileAPipeThreadWaitsForTheMainThread) {

@@ -1,4 +1,6 @@
 // The lock state's presentation and the relock timers.
+#include <algorithm>
+
 #include "core/state/lock_state.h"
 #include "mainapp/shell/tests/shell_fakes.h"
 
@@ -297,6 +299,83 @@ TEST_F(LockStateTest, TheWindowStaysHiddenUntilShownAndOnlyWhileUnlocked) {
   impl().OnTimer(TIMER_FOREGROUND);
   EXPECT_FALSE(timers.isRunning(TIMER_FOREGROUND));
   EXPECT_GE(view.raised, 2);
+}
+
+// Pulling the key while Create's dialog, or the user-defined cloud box's
+// after it (with its folder browser), is up closes it: it offers a box the
+// lock took the token for.
+TEST_F(LockStateTest, PullingTheKeyClosesTheCreatePromptsThatNeedIt) {
+  for (DialogKind prompt : {DialogKind::CreateBox, DialogKind::UserDefinedCloud}) {
+    SCOPED_TRACE(static_cast<int>(prompt));
+    impl().m_lockState = LOCK_STATE_UNLOCKED;
+    impl().m_token.driveLetter = 'K';
+    keyPresent = false;
+    dialogs.endCalls.clear();
+    if (prompt != DialogKind::CreateBox) {
+      DialogResult custom;
+      custom.result = IDOK;
+      custom.item = CLOUD_SERVICE_CUSTOM;
+      dialogs.script(DialogKind::CreateBox, std::move(custom));
+    }
+    bool closed = false;
+    dialogs.duringRun = [&](DialogKind kind) {
+      if (kind != prompt) return;
+      impl().OnDeviceChange(DBT_DEVICEREMOVECOMPLETE, 1u << ('K' - 'A'));
+      closed = std::find(dialogs.endCalls.begin(), dialogs.endCalls.end(), prompt) != dialogs.endCalls.end();
+    };
+    impl().OnCommand(IDC_CREATE);
+    dialogs.duringRun = {};
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(impl().m_lockState.load(), LOCK_STATE_LOCKED);
+  }
+}
+
+// Hide with no notification area to come back from minimises the window;
+// with one, it hides.
+TEST_F(LockStateTest, HideMinimisesWhenThereIsNoNotificationArea) {
+  for (bool tray : {false, true}) {
+    SCOPED_TRACE(tray);
+    impl().m_trayAdded = tray;
+    impl().m_lockState = LOCK_STATE_UNLOCKED;
+    view.minimized = false;
+    impl().ShowMainWindow();
+    ASSERT_TRUE(view.visible);
+    ASSERT_TRUE(dialogs.IsTipVisible(TipKind::Initial));
+    impl().OnCommand(IDC_HIDE);
+    EXPECT_EQ(view.visible, !tray);
+    EXPECT_EQ(view.minimized, !tray);
+    EXPECT_FALSE(dialogs.IsTipVisible(TipKind::Initial));
+  }
+}
+
+// The tips keep their places beside the window as it moves; the
+// removable-disk tip centres on the screen while the window is hidden.
+TEST_F(LockStateTest, TipsFollowTheWindowAndCentreOnTheScreenWithoutIt) {
+  impl().m_lockState = LOCK_STATE_UNLOCKED;
+  auto placeWindowAt = [&](int x, int y) {
+    view.rects[0] = {x, y, x + 720, y + 500};
+    view.rects[IDC_CREATE] = {x + 468, y + 12, x + 508, y + 52};
+    view.rects[IDC_BOX_LIST] = {x + 16, y + 72, x + 320, y + 440};
+  };
+  placeWindowAt(0, 0);
+  impl().ShowMainWindow();
+  ASSERT_TRUE(dialogs.IsTipVisible(TipKind::Initial));
+  impl().ShowRemovableTip();
+  ASSERT_TRUE(dialogs.IsTipVisible(TipKind::Removable));
+  dialogs.tips.insert(TipKind::TemporaryUnlock);  // shown before
+  placeWindowAt(300, 200);
+  impl().OnMoving();
+  // The fake's tips are 100 x 50.
+  EXPECT_EQ(dialogs.tipPlaces[TipKind::Initial], (std::pair<int, int>{300 + 468 - 100 - 5, 200 + 12 - 6}));
+  EXPECT_EQ(dialogs.tipPlaces[TipKind::TemporaryUnlock], (std::pair<int, int>{300 + 320 - 10, 200 + 72 - 5}));
+  EXPECT_EQ(dialogs.tipPlaces[TipKind::Removable], (std::pair<int, int>{300 + (720 - 100) / 2, 200 + (500 - 50) / 2}));
+
+  impl().m_trayAdded = true;
+  impl().OnCommand(IDC_HIDE);
+  ASSERT_FALSE(view.visible);
+  dialogs.workArea = {0, 24, 1280, 1024};
+  impl().ShowRemovableTip();
+  EXPECT_EQ(dialogs.tipPlaces[TipKind::Removable], (std::pair<int, int>{(1280 - 100) / 2, 24 + (1000 - 50) / 2}));
 }
 
 }  // namespace

@@ -35,6 +35,7 @@ class FakeView : public MainView {
   void ShowWindow(bool show) override { visible = show && mayShow; }
   bool IsWindowVisible() override { return visible; }
   void CenterWindow() override { ++centred; }
+  void Minimize() override { minimized = visible; }
   void BringToFront() override { ++raised; }
   void EnableWindow(bool enable) override { windowEnabled = enable; }
   void SetWaitCursor(bool busy) override { waitCursor = busy; }
@@ -68,6 +69,7 @@ class FakeView : public MainView {
   bool mayShow = false;
   bool visible = false;
   int centred = 0;
+  bool minimized = false;
   int raised = 0;
   bool windowEnabled = true;
   bool waitCursor = false;
@@ -98,6 +100,7 @@ class FakeTray : public TrayPresenter {
   void Remove() override { added = false; }
   void SetMenu(const TrayMenu& value) override { menu = value; }
   void PopupMenu() override { ++popups; }
+  bool AreaPresent() override { return available; }
 
   bool available = true;
   bool added = false;
@@ -152,6 +155,10 @@ class FakePrompter : public Prompter {
 class FakeDialogs : public DialogHost {
  public:
   DialogResult RunDialog(const DialogRequest& request) override {
+    {
+      std::lock_guard<std::mutex> lock(m_lock);
+      open.insert(request.kind);
+    }
     if (duringRun) duringRun(request.kind);  // a nested loop's work, on the caller's thread
     std::unique_lock<std::mutex> lock(m_lock);
     requests.push_back(request.kind);
@@ -182,12 +189,27 @@ class FakeDialogs : public DialogHost {
     if (open.count(kind) != 0) ended.insert(kind);
     m_changed.notify_all();
   }
+  void EndAll() override {
+    std::lock_guard<std::mutex> lock(m_lock);
+    for (DialogKind kind : open) {
+      endCalls.push_back(kind);
+      ended.insert(kind);
+    }
+    m_changed.notify_all();
+  }
   void ActivateDialog(DialogKind kind) override {
     std::lock_guard<std::mutex> lock(m_lock);
     ++activated[kind];
   }
   void SetCreateBoxChoices(const CreateBoxChoices& value) override { choices = value; }
-  void ShowTip(TipKind kind, int, int) override { tips.insert(kind); }
+  void ShowTip(TipKind kind, int x, int y) override {
+    tips.insert(kind);
+    tipPlaces[kind] = {x, y};
+  }
+  void MoveTip(TipKind kind, int x, int y) override {
+    if (tips.count(kind) != 0) tipPlaces[kind] = {x, y};
+  }
+  ControlRect WorkArea() override { return workArea; }
   void HideTip(TipKind kind) override { tips.erase(kind); }
   bool IsTipVisible(TipKind kind) override { return tips.count(kind) != 0; }
   std::pair<int, int> TipSize(TipKind) override { return {100, 50}; }
@@ -224,6 +246,8 @@ class FakeDialogs : public DialogHost {
   std::vector<DialogKind> endCalls;
   CreateBoxChoices choices;
   std::set<TipKind> tips;
+  std::map<TipKind, std::pair<int, int>> tipPlaces;
+  ControlRect workArea{0, 0, 1280, 1000};
   std::vector<std::string> notifications;
   int updateChecks = 0;
   std::vector<int> configPasswordResults;

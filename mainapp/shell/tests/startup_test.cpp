@@ -27,7 +27,8 @@ TEST(Startup, ASecondInstanceFindsTheLockTaken) {
     const pid_t child = ::fork();
     if (child == 0) {
       SingleInstance second(path);
-      _exit(second.alreadyRunning() ? 0 : 1);
+      // It knows whom to name: the process that holds the lock.
+      _exit(second.alreadyRunning() && second.holder() == ::getppid() ? 0 : 1);
     }
     int status = 0;
     ::waitpid(child, &status, 0);
@@ -35,6 +36,23 @@ TEST(Startup, ASecondInstanceFindsTheLockTaken) {
   }
   SingleInstance again(path);
   EXPECT_TRUE(again.held());
+}
+
+// Whether the program runs, as another program sees it: only a held lock
+// counts, and looking leaves the lock free for a program that starts.
+TEST(Startup, AHeldLockIsSeenWithoutTakingIt) {
+  testing::TempMachine machine;
+  const std::string path = SingleInstance::DefaultPath();
+  EXPECT_FALSE(SingleInstance::IsHeld(path)) << "no lock file yet";
+  {
+    SingleInstance program(path);
+    ASSERT_TRUE(program.held());
+    EXPECT_TRUE(SingleInstance::IsHeld(path));
+  }
+  EXPECT_FALSE(SingleInstance::IsHeld(path)) << "the file stays, the lock went with its program";
+  EXPECT_FALSE(SingleInstance::IsHeld(machine.folder())) << "a folder is no lock";
+  SingleInstance next(path);
+  EXPECT_TRUE(next.held());
 }
 
 TEST(Startup, OnlyTheServiceAccountRuns) {

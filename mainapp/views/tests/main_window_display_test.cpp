@@ -9,6 +9,7 @@
 #include <wx/taskbar.h>
 #include <wx/uiaction.h>
 
+#include "mainapp/controls/my_button.h"
 #include "mainapp/resources/resources.h"
 #include "mainapp/shell/shell_ids.h"
 #include "mainapp/views/main_dialog_template.h"
@@ -223,6 +224,82 @@ TEST_F(MainWindowDisplay, EnterAndEscDoNotCloseItAndF5Refreshes) {
   input.MouseClick();
   PumpUntil([&] { return recorder.commands.size() == 2; }, 5000);
   EXPECT_EQ(recorder.commands.back(), IDC_ABOUT);
+  view.DestroyWindow();
+}
+
+// Tab shows where the focus is on the flat buttons; the mouse's user sees
+// them as drawn, without the cue.
+TEST_F(MainWindowDisplay, AFlatButtonShowsTheFocusOnlyWhenTheKeyboardBroughtIt) {
+  MainWindowView view;
+  Recorder recorder;
+  view.SetEvents(recorder.events());
+  ASSERT_TRUE(view.Create());
+  view.SetMayShow(true);
+  view.ShowWindow(true);
+  fillUnlocked(view);
+  ASSERT_TRUE(mfc::testing::WaitForFocusIn(view.WxWindow(), view.GetDlgItem(IDC_BOX_LIST)->Window()));
+  wxUIActionSimulator input;
+  CMyButton* focused = nullptr;
+  for (int i = 0; i < 12 && focused == nullptr; ++i) {
+    input.Char(WXK_TAB);
+    PumpEvents(100);
+    focused = dynamic_cast<CMyButton*>(wxWindow::FindFocus());
+  }
+  ASSERT_NE(focused, nullptr) << "Tab reached no button";
+  EXPECT_TRUE(focused->ShowsFocusCue());
+  focused->Update();
+  EXPECT_FALSE(SaveScreenshot(view.WxWindow(), "1000_en_keyboard_focus").empty());
+
+  // A click on it: the focus stays, the cue goes.
+  input.MouseMove(focused->GetScreenRect().GetPosition() + wxPoint(10, 10));
+  PumpEvents(100);
+  input.MouseClick();
+  PumpUntil([&] { return !recorder.commands.empty(); }, 5000);
+  EXPECT_FALSE(focused->ShowsFocusCue());
+  view.DestroyWindow();
+}
+
+// A header button opens a window that disables the console; the pointer
+// leaves meanwhile, unseen by the disabled button, which must not stay lit.
+TEST_F(MainWindowDisplay, AHeaderButtonIsNotLeftLitWhenWhatItOpenedCloses) {
+  MainWindowView view;
+  Recorder recorder;
+  MainWindowEvents events = recorder.events();
+  events.command = [&](int id) {
+    recorder.commands.push_back(id);
+    view.EnableWindow(false);  // the prompt it opened is up
+  };
+  view.SetEvents(events);
+  ASSERT_TRUE(view.Create());
+  view.SetMayShow(true);
+  view.ShowWindow(true);
+  fillUnlocked(view);
+  PumpEvents(200);
+  for (int id : {IDC_ABOUT, IDC_OPTIONS}) {
+    SCOPED_TRACE(id);
+    CMyButton* button = CMyButton::From(view.GetDlgItem(id));
+    ASSERT_NE(button, nullptr);
+    wxUIActionSimulator input;
+    const wxPoint over = button->GetScreenRect().GetPosition() + wxPoint(12, 12);
+    input.MouseMove(over - wxPoint(4, 4));
+    PumpEvents(50);
+    input.MouseMove(over);
+    ASSERT_TRUE(PumpUntil([&] { return button->State().hover; }, 3000));
+    const std::size_t clicks = recorder.commands.size();
+    input.MouseClick();
+    ASSERT_TRUE(PumpUntil([&] { return recorder.commands.size() > clicks; }, 3000));
+    // The pointer goes to the prompt, which closes; the console comes back.
+    input.MouseMove(view.WxWindow()->GetScreenRect().GetBottomRight() + wxPoint(40, 40));
+    PumpEvents(200);
+    view.EnableWindow(true);
+    PumpEvents(200);
+    EXPECT_FALSE(button->State().hover);
+    // Back over it, it lights again.
+    input.MouseMove(over);
+    PumpEvents(50);
+    input.MouseMove(over + wxPoint(2, 2));
+    EXPECT_TRUE(PumpUntil([&] { return button->State().hover; }, 3000));
+  }
   view.DestroyWindow();
 }
 

@@ -10,6 +10,7 @@
 
 #include <wx/slider.h>
 #include <wx/statbmp.h>
+#include <wx/textctrl.h>
 #include <wx/uiaction.h>
 
 #include "core/keys/token_record.h"
@@ -283,6 +284,11 @@ TEST_F(OptionsDialogs, BackupIsCompactUntilAdvancedIsChecked) {
   const wxRect group = view.GetDlgItem(IDC_BACKUP_PATH_GROUP)->Window()->GetRect();
   EXPECT_EQ(view.WxWindow()->GetClientSize().y, group.GetBottom() + 1 + 10);
   EXPECT_FALSE(SaveScreenshot(view.WxWindow(), "1600_en").empty());
+  // The path is longer than its field: the field shows its end, the file's name.
+  auto* path = dynamic_cast<wxTextCtrl*>(view.GetDlgItem(IDC_BACKUP_PATH_EDIT)->Window());
+  ASSERT_NE(path, nullptr);
+  EXPECT_GT(path->GetTextExtent(path->GetValue()).x, path->GetClientSize().x);
+  EXPECT_EQ(path->GetInsertionPoint(), path->GetLastPosition());
   view.GetDlgItem(IDC_BACKUP_ADVANCED)->SetCheck(mfc::BST_CHECKED);
   view.SendCommand(IDC_BACKUP_ADVANCED);
   PumpEvents(150);

@@ -90,26 +90,29 @@ int fakeClose(const WCHAR*, DOKAN_FILE_INFO* info) {
   return 0;
 }
 
-// Reads of "\\slow..." wait until the gate opens (or 10 s pass).
-std::mutex g_gateLock;
-std::condition_variable g_gateChanged;
-bool g_gateOpen = true;
-int g_waitingAtGate = 0;
-
-int fakeRead(const WCHAR* path, void* buffer, DWORD length, DWORD* got, LONGLONG, DOKAN_FILE_INFO*) {
-  if (name(path).rfind("\\slow", 0) == 0) {
-    std::unique_lock<std::mutex> lock(g_gateLock);
-    ++g_waitingAtGate;
-    g_gateChanged.notify_all();
-    g_gateChanged.wait_for(lock, std::chrono::seconds(10), [] { return g_gateOpen; });
-    --g_waitingAtGate;
-  }
+int fakeRead(const WCHAR*, void* buffer, DWORD length, DWORD* got, LONGLONG, DOKAN_FILE_INFO*) {
   std::memset(buffer, 'r', length);
   *got = length;
   return 0;
 }
 
+// Writes to "\\slow..." wait until the gate opens (or 10 s pass).
+std::mutex g_gateLock;
+std::condition_variable g_gateChanged;
+bool g_gateOpen = true;
+int g_waitingAtGate = 0;
+
+void waitAtGateFor(const std::string& path) {
+  if (path.rfind("\\slow", 0) != 0) return;
+  std::unique_lock<std::mutex> lock(g_gateLock);
+  ++g_waitingAtGate;
+  g_gateChanged.notify_all();
+  g_gateChanged.wait_for(lock, std::chrono::seconds(10), [] { return g_gateOpen; });
+  --g_waitingAtGate;
+}
+
 int fakeWrite(const WCHAR* path, const void*, DWORD length, DWORD* written, LONGLONG offset, DOKAN_FILE_INFO* info) {
+  waitAtGateFor(name(path));
   record({"WriteFile", name(path), info->WriteToEndOfFile, offset});
   *written = length;
   return 0;
@@ -395,9 +398,9 @@ TEST_F(DokanStandIn, RemovingABusyDriveEndsDokanMainAndFailsItsOpenFiles) {
   ::close(fd);
 }
 
-// A large read that takes long runs on a worker of its own: the drive keeps
-// answering names, and other files' reads, meanwhile.
-TEST_F(DokanStandIn, ASlowReadHoldsUpNeitherNamesNorOtherReads) {
+// A large write that takes long runs on a worker of its own: the drive
+// keeps answering names, reads and other files' writes meanwhile.
+TEST_F(DokanStandIn, ASlowWriteHoldsUpNeitherNamesNorOtherTransfers) {
   touch("slow");
   touch("big");
   touch("after");
@@ -405,11 +408,11 @@ TEST_F(DokanStandIn, ASlowReadHoldsUpNeitherNamesNorOtherReads) {
     std::lock_guard<std::mutex> lock(g_gateLock);
     g_gateOpen = false;
   }
+  const std::vector<char> piece(128 << 10, 'w');
   std::thread slow([&] {
-    std::vector<char> piece(128 << 10);
-    const int fd = ::open((m_folder + "/slow").c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open((m_folder + "/slow").c_str(), O_WRONLY | O_CLOEXEC);
     if (fd >= 0) {
-      EXPECT_EQ(::read(fd, piece.data(), piece.size()), static_cast<ssize_t>(piece.size()));
+      EXPECT_EQ(::write(fd, piece.data(), piece.size()), static_cast<ssize_t>(piece.size()));
       ::close(fd);
     }
   });
@@ -419,14 +422,15 @@ TEST_F(DokanStandIn, ASlowReadHoldsUpNeitherNamesNorOtherReads) {
   }
   struct stat st {};
   EXPECT_EQ(::stat((m_folder + "/after").c_str(), &st), 0);
-  std::vector<char> piece(128 << 10);
-  const int fd = ::open((m_folder + "/big").c_str(), O_RDONLY | O_CLOEXEC);
+  std::vector<char> back(piece.size());
+  const int fd = ::open((m_folder + "/big").c_str(), O_RDWR | O_CLOEXEC);
   ASSERT_GE(fd, 0);
-  EXPECT_EQ(::read(fd, piece.data(), piece.size()), static_cast<ssize_t>(piece.size()));
+  EXPECT_EQ(::read(fd, back.data(), back.size()), static_cast<ssize_t>(back.size()));
+  EXPECT_EQ(::pwrite(fd, piece.data(), piece.size(), 0), static_cast<ssize_t>(piece.size()));
   ::close(fd);
   {
     std::lock_guard<std::mutex> lock(g_gateLock);
-    EXPECT_GT(g_waitingAtGate, 0) << "the slow read ended before the others were answered";
+    EXPECT_GT(g_waitingAtGate, 0) << "the slow write ended before the others were answered";
     g_gateOpen = true;
   }
   g_gateChanged.notify_all();

@@ -105,7 +105,7 @@ uid_t ownerOf(const fs::path& path) {
 TEST_F(PrepareMachine, FirstRunPreparesTheMachineTheNextReusesItAndStopStopsTheServices) {
   std::string out;
   ASSERT_EQ(prepare("--user nobody --env DISPLAY=:42", &out), 0) << out;
-  for (const char* done : {"created C:", "created the key", "registered service QMVirtualDisk",
+  for (const char* done : {"created C:", "install path: ", "created the key", "registered service QMVirtualDisk",
                            "started service LVUserSession"})
     EXPECT_NE(out.find(done), std::string::npos) << done << " in\n" << out;
 
@@ -118,6 +118,8 @@ TEST_F(PrepareMachine, FirstRunPreparesTheMachineTheNextReusesItAndStopStopsTheS
   EXPECT_NE(list.find("  0  image " + m_machine.folder() + "/key.img  removable  usb  plugged"), std::string::npos)
       << list;
   EXPECT_NE(list.find("Console user: nobody\n"), std::string::npos) << list;
+  // The tool finds the main program's backups where the program keeps them.
+  EXPECT_EQ(lvmachine("install-path"), (m_build / "mainapp").string() + "\n");
   PendlinkContext* factory = nullptr;
   ASSERT_TRUE(FindFactoryKey(&factory)) << "the key holds no token in factory state";
   FreeFactoryKeyContext(factory);
@@ -231,6 +233,22 @@ TEST_F(PrepareMachine, FirstRunPreparesTheMachineTheNextReusesItAndStopStopsTheS
   EXPECT_EQ(out.find("created"), std::string::npos) << out;
   EXPECT_EQ(out.find("registered"), std::string::npos) << out;
   for (const char* name : kServices) EXPECT_EQ(service(name)["state"], "running") << name;
+}
+
+// A machine folder inside a folder closed to the drawing account: the
+// program would run without a window, so the preparation says why.
+TEST_F(PrepareMachine, SaysSoWhenTheDrawingAccountCannotReachTheMachineFolder) {
+  const fs::path closed = fs::path(m_machine.folder()) / "closed";
+  fs::create_directories(closed / "machine");
+  fs::permissions(closed, fs::perms::owner_all, fs::perm_options::replace);
+  std::string out;
+  lockvane::testing::RunShell(std::string(PREPARE_SCRIPT) + " " + m_build.string() + " " + (closed / "machine").string() +
+                                  " --user nobody 2>&1; " + PREPARE_SCRIPT + " " + m_build.string() + " " +
+                                  (closed / "machine").string() + " --stop >/dev/null 2>&1",
+                              &out);
+  EXPECT_NE(out.find("nobody cannot reach the machine folder " + (closed / "machine").string()), std::string::npos)
+      << out;
+  EXPECT_NE(out.find("the main program has no windows"), std::string::npos) << out;
 }
 
 TEST_F(PrepareMachine, RefusesRootAsTheConsoleUser) {

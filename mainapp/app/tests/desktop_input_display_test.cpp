@@ -1,0 +1,381 @@
+// The console window, its tips and the tray icon as a person meets them:
+// the root program in-process, its windows drawn by the real desktop
+// process (lv_desktopd, in the account nobody) on the test's display, and
+// the person's clicks and keys as real X input (xdotool), on the bare
+// display, under a window manager (openbox) and with a tray panel (trayer).
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/state/console_command.h"
+#include "core/state/lock_state.h"
+#include "mainapp/app/tests/split_program.h"
+#include "mainapp/shell/main_shell_impl.h"
+#include "mainapp/shell/shell_ids.h"
+#include "mainapp/views/main_dialog_template.h"
+#include "platform/mfc/dialog_template.h"
+#include "platform/ui/message_box.h"
+#include "testsupport/shell.h"
+#include "testsupport/temp_machine.h"
+
+namespace lockvane::mainapp {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using shell::DialogKind;
+using test::DesktopProcesses;
+using test::SplitProgram;
+
+bool WaitUntil(const std::function<bool()>& done, int seconds = 20) {
+  const auto until = Clock::now() + std::chrono::seconds(seconds);
+  while (!done()) {
+    if (Clock::now() >= until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return true;
+}
+
+std::string Shell(const std::string& command) { return testing::ShellOutput(command + " 2>&1"); }
+
+// A top-level X window of the desktop process and where it is.
+struct XWindow {
+  std::string id;
+  std::string name;
+  int x = 0, y = 0, width = 0, height = 0;
+};
+
+// The visible top-level windows of process `pid` (xdotool).
+std::vector<XWindow> WindowsOf(pid_t pid) {
+  std::vector<XWindow> windows;
+  std::istringstream ids(Shell("xdotool search --all --onlyvisible --pid " + std::to_string(pid) + " --name ''"));
+  for (std::string id; std::getline(ids, id);) {
+    if (id.empty() || id.find_first_not_of("0123456789") != std::string::npos) continue;
+    XWindow w;
+    w.id = id;
+    w.name = Shell("xdotool getwindowname " + id);
+    while (!w.name.empty() && w.name.back() == '\n') w.name.pop_back();
+    // The client window's own place on the screen, inside any frame.
+    std::istringstream geometry(Shell("xwininfo -id " + id));
+    for (std::string line; std::getline(geometry, line);) {
+      const auto colon = line.find(':');
+      if (colon == std::string::npos) continue;
+      const std::string key = line.substr(0, colon);
+      const int value = std::atoi(line.c_str() + colon + 1);
+      if (key.find("Absolute upper-left X") != std::string::npos) w.x = value;
+      if (key.find("Absolute upper-left Y") != std::string::npos) w.y = value;
+      if (key == "  Width") w.width = value;
+      if (key == "  Height") w.height = value;
+    }
+    windows.push_back(w);
+  }
+  return windows;
+}
+
+// The window of `pid` named `name` (empty id when it is not shown).
+XWindow Named(pid_t pid, const std::string& name) {
+  for (const XWindow& w : WindowsOf(pid))
+    if (w.name == name) return w;
+  return {};
+}
+
+// The window of `pid` of exactly that size, as a tip is (empty id: none).
+XWindow Sized(pid_t pid, int width, int height) {
+  for (const XWindow& w : WindowsOf(pid))
+    if (w.width == width && w.height == height) return w;
+  return {};
+}
+
+std::string Describe(pid_t pid) {
+  std::string out;
+  for (const XWindow& w : WindowsOf(pid))
+    out += "[" + w.id + " \"" + w.name + "\" " + std::to_string(w.x) + "," + std::to_string(w.y) + " " +
+           std::to_string(w.width) + "x" + std::to_string(w.height) + "] ";
+  return out;
+}
+
+// A helper program on the display (window manager, tray panel), ended with
+// the object.
+class Helper {
+ public:
+  explicit Helper(const std::string& command) {
+    m_pid = ::fork();
+    if (m_pid == 0) {
+      ::setsid();
+      ::execl("/bin/sh", "sh", "-c", ("exec " + command + " >/dev/null 2>&1").c_str(), nullptr);
+      ::_exit(127);
+    }
+  }
+  ~Helper() {
+    if (m_pid <= 0) return;
+    ::kill(m_pid, SIGTERM);
+    ::waitpid(m_pid, nullptr, 0);
+  }
+  bool Running() const { return m_pid > 0 && ::waitpid(m_pid, nullptr, WNOHANG) == 0; }
+
+ private:
+  pid_t m_pid = -1;
+};
+
+// The control's place in the console window's client area, as the
+// template lays it out.
+mfc::Rect TemplatePlace(int id) {
+  const mfc::DialogTemplate* main = mfc::FindDialogTemplate(shell::kMainTemplate);
+  const mfc::ControlTemplate* control = main != nullptr ? mfc::FindControl(*main, id) : nullptr;
+  return control != nullptr ? control->rect : mfc::Rect{};
+}
+
+class DesktopInput : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (geteuid() != 0) GTEST_SKIP() << "the desktop checks that root listens";
+    ASSERT_TRUE(m_processes.Usable()) << "no account nobody, or no display";
+    for (const char* tool : {"xdotool", "trayer", "openbox"})
+      ASSERT_EQ(std::system((std::string("command -v ") + tool + " >/dev/null").c_str()), 0)
+          << tool << " is missing (scripts/install-deps.sh installs it)";
+    ::chmod(m_machine.folder().c_str(), 0711);
+    fs::create_directories(m_machine.folder() + "/run");
+    ::chmod((m_machine.folder() + "/run").c_str(), 0711);
+    std::ofstream(m_machine.folder() + "/console_user") << "nobody\n";
+    test::RegisterDesktopSide();
+  }
+  void TearDown() override {
+    if (m_program) m_program->Stop();
+    m_program.reset();
+    m_processes.StopAll();
+  }
+
+  // Root starts, and starts the desktop process, which connects.
+  void Start() {
+    m_program = std::make_unique<SplitProgram>();
+    m_program->ExpectDesktop(m_processes.Uid(), [this] { m_processes.Start(); });
+    ASSERT_TRUE(m_program->Start(false));
+    ASSERT_TRUE(WaitUntil([&] { return OnRoot([&] { return root().desktop().Connected(); }); }, 30))
+        << "the desktop process never connected";
+    m_desktop = m_processes.Newest();
+  }
+
+  // As the key's unlock leaves it: unlocked, the console window up (and,
+  // with no box listed, the first-use tip beside its create button).
+  void Unlock() {
+    OnRoot([&] {
+      impl().m_lockState = LOCK_STATE_UNLOCKED;
+      impl().RefreshStateUi();
+      impl().ShowMainWindow();
+      return 0;
+    });
+    ASSERT_TRUE(WaitUntil([&] { return !Main().id.empty(); })) << Describe(m_desktop);
+  }
+
+  template <typename F>
+  auto OnRoot(F work) -> decltype(work()) {
+    return m_program->OnRoot(std::move(work));
+  }
+  RootProgram& root() { return m_program->root(); }
+  shell::MainShellImpl& impl() { return root().shell().impl(); }
+  XWindow Main() { return Named(m_desktop, m_title); }
+
+  // The X window's state as the window manager keeps it ("Normal",
+  // "Iconic"; empty when it keeps none).
+  static std::string WmState(const std::string& id) {
+    const std::string out = Shell("xprop -id " + id + " WM_STATE");
+    const auto at = out.find("window state: ");
+    if (at == std::string::npos) return {};
+    std::string state = out.substr(at + 14);
+    return state.substr(0, state.find('\n'));
+  }
+  static bool Viewable(const std::string& id) {
+    return !id.empty() && Shell("xwininfo -id " + id).find("Map State: IsViewable") != std::string::npos;
+  }
+
+  testing::TempMachine m_machine;
+  DesktopProcesses m_processes;
+  std::unique_ptr<SplitProgram> m_program;
+  pid_t m_desktop = 0;
+  std::string m_title = "Lockvane Console";
+};
+
+// GTK's tray icon on a real panel: a left click shows the console window,
+// a right click pops up the tray menu, whose About opens the About window.
+TEST_F(DesktopInput, TheTrayIconAnswersLeftAndRightClicksOnAPanel) {
+  // The panel in the display's top-left corner: its first icon is there.
+  Helper panel(
+      "trayer --edge top --align left --widthtype pixel --width 48 --heighttype pixel --height 48 --margin 0 "
+      "--distance 0 --SetDockType false --SetPartialStrut false --expand false --transparent false");
+  ASSERT_TRUE(panel.Running());
+  Start();
+  ASSERT_TRUE(WaitUntil([&] { return OnRoot([&] { return impl().m_trayAdded; }); }, 20)) << "no icon on the panel";
+  Unlock();
+  OnRoot([&] {
+    impl().OnHide();
+    return 0;
+  });
+  ASSERT_TRUE(WaitUntil([&] { return Main().id.empty(); })) << "Hide left the window up";
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+
+  Shell("xdotool mousemove 24 24 click 1");
+  EXPECT_TRUE(WaitUntil([&] { return !Main().id.empty(); })) << "a left click on the icon showed no window";
+  OnRoot([&] {
+    impl().OnHide();
+    return 0;
+  });
+  ASSERT_TRUE(WaitUntil([&] { return Main().id.empty(); }));
+
+  std::set<std::string> before;
+  for (const XWindow& w : WindowsOf(m_desktop)) before.insert(w.id);
+  Shell("xdotool mousemove 24 24 click 3");
+  // The menu is a window of its own: the keys wait for it.
+  EXPECT_TRUE(WaitUntil([&] {
+    for (const XWindow& w : WindowsOf(m_desktop))
+      if (before.count(w.id) == 0) return true;
+    return false;
+  })) << "a right click on the icon showed no menu: " << Describe(m_desktop);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  // Console, Options, (a line), About.
+  Shell("xdotool key --delay 200 Down Down Down Return");
+  EXPECT_TRUE(WaitUntil([&] { return OnRoot([&] { return root().dialogs().OpenSession(DialogKind::About) != 0; }); }))
+      << "the tray menu's About opened nothing; windows: " << Describe(m_desktop);
+}
+
+// With no notification area, Hide cannot hide the window for good: it is
+// minimised (the window manager keeps it in its list), or stays up where
+// no window manager is; "console show" brings it back either way.
+TEST_F(DesktopInput, WithoutATrayHideKeepsTheWindowWithinReach) {
+  for (bool manager : {false, true}) {
+    SCOPED_TRACE(manager ? "openbox" : "no window manager");
+    std::unique_ptr<Helper> wm;
+    if (manager) {
+      wm = std::make_unique<Helper>("openbox");
+      ASSERT_TRUE(WaitUntil([] { return Shell("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") != std::string::npos; }, 10));
+    }
+    Start();
+    EXPECT_FALSE(OnRoot([&] { return root().desktop().tray().AreaPresent(); }));
+    Unlock();
+    const XWindow shown = Main();
+    // The Hide button, clicked where it is on the screen.
+    const mfc::Rect hide = TemplatePlace(shell::IDC_HIDE);
+    const shell::ControlRect at = OnRoot([&] { return root().desktop().view().GetControlRect(0); });
+    ASSERT_TRUE(WaitUntil([&] {
+      return OnRoot([&] { return root().desktop().view().GetControlRect(shell::IDC_HIDE).right > 0; });
+    }));
+    const shell::ControlRect button = OnRoot([&] { return root().desktop().view().GetControlRect(shell::IDC_HIDE); });
+    ASSERT_EQ(button.right - button.left, hide.width) << at.left;
+    Shell("xdotool mousemove " + std::to_string(button.left + 10) + " " + std::to_string(button.top + 10) + " click 1");
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    if (manager) {
+      EXPECT_TRUE(WaitUntil([&] { return WmState(shown.id) == "Iconic"; }, 10)) << WmState(shown.id);
+    } else {
+      EXPECT_TRUE(Viewable(shown.id)) << "the window went with nothing to bring it back";
+    }
+    EXPECT_TRUE(OnRoot([&] { return root().desktop().view().IsWindowVisible(); }));
+    OnRoot([&] {
+      root().shell().DeliverConsoleCommand(CONSOLE_CODE_SHOW_WINDOW, 0);
+      return 0;
+    });
+    EXPECT_TRUE(WaitUntil([&] { return Viewable(shown.id) && WmState(shown.id) != "Iconic"; }, 10))
+        << "console show did not bring the window back";
+    m_program->Stop();
+    m_program.reset();
+    m_processes.StopAll();
+  }
+}
+
+// Under a window manager the window stands where the manager put it; the
+// first-use tip stands beside the create button there, and when the user
+// drags the window by its client area the tip goes with it.
+TEST_F(DesktopInput, TheFirstUseTipFollowsTheWindowWhereTheManagerPutItAndWhereItIsDragged) {
+  Helper wm("openbox");
+  ASSERT_TRUE(WaitUntil([] { return Shell("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") != std::string::npos; }, 10));
+  Start();
+  Unlock();
+  const auto [tipWidth, tipHeight] = OnRoot([&] { return root().dialogs().TipSize(shell::TipKind::Initial); });
+  const mfc::Rect create = TemplatePlace(shell::IDC_CREATE);
+  // Where the tip must stand for the window as it is on the screen.
+  auto tipBesideCreate = [&](std::string* seen) {
+    const XWindow window = Main();
+    const XWindow tip = Sized(m_desktop, tipWidth, tipHeight);
+    *seen = Describe(m_desktop);
+    if (window.id.empty() || tip.id.empty()) return false;
+    const int wantX = window.x + create.x - tipWidth - 5;
+    const int wantY = window.y + create.y - 6;
+    return std::abs(tip.x - wantX) <= 2 && std::abs(tip.y - wantY) <= 2;
+  };
+  std::string seen;
+  EXPECT_TRUE(WaitUntil([&] { return tipBesideCreate(&seen); }, 10)) << seen;
+
+  // Dragged by a point of the client area that is no control (between the
+  // program's mark and the list, away from the tip).
+  const XWindow before = Main();
+  const int grabX = before.x + 40, grabY = before.y + 68;
+  Shell("xdotool mousemove " + std::to_string(grabX) + " " + std::to_string(grabY) + " mousedown 1 sleep 0.2 mousemove " +
+        std::to_string(grabX - 60) + " " + std::to_string(grabY + 40) + " sleep 0.2 mousemove " +
+        std::to_string(grabX - 120) + " " + std::to_string(grabY + 80) + " sleep 0.3 mouseup 1");
+  EXPECT_TRUE(WaitUntil([&] {
+    const XWindow after = Main();
+    return std::abs(after.x - (before.x - 120)) <= 3 && std::abs(after.y - (before.y + 80)) <= 3;
+  }, 10)) << "the window was not dragged by its client area: " << Describe(m_desktop);
+  EXPECT_TRUE(WaitUntil([&] { return tipBesideCreate(&seen); }, 10)) << "the tip stayed behind: " << seen;
+}
+
+// Every window closes when the program is asked to end, whatever is up:
+// the create dialog (on root's main thread), the About window (on a
+// session's thread) and a message box; by console code 11 and by SIGTERM.
+TEST_F(DesktopInput, TheProgramEndsWithAnyPromptUpOnAnExitOrOnSigterm) {
+  struct Prompt {
+    const char* name;
+    std::function<void(shell::MainShellImpl&)> open;
+    std::function<bool(RootProgram&)> up;
+  };
+  const Prompt prompts[] = {
+      {"create", [](shell::MainShellImpl& s) { s.OnCommand(shell::IDC_CREATE); },
+       [](RootProgram& r) { return r.dialogs().OpenSession(DialogKind::CreateBox) != 0; }},
+      {"about", [](shell::MainShellImpl& s) { s.OnCommand(shell::IDC_ABOUT); },
+       [](RootProgram& r) { return r.dialogs().OpenSession(DialogKind::About) != 0; }},
+      {"message box", [](shell::MainShellImpl& s) { s.Ask(true, u"Still here?", u"Message", MB_YESNO); },
+       [](RootProgram& r) { return r.shell().impl().m_modalDepth > 0; }},
+  };
+  for (const Prompt& prompt : prompts) {
+    for (bool signal : {false, true}) {
+      SCOPED_TRACE(std::string(prompt.name) + (signal ? ", SIGTERM" : ", console exit"));
+      Start();
+      Unlock();
+      m_program->StartOnRoot([this, &prompt] { prompt.open(impl()); });
+      ASSERT_TRUE(WaitUntil([&] { return OnRoot([&] { return prompt.up(root()); }); })) << Describe(m_desktop);
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      const auto asked = Clock::now();
+      if (signal) {
+        root().RequestStop();  // what Lockvane4's SIGTERM handler does
+      } else {
+        OnRoot([&] {
+          shell::ConsolePipeMessage message;
+          message.header = {CONSOLE_CODE_EXIT, 0};
+          root().shell().HandleMessage(shell::WM_SHELL_CONSOLE_PIPE, 0, reinterpret_cast<LPARAM>(&message));
+          return 0;
+        });
+      }
+      EXPECT_TRUE(WaitUntil([&] { return OnRoot([&] { return root().ExitRequested(); }); }, 30))
+          << "the program did not end; windows: " << Describe(m_desktop);
+      const double seconds = std::chrono::duration<double>(Clock::now() - asked).count();
+      EXPECT_LT(seconds, 20.0);
+      m_program->Stop();
+      m_program.reset();
+      m_processes.StopAll();
+    }
+  }
+}
+
+}  // namespace
+}  // namespace lockvane::mainapp
