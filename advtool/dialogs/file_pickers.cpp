@@ -49,6 +49,7 @@ std::u16string FilterDescription(const std::u16string& filter) {
 
 void ConfigureFilePicker(CFolderBrowserDlg& picker, FileDialogKind kind, const std::u16string& folder) {
   picker.SetButtonTexts(ToolText(2051), ToolText(2052));
+  picker.SetTextOffset(ToolLanguageOffset(g_toolLanguage));
   picker.SetImages({IDI_PICK_DESKTOP, IDI_PICK_DOCUMENTS, IDI_PICK_FOLDER, IDI_PICK_FIXED, IDI_PICK_REMOVABLE,
                     IDI_PICK_CDROM, IDI_PICK_FLOPPY, IDI_PICK_FILE});
   switch (kind) {

@@ -170,6 +170,8 @@ bool CRescueMountDlg::unmountSelected() {
   return done;
 }
 
+std::vector<int> CRescueMountDlg::PasswordCommands() const { return {IDC_RM_MOUNT, IDC_RM_DECRYPT}; }
+
 void CRescueMountDlg::OnCommand(int id) {
   auto& c = controls();
   switch (id) {

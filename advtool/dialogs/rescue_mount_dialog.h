@@ -27,6 +27,8 @@ class CRescueMountDlg : public lockvane::mainapp::DialogLogic {
   void SetDriveOpener(std::function<void(const std::u16string& root)> open) { m_openDrive = std::move(open); }
 
   void OnCommand(int id) override;
+  // Open and Decrypt read the password; OK (Enter) only loads a typed path.
+  std::vector<int> PasswordCommands() const override;
   // The main window asks again when a volume arrives or leaves.
   int ScanBoxes();
   void LoadBackup(const std::u16string& path);

@@ -28,9 +28,16 @@ CPictureEx::CPictureEx(wxWindow* parent, int id, const wxPoint& at, const wxSize
   SetBackgroundStyle(wxBG_STYLE_PAINT);
   Bind(wxEVT_PAINT, &CPictureEx::onPaint, this);
   Bind(wxEVT_TIMER, &CPictureEx::onTimer, this);
+  // The control comes on screen when it or its window is shown.
+  Bind(wxEVT_SHOW, &CPictureEx::onShown, this);
+  m_topLevel = wxGetTopLevelParent(this);
+  if (m_topLevel != nullptr && m_topLevel != this) m_topLevel->Bind(wxEVT_SHOW, &CPictureEx::onShown, this);
 }
 
-CPictureEx::~CPictureEx() { m_timer.Stop(); }
+CPictureEx::~CPictureEx() {
+  m_timer.Stop();
+  if (m_topLevel != nullptr && m_topLevel != this) m_topLevel->Unbind(wxEVT_SHOW, &CPictureEx::onShown, this);
+}
 
 mfc::ControlFactory CPictureEx::Factory() {
   return [](wxWindow* parent, const mfc::ControlTemplate& spec, const std::u16string&) -> wxWindow* {
@@ -92,9 +99,9 @@ bool CPictureEx::createCanvas(int width, int height) {
 BOOL CPictureEx::StartDrawing() {
   if (!m_canvas.IsOk()) return FALSE;
   if (!m_frames.empty()) {
-    if (m_timer.IsRunning()) return FALSE;
+    if (IsPlaying()) return FALSE;
     if (!m_player) m_player.emplace(m_info, m_canvas.GetWidth(), m_canvas.GetHeight());
-    m_timer.StartOnce(static_cast<int>(m_player->Step(*this)));
+    step();
     return FALSE;
   }
   if (!m_single.IsOk()) return FALSE;
@@ -107,6 +114,7 @@ BOOL CPictureEx::StartDrawing() {
 
 void CPictureEx::UnloadPicture() {
   m_timer.Stop();
+  m_paused = false;
   m_player.reset();
   m_frames.clear();
   m_info.clear();
@@ -115,9 +123,22 @@ void CPictureEx::UnloadPicture() {
   m_saved = wxBitmap();
 }
 
+void CPictureEx::step() { m_timer.StartOnce(static_cast<int>(m_player->Step(*this))); }
+
 void CPictureEx::onTimer(wxTimerEvent&) {
   if (!m_player) return;
-  m_timer.StartOnce(static_cast<int>(m_player->Step(*this)));
+  if (!IsShownOnScreen()) {
+    m_paused = true;
+    return;
+  }
+  step();
+}
+
+void CPictureEx::onShown(wxShowEvent& e) {
+  e.Skip();  // the window's own handlers see it too
+  if (!m_paused || !m_player || !IsShownOnScreen()) return;
+  m_paused = false;
+  step();
 }
 
 void CPictureEx::onPaint(wxPaintEvent&) {

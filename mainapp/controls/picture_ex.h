@@ -5,6 +5,9 @@
 // UI thread: GTK draws there only) steps them onto an off-screen canvas
 // that a paint copies in one blit. The canvas starts in the window's
 // background colour, which shows through wherever a frame is transparent.
+// While the control is not on the screen (it or its window hidden) the
+// animation waits where it is and goes on when it shows: nobody sees the
+// frames, and a hidden busy picture costs no time.
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -37,7 +40,10 @@ class CPictureEx : public wxWindow, private GifCanvas {
   BOOL StartDrawing();
   void UnloadPicture();
 
-  bool IsPlaying() const { return m_timer.IsRunning(); }
+  // Playing includes waiting, off the screen, for the control to show.
+  bool IsPlaying() const { return m_timer.IsRunning() || m_paused; }
+  // Playing but not stepping: the control is off the screen.
+  bool IsPaused() const { return m_paused; }
   std::size_t FrameCount() const { return m_frames.size(); }
   std::size_t CurrentFrame() const { return m_player ? m_player->Current() : 0; }
   // The canvas as painted (tests read its pixels).
@@ -46,6 +52,8 @@ class CPictureEx : public wxWindow, private GifCanvas {
  private:
   void onPaint(wxPaintEvent&);
   void onTimer(wxTimerEvent&);
+  void onShown(wxShowEvent&);
+  void step();
   bool createCanvas(int width, int height);
   // GifCanvas
   void Fill(int left, int top, int width, int height) override;
@@ -55,6 +63,9 @@ class CPictureEx : public wxWindow, private GifCanvas {
   void Invalidate() override { Refresh(false); }
 
   wxTimer m_timer;
+  bool m_paused = false;
+  // The top-level window whose showing may bring the control on screen.
+  wxWindow* m_topLevel = nullptr;
   wxColour m_background;
   wxBitmap m_canvas;
   wxBitmap m_single;

@@ -30,7 +30,7 @@ enum class Channel : std::uint8_t {
   WindowCall = 5,  // session number, then DesktopWindow
   // Desktop to root.
   Event = 16,      // DesktopEvents
-  Secret = 17,     // session number, control number, the text of a password edit (with IDOK only)
+  Secret = 17,     // session number, control number, the text of a password edit (with its commands only)
 };
 
 // The desktop's windows as root asks for them.
@@ -82,6 +82,9 @@ class DesktopWindow {
                               std::u16string_view data) = 0;
   virtual void ExpandTreeItem(int id, unsigned item) = 0;
   virtual void ScrollTreeItemToTop(int id, unsigned item) = 0;
+  // The commands that carry the window's password texts to root (IDOK
+  // alone until this is called).
+  virtual void SetPasswordCommands(const std::vector<int>& commands) = 0;
 };
 
 // What the user did, as the desktop reports it. Root checks each against
@@ -160,7 +163,7 @@ using DialogCalls = desktop::CallTable<
 
 using WindowCalls = desktop::CallTable<&DesktopWindow::SetPicture, &DesktopWindow::CreatePage, &DesktopWindow::ShowPage,
                                        &DesktopWindow::InsertTreeItem, &DesktopWindow::ExpandTreeItem,
-                                       &DesktopWindow::ScrollTreeItemToTop>;
+                                       &DesktopWindow::ScrollTreeItemToTop, &DesktopWindow::SetPasswordCommands>;
 
 using MainCalls = desktop::CallTable<
     &shell::MainView::SetCaption, &shell::MainView::SetMayShow, &shell::MainView::ShowWindow,
@@ -240,7 +243,8 @@ std::vector<std::uint8_t> EncodeEvent(const T&... args) {
   EventCalls::PutCall<M>(w, args...);
   return std::move(w.bytes());
 }
-// The text of a password edit, sent with IDOK only; the caller wipes it.
+// The text of a password edit, sent only with a command that reads it; the
+// caller wipes it.
 std::vector<std::uint8_t> EncodeSecret(unsigned session, int id, std::u16string_view text);
 
 }  // namespace lockvane::mainapp

@@ -20,6 +20,7 @@ bool BoxHasButton(unsigned type, int result) {
     case MB_YESNOCANCEL: return result == IDYES || result == IDNO || result == IDCANCEL;
     case MB_YESNO: return result == IDYES || result == IDNO;
     case MB_RETRYCANCEL: return result == IDRETRY || result == IDCANCEL;
+    case MB_CANCELTRYCONTINUE: return result == IDCANCEL || result == IDTRYAGAIN || result == IDCONTINUE;
     default: return false;
   }
 }
@@ -61,6 +62,7 @@ unsigned DesktopProxy::BeginDialog(DialogLogic& logic, unsigned ownerSession, Re
   open.gone = std::move(hooks.gone);
   open.controls = std::make_unique<RemoteDialogControls>(session, *spec, std::move(hooks));
   send(EncodeRequest<&DesktopRequests::OpenDialog>(session, logic.templateId(), ownerSession));
+  open.controls->SetPasswordCommands(logic.PasswordCommands());
   const bool stays = deliver(session, [](DialogLogic& l, RemoteDialogControls& c) { l.InitDialog(c); });
   if (stays) {
     OpenDialog& still = m_dialogs.at(session);
@@ -92,6 +94,7 @@ unsigned DesktopProxy::beginPage(unsigned parentSession, DialogLogic& page, int 
   // Made hidden, as the window layer makes it.
   open.controls->SetShown(false);
   open.controls->SetPage();
+  open.controls->SetPasswordCommands(page.PasswordCommands());
   deliver(session, [](DialogLogic& l, RemoteDialogControls& c) { l.InitDialog(c); });
   return session;
 }
@@ -104,6 +107,14 @@ bool DesktopProxy::reachable(unsigned session) const {
     at = it->second.parent;
   }
   return session != 0;
+}
+
+unsigned DesktopProxy::topOf(unsigned session) const {
+  for (auto it = m_dialogs.find(session); it != m_dialogs.end() && it->second.parent != 0;
+       it = m_dialogs.find(session)) {
+    session = it->second.parent;
+  }
+  return session;
 }
 
 void DesktopProxy::wipeSecrets(unsigned session) {
@@ -199,6 +210,14 @@ std::vector<unsigned> DesktopProxy::OpenDialogs() const {
   for (const auto& [session, open] : m_dialogs)
     if (!open.ending) out.push_back(session);
   return out;
+}
+
+unsigned DesktopProxy::ActiveDialog() const {
+  for (auto it = m_dialogs.rbegin(); it != m_dialogs.rend(); ++it) {
+    const OpenDialog& open = it->second;
+    if (open.parent == 0 && !open.ending && !open.popup && open.controls->IsWindowVisible()) return it->first;
+  }
+  return 0;
 }
 
 unsigned DesktopProxy::BeginBox(unsigned ownerSession, bool ownedByMain, std::u16string_view text,
@@ -305,12 +324,14 @@ void DesktopProxy::Hello(unsigned version, bool trayAvailable) {
 void DesktopProxy::DialogCommand(unsigned session, int id) {
   RemoteDialogControls* controls = Dialog(session);
   if (controls == nullptr) return;
-  // Password texts come only with OK, and go once it is handled.
-  if (id != IDOK) wipeSecrets(session);
+  // Password texts come only with a command that reads them, and go once
+  // it is handled, wherever in the dialog they were typed.
+  const unsigned top = topOf(session);
+  if (!controls->TakesPasswordsWith(id)) wipeSecrets(top);
   if (reachable(session) && controls->AcceptsCommand(id)) {
     deliver(session, [id](DialogLogic& l, RemoteDialogControls&) { l.OnCommand(id); });
   }
-  wipeSecrets(session);
+  wipeSecrets(top);
 }
 
 void DesktopProxy::DialogSelection(unsigned session, int id, int index) {
@@ -375,7 +396,7 @@ void DesktopProxy::DialogMouseMove(unsigned session) {
 void DesktopProxy::DialogKey(unsigned session, int virtualKey, int focusButton) {
   if (Dialog(session) == nullptr || !reachable(session) ||
       (virtualKey != mfc::VK_RETURN && virtualKey != mfc::VK_ESCAPE)) {
-    wipeSecrets(session);
+    wipeSecrets(topOf(session));
     return;
   }
   // The logic first; what it leaves, the window would have done.
@@ -386,7 +407,7 @@ void DesktopProxy::DialogKey(unsigned session, int virtualKey, int focusButton) 
   if (command != 0) {
     DialogCommand(session, command);
   } else {
-    wipeSecrets(session);
+    wipeSecrets(topOf(session));
   }
 }
 

@@ -46,6 +46,10 @@ class DesktopProxy final : public DesktopEvents {
   DialogLogic* Logic(unsigned session);
   // The dialog sessions that are open, oldest first (tests).
   std::vector<unsigned> OpenDialogs() const;
+  // The dialog a new one opens over, as a program's windows are owned by
+  // the one last opened: the newest shown dialog that is not a pop-up; 0
+  // for none.
+  unsigned ActiveDialog() const;
   // A window that a modal one its program runs on the UI thread covers (a
   // nested run from one of its handlers): the user's reports for it and its
   // pages are ignored until it is uncovered, as the window layer ignores a
@@ -145,6 +149,8 @@ class DesktopProxy final : public DesktopEvents {
   bool reachable(unsigned session) const;
   // The dialog and its pages forget the password texts they were sent.
   void wipeSecrets(unsigned session);
+  // The dialog a page belongs to (itself for a dialog).
+  unsigned topOf(unsigned session) const;
   void redrawBox(unsigned box, const OpenBox& open);
   // Runs the logic's handler with the dialog marked busy; an end asked for
   // meanwhile happens after it. False when the dialog is gone afterwards.

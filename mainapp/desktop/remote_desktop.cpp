@@ -164,7 +164,7 @@ int RemoteDesktop::RunModal(DialogLogic& logic, const std::function<bool()>& aba
     };
     // The logic sets its timers while it is set up: its number is known first.
     open = m_proxy.NextSession();
-    const unsigned made = m_proxy.BeginDialog(logic, 0, std::move(controls));
+    const unsigned made = m_proxy.BeginDialog(logic, m_proxy.ActiveDialog(), std::move(controls));
     if (made == 0) {
       open = 0;
       return false;

@@ -268,6 +268,16 @@ bool RemoteDialogControls::ReceiveSecret(int id, desktop::Reader& reader) {
 
 void RemoteDialogControls::WipeSecrets() { m_secrets.clear(); }
 
+void RemoteDialogControls::SetPasswordCommands(std::vector<int> commands) {
+  if (commands == m_passwordCommands) return;
+  m_passwordCommands = std::move(commands);
+  windowCall<&DesktopWindow::SetPasswordCommands>(kWindow, m_passwordCommands);
+}
+
+bool RemoteDialogControls::TakesPasswordsWith(int command) const {
+  return std::find(m_passwordCommands.begin(), m_passwordCommands.end(), command) != m_passwordCommands.end();
+}
+
 void RemoteDialogControls::SetCaption(std::u16string_view text) {
   call<&DialogControls::SetCaption>(true, kWindow, text);
 }

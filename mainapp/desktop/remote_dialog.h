@@ -8,8 +8,8 @@
 // A click the desktop reports reaches the logic only when the control is one
 // the user could have clicked (in the template, one that sends commands, shown and enabled). The text
 // of a password edit never travels while it is typed: the desktop sends it
-// with IDOK, the logic reads it during that command, and it is wiped
-// afterwards. The calls that shaped the window are kept so that a new desktop
+// with a command whose handling reads it (the logic's PasswordCommands), the
+// logic reads it during that command, and it is wiped afterwards. The calls that shaped the window are kept so that a new desktop
 // can draw it again as it was (Replay), with what the user changed since and
 // password edits empty. Pop-up windows, pictures (bounded in size), trees
 // (numbered by root) and property pages (sessions of their own, made through
@@ -26,6 +26,7 @@
 #include "mainapp/desktop/desktop_protocol.h"
 #include "mainapp/dialogs/dialog_controls.h"
 #include "platform/mfc/dialog_template.h"
+#include "platform/ui/message_box.h"
 
 namespace lockvane::mainapp {
 
@@ -99,6 +100,10 @@ class RemoteDialogControls final : public DialogControls {
   int KeyCommand(int virtualKey, int focusButton) const;
   // The window's size and its client area's, as the desktop built it.
   void ReceiveWindowSize(int width, int height, int clientWidth, int clientHeight);
+  // The commands that bring the password texts (the logic's); the desktop
+  // is told when they are other than IDOK alone.
+  void SetPasswordCommands(std::vector<int> commands);
+  bool TakesPasswordsWith(int command) const;
   // The text of a password edit, read from the message in place.
   bool ReceiveSecret(int id, desktop::Reader& reader);
   void WipeSecrets();
@@ -240,6 +245,7 @@ class RemoteDialogControls final : public DialogControls {
   std::map<const DialogLogic*, unsigned> m_pages;
   std::map<int, State> m_controls;
   std::map<int, std::unique_ptr<Secret>> m_secrets;
+  std::vector<int> m_passwordCommands{IDOK};
   std::vector<Kept> m_kept;
 };
 

@@ -4,9 +4,11 @@
 // binds it to a DialogControls and forwards commands and timers to it.
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include "core/keys/secret_bytes.h"
 #include "mainapp/dialogs/dialog_controls.h"
+#include "platform/ui/message_box.h"
 #include "platform/win32/types.h"
 
 namespace lockvane::mainapp {
@@ -36,6 +38,9 @@ class DialogLogic {
   // A button or link was clicked, or Enter (IDOK) or Esc and the close box
   // (IDCANCEL) were pressed.
   virtual void OnCommand(int id) = 0;
+  // The commands whose handling reads the dialog's password edits: a
+  // password typed in a window drawn elsewhere comes only with these.
+  virtual std::vector<int> PasswordCommands() const { return {IDOK}; }
   virtual void OnTimer(int /*id*/) {}
   // The selection of a list or combo box changed (LBN_/CBN_SELCHANGE).
   virtual void OnSelectionChange(int /*id*/) {}

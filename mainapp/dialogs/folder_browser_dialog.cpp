@@ -1,8 +1,11 @@
 #include "mainapp/dialogs/folder_browser_dialog.h"
 
 #include "mainapp/dialogs/templates/folder_browser_dialog.h"
+#include "core/records/pc_settings.h"
+#include "mainapp/strings/main_program_strings.h"
 #include "mainapp/strings/string_ids.h"
 #include "platform/drives/drive_table.h"
+#include "platform/mfc/window_texts.h"
 #include "platform/ui/message_box.h"
 #include "platform/userfolders/user_folders.h"
 
@@ -121,11 +124,14 @@ void CFolderBrowserDlg::buildTree() {
                                         : std::vector<int>{IDI_FOLDER_DESKTOP, IDI_FOLDER_DOCUMENTS, IDI_FOLDER,
                                                            IDI_DRIVE_FIXED, IDI_DRIVE_REMOVABLE, IDI_DRIVE_CDROM,
                                                            IDI_DRIVE_FLOPPY});
-  const TreeItem desktop =
-      c.InsertTreeItem(IDC_FOLDER_TREE, 0, lastPart(m_desktop), kDesktopImage, m_desktop);
+  // The two roots by the names the program's language gives them, whatever
+  // their folders are called.
+  const int offset = m_textOffset.value_or(LanguageStringOffset(g_language));
+  const TreeItem desktop = c.InsertTreeItem(IDC_FOLDER_TREE, 0, mfc::WindowText(mfc::kTextDesktopFolder, offset),
+                                            kDesktopImage, m_desktop);
   addSubfolders(desktop);
-  const TreeItem documents =
-      c.InsertTreeItem(IDC_FOLDER_TREE, 0, lastPart(m_documents), kDocumentsImage, m_documents);
+  const TreeItem documents = c.InsertTreeItem(
+      IDC_FOLDER_TREE, 0, mfc::WindowText(mfc::kTextDocumentsFolder, offset), kDocumentsImage, m_documents);
   addSubfolders(documents);
   std::vector<TreeItem> roots{desktop, documents};
   m_home.clear();

@@ -56,6 +56,9 @@ class CFolderBrowserDlg : public DialogLogic {
     m_cancelText = std::move(cancel);
   }
   void SetOverwriteQuestion(std::u16string question) { m_overwrite = std::move(question); }
+  // A program with its own language setting: the text offset the names of
+  // the desktop and documents roots load at (the main program's otherwise).
+  void SetTextOffset(int offset) { m_textOffset = offset; }
   // Icon resources of a program with its own numbers, in the order desktop,
   // documents, folder, fixed, removable, CD-ROM and floppy drive, then file.
   void SetImages(std::vector<int> icons) { m_images = std::move(icons); }
@@ -98,6 +101,7 @@ class CFolderBrowserDlg : public DialogLogic {
   std::optional<std::u16string> m_cancelText;
   std::u16string m_overwrite;
   std::vector<int> m_images;
+  std::optional<int> m_textOffset;
   std::set<TreeItem> m_fileItems;
   TreeItem m_selected = 0;
 };

@@ -204,7 +204,10 @@ void MainShellImpl::OnLetterComboChanged() {
   const int item = SelectedItemIndex();
   if (item < 0) return;
   const char letter = ComboLetter();
+  // The letter shown already: nothing to write, for a local box as for the
+  // cloud boxes.
   if (item <= 25 && letter == m_shownPreferredLetter) return;
+  if (item > 25 && letter == m_cloudPreferredLetter) return;
   if (item > 25) {
     const CloudBoxEntry entry = CloudBoxEntrySnapshot(item - 26);
     if (!entry.created) return;

@@ -42,7 +42,7 @@ constexpr int kStatics[] = {IDC_TEXT_DRIVE_TITLE,      IDC_TEXT_DRIVE_TYPE,     
                             IDC_TEXT_VDISK_ASSIGN_DRIVELTR, IDC_TEXT_VDISK_AUTOMOUNT_CHECK, IDC_TEXT_REFRESH};
 
 // The busy animation: the animated picture of GIF resource 180, loaded and
-// started once; it plays on while hidden and shows only while busy.
+// started once; it shows only while busy (hidden, it waits on its frame).
 mfc::ControlFactory busyAnimation() {
   return [](wxWindow* parent, const mfc::ControlTemplate& spec, const std::u16string&) -> wxWindow* {
     auto* control = new CPictureEx(parent, spec.id, {spec.rect.x, spec.rect.y}, {spec.rect.width, spec.rect.height});

@@ -42,7 +42,22 @@ void WxUiLoop::Stop() { m_stopped.store(true); }
 
 namespace {
 std::function<void(const std::string&)> g_assertHook;
+
+GtkWindow* topLevelOf(wxWindow* window) {
+  GtkWidget* widget = window != nullptr ? window->GetHandle() : nullptr;
+  if (widget == nullptr) return nullptr;
+  GtkWidget* top = gtk_widget_get_toplevel(widget);
+  return top != nullptr && GTK_IS_WINDOW(top) ? GTK_WINDOW(top) : nullptr;
+}
 }  // namespace
+
+void KeepAboveOwner(wxWindow* window, wxWindow* owner) {
+  GtkWindow* above = topLevelOf(window);
+  if (above == nullptr) return;
+  GtkWindow* below = topLevelOf(owner);
+  // The toolkit forgets the owner by itself when it is destroyed first.
+  gtk_window_set_transient_for(above, below != above ? below : nullptr);
+}
 
 void SetToolkitAssertHook(std::function<void(const std::string&)> hook) { g_assertHook = std::move(hook); }
 

@@ -69,6 +69,12 @@ class ShownAsAsked : public TopLevel {
   bool m_asked = false;
 };
 
+// Keeps the top-level `window` above the window `owner` belongs to, as a
+// window manager keeps a window above the one that owns it (its transient-for
+// hint), without making it the owner's child: either may go first. A null
+// owner: it belongs to none.
+void KeepAboveOwner(wxWindow* window, wxWindow* owner);
+
 // Once, on the UI thread, after wxApp is initialised: picture decoders and a
 // compact look, so that controls fit the pixel rects of the templates.
 void InitWindowLayer();

@@ -20,6 +20,7 @@ int defaultAnswer(unsigned type) {
     case MB_YESNOCANCEL:
     case MB_YESNO: return second ? IDNO : IDYES;
     case MB_RETRYCANCEL: return second ? IDCANCEL : IDRETRY;
+    case MB_CANCELTRYCONTINUE: return second ? IDTRYAGAIN : IDCANCEL;
     default: return IDOK;
   }
 }

@@ -9,12 +9,12 @@
 #include <wx/graphics.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
-#include <wx/intl.h>
 #include <wx/weakref.h>
 
 #include "platform/mfc/dialog.h"
 #include "platform/mfc/dialog_session.h"
 #include "platform/mfc/ui_loop.h"
+#include "platform/mfc/window_texts.h"
 #include "platform/mfc/wx_support.h"
 #include "platform/ui/message_box.h"
 
@@ -24,18 +24,27 @@ namespace {
 using mfc::FromWx;
 using mfc::ToWx;
 
-// The buttons are the platform's own, with its own labels (through the
-// toolkit's translations), as the system's message box has them.
+// The buttons are the window layer's own, labelled in the program's
+// language (not the system's), as are the programs' plain "Message" captions.
 wxString labelOf(int result) {
+  int text = mfc::kTextNo;
   switch (result) {
-    case IDOK: return wxGetTranslation("&OK");
-    case IDCANCEL: return wxGetTranslation("&Cancel");
-    case IDABORT: return wxGetTranslation("&Abort");
-    case IDRETRY: return wxGetTranslation("&Retry");
-    case IDIGNORE: return wxGetTranslation("&Ignore");
-    case IDYES: return wxGetTranslation("&Yes");
-    default: return wxGetTranslation("&No");
+    case IDOK: text = mfc::kTextOk; break;
+    case IDCANCEL: text = mfc::kTextCancel; break;
+    case IDABORT: text = mfc::kTextAbort; break;
+    case IDRETRY: text = mfc::kTextRetry; break;
+    case IDIGNORE: text = mfc::kTextIgnore; break;
+    case IDYES: text = mfc::kTextYes; break;
+    case IDTRYAGAIN: text = mfc::kTextTryAgain; break;
+    case IDCONTINUE: text = mfc::kTextContinue; break;
+    default: break;
   }
+  return ToWx(mfc::WindowText(text, mfc::TextOffset()));
+}
+
+wxString captionOf(const std::u16string& caption) {
+  if (caption == mfc::kPlainMessageCaption) return ToWx(mfc::WindowText(mfc::kTextMessageCaption, mfc::TextOffset()));
+  return ToWx(caption);
 }
 
 std::vector<int> buttonsOf(unsigned type) {
@@ -45,6 +54,7 @@ std::vector<int> buttonsOf(unsigned type) {
     case MB_YESNOCANCEL: return {IDYES, IDNO, IDCANCEL};
     case MB_YESNO: return {IDYES, IDNO};
     case MB_RETRYCANCEL: return {IDRETRY, IDCANCEL};
+    case MB_CANCELTRYCONTINUE: return {IDCANCEL, IDTRYAGAIN, IDCONTINUE};
     default: return {IDOK};
   }
 }
@@ -56,7 +66,8 @@ int escapeResult(unsigned type) {
     case MB_OK: return IDOK;
     case MB_OKCANCEL:
     case MB_YESNOCANCEL:
-    case MB_RETRYCANCEL: return IDCANCEL;
+    case MB_RETRYCANCEL:
+    case MB_CANCELTRYCONTINUE: return IDCANCEL;
     default: return 0;
   }
 }
@@ -100,7 +111,7 @@ class TypeIcon : public wxWindow {
 class MessageBoxWindow : public mfc::ShownAsAsked<wxDialog> {
  public:
   MessageBoxWindow(wxWindow* owner, const MessageBoxRequest& request, std::shared_ptr<mfc::ModalSession> session)
-      : ShownAsAsked(owner, wxID_ANY, ToWx(request.caption), wxDefaultPosition, wxDefaultSize,
+      : ShownAsAsked(owner, wxID_ANY, captionOf(request.caption), wxDefaultPosition, wxDefaultSize,
                      wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX | ((request.type & MB_TOPMOST) ? wxSTAY_ON_TOP : 0)),
         m_session(std::move(session)),
         m_escape(escapeResult(request.type)) {
@@ -171,8 +182,10 @@ int present(const MessageBoxRequest& request) {
     owner = mfc::Dialog::FromHwnd(request.owner);
     // Not a child of its owner: the owner may be destroyed while the box is
     // up (a lock closes every dialog), and the box must still end its session.
+    // It stays above its owner all the same.
     auto* made = new MessageBoxWindow(nullptr, request, session);
     window = made;
+    mfc::KeepAboveOwner(made, owner);
     if (owner) {
       owner->Disable();
       wxRect area = owner->GetScreenRect();

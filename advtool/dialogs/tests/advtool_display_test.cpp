@@ -38,6 +38,8 @@
 #include "platform/drives/dos_devices.h"
 #include "platform/drives/drive_table.h"
 #include "platform/mfc/dialog.h"
+#include "platform/mfc/window_texts.h"
+#include "platform/mfc/wx_support.h"
 #include "platform/text/utf16.h"
 #include "platform/ui/message_box.h"
 #include "testsupport/display_test.h"
@@ -214,10 +216,12 @@ TEST_F(AdvancedToolViews, TheRebootPromptIsAWindowWhoseYesRestarts) {
     // answers on a worker here so the test can press its button.
     auto asked = std::async(std::launch::async, [&logic] { logic.OnRebootPrompt(); });
     mfc::testing::AnswerGuard<void> guard(asked);
+    // Captioned "Message" in the tool's language.
+    const wxString caption = mfc::ToWx(mfc::WindowText(mfc::kTextMessageCaption, ToolLanguageOffset(language.value)));
     wxWindow* box = nullptr;
     ASSERT_TRUE(mfc::testing::PumpUntil([&] {
       box = mfc::testing::FindShownTopLevel(
-          [](wxWindow* w) { return w->GetLabel() == "Message" && dynamic_cast<wxTopLevelWindow*>(w) != nullptr; });
+          [&](wxWindow* w) { return w->GetLabel() == caption && dynamic_cast<wxTopLevelWindow*>(w) != nullptr; });
       return box != nullptr;
     })) << language.name;
     PumpEvents(100);

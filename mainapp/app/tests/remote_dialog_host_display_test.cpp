@@ -6,11 +6,15 @@
 // notices root queued.
 #include "mainapp/app/remote_dialog_host.h"
 
+#include <glib.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 #include <wx/window.h>
 
 #include <future>
+#include <mutex>
+#include <string>
+#include <vector>
 
 #include "core/records/pc_settings.h"
 #include "mainapp/desktop/desktopd/desktop_host.h"
@@ -34,6 +38,30 @@ using mfc::testing::PumpEvents;
 using mfc::testing::PumpUntil;
 using mfc::testing::SaveScreenshot;
 using shell::TipKind;
+
+// The toolkit's critical complaints, as the desktop's log would show them:
+// kept from the first use on, and still written where they always go.
+std::mutex g_complaintsLock;
+std::vector<std::string> g_complaints;
+
+GLogWriterOutput KeepComplaint(GLogLevelFlags level, const GLogField* fields, gsize count, gpointer data) {
+  if ((level & G_LOG_LEVEL_CRITICAL) != 0) {
+    for (gsize i = 0; i < count; ++i) {
+      if (std::string(fields[i].key) == "MESSAGE" && fields[i].length < 0) {
+        std::lock_guard<std::mutex> lock(g_complaintsLock);
+        g_complaints.emplace_back(static_cast<const char*>(fields[i].value));
+      }
+    }
+  }
+  return g_log_writer_default(level, fields, count, data);
+}
+
+std::vector<std::string> ToolkitComplaints() {
+  static std::once_flag installed;
+  std::call_once(installed, [] { g_log_set_writer_func(KeepComplaint, nullptr, nullptr); });
+  std::lock_guard<std::mutex> lock(g_complaintsLock);
+  return g_complaints;
+}
 
 struct Language {
   DWORD setting;
@@ -122,6 +150,7 @@ class RemoteDialogHostDisplayTest : public ::testing::Test {
 };
 
 TEST_F(RemoteDialogHostDisplayTest, ATipShowsWhereRootAsksAndItsOkHidesItThroughRoot) {
+  const std::size_t complaintsBefore = ToolkitComplaints().size();
   auto desktop = Connect();
   auto tip = [](RemoteDialogHost& host) { return host.TipWindow(TipKind::Initial); };
   for (const Language& language : kLanguages) {
@@ -164,6 +193,10 @@ TEST_F(RemoteDialogHostDisplayTest, ATipShowsWhereRootAsksAndItsOkHidesItThrough
   });
   EXPECT_TRUE(PumpUntil([&] { return !again->IsWindowVisible(); }, 10000));
   second->Close();
+  // Its check box is laid out as wide as the toolkit needs it, in every
+  // language: no complaint while it showed.
+  const std::vector<std::string> complaints = ToolkitComplaints();
+  EXPECT_EQ(complaints.size(), complaintsBefore) << complaints.back();
 }
 
 TEST_F(RemoteDialogHostDisplayTest, TheNotificationPopUpShowsTheNoticesRootQueued) {

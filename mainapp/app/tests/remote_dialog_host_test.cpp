@@ -116,6 +116,7 @@ class PlayedDesktop final : public DesktopRequests, public DesktopWindow {
   }
   void ExpandTreeItem(int, unsigned) override {}
   void ScrollTreeItemToTop(int, unsigned) override {}
+  void SetPasswordCommands(const std::vector<int>&) override {}
 
   struct TreeEntry {
     unsigned item, parent;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 
 #include <wx/dcmemory.h>
 #include <wx/uiaction.h>
@@ -346,6 +347,45 @@ TEST(PictureExDisplay, TheAnimationsPlayOnTheWindowsTimerAndASecondStartStartsNo
   EXPECT_FALSE(picture->IsPlaying());
   EXPECT_FALSE(picture->Canvas().IsOk());
   EXPECT_FALSE(picture->LoadFromResource(4242));
+  dialog.DestroyWindow();
+}
+
+// Off the screen (the control or its window hidden) the animation waits on
+// its frame and takes no timer; shown again, it goes on from there.
+TEST(PictureExDisplay, AnAnimationOffTheScreenWaitsAndGoesOnWhenShown) {
+  RegisterMainProgramResources();
+  mfc::RegisterDialogTemplate({kPictureTemplate, 0, 360, 150, {{kPicture, mfc::ControlKind::Custom, {10, 10, 10, 10}}}});
+  PictureDialog dialog;
+  ASSERT_TRUE(dialog.Create());
+  CPictureEx* picture = CPictureEx::From(dialog.GetDlgItem(kPicture));
+  ASSERT_NE(picture, nullptr);
+  ASSERT_TRUE(picture->LoadFromResource(180));
+  dialog.ShowWindow(mfc::SW_SHOW);
+  picture->StartDrawing();
+  ASSERT_TRUE(PumpUntil([&] { return picture->CurrentFrame() >= 2; }, 4000));
+
+  struct Case {
+    const char* what;
+    std::function<void(bool)> show;
+  };
+  const Case cases[] = {
+      {"the window", [&](bool on) { dialog.ShowWindow(on ? mfc::SW_SHOW : mfc::SW_HIDE); }},
+      {"the control", [&](bool on) { picture->Show(on); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.show(false);
+    // The tick already due finds it hidden and stops.
+    ASSERT_TRUE(PumpUntil([&] { return picture->IsPaused(); }, 2000));
+    const std::size_t frame = picture->CurrentFrame();
+    PumpEvents(500);  // five frames' time
+    EXPECT_EQ(picture->CurrentFrame(), frame);
+    EXPECT_TRUE(picture->IsPlaying());
+    EXPECT_EQ(picture->StartDrawing(), FALSE);  // still one animation, not a second
+    c.show(true);
+    EXPECT_FALSE(picture->IsPaused());
+    EXPECT_TRUE(PumpUntil([&] { return picture->CurrentFrame() != frame; }, 2000));
+  }
   dialog.DestroyWindow();
 }
 

@@ -10,6 +10,7 @@
 #include <wx/taskbar.h>
 #include <wx/textctrl.h>
 
+#include <algorithm>
 #include <chrono>
 
 #include "mainapp/desktop/remote_dialog.h"
@@ -34,7 +35,7 @@ class DesktopHost::Forwarder final : public DialogLogic {
   Forwarder(DesktopHost& host, unsigned session, int templateId)
       : DialogLogic(templateId), m_host(host), m_session(session) {}
   void OnCommand(int id) override {
-    m_host.reportFamily(m_session, id == IDOK);
+    m_host.reportFamily(m_session, m_host.carriesPasswords(m_session, id));
     m_host.send(EncodeEvent<&DesktopEvents::DialogCommand>(m_session, id));
   }
   void OnSelectionChange(int id) override {
@@ -100,6 +101,7 @@ struct DesktopHost::Window {
   // The pages' logic outlives the pages' windows, which go with the view.
   std::map<unsigned, std::unique_ptr<Forwarder>> pages;
   std::unique_ptr<LogicDialogView> view;
+  unsigned owner = 0;
   bool shown = false;
 };
 
@@ -166,6 +168,10 @@ class DesktopHost::Target final : public DesktopWindow {
   }
   void ScrollTreeItemToTop(int id, unsigned item) override {
     if (const TreeItem local = find(id, item)) m_host.Dialog(session)->ScrollTreeItemToTop(id, local);
+  }
+  void SetPasswordCommands(const std::vector<int>& commands) override {
+    // A window has a few buttons; more is not root's window.
+    if (commands.size() <= 64) m_host.m_passwordCommands[session] = commands;
   }
 
  private:
@@ -244,7 +250,7 @@ bool DesktopHost::Forwarder::OnKey(int virtualKey) {
     }
     if (focusButton < 0) command = 0;
   }
-  m_host.reportFamily(m_session, command == IDOK);
+  m_host.reportFamily(m_session, command != 0 && m_host.carriesPasswords(m_session, command));
   m_host.send(EncodeEvent<&DesktopEvents::DialogKey>(m_session, virtualKey, focusButton));
   // The new line is typed here; root only hears of the key.
   return focusButton >= 0;
@@ -333,6 +339,7 @@ void DesktopHost::Close() {
   m_dialogs.clear();
   m_pageOwner.clear();
   m_trees.clear();
+  m_passwordCommands.clear();
   if (m_tray) m_tray->Remove();
   m_tray.reset();
   if (m_main) m_main->DestroyWindow();
@@ -367,9 +374,16 @@ DesktopHost::Window* DesktopHost::topWindow(unsigned session) {
   return nullptr;
 }
 
+bool DesktopHost::carriesPasswords(unsigned session, int command) const {
+  auto it = m_passwordCommands.find(session);
+  if (it == m_passwordCommands.end()) return command == IDOK;
+  return std::find(it->second.begin(), it->second.end(), command) != it->second.end();
+}
+
 // The pages of a dialog that closes, and their trees.
 void DesktopHost::forgetPages(unsigned session) {
   m_trees.erase(session);
+  m_passwordCommands.erase(session);
   std::vector<unsigned> pages;
   for (const auto& [page, owner] : m_pageOwner)
     if (owner == session) pages.push_back(page);
@@ -413,8 +427,13 @@ void DesktopHost::OpenDialog(unsigned session, int templateId, unsigned ownerSes
   forgetPages(session);
   auto window = std::make_unique<Window>();
   window->logic = std::make_unique<Forwarder>(*this, session, templateId);
-  window->view = std::make_unique<LogicDialogView>(*window->logic, Dialog(ownerSession));
+  // Above its owner, but not its child: root may close the owner first.
+  window->view = std::make_unique<LogicDialogView>(*window->logic);
   if (!window->view->Create()) return;
+  if (LogicDialogView* owner = Dialog(ownerSession)) {
+    window->owner = ownerSession;
+    mfc::KeepAboveOwner(window->view->WxWindow(), owner->WxWindow());
+  }
   m_dialogs[session] = std::move(window);
   reportWindow(session);
 }
@@ -423,6 +442,11 @@ void DesktopHost::ShowDialog(unsigned session) {
   auto it = m_dialogs.find(session);
   if (it == m_dialogs.end()) return;
   LogicDialogView& view = *it->second->view;
+  // A prompt of no dialog belongs to the console window while that is up.
+  if (it->second->owner == 0 && !IsToolWindow(view)) {
+    const bool console = m_main && m_main->HasWindow() && m_main->IsWindowVisible();
+    mfc::KeepAboveOwner(view.WxWindow(), console ? m_main->WxWindow() : nullptr);
+  }
   if (!it->second->shown && !IsToolWindow(view)) view.CenterWindow();
   it->second->shown = true;
   view.ShowWindow(mfc::SW_SHOW);

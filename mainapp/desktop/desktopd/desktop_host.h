@@ -3,7 +3,8 @@
 // layer from the same templates, texts and pictures, and the user's events
 // sent back. It runs in the console user's account and decides nothing: a
 // click is reported, not acted on. The text of a password edit goes to root
-// only with OK, and the copy made for it is wiped.
+// only with the commands root names as reading it (OK unless it says
+// otherwise), and the copy made for it is wiped.
 //
 // UI thread only, except Connect's reader, which posts what it reads.
 #include <atomic>
@@ -92,6 +93,8 @@ class DesktopHost final : public DesktopRequests {
   // The dialog window a session (a dialog's or a page's) belongs to.
   Window* topWindow(unsigned session);
   void forgetPages(unsigned session);
+  // A click on `command` brings the window's password texts along.
+  bool carriesPasswords(unsigned session, int command) const;
 
   mfc::UiLoop& m_loop;
   ui::MessageBoxPresenter m_boxPresenter;
@@ -107,6 +110,7 @@ class DesktopHost final : public DesktopRequests {
   std::map<unsigned, std::unique_ptr<Window>> m_dialogs;
   std::map<unsigned, unsigned> m_pageOwner;  // page session: the session whose window hosts it
   std::map<unsigned, Trees> m_trees;
+  std::map<unsigned, std::vector<int>> m_passwordCommands;  // as root named them, per session
   std::unique_ptr<MainWindowView> m_main;
   wxPoint m_mainAt{-1, -1};  // the client area's origin last reported
   std::map<int, std::optional<std::u16string>> m_tips;  // the console window's, as root last gave them

@@ -7,7 +7,9 @@
 #include "mainapp/desktop/desktopd/desktop_host.h"
 
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 #include <unistd.h>
+#include <wx/button.h>
 #include <wx/dialog.h>
 #include <wx/event.h>
 #include <wx/image.h>
@@ -464,6 +466,51 @@ TEST_F(DesktopHostTest, EnterAndEscAreAskedOfRootsLogicFirst) {
   EXPECT_EQ(result.get(), IDOK);
   EXPECT_STREQ(password.password(), "Plum Tree 42");
   password.WipePassword();
+  host->Close();
+}
+
+// A dialog root opens while another is up is kept above that one (its
+// transient-for hint), as is a box the newer one asks; neither is the
+// other's child, so the owner can go first without taking them along.
+TEST_F(DesktopHostTest, ADialogOpenedOverAnotherAndItsBoxStayAboveTheirOwners) {
+  auto host = Connect();
+  auto transientFor = [](LogicDialogView* view) {
+    return gtk_window_get_transient_for(GTK_WINDOW(view->WxWindow()->GetHandle()));
+  };
+  CUnmountRetryDlg retry('E', 1);
+  auto first = Run(retry);
+  mfc::testing::AnswerGuard<int> firstGuard(first);
+  LogicDialogView* under = Shown(*host, IDD_UNMOUNT_RETRY);
+  ASSERT_NE(under, nullptr);
+  EXPECT_EQ(transientFor(under), nullptr) << "no console window is up";
+
+  CPasswordDlg password;
+  auto second = Run(password);
+  mfc::testing::AnswerGuard<int> secondGuard(second);
+  LogicDialogView* over = Shown(*host, IDD_PASSWORD);
+  ASSERT_NE(over, nullptr);
+  EXPECT_EQ(transientFor(over), GTK_WINDOW(under->WxWindow()->GetHandle()));
+  EXPECT_EQ(over->WxWindow()->GetParent(), nullptr);
+
+  // OK with no password: the prompt's own box, above the prompt.
+  over->SendCommand(IDOK, mfc::BN_CLICKED);
+  wxWindow* box = nullptr;
+  ASSERT_TRUE(PumpUntil([&] { return (box = ShownBox("Incorrect password")) != nullptr; }, 10000));
+  EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(box->GetHandle())), GTK_WINDOW(over->WxWindow()->GetHandle()));
+
+  // The box answered, both prompts end with Cancel.
+  for (wxWindow* child : box->GetChildren()) {
+    if (auto* ok = dynamic_cast<wxButton*>(child)) {
+      wxCommandEvent click(wxEVT_BUTTON, ok->GetId());
+      click.SetEventObject(ok);
+      ok->GetEventHandler()->ProcessEvent(click);
+    }
+  }
+  ASSERT_TRUE(PumpUntil([&] { return ShownBox("Incorrect password") == nullptr; }, 10000));
+  over->SendCommand(IDCANCEL, mfc::BN_CLICKED);
+  ASSERT_TRUE(PumpUntil([&] { return second.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+  under->SendCommand(IDCANCEL, mfc::BN_CLICKED);
+  ASSERT_TRUE(PumpUntil([&] { return first.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
   host->Close();
 }
 

@@ -312,6 +312,7 @@ TEST(DesktopProtocol, APictureTravelsAsTheWindowTablesCallWithinItsBound) {
     void InsertTreeItem(int, unsigned, unsigned, std::u16string_view, int, std::u16string_view) override {}
     void ExpandTreeItem(int, unsigned) override {}
     void ScrollTreeItemToTop(int, unsigned) override {}
+    void SetPasswordCommands(const std::vector<int>&) override {}
     std::size_t got = 0;
   } sink;
   DesktopWindows windows;

@@ -81,6 +81,7 @@ class FakeDesktop final : public DesktopRequests, public DesktopWindow {
   void ScrollTreeItemToTop(int id, unsigned item) override {
     Window(target)->ScrollTreeItemToTop(id, LocalItem(target, item));
   }
+  void SetPasswordCommands(const std::vector<int>& commands) override { passwordCommands[target] = commands; }
 
   // What root sends, as the link would carry it.
   bool Receive(const std::vector<std::uint8_t>& message) {
@@ -133,6 +134,7 @@ class FakeDesktop final : public DesktopRequests, public DesktopWindow {
   std::map<unsigned, std::map<unsigned, TreeItem>> treeItems;
   unsigned target = 0;
   std::map<unsigned, unsigned> owners;
+  std::map<unsigned, std::vector<int>> passwordCommands;
   std::map<unsigned, std::u16string> boxes;
   std::map<int, std::u16string> tips;
   std::vector<std::vector<std::uint8_t>> sent;

@@ -160,6 +160,52 @@ TEST_F(RemoteDialogTest, ANewDesktopDrawsTheWindowAgainWithThePasswordEmpty) {
   EXPECT_EQ(boxText, u"yes");
 }
 
+// A page whose hint button uses the password and whose OK does not: the
+// desktop is told so once (and again on a new desktop), and root hands the
+// logic a password only with a command that reads it.
+class ReadsWithHintButton final : public DialogLogic {
+ public:
+  ReadsWithHintButton() : DialogLogic(IDD_PASSWORD) {}
+  std::vector<int> PasswordCommands() const override { return {IDC_HINT_BUTTON}; }
+  void OnCommand(int id) override {
+    PasswordBuffer password;
+    ReadPassword(IDC_PASSWORD_EDIT, password);
+    read[id] = password.chars();
+  }
+  std::map<int, std::string> read;
+
+ protected:
+  void OnInitDialog() override { controls().Show(IDC_HINT_BUTTON, true); }
+};
+
+TEST_F(RemoteDialogTest, APasswordComesOnlyWithTheCommandsTheLogicNames) {
+  ReadsWithHintButton page;
+  const unsigned at = proxy.BeginDialog(page, 0, {});
+  ASSERT_NE(at, 0u);
+  EXPECT_EQ(desktop.passwordCommands.at(at), std::vector<int>{IDC_HINT_BUTTON});
+  const struct {
+    int command;
+    const char* read;
+  } cases[] = {{IDOK, ""}, {IDC_HINT_BUTTON, "Plum Tree 42"}, {IDC_HINT_BUTTON, ""}};
+  for (const auto& c : cases) {
+    // The last case sends nothing: the one before was wiped once handled.
+    if (c.command == IDOK || c.read[0] != 0) {
+      ASSERT_TRUE(Report(EncodeSecret(at, IDC_PASSWORD_EDIT, kTyped)));
+    }
+    ASSERT_TRUE(Report(EncodeEvent<&DesktopEvents::DialogCommand>(at, c.command)));
+    EXPECT_EQ(page.read.at(c.command), c.read) << c.command;
+    char16_t out[40];
+    EXPECT_EQ(proxy.Dialog(at)->GetSecretText(IDC_PASSWORD_EDIT, out, 40), 0u) << c.command;
+  }
+
+  proxy.Disconnected();
+  desktop.dialogs.clear();
+  desktop.passwordCommands.clear();
+  proxy.Hello(kDesktopProtocolVersion, true);
+  EXPECT_EQ(desktop.passwordCommands.at(at), std::vector<int>{IDC_HINT_BUTTON}) << "a new desktop is told again";
+  proxy.EndDialog(at);
+}
+
 // The folder browser runs on the desktop; root takes one full path, once.
 TEST_F(RemoteDialogTest, TheFolderBrowserIsAskedAgainOnANewDesktopAndAnsweredOnce) {
   std::vector<std::u16string> answers;

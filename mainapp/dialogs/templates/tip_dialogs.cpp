@@ -14,20 +14,20 @@ constexpr unsigned kTipWindow = kPopup | kToolWindow;
 
 // An arrow icon on the left, the text beside it, the box and OK below.
 DialogTemplate InitialTipTemplate() {
-  return {IDD_INITIAL_TIP, 0, 340, 112, {
+  return {IDD_INITIAL_TIP, 0, 356, 112, {
       {IDC_INITIAL_TIP_PICTURE, ControlKind::Picture, {16, 16, 24, 24}, 0, 0, IDI_TIP_NEXT},
-      {IDC_INITIAL_TIP_TEXT, ControlKind::Static, {48, 16, 276, 40}, kMultiline, IDS_INITIAL_TIP},
-      {IDC_INITIAL_TIP_CHECK, ControlKind::CheckBox, {16, 68, 228, 28}, kTabStop, IDS_TIP_DONT_SHOW},
-      {IDOK, ControlKind::DefButton, {252, 68, 72, 28}, kTabStop, IDS_OK},
+      {IDC_INITIAL_TIP_TEXT, ControlKind::Static, {48, 16, 292, 40}, kMultiline, IDS_INITIAL_TIP},
+      {IDC_INITIAL_TIP_CHECK, ControlKind::CheckBox, {16, 68, 244, 28}, kTabStop, IDS_TIP_DONT_SHOW},
+      {IDOK, ControlKind::DefButton, {268, 68, 72, 28}, kTabStop, IDS_OK},
   }, kTipWindow};
 }
 
 DialogTemplate TemporaryUnlockTipTemplate() {
-  return {IDD_TEMP_UNLOCK_TIP, 0, 340, 128, {
+  return {IDD_TEMP_UNLOCK_TIP, 0, 356, 128, {
       {IDC_TEMP_UNLOCK_TIP_PICTURE, ControlKind::Picture, {16, 16, 24, 24}, 0, 0, IDI_TIP_PREVIOUS},
-      {IDC_TEMP_UNLOCK_TIP_TEXT, ControlKind::Static, {48, 12, 276, 60}, kMultiline, IDS_TEMP_UNLOCK_TIP},
-      {IDC_TEMP_UNLOCK_TIP_CHECK, ControlKind::CheckBox, {16, 84, 228, 28}, kTabStop, IDS_TIP_DONT_SHOW},
-      {IDOK, ControlKind::DefButton, {252, 84, 72, 28}, kTabStop, IDS_OK},
+      {IDC_TEMP_UNLOCK_TIP_TEXT, ControlKind::Static, {48, 12, 292, 60}, kMultiline, IDS_TEMP_UNLOCK_TIP},
+      {IDC_TEMP_UNLOCK_TIP_CHECK, ControlKind::CheckBox, {16, 84, 244, 28}, kTabStop, IDS_TIP_DONT_SHOW},
+      {IDOK, ControlKind::DefButton, {268, 84, 72, 28}, kTabStop, IDS_OK},
   }, kTipWindow};
 }
 

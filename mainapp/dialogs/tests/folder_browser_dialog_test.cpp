@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 
+#include "core/records/pc_settings.h"
 #include "mainapp/dialogs/folder_browser_dialog.h"
 #include "mainapp/dialogs/templates/dialog_templates.h"
 #include "mainapp/dialogs/templates/folder_browser_dialog.h"
@@ -104,6 +106,34 @@ TEST_F(FolderBrowserTest, TheTreeHoldsTheUsersFoldersThenEveryDriveAndPathsJoinF
   browser.OnCommand(IDOK);
   EXPECT_EQ(window->ended, IDOK);
   EXPECT_EQ(browser.GetResult(), u"");
+}
+
+// The two roots carry the program's names for them in its language, not
+// their folders' names; a program with its own setting gives its offset.
+TEST_F(FolderBrowserTest, TheRootsAreNamedInTheProgramsLanguage) {
+  const DWORD saved = g_language;
+  const struct {
+    DWORD language;
+    std::optional<int> offset;
+    std::vector<std::u16string> roots;
+  } cases[] = {
+      {0, {}, {u"Desktop", u"Documents"}},
+      {1, {}, {u"桌面", u"文件"}},
+      {2, {}, {u"桌面", u"文档"}},
+      {0, 2000, {u"桌面", u"文档"}},
+  };
+  for (const auto& c : cases) {
+    g_language = c.language;
+    CFolderBrowserDlg browser(services);
+    if (c.offset) browser.SetTextOffset(*c.offset);
+    FakeControls shown(*mfc::FindDialogTemplate(IDD_FOLDER_BROWSER));
+    browser.InitDialog(shown);
+    const std::vector<std::u16string> labels = shown.TreeLabels(0);
+    ASSERT_GE(labels.size(), 2u);
+    EXPECT_EQ(std::vector<std::u16string>(labels.begin(), labels.begin() + 2), c.roots) << c.language;
+    EXPECT_EQ(shown.tree[shown.FindTreeChild(0, c.roots[1])].data, u"/home/anna/Documents");
+  }
+  g_language = saved;
 }
 
 TEST_F(FolderBrowserTest, TheStartingFolderIsOpenedPartByPartAndTheSelectionFillsThePath) {

@@ -271,6 +271,27 @@ TEST_F(CloudCommandsTest, TheBoxFolderBelongsToTheSyncFoldersOwner) {
             0);
 }
 
+TEST_F(CloudCommandsTest, TheLetterComboWritesTheCloudLetterOnlyOnAChange) {
+  ASSERT_TRUE(impl().CreateCloudSafetybox(0, 0, nullptr, nullptr, nullptr));
+  impl().RefreshDrives();
+  view.selection = static_cast<int>(view.list.size()) - 1;
+  impl().OnListSelChange();
+  view.combo = {u"Auto", u"M:", u"P:"};
+  view.comboSelection = 1;
+  impl().OnLetterComboChanged();
+  EXPECT_EQ(ReadCloudMountPoint(), 'M');
+  // Someone else stores another letter; choosing the letter shown again
+  // writes nothing.
+  ASSERT_NE(WriteCloudMountPoint('Q'), 0);
+  view.combo = {u"Auto", u"M:", u"P:"};
+  view.comboSelection = 1;
+  impl().OnLetterComboChanged();
+  EXPECT_EQ(ReadCloudMountPoint(), 'Q');
+  view.comboSelection = 2;
+  impl().OnLetterComboChanged();
+  EXPECT_EQ(ReadCloudMountPoint(), 'P');
+}
+
 TEST_F(CloudCommandsTest, DeclinedAccessStopsWithoutARegistryChange) {
   // Root passes every permission test: a folder it cannot reach stands for
   // one whose access list is limited.

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include <gtk/gtk.h>
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/dcclient.h>
@@ -64,6 +65,15 @@ inline std::vector<std::string> ClippedTexts(mfc::Dialog& dialog) {
       padY = 4;
     } else if (dynamic_cast<wxCheckBox*>(window) != nullptr) {
       padX = 22;
+      // The toolkit's own least width for the box and its text: narrower,
+      // it is drawn squeezed and the toolkit complains each time it lays
+      // the window out.
+      int least = 0;
+      gtk_widget_get_preferred_width(window->GetHandle(), &least, nullptr);
+      if (least > c.rect.width) {
+        clipped.push_back("check box " + std::to_string(c.id) + " " + std::to_string(c.rect.width) +
+                          " wide: the toolkit needs " + std::to_string(least));
+      }
     } else if (dynamic_cast<wxStaticText*>(window) == nullptr && dynamic_cast<CMyStatic*>(window) == nullptr) {
       continue;
     }

@@ -598,6 +598,87 @@ TEST_F(DialogDisplay, MessageBoxFromAWorkerIsARealWindowWithTheTypesButtons) {
   ui::SetMessageBoxPresenter({});
 }
 
+// The buttons and the plain "Message" caption follow the program's language
+// (its text offset), not the system's; another caption stays as given.
+TEST_F(DialogDisplay, MessageBoxButtonsAndCaptionFollowTheProgramsLanguage) {
+  ui::InstallMessageBoxView();
+  const struct {
+    int offset;
+    const char* language;
+    unsigned type;
+    const char16_t* caption;
+    const char16_t* title;
+    std::vector<std::u16string> buttons;
+    int answer;  // the last button's
+  } cases[] = {
+      {1000, "en", MB_YESNOCANCEL, u"Message", u"Message", {u"Yes", u"No", u"Cancel"}, IDCANCEL},
+      {0, "zh-Hant", MB_YESNOCANCEL, u"Message", u"訊息", {u"是(Y)", u"否(N)", u"取消"}, IDCANCEL},
+      {2000, "zh-Hans", MB_OKCANCEL, u"Message", u"消息", {u"确定", u"取消"}, IDCANCEL},
+      {0, "zh-Hant", MB_CANCELTRYCONTINUE, u"Lockvane", u"Lockvane", {u"取消", u"重試(T)", u"繼續(C)"}, IDCONTINUE},
+  };
+  for (const auto& c : cases) {
+    SetTextOffsetSource([offset = c.offset] { return offset; });
+    auto answer = std::async(std::launch::async, [&c] {
+      return MessageBoxW(nullptr, u"Lock the box?", c.caption, MB_ICONQUESTION | c.type);
+    });
+    testing::AnswerGuard guard(answer);
+    wxWindow* box = nullptr;
+    ASSERT_TRUE(PumpUntil([&] {
+      box = testing::FindShownTopLevel([&](wxWindow* w) { return w->GetLabel() == ToWx(c.title); });
+      return box != nullptr;
+    })) << c.language;
+    std::vector<std::u16string> labels;
+    wxButton* last = nullptr;
+    for (wxWindow* child : box->GetChildren()) {
+      if (auto* b = dynamic_cast<wxButton*>(child)) {
+        labels.push_back(FromWx(b->GetLabelText()));
+        last = b;
+      }
+    }
+    EXPECT_EQ(labels, c.buttons) << c.language;
+    EXPECT_FALSE(SaveScreenshot(box, std::string("messagebox_") + std::to_string(c.type) + "_" + c.language).empty());
+    ASSERT_NE(last, nullptr);
+    wxCommandEvent click(wxEVT_BUTTON, last->GetId());
+    click.SetEventObject(last);
+    last->GetEventHandler()->ProcessEvent(click);
+    ASSERT_EQ(answer.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    EXPECT_EQ(answer.get(), c.answer) << c.language;
+    PumpEvents(100);
+  }
+  SetTextOffsetSource({});
+  ui::SetMessageBoxPresenter({});
+}
+
+// A box owned by a dialog is transient for it (the window manager keeps it
+// above), yet not its child: the owner may be destroyed while the box is up,
+// and the box still answers.
+TEST_F(DialogDisplay, AnOwnedMessageBoxStaysAboveItsOwnerAndOutlivesIt) {
+  ui::InstallMessageBoxView();
+  auto owner = std::make_unique<SampleDialog>();
+  ASSERT_TRUE(owner->Create());
+  owner->ShowWindow(SW_SHOW);
+  HWND hwnd = owner->GetSafeHwnd();
+  auto answer = std::async(std::launch::async, [hwnd] { return MessageBoxW(hwnd, u"Saved.", u"Owned", MB_OKCANCEL); });
+  testing::AnswerGuard guard(answer);
+  wxWindow* box = nullptr;
+  ASSERT_TRUE(PumpUntil([&] {
+    box = testing::FindShownTopLevel([](wxWindow* w) { return w->GetLabel() == "Owned"; });
+    return box != nullptr;
+  }));
+  EXPECT_EQ(box->GetParent(), nullptr);
+  EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(box->GetHandle())), GTK_WINDOW(owner->WxWindow()->GetHandle()));
+  owner->DestroyWindow();
+  owner.reset();
+  PumpEvents(100);
+  EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(box->GetHandle())), nullptr);
+  wxUIActionSimulator input;
+  ASSERT_TRUE(testing::WaitForFocusIn(box));
+  input.Char(WXK_ESCAPE);
+  ASSERT_TRUE(PumpUntil([&] { return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+  EXPECT_EQ(answer.get(), IDCANCEL);
+  ui::SetMessageBoxPresenter({});
+}
+
 // A key's press and the default button's activation can both reach a message
 // box; the second arrives after the answer went back and the asking thread
 // let go of the session, while the window still waits to be deleted.

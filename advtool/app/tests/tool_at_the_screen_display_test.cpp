@@ -1,0 +1,383 @@
+// The advanced tool as a person at the screen uses it (xvfb-run, under the
+// openbox window manager): the real LVAdvancedTool as root, its windows
+// drawn by the real desktop process (lv_desktopd --program=advtool) in the
+// console user's account, and every click and key sent to the X server
+// (xdotool, through XTest). Faults of the split show only here: what the
+// desktop sends with a click, and which window the window manager keeps
+// above which.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "advtool/dialogs/templates/main_dialog.h"
+#include "advtool/dialogs/templates/rescue_mount_dialog.h"
+#include "advtool/dialogs/templates/temporary_unlock_dialog.h"
+#include "advtool/logic/service_install.h"
+#include "advtool/strings/advtool_strings.h"
+#include "core/keys/block_crypto.h"
+#include "core/keys/key_derivation.h"
+#include "core/localbox/safety_box_container.h"
+#include "core/records/backup_file.h"
+#include "core/records/token_store.h"
+#include "core/system/system_utils.h"
+#include "platform/drives/dos_devices.h"
+#include "platform/drives/drive_table.h"
+#include "platform/drives/host_path.h"
+#include "platform/filterdriver/filter_port.h"
+#include "platform/mfc/dialog_template.h"
+#include "platform/pendlink/pendlink.h"
+#include "platform/text/utf16.h"
+#include "platform/vdiskdriver/driver_client.h"
+#include "testsupport/daemon_process.h"
+#include "testsupport/shell.h"
+#include "testsupport/temp_machine.h"
+#include "vdisklib/qm_virtual_disk.h"
+
+namespace lockvane::advtool {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using testing::ShellOutput;
+
+constexpr char kPassword[] = "box-pw";
+constexpr char kNote[] = "written before the crash";
+
+bool WaitUntil(const std::function<bool()>& done, int seconds = 20) {
+  const auto until = Clock::now() + std::chrono::seconds(seconds);
+  while (!done()) {
+    if (Clock::now() >= until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return true;
+}
+
+std::string Quoted(const std::string& text) {
+  std::string out = "'";
+  for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+std::string Trimmed(std::string text) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+  return text;
+}
+
+// X windows as numbers (xdotool prints them in decimal, xprop in hex).
+using Xid = unsigned long;
+
+// The viewable top-level window titled `title`, 0 when there is none.
+Xid WindowTitled(const std::string& title) {
+  const std::string out = ShellOutput("xdotool search --onlyvisible --name " + Quoted("^" + title + "$") + " 2>/dev/null");
+  return std::strtoul(out.c_str(), nullptr, 10);
+}
+
+// The viewable windows of process `pid`, as xdotool finds them.
+std::vector<Xid> WindowsOf(pid_t pid) {
+  std::istringstream out(ShellOutput("xdotool search --onlyvisible --pid " + std::to_string(pid) + " 2>/dev/null"));
+  std::vector<Xid> ids;
+  for (Xid id = 0; out >> id;) ids.push_back(id);
+  return ids;
+}
+
+std::string NameOf(Xid window) { return Trimmed(ShellOutput("xdotool getwindowname " + std::to_string(window))); }
+
+// WM_TRANSIENT_FOR of a window, 0 for none.
+Xid TransientFor(Xid window) {
+  const std::string out = ShellOutput("xprop -id " + std::to_string(window) + " WM_TRANSIENT_FOR");
+  const std::size_t at = out.find("# 0x");
+  return at == std::string::npos ? 0 : std::strtoul(out.c_str() + at + 2, nullptr, 16);
+}
+
+// The window manager's stacking order, bottom first.
+std::vector<Xid> Stacking() {
+  const std::string out = ShellOutput("xprop -root _NET_CLIENT_LIST_STACKING");
+  std::vector<Xid> ids;
+  for (std::size_t at = out.find("0x"); at != std::string::npos; at = out.find("0x", at + 2))
+    ids.push_back(std::strtoul(out.c_str() + at, nullptr, 16));
+  return ids;
+}
+
+::testing::AssertionResult Above(Xid upper, Xid lower) {
+  const std::vector<Xid> order = Stacking();
+  const auto u = std::find(order.begin(), order.end(), upper);
+  const auto l = std::find(order.begin(), order.end(), lower);
+  if (u != order.end() && l != order.end() && u > l) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << upper << " is not above " << lower << " in "
+                                       << ShellOutput("xprop -root _NET_CLIENT_LIST_STACKING");
+}
+
+// The person at the screen: the pointer and the keyboard through XTest.
+void ClickControl(Xid window, int templateId, int control) {
+  const mfc::DialogTemplate* spec = mfc::FindDialogTemplate(templateId);
+  ASSERT_NE(spec, nullptr);
+  const mfc::ControlTemplate* found = nullptr;
+  for (const mfc::ControlTemplate& c : spec->controls)
+    if (c.id == control) found = &c;
+  ASSERT_NE(found, nullptr) << control;
+  // The client area's place on the screen, inside the window manager's frame.
+  const std::string where = ShellOutput("xwininfo -id " + std::to_string(window));
+  const std::size_t x = where.find("Absolute upper-left X:"), y = where.find("Absolute upper-left Y:");
+  ASSERT_TRUE(x != std::string::npos && y != std::string::npos) << where;
+  const long left = std::strtol(where.c_str() + x + 22, nullptr, 10);
+  const long top = std::strtol(where.c_str() + y + 22, nullptr, 10);
+  const long atX = left + found->rect.x + found->rect.width / 2;
+  const long atY = top + found->rect.y + found->rect.height / 2;
+  std::string out;
+  ASSERT_EQ(testing::RunShell("xdotool mousemove --sync " + std::to_string(atX) + " " + std::to_string(atY) +
+                                  " click 1 2>&1", &out), 0) << out;
+  // The toolkit handles the press before the next input.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+}
+void TypeText(const std::string& text) {
+  std::string out;
+  ASSERT_EQ(testing::RunShell("xdotool type --delay 15 " + Quoted(text) + " 2>&1", &out), 0) << out;
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+}
+
+// Enter in a message box: its default button.
+void Answer(Xid box) {
+  std::string out;
+  ASSERT_EQ(testing::RunShell("xdotool windowactivate --sync " + std::to_string(box) + " key Return 2>&1", &out), 0)
+      << out;
+}
+
+char MountedBoxLetter() {
+  for (char letter = 'D'; letter <= 'Z'; ++letter) {
+    WCHAR image[260] = {};
+    if (QM_VirtualDiskStatus(letter, image, 260) > 0) return letter;
+  }
+  return 0;
+}
+
+class ToolAtTheScreen : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (geteuid() != 0 || access("/dev/fuse", R_OK | W_OK) != 0)
+      GTEST_SKIP() << "the driver stand-ins need root and FUSE";
+    if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no display";
+    RegisterAdvancedToolStrings();
+    RegisterAdvancedToolDialogs();
+    g_toolLanguage = 0;
+    startWindowManager();
+    // The console user (nobody) passes through the machine folder to the
+    // desktop's socket.
+    for (const std::string& folder : {m_machine.folder(), m_machine.folder() + "/run"}) {
+      fs::create_directories(folder);
+      ASSERT_EQ(::chmod(folder.c_str(), 0711), 0);
+    }
+    std::ofstream(m_machine.path() / "console_user") << "nobody\n";
+    registerDesktop();
+
+    const std::string c = m_machine.makeFolder("c");
+    fs::create_directories(c + "/$QMLV");
+    drives::DriveRecord d;
+    d.letter = 'C';
+    d.target = "\\Device\\HarddiskVolume1";
+    d.type = DRIVE_FIXED;
+    d.fileSystem = "NTFS";
+    d.sparse = true;
+    d.hostFolder = c;
+    ASSERT_TRUE(drives::PutDrive(d));
+    ASSERT_TRUE(m_filter.start(LV_FILTERDRIVERD, {}, filterdriver::PortSocketPath()));
+  }
+  void TearDown() override {
+    if (m_tool > 0) {
+      ::kill(m_tool, SIGKILL);
+      ::waitpid(m_tool, nullptr, 0);
+    }
+    for (char letter = 'D'; letter <= 'Z'; ++letter) {
+      WCHAR image[260] = {};
+      if (QM_VirtualDiskStatus(letter, image, 260) > 0) QM_VirtualDiskUmount(letter, 1);
+    }
+    ServiceInstaller(InstallPathsIn(text::Utf8ToUtf16(LV_ADVTOOL_FOLDER))).RemoveInstalled(nullptr);
+    m_filter.stop();
+    if (m_windowManager > 0) {
+      ::kill(m_windowManager, SIGTERM);
+      ::waitpid(m_windowManager, nullptr, 0);
+    }
+  }
+
+  void lv(const std::string& args) {
+    std::string out;
+    ASSERT_EQ(testing::RunShell(std::string(LVMACHINE) + " " + args + " 2>&1", &out), 0) << args << ": " << out;
+  }
+
+  // openbox on the test's display, as a person's desktop has a window manager.
+  void startWindowManager() {
+    const std::string home = m_machine.makeFolder("wm-home");
+    m_windowManager = ::fork();
+    if (m_windowManager == 0) {
+      setenv("HOME", home.c_str(), 1);
+      execlp("openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    ASSERT_GT(m_windowManager, 0);
+    ASSERT_TRUE(WaitUntil([] {
+      return ShellOutput("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") != std::string::npos;
+    })) << "openbox did not start";
+    // It manages windows once it has set itself up.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+  }
+
+  // The tool's desktop service in the console user's account, with that
+  // account's copy of the display's cookie, as the machine preparation
+  // registers it.
+  void registerDesktop() {
+    const std::string cookie = m_machine.folder() + "/nobody.auth";
+    std::string out;
+    ASSERT_EQ(testing::RunShell("install -m 0600 -o nobody /dev/null '" + cookie +
+                                    "' && xauth -q -f \"${XAUTHORITY:-$HOME/.Xauthority}\" extract - \"$DISPLAY\" | "
+                                    "xauth -q -f '" + cookie + "' merge - && chown nobody '" + cookie + "' 2>&1",
+                                &out),
+              0)
+        << out;
+    lv(std::string("service create LVAdvancedToolDesktop '\"") + LV_DESKTOPD +
+       "\" --program=advtool' --type process --start demand --user nobody --env DISPLAY=" + std::getenv("DISPLAY") +
+       " --env XAUTHORITY=" + cookie);
+  }
+
+  // A key with a password, its backup file in the console user's folder,
+  // and a box of its token holding one file, made and locked as the main
+  // program does.
+  void makeBoxAndBackup() {
+    // The driver only while the box is made: the tool installs its own.
+    testing::DaemonProcess driver;
+    ASSERT_TRUE(driver.start(LV_VDISKDRIVERD, {}, vdiskdriver::DriverSocketPath()));
+    lv("create-key " + m_machine.folder() + "/key.img --letter K --serial AAA111");
+    PendlinkContext* context = nullptr;
+    ASSERT_TRUE(FindFactoryKey(&context));
+    ASSERT_EQ(SetFirstKeyPassword(context, kPassword, u"hint"), 1);
+    // The key's backup where the product keeps them: the page finds it.
+    const std::string data = m_machine.makeFolder("Program Files/Lockvane/Data");
+    lv("install-path '" + m_machine.folder() + "/Program Files/Lockvane'");
+    m_backup = data + "/key.lvb";
+    ASSERT_EQ(WriteBackupFileFromKey(context, text::Utf8ToUtf16(m_backup).c_str()), 1);
+    FreeFactoryKeyContext(context);
+    BackupRecord record;
+    ASSERT_EQ(ReadBackupFile(text::Utf8ToUtf16(m_backup).c_str(), &record), 0u);
+    ASSERT_TRUE(UnwrapMasterKey(kPassword, record.wrappedMasterKey, m_master));
+
+    std::string name;
+    char hex[3];
+    for (BYTE b : record.identity) std::snprintf(hex, sizeof hex, "%02X", b), name += hex;
+    const std::u16string container = u"C:\\$QMLV\\" + text::Utf8ToUtf16(name) + u".vd";
+    SafetyBoxTrailer trailer{};
+    std::memcpy(trailer.tag, SAFETY_BOX_TRAILER_TAG, 8);
+    std::memcpy(trailer.tokenIdentity, record.identity, 20);
+    trailer.driveKind = 1;
+    ASSERT_EQ(core::Sha1Digest(m_master, 32, trailer.masterKeyDigest), 0);
+    ASSERT_EQ(CreateSafetyBoxImage(container.c_str(), 32, &trailer), 0u);
+    ASSERT_EQ(QM_VirtualDiskMount(0, 0, 0, 0, container.c_str(), 0, 2, m_master, 32, 2, 'M', 0, 0, nullptr, 0), 1);
+    ASSERT_EQ(FormatVolume(u'M', u"NTFS"), 1);
+    std::string host;
+    ASSERT_TRUE(drives::ToHostPath(std::string_view("M:\\note.txt"), &host));
+    std::ofstream(host) << kNote;
+    ASSERT_NE(QM_VirtualDiskUmount('M', 0), 0);
+    driver.stop();
+  }
+
+  // The tool started as root starts, in English.
+  void startTool() {
+    m_tool = ::fork();
+    if (m_tool == 0) {
+      setenv("LANG", "C", 1);
+      execl(LVADVANCEDTOOL, LVADVANCEDTOOL, static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    ASSERT_GT(m_tool, 0);
+  }
+
+  // The desktop's message boxes have an empty caption here.
+  static bool BoxUp(pid_t desktop) {
+    for (Xid id : WindowsOf(desktop))
+      if (NameOf(id).empty()) return true;
+    return false;
+  }
+  // The box that is up, 0 when none comes.
+  Xid BoxWindow(pid_t desktop) {
+    Xid found = 0;
+    WaitUntil([&] {
+      for (Xid id : WindowsOf(desktop))
+        if (NameOf(id).empty()) found = id;
+      return found != 0;
+    });
+    return found;
+  }
+
+  testing::TempMachine m_machine;
+  testing::DaemonProcess m_filter;
+  pid_t m_windowManager = -1;
+  pid_t m_tool = -1;
+  std::string m_backup;
+  BYTE m_master[32] = {};
+};
+
+// The rescue page opens a box from its key's backup and the password typed
+// into it, by its Open button (the password travels with that click).
+// Under the window manager the page stays above the main window, and each
+// message box above the page that owns it, also after a click on the page.
+TEST_F(ToolAtTheScreen, TheRescuePageOpensABoxWithThePasswordTypedAndKeepsItsBoxesAboveIt) {
+  ASSERT_NO_FATAL_FAILURE(makeBoxAndBackup());
+  ASSERT_NO_FATAL_FAILURE(startTool());
+
+  const std::string mainTitle = text::Utf16ToUtf8(ToolText(2000));
+  const std::string pageTitle = text::Utf16ToUtf8(ToolText(2017));
+  Xid main = 0;
+  ASSERT_TRUE(WaitUntil([&] { return (main = WindowTitled(mainTitle)) != 0; }, 30)) << "the tool's window";
+  const pid_t desktop = static_cast<pid_t>(
+      std::atoi(Trimmed(ShellOutput("xdotool getwindowpid " + std::to_string(main))).c_str()));
+  ASSERT_GT(desktop, 0);
+
+  ClickControl(main, IDD_ADVANCED_TOOL, IDC_RECOVERY_TOOL);
+  Xid page = 0;
+  ASSERT_TRUE(WaitUntil([&] { return (page = WindowTitled(pageTitle)) != 0; }, 30)) << "the rescue page";
+  EXPECT_EQ(TransientFor(page), main) << "the page belongs to the main window";
+  EXPECT_TRUE(WaitUntil([&] { return bool(Above(page, main)); }, 5)) << Above(page, main);
+
+  // A message box stays above its page: one click on the page leaves it there.
+  ClickControl(page, IDD_RESCUE_MOUNT, IDC_RM_DECRYPT);
+  const Xid empty = BoxWindow(desktop);
+  ASSERT_NE(empty, 0u) << "no box for the empty paths";
+  EXPECT_EQ(TransientFor(empty), page);
+  ClickControl(page, IDD_RESCUE_MOUNT, IDC_RM_SOURCE_LABEL);
+  EXPECT_TRUE(Above(empty, page));
+  Answer(empty);
+  ASSERT_TRUE(WaitUntil([&] { return !BoxUp(desktop); }, 10)) << "the box did not go";
+
+  // The password, then Open: the box opens, and says so above the page.
+  ClickControl(page, IDD_RESCUE_MOUNT, IDC_RM_PASSWORD);
+  TypeText(kPassword);
+  ClickControl(page, IDD_RESCUE_MOUNT, IDC_RM_MOUNT);
+  char letter = 0;
+  ASSERT_TRUE(WaitUntil([&] { return (letter = MountedBoxLetter()) != 0; }, 30)) << "the box did not open";
+  std::string host, note;
+  ASSERT_TRUE(drives::ToHostPath(std::string(1, letter) + ":\\note.txt", &host));
+  std::getline(std::ifstream(host), note);
+  EXPECT_EQ(note, kNote);
+  const Xid opened = BoxWindow(desktop);
+  ASSERT_NE(opened, 0u) << "no box saying the box opened";
+  EXPECT_EQ(TransientFor(opened), page);
+  EXPECT_TRUE(WaitUntil([&] { return bool(Above(opened, page)); }, 5)) << Above(opened, page);
+  Answer(opened);
+  ASSERT_TRUE(WaitUntil([&] { return !BoxUp(desktop); }, 10)) << NameOf(opened);
+
+  // Lock locks it again.
+  ClickControl(page, IDD_RESCUE_MOUNT, IDC_RM_UNMOUNT);
+  EXPECT_TRUE(WaitUntil([] { return MountedBoxLetter() == 0; }, 30)) << "the box stayed open";
+}
+
+}  // namespace
+}  // namespace lockvane::advtool
