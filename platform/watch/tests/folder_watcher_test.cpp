@@ -84,8 +84,8 @@ TEST(FolderWatcher, AFolderThatIsMissingOrGoesLeavesTheCallerLooking) {
   FolderWatcher watcher([&] { ++told; });
   ASSERT_TRUE(watcher.Start({there.string()}));
   fs::remove_all(there);
-  EXPECT_TRUE(testing::WaitUntil([&] { return !watcher.Watching(); }));
-  EXPECT_GT(told.load(), 0);
+  // The watcher marks itself lost before it tells, so wait for both.
+  EXPECT_TRUE(testing::WaitUntil([&] { return !watcher.Watching() && told.load() > 0; }));
 }
 
 }  // namespace
