@@ -78,29 +78,10 @@ bool BuildQrBitmap(const char* text, int /*scale*/, std::vector<std::uint8_t>* f
   const std::uint32_t w = static_cast<std::uint32_t>(code->width);
   const std::uint32_t pixels = kModulePixels * w;
   const std::uint32_t stride = (3 * pixels + 3) & ~3u;
-  const std::uint32_t imageSize = stride * pixels;
   const std::size_t headers = kBmpFileHeaderSize + kBmpInfoHeaderSize;
-
-  file->assign(headers + imageSize, 255);
+  whiteBitmap(pixels, file);
   std::uint8_t* f = file->data();
-  f[0] = 'B';
-  f[1] = 'M';
-  put32(f + 2, static_cast<std::uint32_t>(headers + imageSize));
-  put16(f + 6, 0);
-  put16(f + 8, 0);
-  put32(f + 10, static_cast<std::uint32_t>(headers));
-  std::uint8_t* info = f + kBmpFileHeaderSize;
-  put32(info + 0, kBmpInfoHeaderSize);
-  put32(info + 4, pixels);
-  put32(info + 8, static_cast<std::uint32_t>(-static_cast<std::int32_t>(pixels)));  // rows top first
-  put16(info + 12, 1);
-  put16(info + 14, 24);
-  put32(info + 16, 0);
-  put32(info + 20, imageSize);
-  put32(info + 24, 0);
-  put32(info + 28, 0);
-  put32(info + 32, 0);
-  put32(info + 36, 0);
+  const std::uint8_t* info = f + kBmpFileHeaderSize;
 
   std::uint8_t* rows = f + headers;
   for (std::uint32_t y = 0; y < w; ++y) {
