@@ -16,7 +16,11 @@ set -euo pipefail
 lockvane4=$1 desktopd=$2 lvmachine=$3 module=$4 advtool=$5
 user=nobody
 
-fail() { echo "FAIL: $*" >&2; exit 1; }
+fail() {
+  echo "FAIL: $*" >&2
+  [ -n "${work:-}" ] && cat "$work/lockvane4.log" "$work"/machine/services/*.log >&2 2>/dev/null || true
+  exit 1
+}
 if [ "$(id -u)" -ne 0 ]; then
   echo "skipped: needs root to play the console user"
   exit 77
@@ -124,8 +128,12 @@ check_root_processes() {
 }
 check_root_processes || fail "a root process took code chosen by the console user"
 
-# The desktop dies: root starts it again, and it draws again.
-kill -9 "$first"
+# The desktop dies: root starts it again, and it draws again. The one to
+# kill is the one running now: a desktop slow to come up on a busy machine
+# may already have been replaced by root.
+first=$(desktop_pid)
+[ -n "$first" ] || fail "no desktop is running"
+kill -9 "$first" || fail "the desktop $first could not be killed"
 second=""
 for _ in $(seq 200); do
   second=$(desktop_pid)
