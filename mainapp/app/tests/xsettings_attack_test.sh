@@ -85,8 +85,16 @@ kill -0 "$attacker_pid" 2>/dev/null || { cat "$work/xsettingsd.log" >&2; fail "x
 "$lockvane4" >"$work/lockvane4.log" 2>&1 &
 program_pid=$!
 
-desktop_pid() { pgrep -u "$user" -xf "$desktopd" | head -n1 || true; }
-tool_desktop_pid() { pgrep -u "$user" -xf "$desktopd --program=$1" | head -n1 || true; }
+# Other tests run desktops of the same account from the same build at the
+# same time: ours are the ones the service manager of this machine started.
+ours() { tr '\0' '\n' <"/proc/$1/environ" 2>/dev/null | grep -qxF "LOCKVANE_MACHINE=$machine"; }
+first_ours() {
+  local pid
+  for pid in $(pgrep -u "$user" -xf "$1" || true); do ours "$pid" && { echo "$pid"; return 0; }; done
+  return 0
+}
+desktop_pid() { first_ours "$desktopd"; }
+tool_desktop_pid() { first_ours "$desktopd --program=$1"; }
 # The desktop starts (root starts its service) and its toolkit takes the
 # module: the attack reaches the user's own process.
 for _ in $(seq 200); do ls "$work/markers" | grep -q "^loaded-$(id -u "$user")-" && break; sleep 0.1; done
