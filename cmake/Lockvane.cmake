@@ -31,6 +31,8 @@ function(lockvane_display_test name)
   target_link_libraries(${name} PRIVATE ${T_LIBS} lv_display_testsupport GTest::gtest GTest::gmock)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   add_test(NAME ${name} COMMAND ${PROJECT_SOURCE_DIR}/scripts/with-display.sh $<TARGET_FILE:${name}>)
-  set_tests_properties(${name} PROPERTIES TIMEOUT 300 LABELS display
+  # COST: a display test runs for a minute or more, mostly waiting; ctest
+  # starts the costly ones first.
+  set_tests_properties(${name} PROPERTIES TIMEOUT 300 LABELS display COST 60
     ENVIRONMENT "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/cmake/display-leaks.supp:print_suppressions=0")
 endfunction()

@@ -27,9 +27,15 @@ scripts/install-deps.sh
 scripts/tsan.sh
 
 build=build/test
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLOCKVANE_SANITIZE=ON >/dev/null
+# The benchmarks are never run here (timings under the sanitizers mean
+# nothing): not building them saves their compile and link.
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLOCKVANE_SANITIZE=ON -DLOCKVANE_BENCHMARKS=OFF >/dev/null
 cmake --build "$build" -j "$(nproc)"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 cd "$build"
-ctest --output-on-failure -j "$(nproc)"
+# Most tests spend more time waiting (on their X server, the services and
+# desktops they start, the program's own timers) than computing: twice as
+# many at once as there are cores keeps the cores busy. The long display
+# tests start first (their COST), so none of them is left for the end.
+ctest --output-on-failure -j "$((2 * $(nproc)))"
