@@ -154,9 +154,15 @@ void DesktopProxy::EndDialog(unsigned session) {
   auto it = m_dialogs.find(session);
   if (it == m_dialogs.end() || it->second.ending) return;
   it->second.ending = true;
+  if (!busy(session)) {
+    finish(session);
+    return;
+  }
   // Ended from a handler of its logic or of a page's: closed once the
-  // handler returns.
-  if (!busy(session)) finish(session);
+  // handler returns, but gone from the screen now, as an ended dialog is.
+  // The handler may go on with a window of its own (the set-up's welcome),
+  // which the emptied dialog must not cover at a click.
+  if (it->second.parent == 0 && it->second.controls->IsWindowVisible()) it->second.controls->ShowDialogWindow(false);
 }
 
 // A dialog's pages, and theirs, are told they go before it.
