@@ -409,12 +409,30 @@ void DesktopProxy::DialogKey(unsigned session, int virtualKey, int focusButton) 
   bool taken = false;
   deliver(session, [&taken, virtualKey](DialogLogic& l, RemoteDialogControls&) { taken = l.OnKey(virtualKey); });
   RemoteDialogControls* controls = Dialog(session);
-  const int command = controls != nullptr && !taken ? controls->KeyCommand(virtualKey, focusButton) : 0;
+  int command = controls != nullptr && !taken ? controls->KeyCommand(virtualKey, focusButton) : 0;
+  unsigned target = session;
+  // The focused push button may sit on a page shown in the window.
+  if (controls != nullptr && !taken && command == 0 && virtualKey == mfc::VK_RETURN && focusButton > 0)
+    target = pageTakingEnter(session, focusButton, &command);
   if (command != 0) {
-    DialogCommand(session, command);
+    DialogCommand(target, command);
   } else {
     wipeSecrets(topOf(session));
   }
+}
+
+unsigned DesktopProxy::pageTakingEnter(unsigned session, int focusButton, int* command) {
+  auto it = m_dialogs.find(session);
+  if (it == m_dialogs.end()) return 0;
+  for (unsigned page : std::vector<unsigned>(it->second.pages)) {
+    RemoteDialogControls* controls = Dialog(page);
+    if (controls == nullptr || !reachable(page)) continue;
+    *command = controls->KeyCommand(mfc::VK_RETURN, focusButton);
+    if (*command != 0) return page;
+    if (unsigned inner = pageTakingEnter(page, focusButton, command)) return inner;
+  }
+  *command = 0;
+  return 0;
 }
 
 void DesktopProxy::DialogWindow(unsigned session, int width, int height, int clientWidth, int clientHeight) {

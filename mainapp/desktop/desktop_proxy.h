@@ -143,6 +143,9 @@ class DesktopProxy final : public DesktopEvents {
   void redrawDialog(unsigned session, const OpenDialog& open);
   void replayPages(const OpenDialog& open);
   unsigned beginPage(unsigned parentSession, DialogLogic& page, int tabId);
+  // The shown page of `session` (or of its pages) whose push button
+  // `focusButton` takes Enter, with the command in `command`; 0 for none.
+  unsigned pageTakingEnter(unsigned session, int focusButton, int* command);
   void fillHooks(unsigned session, RemoteDialogControls::Hooks& hooks);
   // The window and every dialog or page around it are up: only then can
   // the user have done anything in it.

@@ -172,6 +172,19 @@ TEST_F(RemoteConfigTest, ThePagesAreDrawnInTheirDialogAndTheirTabsSwitchThem) {
   EXPECT_EQ(proxy.Dialog(general), nullptr) << "the pages go with their dialog";
 }
 
+// The window hears the keys: Enter on a focused push button of the shown
+// page presses that button, on the page; a button of the hidden page is
+// out of reach.
+TEST_F(RemoteConfigTest, EnterOnAFocusedButtonOfTheShownPagePressesIt) {
+  ASSERT_TRUE(Report(EncodeEvent<&DesktopEvents::DialogKey>(session, mfc::VK_RETURN, IDC_CONFIG_CHANGE)));
+  EXPECT_TRUE(posted.empty());
+  EXPECT_EQ(ended.count(session), 0u);
+  SelectTab(1);
+  ASSERT_TRUE(Report(EncodeEvent<&DesktopEvents::DialogKey>(session, mfc::VK_RETURN, IDC_CONFIG_CHANGE)));
+  EXPECT_EQ(posted, (std::vector<UINT>{shell::WM_ASK_OPTION_PASSWORD}));
+  EXPECT_EQ(ended.count(session), 0u) << "Enter pressed the button, not OK";
+}
+
 TEST_F(RemoteConfigTest, APageOfAnotherDialogIsNotShownAndANewDesktopDrawsThePagesAgain) {
   // The logic of another options window's page is no page of this one.
   CConfigDlg other{ConfigServices{}};
