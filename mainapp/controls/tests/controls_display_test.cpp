@@ -302,6 +302,65 @@ TEST_F(ControlsDisplay, RowTextSitsInItsBoxAndAnEmptyListShowsTheFocus) {
   dialog.DestroyWindow();
 }
 
+// The bounding box of the text's ink (dark, grey-toned pixels) in an area.
+wxRect inkBox(const wxImage& image, const wxRect& area) {
+  wxRect box;
+  for (int y = area.y; y < area.GetBottom(); ++y) {
+    for (int x = area.x; x < area.GetRight(); ++x) {
+      const unsigned char* p = image.GetData() + 3 * (y * image.GetWidth() + x);
+      const int high = std::max({p[0], p[1], p[2]}), low = std::min({p[0], p[1], p[2]});
+      if (high >= 170 || high - low > 24) continue;
+      box = box.IsEmpty() ? wxRect(x, y, 1, 1) : box.Union(wxRect(x, y, 1, 1));
+    }
+  }
+  return box;
+}
+
+// Each tab's text stands 5 pixels in from its tab's left and top, in its
+// colour, whether the tab is the current one or not.
+TEST_F(ControlsDisplay, TabTextStandsAtItsOffsetSelectedOrNot) {
+  ControlsDialog dialog;
+  ASSERT_TRUE(dialog.Create());
+  dialog.ShowWindow(mfc::SW_SHOW);
+  dialog.GetDlgItem(kPanelButton)->Window()->SetFocus();  // no focus cue over the text
+  auto* tabs = CMyTabCtrl::From(dialog.GetDlgItem(kTabs));
+  const char16_t* texts[] = {u"General", u"Advanced"};
+  const std::intptr_t colours[] = {0, RGB(128, 128, 128)};
+  // The same text drawn at (5, 5) of a tab of its own, on the tab's fill.
+  auto expected = [&](int tab, const wxColour& fill) {
+    const wxRect r = tabs->GetItemRect(tab);
+    wxBitmap reference(r.width, r.height);
+    wxMemoryDC dc(reference);
+    dc.SetBackground(wxBrush(fill));
+    dc.Clear();
+    dc.SetFont(tabs->GetFont());
+    dc.SetTextForeground(ToWxColour(TabTextColour(colours[tab])));
+    dc.DrawText(mfc::ToWx(texts[tab]), 5, 5);
+    dc.SelectObject(wxNullBitmap);
+    return inkBox(reference.ConvertToImage(), wxRect(0, 0, r.width, r.height));
+  };
+  for (int current : {0, 1}) {
+    tabs->SetCurSel(current);
+    PumpEvents(200);
+    const wxImage shot(wxString::FromUTF8(mfc::testing::SaveScreenshot(
+                           dialog.WxWindow(), "controls_tabs_current" + std::to_string(current) + "_en")),
+                       wxBITMAP_TYPE_PNG);
+    ASSERT_TRUE(shot.IsOk());
+    for (int tab : {0, 1}) {
+      SCOPED_TRACE(testing::Message() << "tab " << tab << ", current " << current);
+      wxRect r = tabs->GetItemRect(tab);
+      r.Offset(tabs->GetPosition());
+      const wxRect ink = inkBox(shot, r);
+      const wxRect want = expected(tab, wxColour(shot.GetRed(r.x + 2, r.y + 2), shot.GetGreen(r.x + 2, r.y + 2),
+                                                 shot.GetBlue(r.x + 2, r.y + 2)));
+      ASSERT_FALSE(ink.IsEmpty());
+      EXPECT_EQ(ink.GetPosition() - r.GetPosition(), want.GetPosition());
+      EXPECT_EQ(ink.GetSize(), want.GetSize());
+    }
+  }
+  dialog.DestroyWindow();
+}
+
 }  // namespace
 }  // namespace lockvane::mainapp
 
