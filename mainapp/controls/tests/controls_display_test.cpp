@@ -391,3 +391,104 @@ TEST(PictureExDisplay, AnAnimationOffTheScreenWaitsAndGoesOnWhenShown) {
 
 }  // namespace
 }  // namespace lockvane::mainapp
+
+namespace lockvane::mainapp {
+namespace {
+
+// A GIF89a of a 4-colour screen whose frames are each one colour (index 1,
+// red). A frame that does not decode has an LZW code size of 0.
+struct TestFrame {
+  int left, top, width, height;
+  bool decodes;
+};
+
+std::vector<std::uint8_t> MakeGif(int width, int height, const std::vector<TestFrame>& frames) {
+  std::vector<std::uint8_t> out = {'G', 'I', 'F', '8', '9', 'a'};
+  auto put16 = [&](int v) {
+    out.push_back(static_cast<std::uint8_t>(v & 0xFF));
+    out.push_back(static_cast<std::uint8_t>(v >> 8));
+  };
+  put16(width);
+  put16(height);
+  out.insert(out.end(), {0x81, 0, 0, 255, 255, 255, 255, 0, 0, 0, 0, 255, 0, 0, 0});
+  for (const TestFrame& f : frames) {
+    out.insert(out.end(), {0x21, 0xF9, 4, 1 << 2, 10, 0, 0, 0, 0x2C});
+    put16(f.left);
+    put16(f.top);
+    put16(f.width);
+    put16(f.height);
+    out.push_back(0);
+    // A clear code before every pixel keeps each code at 3 bits.
+    std::vector<std::uint8_t> bytes;
+    std::uint32_t acc = 0;
+    int bits = 0;
+    auto emit = [&](int code) {
+      acc |= static_cast<std::uint32_t>(code) << bits;
+      for (bits += 3; bits >= 8; bits -= 8, acc >>= 8) bytes.push_back(static_cast<std::uint8_t>(acc & 0xFF));
+    };
+    for (int i = 0; i < f.width * f.height; ++i) {
+      emit(4);
+      emit(1);
+    }
+    emit(5);
+    if (bits > 0) bytes.push_back(static_cast<std::uint8_t>(acc & 0xFF));
+    out.push_back(f.decodes ? 2 : 0);
+    out.push_back(static_cast<std::uint8_t>(bytes.size()));
+    out.insert(out.end(), bytes.begin(), bytes.end());
+    out.push_back(0);
+  }
+  out.push_back(0x3B);
+  return out;
+}
+
+// What loads: a GIF shows while one of its frames decodes, and a single
+// frame stands at its place on the file's screen, not at the corner.
+TEST(PictureExDisplay, AGifLoadsWhenAFrameDecodesAndOneFrameKeepsItsPlace) {
+  RegisterMainProgramResources();
+  mfc::RegisterDialogTemplate({kPictureTemplate, 0, 360, 150, {{kPicture, mfc::ControlKind::Custom, {10, 10, 10, 10}}}});
+  PictureDialog dialog;
+  ASSERT_TRUE(dialog.Create());
+  CPictureEx* picture = CPictureEx::From(dialog.GetDlgItem(kPicture));
+  ASSERT_NE(picture, nullptr);
+  dialog.ShowWindow(mfc::SW_SHOW);
+
+  const struct {
+    const char* what;
+    std::vector<TestFrame> frames;
+    BOOL loads;
+    BOOL still;  // StartDrawing draws a still picture
+  } cases[] = {
+      {"one frame", {{4, 3, 2, 2, true}}, TRUE, TRUE},
+      {"one frame that does not decode", {{4, 3, 2, 2, false}}, FALSE, FALSE},
+      {"two frames, neither decodes", {{4, 3, 2, 2, false}, {0, 0, 3, 3, false}}, FALSE, FALSE},
+      {"two frames, the second decodes", {{0, 0, 3, 3, false}, {4, 3, 2, 2, true}}, TRUE, FALSE},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<std::uint8_t> gif = MakeGif(10, 8, c.frames);
+    ASSERT_EQ(picture->LoadFromMemory(gif), c.loads);
+    if (!c.loads) {
+      EXPECT_FALSE(picture->Canvas().IsOk());
+      EXPECT_EQ(picture->StartDrawing(), FALSE);
+      continue;
+    }
+    EXPECT_EQ(picture->GetSize(), wxSize(10, 8));  // the file's screen
+    EXPECT_EQ(picture->StartDrawing(), c.still);
+    // Red where the decoded frame is, the background around it.
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+          const wxImage canvas = picture->Canvas().ConvertToImage();
+          return canvas.GetRed(4, 3) == 255 && canvas.GetGreen(4, 3) == 0;
+        },
+        2000));
+    const wxImage canvas = picture->Canvas().ConvertToImage();
+    for (const wxPoint at : {wxPoint(5, 4)}) EXPECT_EQ(canvas.GetGreen(at.x, at.y), 0) << at.x << "," << at.y;
+    for (const wxPoint at : {wxPoint(0, 0), wxPoint(3, 3), wxPoint(6, 3), wxPoint(4, 5), wxPoint(9, 7)})
+      EXPECT_NE(canvas.GetGreen(at.x, at.y), 0) << at.x << "," << at.y;
+  }
+  picture->UnloadPicture();
+  dialog.DestroyWindow();
+}
+
+}  // namespace
+}  // namespace lockvane::mainapp
