@@ -55,6 +55,7 @@ unsigned DesktopProxy::BeginDialog(DialogLogic& logic, unsigned ownerSession, Re
   if (spec == nullptr) return 0;
   const unsigned session = m_next++;
   fillHooks(session, hooks);
+  followLanguage();
   OpenDialog& open = m_dialogs[session];
   open.logic = &logic;
   open.owner = ownerSession;
@@ -228,6 +229,7 @@ unsigned DesktopProxy::ActiveDialog() const {
 
 unsigned DesktopProxy::BeginBox(unsigned ownerSession, bool ownedByMain, std::u16string_view text,
                                 std::u16string_view caption, unsigned type, std::function<void(int)> answered) {
+  followLanguage();
   const unsigned box = m_next++;
   OpenBox& open = m_boxes[box];
   open.owner = ownerSession;
@@ -242,6 +244,7 @@ unsigned DesktopProxy::BeginBox(unsigned ownerSession, bool ownedByMain, std::u1
 
 unsigned DesktopProxy::BeginFolder(std::u16string_view title, std::u16string_view prompt,
                                    std::function<void(bool, const std::u16string&)> answered) {
+  followLanguage();
   const unsigned box = m_next++;
   OpenBox& open = m_boxes[box];
   open.folder = true;
@@ -259,6 +262,12 @@ void DesktopProxy::EndBox(unsigned box) {
 void DesktopProxy::SetLanguage(int textOffset) {
   m_textOffset = textOffset;
   send(EncodeRequest<&DesktopRequests::SetLanguage>(textOffset));
+}
+
+void DesktopProxy::followLanguage() {
+  if (!m_languageSource) return;
+  const int offset = m_languageSource();
+  if (offset != m_textOffset) SetLanguage(offset);
 }
 
 void DesktopProxy::redrawDialog(unsigned session, const OpenDialog& open) {
@@ -312,6 +321,7 @@ void DesktopProxy::Hello(unsigned version, bool trayAvailable) {
   m_haveDesktop = true;
   m_trayAvailable = trayAvailable;
   // Everything that is up, drawn again in the order it opened.
+  if (m_languageSource) m_textOffset = m_languageSource();
   send(EncodeRequest<&DesktopRequests::SetLanguage>(m_textOffset));
   if (m_redrawMain) m_redrawMain();
   auto dialog = m_dialogs.begin();

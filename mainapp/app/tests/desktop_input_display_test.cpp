@@ -20,9 +20,11 @@
 #include <thread>
 #include <vector>
 
+#include "core/records/pc_settings.h"
 #include "core/state/console_command.h"
 #include "core/state/lock_state.h"
 #include "mainapp/app/tests/split_program.h"
+#include "mainapp/dialogs/templates/cloud_folder_dialogs.h"
 #include "mainapp/dialogs/templates/key_setup_dialog.h"
 #include "mainapp/dialogs/templates/welcome_dialog.h"
 #include "mainapp/shell/main_shell_impl.h"
@@ -382,6 +384,83 @@ TEST_F(DesktopInput, TheSetUpWindowGoesAtOkAndTheWelcomeStartsTheProgram) {
   EXPECT_TRUE(WaitUntil([&] { return OnRoot([&] { return impl().m_lockState.load() == LOCK_STATE_UNLOCKED; }); }, 30));
   EXPECT_TRUE(WaitUntil([&] { return !Main().id.empty(); })) << Describe(m_desktop);
   module::SetFileNameForTests("");
+}
+
+// A message box over a dialog gives the keyboard back to the dialog's
+// control when it goes: what is typed lands there, and Esc cancels. Until
+// the dialog set the focus itself, keys went nowhere.
+TEST_F(DesktopInput, AfterAMessageBoxTheKeyboardIsBackInItsDialog) {
+  Helper wm("openbox");
+  ASSERT_TRUE(WaitUntil([] { return Shell("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") != std::string::npos; }));
+  Start();
+  Unlock();
+  m_program->StartOnRoot([this] {
+    shell::DialogRequest request;
+    request.kind = DialogKind::UserDefinedCloud;
+    request.cloudKind = 255;
+    root().dialogs().RunDialog(request);
+  });
+  XWindow dialog;
+  ASSERT_TRUE(WaitUntil([&] { return !(dialog = Named(m_desktop, "Create a safetybox")).id.empty(); }))
+      << Describe(m_desktop);
+  const mfc::Rect name = TemplatePlace(IDC_USER_CLOUD_NAME, IDD_USER_CLOUD_BOX);
+  Shell("xdotool mousemove " + std::to_string(dialog.x + name.x + 10) + " " + std::to_string(dialog.y + name.y + 5) +
+        " click 1");
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  // Enter with nothing typed: the box says a name and a folder are needed.
+  std::set<std::string> before;
+  for (const XWindow& w : WindowsOf(m_desktop)) before.insert(w.id);
+  Shell("xdotool key Return");
+  std::string box;
+  ASSERT_TRUE(WaitUntil([&] {
+    for (const XWindow& w : WindowsOf(m_desktop))
+      if (before.count(w.id) == 0) box = w.id;
+    return !box.empty();
+  })) << "no message box: " << Describe(m_desktop);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  Shell("xdotool key Return");
+  ASSERT_TRUE(WaitUntil([&] { return !Viewable(box); })) << Describe(m_desktop);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  Shell("xdotool type --delay 20 Notes");
+  EXPECT_TRUE(WaitUntil([&] {
+    return OnRoot([&] {
+      RemoteDialogControls* controls =
+          root().desktop().proxy().Dialog(root().dialogs().OpenSession(DialogKind::UserDefinedCloud));
+      return controls != nullptr && controls->GetText(IDC_USER_CLOUD_NAME) == u"Notes";
+    });
+  }, 5)) << "the typing went elsewhere";
+  Shell("xdotool key Escape");
+  EXPECT_TRUE(WaitUntil([&] { return OnRoot([&] { return root().dialogs().OpenSession(DialogKind::UserDefinedCloud) == 0; }); }))
+      << "Esc did not reach the dialog: " << Describe(m_desktop);
+  // Otherwise Cancel, as a click would, so that the program can end.
+  OnRoot([&] {
+    if (const unsigned session = root().dialogs().OpenSession(DialogKind::UserDefinedCloud))
+      root().desktop().proxy().DialogCommand(session, IDCANCEL);
+    return 0;
+  });
+}
+
+// The desktop's own texts follow the language the settings chose: a box
+// root asks in Traditional Chinese has its caption and buttons in it.
+TEST_F(DesktopInput, AMessageBoxSpeaksTheLanguageTheSettingsChose) {
+  Start();
+  Unlock();
+  const DWORD was = g_language;
+  OnRoot([&] {
+    g_language = 1;
+    return 0;
+  });
+  m_program->StartOnRoot([this] { impl().Ask(true, u"Still here?", u"Message", MB_YESNO); });
+  XWindow box;
+  EXPECT_TRUE(WaitUntil([&] { return !(box = Named(m_desktop, "\xe8\xa8\x8a\xe6\x81\xaf")).id.empty(); }))
+      << "no box captioned in Traditional Chinese: " << Describe(m_desktop);
+  OnRoot([&] {
+    g_language = was;
+    return 0;
+  });
+  // Yes, the default button, ends it.
+  if (!box.id.empty()) Shell("xdotool windowfocus --sync " + box.id + " key Return");
+  EXPECT_TRUE(WaitUntil([&] { return OnRoot([&] { return impl().m_modalDepth == 0; }); })) << Describe(m_desktop);
 }
 
 TEST_F(DesktopInput, TheProgramEndsWithAnyPromptUpOnAnExitOrOnSigterm) {

@@ -532,6 +532,25 @@ TEST_F(RemoteControlsTest, EnterAndEscReachTheLogicFirstThenDoWhatTheWindowWould
   password.WipePassword();
 }
 
+// The desktop draws its own texts (box buttons, "Message") in the language
+// the program's settings chose, told before the next window or box.
+TEST_F(RemoteControlsTest, TheDesktopIsToldTheProgramsLanguageBeforeItDrawsAWindowOrABox) {
+  int offset = 1000;
+  proxy.SetLanguageSource([&offset] { return offset; });
+  offset = 0;
+  CUnmountRetryDlg retry('E', 1);
+  Closer closer{this};
+  Open(retry);
+  EXPECT_EQ(desktop.language, 0);
+  offset = 2000;
+  proxy.BeginBox(0, true, u"Still here?", u"Message", MB_YESNO, [](int) {});
+  EXPECT_EQ(desktop.language, 2000);
+  // A new desktop starts in it too.
+  desktop.language = 1000;
+  NewDesktop();
+  EXPECT_EQ(desktop.language, 2000);
+}
+
 // Hears every edit change with the text root then holds.
 class EditWatcher final : public DialogLogic {
  public:
