@@ -1,6 +1,7 @@
 #include "mainapp/dialogs/folder_browser_dialog.h"
 
 #include "mainapp/dialogs/templates/folder_browser_dialog.h"
+#include "mainapp/dialogs/program_folder.h"
 #include "core/records/pc_settings.h"
 #include "mainapp/strings/main_program_strings.h"
 #include "mainapp/strings/string_ids.h"
@@ -71,7 +72,12 @@ FolderBrowserServices FolderBrowserServices::Defaults() {
   s.subfolders = [](const std::u16string& folder, std::vector<std::u16string>* names) {
     return userfolders::ListConsoleUserSubfolders(folder, names);
   };
-  s.exists = [](const std::u16string& folder) { return userfolders::ConsoleUserMaySee(folder); };
+  s.exists = [](const std::u16string& folder) {
+    // The program's Data folder, where backups go by default, is root's:
+    // a start there opens it though the user cannot look inside.
+    if (InDataFolder(folder)) return userfolders::MaySee(folder, userfolders::Viewer::kProgram);
+    return userfolders::ConsoleUserMaySee(folder);
+  };
   s.files = [](const std::u16string& folder, std::vector<std::u16string>* names) {
     std::vector<std::u16string> folders;
     return userfolders::ListFolder(folder, userfolders::Viewer::kConsoleUser, &folders, names);
@@ -313,10 +319,11 @@ bool CFolderBrowserDlg::acceptFile() {
     c.SetFocus(IDC_FOLDER_PATH);
     return false;
   }
-  if (!m_extension.empty() && name.find(u'.') == std::u16string::npos) {
-    name += u'.' + m_extension;
-    path += u'.' + m_extension;
-  }
+  if (!m_extension.empty() && name.find(u'.') == std::u16string::npos) name += u'.' + m_extension;
+  // One separator between the folder and the name, however it was typed.
+  path = folder;
+  if (!isSeparator(path.back())) path.push_back(path.front() == u'/' ? u'/' : u'\\');
+  path += name;
   std::vector<std::u16string> files;
   if (!m_overwrite.empty() && m_services.files && m_services.files(folder, &files)) {
     for (const std::u16string& file : files) {
