@@ -79,6 +79,11 @@ bool hostPathOf(std::u16string_view path, std::string* host) {
 std::u16string joinPath(std::u16string_view base, std::u16string_view tail) {
   std::u16string out(base);
   const bool host = !base.empty() && base.front() == u'/';
+  // A base that ends in a separator (a folder given as "/home/a/Sync/")
+  // takes the tail without its own: one separator at the seam.
+  auto separator = [](char16_t c) { return c == u'\\' || c == u'/'; };
+  if (!out.empty() && separator(out.back()))
+    while (!tail.empty() && separator(tail.front())) tail.remove_prefix(1);
   for (char16_t c : tail) out.push_back(host && c == u'\\' ? u'/' : c);
   return out;
 }

@@ -144,8 +144,8 @@ void WindowDialogHost::ExportBackupSilently(const TokenInfo& token) {
   // user picks, written with their rights (see RunBackup).
   BackupServices services = BackupServices::Defaults();
   services.chooseFolder = [this](const std::u16string& title, const std::u16string& prompt,
-                                 const std::u16string& /*start*/, std::u16string* chosen) {
-    return chooseFolder(DialogKind::Backup, title, prompt, chosen);
+                                 const std::u16string& start, std::u16string* chosen) {
+    return chooseFolder(DialogKind::Backup, title, prompt, start, chosen);
   };
   CBackupTokenDlg silent(std::move(services));
   silent.SetToken(&token);

@@ -1,5 +1,7 @@
 #include "mainapp/controls/picture_ex.h"
 
+#include <algorithm>
+
 #include <wx/dcbuffer.h>
 #include <wx/dcmemory.h>
 #include <wx/image.h>
@@ -59,11 +61,23 @@ BOOL CPictureEx::LoadFromMemory(std::span<const std::uint8_t> data) {
   UnloadPicture();
   const GifContent content = ReadGif(data);
   if (!content.ok) return FALSE;
-  if (!content.isGif || content.frameCount == 1) {
+  if (!content.isGif) {
     wxImage image = decode(data);
     if (!image.IsOk()) return FALSE;
     m_single = wxBitmap(image);
     return createCanvas(image.GetWidth(), image.GetHeight()) ? TRUE : FALSE;
+  }
+  if (content.frameCount == 1) {
+    // Shown on the file's logical screen, the frame at its place there
+    // (a decoder gives either the frame alone or the whole screen).
+    wxImage image = decode(data);
+    if (!image.IsOk()) return FALSE;
+    GifWalker walker(data);
+    const std::optional<GifFrame> frame = walker.ExtractFrame();
+    if (frame && image.GetWidth() == frame->width && image.GetHeight() == frame->height)
+      m_singleAt = wxPoint(frame->left, frame->top);
+    m_single = wxBitmap(image);
+    return createCanvas(content.width, content.height) ? TRUE : FALSE;
   }
   for (const GifFrame& frame : content.frames) {
     wxImage image = decode(frame.gif);
@@ -82,7 +96,11 @@ BOOL CPictureEx::LoadFromMemory(std::span<const std::uint8_t> data) {
     m_frames.push_back(info.drawable ? wxBitmap(image) : wxBitmap());
     m_info.push_back(info);
   }
-  if (m_frames.empty()) return FALSE;
+  // Frames that do not decode are left out; with none left there is nothing to show.
+  if (std::none_of(m_info.begin(), m_info.end(), [](const GifFrameInfo& f) { return f.drawable; })) {
+    UnloadPicture();
+    return FALSE;
+  }
   return createCanvas(content.width, content.height) ? TRUE : FALSE;
 }
 
@@ -106,7 +124,7 @@ BOOL CPictureEx::StartDrawing() {
   }
   if (!m_single.IsOk()) return FALSE;
   wxMemoryDC dc(m_canvas);
-  dc.DrawBitmap(m_single, 0, 0, true);
+  dc.DrawBitmap(m_single, m_singleAt, true);
   dc.SelectObject(wxNullBitmap);
   Refresh(false);
   return TRUE;
@@ -119,6 +137,7 @@ void CPictureEx::UnloadPicture() {
   m_frames.clear();
   m_info.clear();
   m_single = wxBitmap();
+  m_singleAt = wxPoint();
   m_canvas = wxBitmap();
   m_saved = wxBitmap();
 }

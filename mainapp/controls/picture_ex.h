@@ -69,6 +69,7 @@ class CPictureEx : public wxWindow, private GifCanvas {
   wxColour m_background;
   wxBitmap m_canvas;
   wxBitmap m_single;
+  wxPoint m_singleAt;  // its place on the canvas
   std::vector<wxBitmap> m_frames;
   std::vector<GifFrameInfo> m_info;
   std::optional<GifPlayer> m_player;

@@ -1,6 +1,7 @@
 #include "mainapp/dialogs/folder_browser_dialog.h"
 
 #include "mainapp/dialogs/templates/folder_browser_dialog.h"
+#include "mainapp/dialogs/program_folder.h"
 #include "core/records/pc_settings.h"
 #include "mainapp/strings/main_program_strings.h"
 #include "mainapp/strings/string_ids.h"
@@ -71,7 +72,12 @@ FolderBrowserServices FolderBrowserServices::Defaults() {
   s.subfolders = [](const std::u16string& folder, std::vector<std::u16string>* names) {
     return userfolders::ListConsoleUserSubfolders(folder, names);
   };
-  s.exists = [](const std::u16string& folder) { return userfolders::ConsoleUserMaySee(folder); };
+  s.exists = [](const std::u16string& folder) {
+    // The program's Data folder, where backups go by default, is root's:
+    // a start there opens it though the user cannot look inside.
+    if (InDataFolder(folder)) return userfolders::MaySee(folder, userfolders::Viewer::kProgram);
+    return userfolders::ConsoleUserMaySee(folder);
+  };
   s.files = [](const std::u16string& folder, std::vector<std::u16string>* names) {
     std::vector<std::u16string> folders;
     return userfolders::ListFolder(folder, userfolders::Viewer::kConsoleUser, &folders, names);

@@ -137,7 +137,9 @@ DialogResult RunBackup(const DialogRequest& request, const ShellDialogHooks& hoo
   // The folder browser lists the console user's folders; a backup written
   // into one is written with their rights (see BackupServices::Defaults).
   BackupServices services = BackupServices::Defaults();
-  if (hooks.chooseFolder) {
+  if (hooks.chooseFolderFrom) {
+    services.chooseFolder = hooks.chooseFolderFrom;  // opened at the default folder
+  } else if (hooks.chooseFolder) {
     services.chooseFolder = [&hooks](const std::u16string& title, const std::u16string& prompt,
                                      const std::u16string& /*start*/,
                                      std::u16string* chosen) { return hooks.chooseFolder(title, prompt, chosen); };

@@ -84,15 +84,25 @@ int MainShellImpl::CheckSyncFolderAccess(int slot) {
   return 1;
 }
 
-bool MainShellImpl::RunAccessCheckWithRetry(int slot) {
+bool MainShellImpl::RunAccessCheckWithRetry(int slot, const std::u16string& chosen) {
   for (int attempt = 0; attempt < 5; ++attempt) {
     const int result = CheckSyncFolderAccess(slot);
     if (result == 0) return true;
     if (result == 2) return false;
     d.clock.Sleep(3000);
     RefreshDrives();
+    // The refresh reads the service's folders afresh: the one the user
+    // chose of several stays the entry's.
+    KeepChosenSyncFolder(slot, chosen);
   }
   return false;
+}
+
+void MainShellImpl::KeepChosenSyncFolder(int slot, const std::u16string& chosen) {
+  if (chosen.empty() || !IsCloudSlot(slot)) return;
+  std::unique_lock<std::shared_mutex> lock(g_cloudBoxTableLock);
+  g_cloudBoxTable[slot].folder = chosen;
+  g_cloudBoxTable[slot].folderCount = 1;
 }
 
 BOOL MainShellImpl::CreateCloudSafetybox(int service, char letter, const std::u16string* name,
@@ -124,6 +134,7 @@ BOOL MainShellImpl::CreateCloudSafetybox(int service, char letter, const std::u1
     if (service < 0 || service >= kFirstUserCloudSlot) return FALSE;
     slot = service;
     CloudBoxEntry entry = CloudBoxEntrySnapshot(slot);
+    std::u16string chosenFolder;  // one of the service's several folders
     if (entry.folderCount >= 2) {
       DialogRequest request;
       request.kind = DialogKind::SelectSyncFolder;
@@ -136,11 +147,11 @@ BOOL MainShellImpl::CreateCloudSafetybox(int service, char letter, const std::u1
         chosen = d.dialogs.RunDialog(request);
       }
       if (chosen.result != IDOK || chosen.folder.empty()) return FALSE;
-      std::unique_lock<std::shared_mutex> lock(g_cloudBoxTableLock);
-      g_cloudBoxTable[slot].folder = chosen.folder;
-      g_cloudBoxTable[slot].folderCount = 1;
+      chosenFolder = chosen.folder;
+      KeepChosenSyncFolder(slot, chosenFolder);
     }
-    if (!RunAccessCheckWithRetry(slot)) return FALSE;
+    if (!RunAccessCheckWithRetry(slot, chosenFolder)) return FALSE;
+    KeepChosenSyncFolder(slot, chosenFolder);  // a refresh of another thread meanwhile
     entry = CloudBoxEntrySnapshot(slot);
     syncFolder = entry.folder;
     boxPath = JoinFolder(entry.folder, boxName);

@@ -215,7 +215,10 @@ class MainShellImpl : public BoxMainDialog {
   BOOL DeleteCloudSafetybox(int slot, BOOL deleteFiles);
   void UnmountAllCloudSafetyboxes();
   std::u16string CloudBoxFolderName();
-  bool RunAccessCheckWithRetry(int slot);
+  // `chosen`: the folder the user picked of the service's several, kept
+  // as the entry's through each refresh; empty for none.
+  bool RunAccessCheckWithRetry(int slot, const std::u16string& chosen = {});
+  void KeepChosenSyncFolder(int slot, const std::u16string& chosen);
 
   // --- BoxMainDialog, for the lock-and-remove helper thread
   int GetLockState() override;

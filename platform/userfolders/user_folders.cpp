@@ -81,10 +81,14 @@ std::string xdgFolder(const Account& a, const std::string& settings, const char*
     if (quote == std::string::npos) continue;
     value.resize(quote);
     if (value.rfind("$HOME", 0) == 0) value = a.home + value.substr(5);
-    // Only an absolute folder that stays a plain path.
+    // Only an absolute folder that stays a plain path, without a closing
+    // separator: names join to it with one.
+    while (value.size() > 1 && value.back() == '/') value.pop_back();
     if (!value.empty() && value.front() == '/' && value.find("/../") == std::string::npos) return value;
   }
-  return a.home + "/" + fallback;
+  std::string home = a.home;
+  while (!home.empty() && home.back() == '/') home.pop_back();
+  return home + "/" + fallback;
 }
 
 }  // namespace

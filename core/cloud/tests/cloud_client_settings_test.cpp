@@ -136,8 +136,17 @@ TEST(CloudFiles, WholeFileIsBounded) {
 }
 
 TEST(CloudFiles, JoinKeepsHostPathsUsable) {
-  EXPECT_EQ(joinPath(u"C:\\Users\\a", u"\\AppData\\x.db"), u"C:\\Users\\a\\AppData\\x.db");
-  EXPECT_EQ(joinPath(u"/tmp/p", u"\\AppData\\x.db"), u"/tmp/p/AppData/x.db");
+  const struct {
+    std::u16string base, tail, joined;
+  } cases[] = {
+      {u"C:\\Users\\a", u"\\AppData\\x.db", u"C:\\Users\\a\\AppData\\x.db"},
+      {u"/tmp/p", u"\\AppData\\x.db", u"/tmp/p/AppData/x.db"},
+      // A folder that ends in its separator: one at the seam.
+      {u"/home/a/Desktop/", u"\\$LockvaneSafetybox_ABC123", u"/home/a/Desktop/$LockvaneSafetybox_ABC123"},
+      {u"D:\\Sync\\", u"\\My Box Files", u"D:\\Sync\\My Box Files"},
+      {u"/", u"\\x", u"/x"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(joinPath(c.base, c.tail), c.joined);
 }
 
 TEST(CloudFiles, IniValuesInEveryEncoding) {

@@ -9,11 +9,14 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <future>
 #include <thread>
 
+#include "mainapp/dialogs/program_folder.h"
 #include "mainapp/dialogs/templates/about_dialogs.h"
+#include "mainapp/dialogs/templates/backup_dialog.h"
 #include "mainapp/dialogs/templates/change_password_dialog.h"
 #include "mainapp/dialogs/templates/check_update_dialog.h"
 #include "mainapp/dialogs/templates/cloud_folder_dialogs.h"
@@ -300,6 +303,37 @@ TEST_F(WindowDialogHostTest, TheFolderBrowserIsTheProgramsOwnAndRunsInsideTheAsk
   dialog->Click(IDCANCEL);
   EXPECT_EQ(Finish(cloud).result, IDCANCEL);
   EXPECT_EQ(windows->made, (std::vector<int>{IDD_USER_CLOUD_BOX, IDD_FOLDER_BROWSER}));
+}
+
+// The backup dialog's browser opens at the default folder, the program's
+// Data folder, which the dialog's one OK would write into.
+TEST_F(WindowDialogHostTest, TheBackupsFolderBrowserOpensAtTheDefaultFolder) {
+  const std::u16string data = ProgramFolder() + u"Data";
+  auto backup = std::async(std::launch::async, [this] {
+    DialogRequest request;
+    request.kind = DialogKind::Backup;
+    std::strcpy(request.token.deviceSerial, "SN42");
+    return host->RunDialog(request);
+  });
+  FakeWindow* dialog = WaitFor(DialogKind::Backup, IDD_BACKUP);
+  ASSERT_NE(dialog, nullptr);
+  std::thread clicker([&] { dialog->logic().OnCommand(IDC_BACKUP_BROWSE); });
+  FakeWindow* browser = WaitFor(DialogKind::Backup, IDD_FOLDER_BROWSER);
+  ASSERT_NE(browser, nullptr);
+  browser->With([&](FakeControls& c) {
+    ASSERT_FALSE(c.scrolledToTop.empty()) << "the browser opened nowhere";
+    const auto& start = c.tree[c.scrolledToTop.back()];
+    EXPECT_EQ(start.data, data);
+    EXPECT_TRUE(start.expanded);
+    // Chosen as it is shown.
+    browser->logic().OnTreeSelChanged(IDC_FOLDER_TREE, c.scrolledToTop.back());
+  });
+  browser->Click(IDOK);
+  clicker.join();
+  ASSERT_EQ(WaitFor(DialogKind::Backup, IDD_BACKUP), dialog);
+  EXPECT_EQ(dialog->With([](FakeControls& c) { return c.at(IDC_BACKUP_PATH_EDIT).text; }).rfind(data + u"/", 0), 0u);
+  dialog->Click(IDCANCEL);
+  EXPECT_EQ(Finish(backup).result, IDCANCEL);
 }
 
 TEST_F(WindowDialogHostTest, EachTipIsMadeOnceHiddenAndShownWhereAskedUntilTheUserHidesIt) {

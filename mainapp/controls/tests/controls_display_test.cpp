@@ -302,6 +302,65 @@ TEST_F(ControlsDisplay, RowTextSitsInItsBoxAndAnEmptyListShowsTheFocus) {
   dialog.DestroyWindow();
 }
 
+// The bounding box of the text's ink (dark, grey-toned pixels) in an area.
+wxRect inkBox(const wxImage& image, const wxRect& area) {
+  wxRect box;
+  for (int y = area.y; y < area.GetBottom(); ++y) {
+    for (int x = area.x; x < area.GetRight(); ++x) {
+      const unsigned char* p = image.GetData() + 3 * (y * image.GetWidth() + x);
+      const int high = std::max({p[0], p[1], p[2]}), low = std::min({p[0], p[1], p[2]});
+      if (high >= 170 || high - low > 24) continue;
+      box = box.IsEmpty() ? wxRect(x, y, 1, 1) : box.Union(wxRect(x, y, 1, 1));
+    }
+  }
+  return box;
+}
+
+// Each tab's text stands 5 pixels in from its tab's left and top, in its
+// colour, whether the tab is the current one or not.
+TEST_F(ControlsDisplay, TabTextStandsAtItsOffsetSelectedOrNot) {
+  ControlsDialog dialog;
+  ASSERT_TRUE(dialog.Create());
+  dialog.ShowWindow(mfc::SW_SHOW);
+  dialog.GetDlgItem(kPanelButton)->Window()->SetFocus();  // no focus cue over the text
+  auto* tabs = CMyTabCtrl::From(dialog.GetDlgItem(kTabs));
+  const char16_t* texts[] = {u"General", u"Advanced"};
+  const std::intptr_t colours[] = {0, RGB(128, 128, 128)};
+  // The same text drawn at (5, 5) of a tab of its own, on the tab's fill.
+  auto expected = [&](int tab, const wxColour& fill) {
+    const wxRect r = tabs->GetItemRect(tab);
+    wxBitmap reference(r.width, r.height);
+    wxMemoryDC dc(reference);
+    dc.SetBackground(wxBrush(fill));
+    dc.Clear();
+    dc.SetFont(tabs->GetFont());
+    dc.SetTextForeground(ToWxColour(TabTextColour(colours[tab])));
+    dc.DrawText(mfc::ToWx(texts[tab]), 5, 5);
+    dc.SelectObject(wxNullBitmap);
+    return inkBox(reference.ConvertToImage(), wxRect(0, 0, r.width, r.height));
+  };
+  for (int current : {0, 1}) {
+    tabs->SetCurSel(current);
+    PumpEvents(200);
+    const wxImage shot(wxString::FromUTF8(mfc::testing::SaveScreenshot(
+                           dialog.WxWindow(), "controls_tabs_current" + std::to_string(current) + "_en")),
+                       wxBITMAP_TYPE_PNG);
+    ASSERT_TRUE(shot.IsOk());
+    for (int tab : {0, 1}) {
+      SCOPED_TRACE(testing::Message() << "tab " << tab << ", current " << current);
+      wxRect r = tabs->GetItemRect(tab);
+      r.Offset(tabs->GetPosition());
+      const wxRect ink = inkBox(shot, r);
+      const wxRect want = expected(tab, wxColour(shot.GetRed(r.x + 2, r.y + 2), shot.GetGreen(r.x + 2, r.y + 2),
+                                                 shot.GetBlue(r.x + 2, r.y + 2)));
+      ASSERT_FALSE(ink.IsEmpty());
+      EXPECT_EQ(ink.GetPosition() - r.GetPosition(), want.GetPosition());
+      EXPECT_EQ(ink.GetSize(), want.GetSize());
+    }
+  }
+  dialog.DestroyWindow();
+}
+
 }  // namespace
 }  // namespace lockvane::mainapp
 
@@ -386,6 +445,107 @@ TEST(PictureExDisplay, AnAnimationOffTheScreenWaitsAndGoesOnWhenShown) {
     EXPECT_FALSE(picture->IsPaused());
     EXPECT_TRUE(PumpUntil([&] { return picture->CurrentFrame() != frame; }, 2000));
   }
+  dialog.DestroyWindow();
+}
+
+}  // namespace
+}  // namespace lockvane::mainapp
+
+namespace lockvane::mainapp {
+namespace {
+
+// A GIF89a of a 4-colour screen whose frames are each one colour (index 1,
+// red). A frame that does not decode has an LZW code size of 0.
+struct TestFrame {
+  int left, top, width, height;
+  bool decodes;
+};
+
+std::vector<std::uint8_t> MakeGif(int width, int height, const std::vector<TestFrame>& frames) {
+  std::vector<std::uint8_t> out = {'G', 'I', 'F', '8', '9', 'a'};
+  auto put16 = [&](int v) {
+    out.push_back(static_cast<std::uint8_t>(v & 0xFF));
+    out.push_back(static_cast<std::uint8_t>(v >> 8));
+  };
+  put16(width);
+  put16(height);
+  out.insert(out.end(), {0x81, 0, 0, 255, 255, 255, 255, 0, 0, 0, 0, 255, 0, 0, 0});
+  for (const TestFrame& f : frames) {
+    out.insert(out.end(), {0x21, 0xF9, 4, 1 << 2, 10, 0, 0, 0, 0x2C});
+    put16(f.left);
+    put16(f.top);
+    put16(f.width);
+    put16(f.height);
+    out.push_back(0);
+    // A clear code before every pixel keeps each code at 3 bits.
+    std::vector<std::uint8_t> bytes;
+    std::uint32_t acc = 0;
+    int bits = 0;
+    auto emit = [&](int code) {
+      acc |= static_cast<std::uint32_t>(code) << bits;
+      for (bits += 3; bits >= 8; bits -= 8, acc >>= 8) bytes.push_back(static_cast<std::uint8_t>(acc & 0xFF));
+    };
+    for (int i = 0; i < f.width * f.height; ++i) {
+      emit(4);
+      emit(1);
+    }
+    emit(5);
+    if (bits > 0) bytes.push_back(static_cast<std::uint8_t>(acc & 0xFF));
+    out.push_back(f.decodes ? 2 : 0);
+    out.push_back(static_cast<std::uint8_t>(bytes.size()));
+    out.insert(out.end(), bytes.begin(), bytes.end());
+    out.push_back(0);
+  }
+  out.push_back(0x3B);
+  return out;
+}
+
+// What loads: a GIF shows while one of its frames decodes, and a single
+// frame stands at its place on the file's screen, not at the corner.
+TEST(PictureExDisplay, AGifLoadsWhenAFrameDecodesAndOneFrameKeepsItsPlace) {
+  RegisterMainProgramResources();
+  mfc::RegisterDialogTemplate({kPictureTemplate, 0, 360, 150, {{kPicture, mfc::ControlKind::Custom, {10, 10, 10, 10}}}});
+  PictureDialog dialog;
+  ASSERT_TRUE(dialog.Create());
+  CPictureEx* picture = CPictureEx::From(dialog.GetDlgItem(kPicture));
+  ASSERT_NE(picture, nullptr);
+  dialog.ShowWindow(mfc::SW_SHOW);
+
+  const struct {
+    const char* what;
+    std::vector<TestFrame> frames;
+    BOOL loads;
+    BOOL still;  // StartDrawing draws a still picture
+  } cases[] = {
+      {"one frame", {{4, 3, 2, 2, true}}, TRUE, TRUE},
+      {"one frame that does not decode", {{4, 3, 2, 2, false}}, FALSE, FALSE},
+      {"two frames, neither decodes", {{4, 3, 2, 2, false}, {0, 0, 3, 3, false}}, FALSE, FALSE},
+      {"two frames, the second decodes", {{0, 0, 3, 3, false}, {4, 3, 2, 2, true}}, TRUE, FALSE},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<std::uint8_t> gif = MakeGif(10, 8, c.frames);
+    ASSERT_EQ(picture->LoadFromMemory(gif), c.loads);
+    if (!c.loads) {
+      EXPECT_FALSE(picture->Canvas().IsOk());
+      EXPECT_EQ(picture->StartDrawing(), FALSE);
+      continue;
+    }
+    EXPECT_EQ(picture->GetSize(), wxSize(10, 8));  // the file's screen
+    EXPECT_EQ(picture->StartDrawing(), c.still);
+    // Red where the decoded frame is, the background around it.
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+          const wxImage canvas = picture->Canvas().ConvertToImage();
+          return canvas.GetRed(4, 3) == 255 && canvas.GetGreen(4, 3) == 0;
+        },
+        2000));
+    const wxImage canvas = picture->Canvas().ConvertToImage();
+    for (const wxPoint at : {wxPoint(5, 4)}) EXPECT_EQ(canvas.GetGreen(at.x, at.y), 0) << at.x << "," << at.y;
+    for (const wxPoint at : {wxPoint(0, 0), wxPoint(3, 3), wxPoint(6, 3), wxPoint(4, 5), wxPoint(9, 7)})
+      EXPECT_NE(canvas.GetGreen(at.x, at.y), 0) << at.x << "," << at.y;
+  }
+  picture->UnloadPicture();
   dialog.DestroyWindow();
 }
 

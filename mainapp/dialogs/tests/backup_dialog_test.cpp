@@ -11,6 +11,9 @@
 #include <fstream>
 
 #include "mainapp/dialogs/templates/backup_dialog.h"
+#include "mainapp/dialogs/folder_browser_dialog.h"
+#include "mainapp/dialogs/program_folder.h"
+#include "core/system/volume_services.h"
 #include "core/keys/key_derivation.h"
 #include "core/records/token_store.h"
 #include "mainapp/dialogs/tests/fake_controls.h"
@@ -305,6 +308,32 @@ TEST(BackupWriterTest, OutsideTheDataFolderTheBackupIsWrittenWithTheConsoleUsers
   EXPECT_EQ(s.write(text::Utf8ToUtf16(rootOnly + "/LV_SN42.lvb"), token, u"h", TRUE, nullptr, true), 0);
   EXPECT_FALSE(std::filesystem::exists(rootOnly + "/LV_SN42.lvb"));
   EXPECT_FALSE(s.fileExists(text::Utf8ToUtf16(rootOnly + "/there.lvb")));
+}
+
+// The browser opens at the default folder although that folder is root's
+// alone: the console user sees no further into it, nor any other folder
+// of root's.
+TEST(BackupWriterTest, TheBrowserTakesTheDataFolderAsAStartThoughOnlyRootSeesIn) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another account";
+  testing::TempMachine machine;
+  std::filesystem::permissions(machine.path(), std::filesystem::perms(0755));
+  testing::ScratchUser person("lvbfu", machine.folder() + "/home");
+  ASSERT_TRUE(person.made()) << "useradd failed";
+  std::ofstream(machine.path() / "console_user") << person.name() << "\n";
+  const std::u16string data = ProgramFolder() + u"Data";
+  const int made = MakeFolder(data);
+  ASSERT_TRUE(made == 0 || made == EEXIST);
+  std::string host;
+  ASSERT_TRUE(lockvane::core::ToHostPath(data, &host));
+  chmod(host.c_str(), 0700);
+  const std::string rootOnly = machine.makeFolder("rootonly");
+  chmod(rootOnly.c_str(), 0700);
+
+  const FolderBrowserServices browser = FolderBrowserServices::Defaults();
+  EXPECT_TRUE(browser.exists(data));
+  std::vector<std::u16string> inside;
+  EXPECT_FALSE(browser.subfolders(data, &inside));
+  EXPECT_FALSE(browser.exists(text::Utf8ToUtf16(rootOnly)));
 }
 
 }  // namespace

@@ -317,6 +317,42 @@ TEST_F(CloudCommandsTest, DeclinedAccessStopsWithoutARegistryChange) {
   EXPECT_EQ(userMessages[0], "15 " + m_sync + "/missing|$LockvaneSafetybox_ABC123");
 }
 
+// A client with several sync folders: the one the user chooses is the one
+// asked about, granted, stored and given the box, whatever the refreshes
+// between the access prompts read from the client.
+TEST_F(CloudCommandsTest, TheChosenOfSeveralSyncFoldersSurvivesTheAccessRetry) {
+  const std::string other = machine.folder() + "/Dropbox (Work)";
+  const std::string chosen = machine.folder() + "/Dropbox (Home)";  // access comes with the agent
+  impl().services.detectCloudSyncFolders = [&] {
+    CloudDetectionTable table;
+    table[0] = CloudDetection{u"Dropbox", text::Utf8ToUtf16(other + "|" + chosen + "|"), 2};
+    return table;
+  };
+  std::filesystem::create_directories(other);
+  impl().RefreshDrives();
+  DialogResult picked;
+  picked.result = IDOK;
+  picked.folder = text::Utf8ToUtf16(chosen);
+  dialogs.script(DialogKind::SelectSyncFolder, std::move(picked));
+  impl().services.sendUserModeMessage = [&](std::uint32_t code, const std::u16string& text) {
+    userMessages.push_back(std::to_string(code) + " " + u8(text));
+    std::filesystem::create_directories(chosen);
+    return TRUE;
+  };
+  prompter.answers = {IDYES};
+
+  EXPECT_TRUE(impl().CreateCloudSafetybox(0, 0, nullptr, nullptr, nullptr));
+  EXPECT_EQ(prompter.questions().size(), 1u);
+  EXPECT_EQ(userMessages, std::vector<std::string>{"15 " + chosen + "|$LockvaneSafetybox_ABC123"});
+  WCHAR name[40] = {};
+  WCHAR folder[300] = {};
+  ASSERT_TRUE(ReadCloudSlot(0, name, folder, nullptr, nullptr));
+  EXPECT_EQ(u8(folder), chosen);
+  EXPECT_TRUE(std::filesystem::is_directory(chosen + "/$LockvaneSafetybox_ABC123"));
+  EXPECT_FALSE(std::filesystem::exists(other + "/$LockvaneSafetybox_ABC123"));
+  EXPECT_EQ(started, std::vector<std::string>{"cloud 7 0"});
+}
+
 TEST_F(CloudCommandsTest, AMovedSyncFolderIsOfferedAndAVanishedOneOpensNothing) {
   g_settingsFlags = QM_SETTING_CLOUDSYNFLODER_DETECT;
   ASSERT_TRUE(impl().CreateCloudSafetybox(0, 0, nullptr, nullptr, nullptr));

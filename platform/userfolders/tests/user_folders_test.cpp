@@ -115,6 +115,8 @@ TEST_F(UserFoldersTest, TheUsersFolderSettingsAreReadWithTheirRightsWhateverThey
   } cases[] = {
       {"plain file", [&] { std::ofstream(settings) << "# made by xdg\nXDG_DESKTOP_DIR=\"$HOME/Bureau\"\n"; },
        home + "/Bureau"},
+      {"folder with a closing slash", [&] { std::ofstream(settings) << "XDG_DESKTOP_DIR=\"$HOME/Bureau/\"\n"; },
+       home + "/Bureau"},
       {"FIFO", [&] { ASSERT_EQ(mkfifo(settings.c_str(), 0644), 0); }, fallbackDesktop},
       {"link to /dev/zero", [&] { fs::create_symlink("/dev/zero", settings); }, fallbackDesktop},
       {"link to root's file", [&] { fs::create_symlink(secret, settings); }, fallbackDesktop},
