@@ -29,7 +29,7 @@ void CRestoreTokenDlg::OnInitDialog() {
   auto& c = controls();
   c.SetCaption(ToolText(2016));
   c.SetText(IDC_RT_BROWSE, u"...");
-  c.SetIcons(IDC_RT_SHOW_HINT, 159, 159, 0, mainapp::IconAlignment::Fill);
+  c.SetIcons(IDC_RT_SHOW_HINT, 159, 159, 0, mainapp::IconAlignment::Left);
   c.SetToolTip(IDC_RT_SHOW_HINT, ToolText(2040));
   mainapp::StaticLook blue;
   blue.colour = 0xFF8040;  // RGB(0x40, 0x80, 0xFF)

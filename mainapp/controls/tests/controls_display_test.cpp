@@ -26,7 +26,7 @@ using mfc::testing::PumpUntil;
 
 constexpr int kTemplate = 64101;
 constexpr int kHeaderButton = 20, kPanelButton = 21, kDisabledButton = 22, kLink = 23, kLabel = 24, kList = 25,
-              kTabs = 26;
+              kTabs = 26, kFillButton = 27;
 
 class ControlsDialog : public mfc::Dialog {
  public:
@@ -38,6 +38,7 @@ class ControlsDialog : public mfc::Dialog {
     SetControlFactory(kLabel, CMyStatic::Factory());
     SetControlFactory(kList, CIconListBox::Factory());
     SetControlFactory(kTabs, CMyTabCtrl::Factory());
+    SetControlFactory(kFillButton, CMyButton::Factory());
     MapCommand(kTabs, [this] { ++tabChanges; });
     MapCommand(kPanelButton, [this] { ++panelClicks; });
     MapCommand(kLink, [this] { ++linkClicks; });
@@ -101,7 +102,8 @@ class ControlsDisplay : public ::testing::Test {
                                   {kPanelButton, ControlKind::Button, {360, 300, 88, 72}, 0, 61002},
                                   {kDisabledButton, ControlKind::Button, {456, 300, 88, 72}, 0, 61003},
                                   {kLink, ControlKind::Static, {16, 296, 200, 24}, 0, 61004},
-                                  {kTabs, ControlKind::Tab, {352, 140, 336, 120}}}});
+                                  {kTabs, ControlKind::Tab, {352, 140, 336, 120}},
+                                  {kFillButton, ControlKind::Button, {16, 392, 200, 60}}}});
   }
 };
 
@@ -175,6 +177,33 @@ TEST_F(ControlsDisplay, ButtonsStaticsAndTheListPaintAndAnswerTheMouse) {
   PumpUntil([&] { return dialog.tabChanges == 1; }, 5000);
   EXPECT_EQ(tabs->GetCurSel(), 1);
   EXPECT_FALSE(mfc::testing::SaveScreenshot(dialog.WxWindow(), "controls_tabs_en").empty());
+  dialog.DestroyWindow();
+}
+
+// A filling icon (the welcome window's "Start use") stands at the button's
+// top-left corner at its own size, however large the button: its picture
+// (a 160 x 40 green pill) is where it is drawn and nowhere else.
+TEST_F(ControlsDisplay, AFillingIconStandsAtTheCornerAtItsOwnSize) {
+  ControlsDialog dialog;
+  ASSERT_TRUE(dialog.Create());
+  auto* button = CMyButton::From(dialog.GetDlgItem(kFillButton));
+  ASSERT_TRUE(button->SetIcons(222, 0, 0));
+  button->SetImageAlignment(ImageAlign::IconFill);
+  button->SetBorderVisible(FALSE);
+  dialog.ShowWindow(mfc::SW_SHOW);
+  PumpEvents(200);
+  const wxImage shot(wxString::FromUTF8(mfc::testing::SaveScreenshot(dialog.WxWindow(), "controls_fill_icon_en")),
+                     wxBITMAP_TYPE_PNG);
+  ASSERT_TRUE(shot.IsOk());
+  const wxRect area = button->GetRect();
+  wxRect green;
+  for (int y = area.y; y < area.GetBottom(); ++y) {
+    for (int x = area.x; x < area.GetRight(); ++x) {
+      const unsigned char* p = shot.GetData() + 3 * (y * shot.GetWidth() + x);
+      if (p[1] > p[0] + 60 && p[1] > p[2] + 40) green = green.IsEmpty() ? wxRect(x, y, 1, 1) : green.Union({x, y, 1, 1});
+    }
+  }
+  EXPECT_EQ(green, wxRect(area.GetPosition(), wxSize(160, 40)));
   dialog.DestroyWindow();
 }
 
