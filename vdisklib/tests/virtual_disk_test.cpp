@@ -347,14 +347,16 @@ TEST_F(VirtualDisk, ABoxItsDriveCannotHoldKeepsWhatItWasGivenEnciphered) {
   ASSERT_EQ(QM_VirtualDiskUmount('M', 0), 1);
 }
 
-// A box its drive could hold when it was opened, whose drive fills up
-// before the box's pages are written: the lock fails with the disk-full
-// error and the box stays open; once there is room again it locks.
+// A disk its drive could hold when it was opened, whose drive fills up
+// before the disk's pages are written: the lock fails with the disk-full
+// error and the disk stays open; once there is room again it locks. A disk
+// in the clear, as only its writes are held back by the kernel: an
+// enciphered box takes the room for each write before acknowledging it.
 TEST_F(VirtualDisk, ALockWhoseFlushFindsTheDiskFullFailsAndTheBoxStaysOpen) {
   ASSERT_EQ(::mount("tmpfs", m_cFolder.c_str(), "tmpfs", 0, "size=20m,mode=0700"), 0) << std::strerror(errno);
   std::filesystem::create_directories(m_cFolder + "/$QMLV");
   makeContainer("box.vd", 8ull << 20);
-  ASSERT_EQ(mount(u"C:\\$QMLV\\box.vd", 'M'), 1);
+  ASSERT_EQ(mount(u"C:\\$QMLV\\box.vd", 'M', 0, 0), 1);
   FormatEx(u"M:\\", 12, u"NTFS", u"", TRUE, 0, RecordOutcome);
   ASSERT_TRUE(g_formatOk);
   {
