@@ -25,7 +25,6 @@
 #include "advtool/dialogs/templates/main_dialog.h"
 #include "advtool/dialogs/templates/rescue_mount_dialog.h"
 #include "advtool/dialogs/templates/temporary_unlock_dialog.h"
-#include "advtool/logic/service_install.h"
 #include "advtool/strings/advtool_strings.h"
 #include "core/cloudfile/cloud_file.h"
 #include "core/keys/block_crypto.h"
@@ -213,16 +212,26 @@ class ToolAtTheScreen : public ::testing::Test {
     ASSERT_TRUE(m_filter.start(LV_FILTERDRIVERD, {}, filterdriver::PortSocketPath()));
   }
   void TearDown() override {
-    for (pid_t* child : {&m_tool, &m_agent}) {
-      if (*child <= 0) continue;
-      ::kill(*child, SIGKILL);
-      ::waitpid(*child, nullptr, 0);
+    // The tool ends as its Exit does: it locks what it opened and stops and
+    // removes the services it installed, which would outlive the test.
+    if (m_tool > 0) {
+      ::kill(m_tool, SIGTERM);
+      if (!WaitUntil([&] { return ::waitpid(m_tool, nullptr, WNOHANG) == m_tool; }, 30)) {
+        ::kill(m_tool, SIGKILL);
+        ::waitpid(m_tool, nullptr, 0);
+      }
+    }
+    if (m_agent > 0) {
+      ::kill(m_agent, SIGKILL);
+      ::waitpid(m_agent, nullptr, 0);
     }
     for (char letter = 'D'; letter <= 'Z'; ++letter) {
       WCHAR image[260] = {};
       if (QM_VirtualDiskStatus(letter, image, 260) > 0) QM_VirtualDiskUmount(letter, 1);
     }
-    ServiceInstaller(InstallPathsIn(text::Utf8ToUtf16(LV_ADVTOOL_FOLDER))).RemoveInstalled(nullptr);
+    // Whatever is left of the machine's services when the tool could not.
+    for (const char* service : {"LV4AdvService", "QMVirtualDisk", "LVAdvancedToolDesktop"})
+      testing::RunShell(std::string(LVMACHINE) + " service stop " + service + " >/dev/null 2>&1");
     m_filter.stop();
     if (m_windowManager > 0) {
       ::kill(m_windowManager, SIGTERM);

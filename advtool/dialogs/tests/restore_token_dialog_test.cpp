@@ -5,7 +5,10 @@
 
 #include "advtool/dialogs/templates/restore_token_dialog.h"
 #include "advtool/strings/advtool_strings.h"
+#include "core/records/backup_file.h"
+#include "core/records/token_store.h"
 #include "mainapp/dialogs/tests/fake_controls.h"
+#include "platform/text/utf16.h"
 #include "testsupport/shell.h"
 #include "testsupport/temp_machine.h"
 
@@ -47,6 +50,38 @@ TEST(RestoreTokenDialogTest, OneBlankKeyIsOfferedTwoAreNotAndAnEmptyPathWritesNo
   dialog.OnCommand(IDCANCEL);
   EXPECT_EQ(c.ended, IDCANCEL);
   EXPECT_EQ(done, 2);
+}
+
+// The newest backup of the default folder is shown as the rescue page shows
+// it: its path, its date and key serial, and the hint behind its button.
+TEST(RestoreTokenDialogTest, TheLoadedBackupShowsItsDateSerialAndHint) {
+  RegisterAdvancedToolStrings();
+  g_toolLanguage = 0;
+  testing::TempMachine machine;
+  std::string out;
+  ASSERT_EQ(testing::RunShell(std::string(LVMACHINE) + " create-key " + machine.folder() +
+                                  "/a.img --letter K --serial AAA111 2>&1", &out), 0) << out;
+  PendlinkContext* context = nullptr;
+  ASSERT_TRUE(FindFactoryKey(&context));
+  ASSERT_EQ(SetFirstKeyPassword(context, "pw", u"the usual one"), 1);
+  const std::string data = machine.makeFolder("Data");
+  const std::u16string backup = text::Utf8ToUtf16(data + "/LV_AAA111_20261214.lvb");
+  ASSERT_EQ(WriteBackupFileFromKey(context, backup.c_str()), 1);
+  FreeFactoryKeyContext(context);
+
+  CRestoreTokenDlg dialog(text::Utf8ToUtf16(data));
+  FakeControls c(RestoreTokenDialogTemplate());
+  dialog.InitDialog(c);
+  EXPECT_EQ(c.at(IDC_RT_BACKUP_PATH).text, backup);
+  EXPECT_TRUE(c.at(IDC_RT_BACKUP_INFO).visible);
+  EXPECT_NE(c.at(IDC_RT_BACKUP_INFO).text.find(u"SN: AAA111"), std::u16string::npos)
+      << text::Utf16ToUtf8(c.at(IDC_RT_BACKUP_INFO).text);
+  EXPECT_EQ(c.at(IDC_RT_HINT).text, u"the usual one");
+  EXPECT_TRUE(c.at(IDC_RT_SHOW_HINT).visible);
+  EXPECT_FALSE(c.at(IDC_RT_HINT).visible);
+  dialog.OnCommand(IDC_RT_SHOW_HINT);
+  EXPECT_TRUE(c.at(IDC_RT_HINT).visible);
+  EXPECT_EQ(c.focus, IDC_RT_PASSWORD);
 }
 
 }  // namespace
