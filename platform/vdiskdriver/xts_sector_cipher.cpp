@@ -193,45 +193,66 @@ LV_VAES inline __m512i timesX4(__m512i v) {
   return _mm512_xor_si512(_mm512_xor_si512(_mm512_slli_epi64(v, 4), folded), _mm512_andnot_si512(low, carried));
 }
 
+// The first four tweaks of a sector, t, t·x, t·x², t·x³, one to a lane.
+LV_VAES inline __m512i firstFourTweaks(__m128i t) {
+  const __m512i low = _mm512_set_epi64(0, -1, 0, -1, 0, -1, 0, -1);
+  const __m512i shift = _mm512_set_epi64(3, 3, 2, 2, 1, 1, 0, 0);
+  const __m512i back = _mm512_set_epi64(61, 61, 62, 62, 63, 63, 64, 64);  // 64 shifts everything out
+  const __m512i v = _mm512_broadcast_i32x4(t);
+  const __m512i carried = _mm512_shuffle_epi32(_mm512_srlv_epi64(v, back), static_cast<_MM_PERM_ENUM>(0x4E));
+  __m512i folded = _mm512_and_si512(carried, low);
+  folded = _mm512_xor_si512(_mm512_xor_si512(folded, _mm512_slli_epi64(folded, 1)),
+                            _mm512_xor_si512(_mm512_slli_epi64(folded, 2), _mm512_slli_epi64(folded, 7)));
+  return _mm512_xor_si512(_mm512_xor_si512(_mm512_sllv_epi64(v, shift), folded), _mm512_andnot_si512(low, carried));
+}
+
 LV_VAES void vaesSectors(bool encrypt, const __m128i* dataKeys, const __m128i* tweakKeys, std::uint64_t first,
                          const std::uint8_t* in, std::uint8_t* out, std::size_t count) {
   constexpr int kGroups = kSectorSize / 64;  // four blocks to a register
+  constexpr std::size_t kTweakBatch = 16;    // sectors whose first tweaks are made together
   __m512i keys[15];
   for (int r = 0; r < 15; ++r) keys[r] = _mm512_broadcast_i32x4(dataKeys[r]);
-  for (std::size_t s = 0; s < count; ++s) {
-    __m128i t = _mm_xor_si128(_mm_set_epi64x(0, static_cast<long long>(first + s)), tweakKeys[0]);
-    for (int r = 1; r < 14; ++r) t = _mm_aesenc_si128(t, tweakKeys[r]);
-    t = _mm_aesenclast_si128(t, tweakKeys[14]);
-    alignas(64) std::uint64_t firstFour[8];
-    std::uint64_t lo = static_cast<std::uint64_t>(_mm_cvtsi128_si64(t));
-    std::uint64_t hi = static_cast<std::uint64_t>(_mm_extract_epi64(t, 1));
-    for (int b = 0; b < 4; ++b) {
-      firstFour[2 * b] = lo;
-      firstFour[2 * b + 1] = hi;
-      const std::uint64_t carry = hi >> 63;
-      hi = (hi << 1) | (lo >> 63);
-      lo = (lo << 1) ^ (carry * 0x87);
+  alignas(64) __m128i firstTweaks[kTweakBatch];
+  for (std::size_t batch = 0; batch < count; batch += kTweakBatch) {
+    // Each sector's number under key 2, four sectors to a register.
+    const std::size_t n = std::min(kTweakBatch, count - batch);
+    __m512i t[kTweakBatch / 4];
+    for (std::size_t q = 0; q < kTweakBatch / 4; ++q) {
+      const std::uint64_t s = first + batch + 4 * q;
+      t[q] = _mm512_xor_si512(_mm512_set_epi64(0, static_cast<long long>(s + 3), 0, static_cast<long long>(s + 2), 0,
+                                               static_cast<long long>(s + 1), 0, static_cast<long long>(s)),
+                              _mm512_broadcast_i32x4(tweakKeys[0]));
     }
-    __m512i tweak[kGroups];
-    tweak[0] = _mm512_load_si512(firstFour);
-    for (int g = 1; g < kGroups; ++g) tweak[g] = timesX4(tweak[g - 1]);
-    const std::uint8_t* from = in + s * kSectorSize;
-    std::uint8_t* to = out + s * kSectorSize;
-    __m512i x[kGroups];
-    for (int g = 0; g < kGroups; ++g)
-      x[g] = _mm512_xor_si512(_mm512_xor_si512(_mm512_loadu_si512(from + 64 * g), tweak[g]), keys[0]);
-    if (encrypt) {
-      for (int r = 1; r < 14; ++r)
-        for (int g = 0; g < kGroups; ++g) x[g] = _mm512_aesenc_epi128(x[g], keys[r]);
-      for (int g = 0; g < kGroups; ++g) x[g] = _mm512_aesenclast_epi128(x[g], keys[14]);
-    } else {
-      for (int r = 1; r < 14; ++r)
-        for (int g = 0; g < kGroups; ++g) x[g] = _mm512_aesdec_epi128(x[g], keys[r]);
-      for (int g = 0; g < kGroups; ++g) x[g] = _mm512_aesdeclast_epi128(x[g], keys[14]);
+    for (int r = 1; r < 14; ++r)
+      for (std::size_t q = 0; q < kTweakBatch / 4; ++q)
+        t[q] = _mm512_aesenc_epi128(t[q], _mm512_broadcast_i32x4(tweakKeys[r]));
+    for (std::size_t q = 0; q < kTweakBatch / 4; ++q) {
+      t[q] = _mm512_aesenclast_epi128(t[q], _mm512_broadcast_i32x4(tweakKeys[14]));
+      _mm512_store_si512(firstTweaks + 4 * q, t[q]);
     }
-    for (int g = 0; g < kGroups; ++g) _mm512_storeu_si512(to + 64 * g, _mm512_xor_si512(x[g], tweak[g]));
-    if (s + 1 == count) OPENSSL_cleanse(firstFour, sizeof firstFour);
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::size_t s = batch + i;
+      __m512i tweak[kGroups];
+      tweak[0] = firstFourTweaks(firstTweaks[i]);
+      for (int g = 1; g < kGroups; ++g) tweak[g] = timesX4(tweak[g - 1]);
+      const std::uint8_t* from = in + s * kSectorSize;
+      std::uint8_t* to = out + s * kSectorSize;
+      __m512i x[kGroups];
+      for (int g = 0; g < kGroups; ++g)
+        x[g] = _mm512_xor_si512(_mm512_xor_si512(_mm512_loadu_si512(from + 64 * g), tweak[g]), keys[0]);
+      if (encrypt) {
+        for (int r = 1; r < 14; ++r)
+          for (int g = 0; g < kGroups; ++g) x[g] = _mm512_aesenc_epi128(x[g], keys[r]);
+        for (int g = 0; g < kGroups; ++g) x[g] = _mm512_aesenclast_epi128(x[g], keys[14]);
+      } else {
+        for (int r = 1; r < 14; ++r)
+          for (int g = 0; g < kGroups; ++g) x[g] = _mm512_aesdec_epi128(x[g], keys[r]);
+        for (int g = 0; g < kGroups; ++g) x[g] = _mm512_aesdeclast_epi128(x[g], keys[14]);
+      }
+      for (int g = 0; g < kGroups; ++g) _mm512_storeu_si512(to + 64 * g, _mm512_xor_si512(x[g], tweak[g]));
+    }
   }
+  OPENSSL_cleanse(firstTweaks, sizeof firstTweaks);
 }
 
 #if defined(__GNUC__) && !defined(__clang__)

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "core/cloud/mapping_disk.h"
+#include "core/state/console_command.h"
 #include "core/state/lock_state.h"
 #include "mainapp/shell/key_pull_watch.h"
 #include "mainapp/shell/tests/shell_fakes.h"
@@ -123,6 +124,45 @@ TEST_F(KeyPullLockTest, EveryBoxLocksWithoutTheMainThreadWhichCatchesUpAfter) {
   pump();
   EXPECT_EQ(dialogs.notifications, (std::vector<std::string>{"Safetybox [E:] is locked successfully.",
                                                              "Safetybox [F:] is locked successfully."}));
+}
+
+// The main thread's own handling of the same pull (a refresh that finds the
+// box's key gone) comes while the watch's lock is still unmounting: it
+// starts no second unmount of that box, whose failure would be reported
+// beside the lock's success; what the watch could not lock is left to it.
+TEST_F(KeyPullLockTest, TheMainThreadStartsNoSecondUnmountWhileTheWatchLocks) {
+  std::promise<void> inside;
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  bool first = true;
+  impl().services.forceUnmountBox = [&](char letter, const std::u16string&) {
+    if (letter == 'E' && first) {
+      first = false;
+      inside.set_value();
+      released.wait();
+    }
+    if (letter == 'F') return FALSE;  // busy: it stays up
+    std::lock_guard<std::mutex> guard(m_forcedLock);
+    m_forced += letter;
+    volumes.unmounted |= bit(letter);
+    return TRUE;
+  };
+  keyPresent = false;
+  volumes.drives.erase('K');
+  started.clear();
+  auto done = std::async(std::launch::async, [this] { impl().LockOnKeyPull(bit('K')); });
+  inside.get_future().wait();
+  impl().HandleMessage(WM_DEVICECHANGE, DBT_DEVICEREMOVECOMPLETE, bit('K'));
+  EXPECT_EQ(impl().m_lockState.load(), LOCK_STATE_LOCKED);
+  EXPECT_EQ(started, std::vector<std::string>{}) << "a second unmount started beside the watch's";
+  release.set_value();
+  ASSERT_TRUE(pumpUntil([&] { return done.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+  // The busy box is the main thread's again: its own unmount tries longer
+  // and says why it failed.
+  pumpUntil([&] { return !started.empty(); });
+  EXPECT_EQ(started, std::vector<std::string>{"box " + std::to_string(CONSOLE_CODE_BOX_UNMOUNTED) + " D:\\$QMLV\\box.vd"});
+  EXPECT_EQ(forced(), "E");
+  EXPECT_EQ(dialogs.notifications, std::vector<std::string>{"Safetybox [E:] is locked successfully."});
 }
 
 // Nothing is locked from the watch's thread unless the unlocking key left.
