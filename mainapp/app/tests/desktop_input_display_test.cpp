@@ -378,6 +378,40 @@ TEST_F(DesktopInput, TheProgramEndsWithAnyPromptUpOnAnExitOrOnSigterm) {
   }
 }
 
+// The desktop sleeps until an event comes; a SIGTERM is one. It ends at
+// once and cleanly, idle or with a message box up on a thread of its own.
+TEST_F(DesktopInput, TheDesktopEndsOnSigtermIdleOrWithAMessageBoxUp) {
+  for (bool box : {false, true}) {
+    SCOPED_TRACE(box ? "message box up" : "idle");
+    Start();
+    Unlock();
+    if (box) {
+      m_program->StartOnRoot([this] { impl().Ask(true, u"Still here?", u"Message", MB_YESNO); });
+      ASSERT_TRUE(WaitUntil([&] { return !Named(m_desktop, "Message").id.empty(); })) << Describe(m_desktop);
+    }
+    // Idle for a while first: nothing else would wake it.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    ASSERT_EQ(::kill(m_desktop, SIGTERM), 0);
+    siginfo_t info{};
+    // Looked at without reaping: the processes' owner reaps it.
+    EXPECT_TRUE(WaitUntil([&] {
+      info = {};
+      return ::waitid(P_PID, static_cast<id_t>(m_desktop), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+             info.si_pid == m_desktop;
+    }, 10)) << "the desktop did not end on SIGTERM; windows: " << Describe(m_desktop);
+    // Ended by itself, not by the signal's default action (under the
+    // sanitizers its status reports the toolkit's leaks).
+    EXPECT_EQ(info.si_code, CLD_EXITED);
+    // Root's question is still up (on the desktop it started again): the
+    // program's stop ends it.
+    root().RequestStop();
+    EXPECT_TRUE(WaitUntil([&] { return OnRoot([&] { return root().ExitRequested(); }); }, 30));
+    m_program->Stop();
+    m_program.reset();
+    m_processes.StopAll();
+  }
+}
+
 // Started in an account that may not run it, the program says so in a box
 // captioned "Error" that the desktop program draws in that same account
 // (the program itself draws nothing); the box's OK, pressed on the
