@@ -6,6 +6,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -18,12 +19,15 @@ namespace lockvane::testing {
 class ScratchUser {
  public:
   // `home`: the account's home folder, made and given to it; empty for none.
+  // Each one is a new account, also within one test process: a process of
+  // an earlier one still running must not keep its name (and home) alive.
   explicit ScratchUser(const std::string& prefix, const std::string& home = {})
-      : m_name(prefix + std::to_string(getpid())), m_home(home) {
-    RunShell("userdel " + m_name + " >/dev/null 2>&1");
-    RunShell("useradd --system --no-create-home --shell /usr/sbin/nologin" +
-             (home.empty() ? std::string() : " --home-dir '" + home + "'") + " " + m_name + " 2>&1");
-    if (passwd* entry = getpwnam(m_name.c_str())) {
+      : m_name(prefix + std::to_string(getpid()) + nextSuffix()), m_home(home) {
+    RunShell("userdel --force " + m_name + " >/dev/null 2>&1");
+    const int added = RunShell("useradd --system --no-create-home --shell /usr/sbin/nologin" +
+                              (home.empty() ? std::string() : " --home-dir '" + home + "'") + " " + m_name + " 2>&1");
+    passwd* entry = added == 0 ? getpwnam(m_name.c_str()) : nullptr;
+    if (entry != nullptr && (home.empty() || home == entry->pw_dir)) {
       m_uid = entry->pw_uid;
       m_gid = entry->pw_gid;
     }
@@ -34,7 +38,8 @@ class ScratchUser {
     }
   }
   ~ScratchUser() {
-    RunShell("userdel " + m_name + " 2>&1");
+    // Even while a process the test started in it is still ending.
+    RunShell("userdel --force " + m_name + " 2>&1");
     if (!m_home.empty()) {
       std::error_code error;
       std::filesystem::remove_all(m_home, error);
@@ -63,6 +68,12 @@ class ScratchUser {
   }
 
  private:
+  static std::string nextSuffix() {
+    static std::atomic<int> made{0};
+    const int n = made++;
+    return n == 0 ? std::string() : "x" + std::to_string(n);
+  }
+
   std::string m_name;
   std::string m_home;
   uid_t m_uid = 0;

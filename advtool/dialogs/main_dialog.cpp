@@ -17,9 +17,9 @@ void CLVAdvancedToolDlg::OnInitDialog() {
   grey.colour = 0x787878;
   grey.hasColour = true;
   for (int id : {IDC_BACKUP_TEXT, IDC_FORMAT_TEXT, IDC_RECOVERY_TEXT}) c.SetLook(id, grey);
-  c.SetIcons(IDC_MAKE_BACKUP_KEY, 156, 156, 0, mainapp::IconAlignment::Fill);
-  c.SetIcons(IDC_FORMAT_KEY, 158, 158, 0, mainapp::IconAlignment::Fill);
-  c.SetIcons(IDC_RECOVERY_TOOL, 157, 157, 0, mainapp::IconAlignment::Fill);
+  c.SetIcons(IDC_MAKE_BACKUP_KEY, 156, 156, 0, mainapp::IconAlignment::Left);
+  c.SetIcons(IDC_FORMAT_KEY, 158, 158, 0, mainapp::IconAlignment::Left);
+  c.SetIcons(IDC_RECOVERY_TOOL, 157, 157, 0, mainapp::IconAlignment::Left);
   c.SetToolTip(IDC_MAKE_BACKUP_KEY, ToolText(2016));
   c.SetToolTip(IDC_FORMAT_KEY, ToolText(2018));
   c.SetToolTip(IDC_RECOVERY_TOOL, ToolText(2017));

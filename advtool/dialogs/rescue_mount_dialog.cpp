@@ -39,7 +39,7 @@ void CRescueMountDlg::OnInitDialog() {
   auto& c = controls();
   c.SetCaption(ToolText(2017));
   for (int id : {IDC_RM_BROWSE_BACKUP, IDC_RM_BROWSE_SOURCE, IDC_RM_BROWSE_DESTINATION}) c.SetText(id, u"...");
-  c.SetIcons(IDC_RM_SHOW_HINT, 159, 159, 0, mainapp::IconAlignment::Fill);
+  c.SetIcons(IDC_RM_SHOW_HINT, 159, 159, 0, mainapp::IconAlignment::Left);
   c.SetToolTip(IDC_RM_SHOW_HINT, ToolText(2040));
   mainapp::ButtonLook flat;
   flat.border = false;

@@ -29,7 +29,7 @@ void CRestoreTokenDlg::OnInitDialog() {
   auto& c = controls();
   c.SetCaption(ToolText(2016));
   c.SetText(IDC_RT_BROWSE, u"...");
-  c.SetIcons(IDC_RT_SHOW_HINT, 159, 159, 0, mainapp::IconAlignment::Fill);
+  c.SetIcons(IDC_RT_SHOW_HINT, 159, 159, 0, mainapp::IconAlignment::Left);
   c.SetToolTip(IDC_RT_SHOW_HINT, ToolText(2040));
   mainapp::StaticLook blue;
   blue.colour = 0xFF8040;  // RGB(0x40, 0x80, 0xFF)
@@ -52,18 +52,19 @@ void CRestoreTokenDlg::LoadBackup(const std::u16string& path) {
   m_record = record;
   m_loaded = true;
   record.wipe();
+  // What is shown comes from the kept record; the read copy is wiped.
   c.SetText(IDC_RT_BACKUP_PATH, path);
-  const std::u16string hint(record.hint, text::U16Length(record.hint, TOKEN_HINT_UNITS - 1));
+  const std::u16string hint(m_record.hint, text::U16Length(m_record.hint, TOKEN_HINT_UNITS - 1));
   c.SetText(IDC_RT_HINT, hint);
   c.Show(IDC_RT_SHOW_HINT, !hint.empty());
   FILETIME ft;
-  ft.dwLowDateTime = static_cast<DWORD>(record.backupTime);
-  ft.dwHighDateTime = static_cast<DWORD>(record.backupTime >> 32);
+  ft.dwLowDateTime = static_cast<DWORD>(m_record.backupTime);
+  ft.dwHighDateTime = static_cast<DWORD>(m_record.backupTime >> 32);
   SYSTEMTIME utc, local;
-  const bool dated = record.serialLength() != 0 && FileTimeToSystemTime(&ft, &utc) &&
+  const bool dated = m_record.serialLength() != 0 && FileTimeToSystemTime(&ft, &utc) &&
                      SystemTimeToTzSpecificLocalTime(nullptr, &utc, &local);
   if (dated) {
-    const std::u16string serial = text::Utf8ToUtf16(std::string(record.serial, record.serialLength()));
+    const std::u16string serial = text::Utf8ToUtf16(std::string(m_record.serial, m_record.serialLength()));
     c.SetText(IDC_RT_BACKUP_INFO,
               core::FormatU16(ToolText(2041).c_str(), local.wYear, local.wMonth, local.wDay, serial.c_str()));
   }

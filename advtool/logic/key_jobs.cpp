@@ -76,13 +76,18 @@ FormatOutcome FormatAttachedKey(const std::u16string& backupFolder, const Format
         WriteBackupFileFromKeyInFolderAs(account, backupFolder.c_str(), context, &written) != 1)
       return FormatOutcome::kBackupFailed;
   } else {
-    // A file the person picked is written with their rights, and is theirs.
+    // A file the person picked is written with their rights, and is theirs,
+    // wherever they pointed the picker: root's own backups in the tool's
+    // folders are not theirs to replace.
     written = questions.chooseBackupFile ? questions.chooseBackupFile() : std::u16string();
     if (written.empty()) return FormatOutcome::kCancelled;
-    if (PathSeen(written) && (!questions.confirmOverwrite || !questions.confirmOverwrite(written)))
+    std::string host;
+    asuser::Entry there;
+    if (!ScreenAccount(&account) || !core::ToHostPath(written, &host)) return FormatOutcome::kBackupFailed;
+    if (asuser::Inspect(account, host, &there) == asuser::Result::kOk &&
+        (!questions.confirmOverwrite || !questions.confirmOverwrite(written)))
       return FormatOutcome::kCancelled;
-    if (!AccountForPath(written, &account) || WriteBackupFileFromKeyAs(account, context, written.c_str()) != 1)
-      return FormatOutcome::kBackupFailed;
+    if (WriteBackupFileFromKeyAs(account, context, written.c_str()) != 1) return FormatOutcome::kBackupFailed;
   }
   if (backupWritten != nullptr) *backupWritten = written;
   if (FormatKeyToken(context) != 1) return FormatOutcome::kFormatFailed;

@@ -100,12 +100,21 @@ void CMyButton::releaseImages() {
 BOOL CMyButton::SetIcons(int hoverId, int normalId, int disabledId) { return SetIcons(hoverId, normalId, disabledId, 0); }
 
 BOOL CMyButton::SetIcons(int hoverId, int normalId, int disabledId, int size) {
+  return SetIcons(hoverId, normalId, disabledId, size > 0 ? wxSize(size, size) : wxDefaultSize);
+}
+
+BOOL CMyButton::SetIcons(int hoverId, int normalId, int disabledId, wxSize size) {
   releaseImages();
   if (hoverId == 0) return FALSE;
   const int ids[3] = {hoverId, normalId, disabledId};
   for (int i = 0; i < 3; ++i) {
     if (ids[i] == 0) continue;
-    m_icons[i] = mfc::LoadIconResource(ids[i], size);
+    m_icons[i] = mfc::LoadIconResource(ids[i]);
+    if (m_icons[i].IsOk() && size.x > 0 && size.y > 0 && m_icons[i].GetSize() != size) {
+      wxImage scaled = m_icons[i].ConvertToImage();
+      scaled.Rescale(size.x, size.y, wxIMAGE_QUALITY_HIGH);
+      m_icons[i] = wxBitmap(scaled);
+    }
     if (!m_icons[i].IsOk()) {
       releaseImages();
       return FALSE;
@@ -272,13 +281,9 @@ void CMyButton::onPaint(wxPaintEvent&) {
     const wxBitmap& icon = m_icons[choice.slot == IconSlot::Hover ? 0 : choice.slot == IconSlot::Normal ? 1 : 2];
     PixelRect image = PlaceImage(m_align, !caption.empty(), {0, 0, size.x, size.y}, captionRect, m_state.pressed,
                                  icon.GetWidth(), icon.GetHeight(), m_margins);
-    if (m_align == ImageAlign::IconFill && (icon.GetWidth() != size.x || icon.GetHeight() != size.y)) {
-      wxImage scaled = icon.ConvertToImage();
-      scaled.Rescale(size.x, size.y, wxIMAGE_QUALITY_HIGH);
-      dc.DrawBitmap(choice.greyed ? greyed(wxBitmap(scaled)) : wxBitmap(scaled), image.left, image.top, true);
-    } else {
-      dc.DrawBitmap(choice.greyed ? greyed(icon) : icon, image.left, image.top, true);
-    }
+    // At its own size (a filling icon at the button's corner: it was loaded
+    // at the size it is meant to show).
+    dc.DrawBitmap(choice.greyed ? greyed(icon) : icon, image.left, image.top, true);
   }
   if (!caption.empty()) {
     if (m_state.pressed) {

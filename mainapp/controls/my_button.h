@@ -27,6 +27,8 @@ class CMyButton : public wxControl {
   BOOL SetIcons(int hoverId, int normalId, int disabledId);
   // The same with icons scaled to `size` pixels square.
   BOOL SetIcons(int hoverId, int normalId, int disabledId, int size);
+  // The same with icons scaled to `size` (wxDefaultSize: their own).
+  BOOL SetIcons(int hoverId, int normalId, int disabledId, wxSize size);
   void SetImageAlignment(ImageAlign align);
   void SetTransparentBackground(BOOL on);
   void SetBorderVisible(BOOL on);

@@ -9,6 +9,10 @@
 
 namespace lockvane::mainapp {
 
+namespace {
+constexpr int kTextOffset = 5;
+}  // namespace
+
 CMyTabCtrl::CMyTabCtrl(wxWindow* parent, int id, const wxPoint& at, const wxSize& size)
     : wxWindow(parent, id, at, size, wxBORDER_NONE) {
   SetBackgroundStyle(wxBG_STYLE_PAINT);
@@ -60,9 +64,10 @@ std::vector<wxRect> CMyTabCtrl::tabRects() const {
   wxClientDC dc(const_cast<CMyTabCtrl*>(this));
   dc.SetFont(GetFont());
   int x = 0;
-  const int height = std::min(GetClientSize().y, dc.GetCharHeight() + 14);
+  // The text stands 5 pixels in from the tab's left and top.
+  const int height = std::min(GetClientSize().y, dc.GetCharHeight() + kTextOffset * 2);
   for (const Tab& tab : m_tabs) {
-    int width = dc.GetTextExtent(mfc::ToWx(tab.text)).x + 10 + 14;
+    int width = dc.GetTextExtent(mfc::ToWx(tab.text)).x + kTextOffset * 2 + 2;
     rects.emplace_back(x, 0, width, height);
     x += width;
   }
@@ -117,17 +122,19 @@ void CMyTabCtrl::onPaint(wxPaintEvent&) {
   dc.DrawLine(0, bottom, GetClientSize().x, bottom);
   for (std::size_t i = 0; i < rects.size(); ++i) {
     const wxRect& r = rects[i];
-    bool current = static_cast<int>(i) == m_current;
+    // The strip marks the current tab (white, open onto its page); the
+    // tab's own drawing is the same either way.
+    const bool current = static_cast<int>(i) == m_current;
     dc.SetBrush(wxBrush(current ? *wxWHITE : wxColour(0xee, 0xf1, 0xf5)));
     dc.SetPen(wxPen(line));
-    dc.DrawRectangle(r.x, r.y + (current ? 0 : 2), r.width - 2, r.height - (current ? 0 : 2) + (current ? 1 : 0));
+    dc.DrawRectangle(r.x, r.y, r.width - 2, r.height + (current ? 1 : 0));
     // The text at (left + 5, top + 5) in the tab's own colour.
     dc.SetTextForeground(ToWxColour(TabTextColour(m_tabs[i].lParam)));
-    dc.DrawText(mfc::ToWx(m_tabs[i].text), r.x + 5 + 7, r.y + 5 + (current ? 0 : 1));
+    dc.DrawText(mfc::ToWx(m_tabs[i].text), r.x + kTextOffset, r.y + kTextOffset);
     if (current && HasFocus()) {
       dc.SetBrush(*wxTRANSPARENT_BRUSH);
       dc.SetPen(wxPen(wxColour(0x40, 0x40, 0x40), 1, wxPENSTYLE_DOT));
-      dc.DrawRectangle(r.x + 3, r.y + 3, r.width - 8, r.height - 5);
+      dc.DrawRectangle(r.x + 1, r.y + 1, r.width - 4, r.height - 1);  // just inside the frame
     }
   }
 }

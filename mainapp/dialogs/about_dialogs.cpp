@@ -107,7 +107,7 @@ void CGetLockvaneAppDlg::OnInitDialog() {
     c.SetLook(p.button, colour(0x00FFFFFF));
     c.Show(p.picture, false);
   }
-  c.SetIcons(IDC_APP_CLOSE, 0, IDI_APP_CLOSE, 0, IconAlignment::Fill);
+  c.SetIcons(IDC_APP_CLOSE, 0, IDI_APP_CLOSE, 0, IconAlignment::Left);
   c.SetTimer(kQrTimer, 200);
 }
 

@@ -201,7 +201,7 @@ void CCheckUpdateDlg::OnInitDialog() {
   DialogControls& c = controls();
   c.GetWindowSize(&m_width, &m_height);
   c.PlayAnimation(IDC_UPDATE_ANIMATION, kUpdateGif);
-  c.SetIcons(IDC_UPDATE_CLOSE, 0, IDI_UPDATE_CLOSE, 0, IconAlignment::Fill);
+  c.SetIcons(IDC_UPDATE_CLOSE, 0, IDI_UPDATE_CLOSE, 0, IconAlignment::Left);
   c.SetText(IDC_UPDATE_CLOSE, u"");
   c.SetIcons(IDC_UPDATE_DOWNLOAD, 0, IDI_UPDATE_DOWNLOAD, 0, IconAlignment::Left);
   c.SetRange(IDC_UPDATE_PROGRESS, 0, 100);

@@ -319,10 +319,11 @@ bool CFolderBrowserDlg::acceptFile() {
     c.SetFocus(IDC_FOLDER_PATH);
     return false;
   }
-  if (!m_extension.empty() && name.find(u'.') == std::u16string::npos) {
-    name += u'.' + m_extension;
-    path += u'.' + m_extension;
-  }
+  if (!m_extension.empty() && name.find(u'.') == std::u16string::npos) name += u'.' + m_extension;
+  // One separator between the folder and the name, however it was typed.
+  path = folder;
+  if (!isSeparator(path.back())) path.push_back(path.front() == u'/' ? u'/' : u'\\');
+  path += name;
   std::vector<std::u16string> files;
   if (!m_overwrite.empty() && m_services.files && m_services.files(folder, &files)) {
     for (const std::u16string& file : files) {

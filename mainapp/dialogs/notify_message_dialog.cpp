@@ -15,9 +15,9 @@ void CNotifyMessageDlg::OnInitDialog() {
   DialogControls& c = controls();
   c.GetWindowSize(&m_width, &m_height);
   c.SetRoundedWindow(kNotifyCornerEllipse, kNotifyBackground);
-  c.SetIcons(IDC_NOTIFY_CLOSE, 0, IDI_NOTIFY_CLOSE, 0, IconAlignment::Fill);
-  c.SetIcons(IDC_NOTIFY_PREVIOUS, 0, IDI_NOTIFY_PREVIOUS, 0, IconAlignment::Fill);
-  c.SetIcons(IDC_NOTIFY_NEXT, 0, IDI_NOTIFY_NEXT, 0, IconAlignment::Fill);
+  c.SetIcons(IDC_NOTIFY_CLOSE, 0, IDI_NOTIFY_CLOSE, 0, IconAlignment::Left);
+  c.SetIcons(IDC_NOTIFY_PREVIOUS, 0, IDI_NOTIFY_PREVIOUS, 0, IconAlignment::Left);
+  c.SetIcons(IDC_NOTIFY_NEXT, 0, IDI_NOTIFY_NEXT, 0, IconAlignment::Left);
   for (int id : {IDC_NOTIFY_CLOSE, IDC_NOTIFY_PREVIOUS, IDC_NOTIFY_NEXT}) c.SetText(id, u"");
 }
 

@@ -111,8 +111,9 @@ void MainShellImpl::RefreshDrives() {
           DriveTableEntry hostEntry = DriveTableEntrySnapshot(host - 'A');
           hostEntry.mountedOn = letter;
           setEntry(host - 'A', hostEntry);
-        } else {
-          // The host drive is gone, or nothing is unlocked: the box locks.
+        } else if (!m_keyPullLocking) {
+          // The host drive is gone, or nothing is unlocked: the box locks
+          // (unless the key-pull lock is at it already).
           UnmountLocalSafetybox(letter, TRUE, FALSE, 1);
         }
         continue;

@@ -19,6 +19,7 @@ namespace {
 // when the key went (its worker is not stopped; its box is locked once up).
 constexpr std::uint64_t kOpeningWaitMs = 60000;
 constexpr auto kSweepPause = std::chrono::milliseconds(250);
+constexpr int kRefusedSweeps = 4;
 
 char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
 
@@ -42,18 +43,28 @@ void MainShellImpl::LockOnKeyPull(DWORD unitMask) {
   // A letter already taken again is no pull: the main thread looks at it.
   if (d.volumes.DriveType(key) != DRIVE_TYPE_NO_ROOT_DIR) return;
   // Only an unlock by the key ends with the key; a provisional or phone
-  // unlock survives its absence.
+  // unlock survives its absence. Marked before the state changes, so that a
+  // refresh that sees the state locked also sees whose lock it is.
+  m_keyPullLocking = true;
   int state = m_lockState.load();
   do {
-    if (state != LOCK_STATE_KEY_PRESENT && state != LOCK_STATE_UNLOCKED) return;
+    if (state != LOCK_STATE_KEY_PRESENT && state != LOCK_STATE_UNLOCKED) {
+      m_keyPullLocking = false;
+      return;
+    }
   } while (!m_lockState.compare_exchange_weak(state, LOCK_STATE_LOCKED));
-  LockBoxesOffMain();
+  const bool allLocked = LockBoxesOffMain();
+  m_keyPullLocking = false;
+  // What the sweep could not lock is the main thread's again.
+  if (!allLocked) PostMessageW(m_window, WM_UPDATE_STATE_UI, 0, 0);
 }
 
-void MainShellImpl::LockBoxesOffMain() {
+bool MainShellImpl::LockBoxesOffMain() {
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kOpeningWaitMs);
+  int refused = 0;
+  bool open = false;
   for (;;) {
-    bool open = false;
+    open = false;
     for (char letter = 'C'; letter <= 'Z'; ++letter) {
       if (d.volumes.DriveType(letter) == DRIVE_TYPE_NO_ROOT_DIR) continue;
       std::u16string image;
@@ -65,6 +76,9 @@ void MainShellImpl::LockBoxesOffMain() {
       if (services.forceUnmountBox && services.forceUnmountBox(letter, image)) {
         const std::u16string folder = host != 0 ? lockvane::boxjobs::BoxFolder(host) : std::u16string();
         WriteUserLog(nullptr, u"UnMount VDiskSafetyBox LocalDisk %ls on %ls", image.c_str(), folder.c_str());
+        // The box's own log never blocks nor follows a link planted there.
+        if (!folder.empty())
+          WriteUserLog(folder.c_str(), u"UnMount VDiskSafetyBox LocalDisk %ls on %ls", image.c_str(), folder.c_str());
         // The report a forced unmount's worker sends, posted: nothing here
         // waits for the main thread.
         PostMessageW(m_window, WM_CONSOLE_COMMAND, CONSOLE_CODE_BOX_UNMOUNTED,
@@ -73,14 +87,18 @@ void MainShellImpl::LockBoxesOffMain() {
         open = true;
       }
     }
-    // A box whose opening was under way is locked once it is up.
-    if ((!open && !anyBoxOpening()) || m_lockState.load() != LOCK_STATE_LOCKED || m_shutDown ||
-        std::chrono::steady_clock::now() >= until)
+    // A box whose opening was under way is locked once it is up. One that
+    // stays up a while (busy) goes back to the main thread's lock, which
+    // retries longer and says why it failed.
+    if (open) ++refused;
+    if ((!anyBoxOpening() && (!open || refused >= kRefusedSweeps)) || m_lockState.load() != LOCK_STATE_LOCKED ||
+        m_shutDown || std::chrono::steady_clock::now() >= until)
       break;
     std::this_thread::sleep_for(kSweepPause);
   }
   // Waits for the cloud workers by itself, never for the main thread.
   UnmountAllCloudSafetyboxes();
+  return !open;
 }
 
 }  // namespace lockvane::shell

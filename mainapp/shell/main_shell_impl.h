@@ -112,7 +112,8 @@ class MainShellImpl : public BoxMainDialog {
   // letters, the state becomes locked and every box goes at once; the main
   // thread catches up with the same removal when it can.
   void LockOnKeyPull(DWORD unitMask);
-  void LockBoxesOffMain();
+  // True when no box was left up.
+  bool LockBoxesOffMain();
 
   // --- lock state and tray (lock_state_ui.cpp)
   void AddTrayIcon();
@@ -263,6 +264,9 @@ class MainShellImpl : public BoxMainDialog {
   // key-pull watch's thread.
   std::atomic<char> m_keyLetter{0};
   std::unique_ptr<KeyPullWatch> m_keyPullWatch;
+  // The key-pull lock is unmounting the boxes: the main thread leaves them
+  // to it (two unmounts of one box fight, and the loser says it failed).
+  std::atomic<bool> m_keyPullLocking{false};
   std::vector<ListItem> m_listItems;
   bool m_trayAdded = false;
   TrayIconState m_trayIcon;

@@ -251,8 +251,10 @@ void LogicDialogView::SetIcons(int id, int hoverIcon, int normalIcon, int disabl
   // An icon given only for the normal state shows in every state.
   if (hoverIcon == 0) std::swap(hoverIcon, normalIcon);
   if (auto* b = CMyButton::From(c)) {
-    int size = alignment == IconAlignment::Fill ? std::min(c->Spec().rect.width, c->Spec().rect.height) : 0;
-    b->SetIcons(hoverIcon, normalIcon, disabledIcon, alignment == IconAlignment::Fill ? 0 : size);
+    // A filling icon stands at the button's corner at its own size; a screen
+    // finer than 96 dots an inch takes it at the button's size instead.
+    const bool fine = alignment == IconAlignment::Fill && wxGetDisplayPPI().x > 96;
+    b->SetIcons(hoverIcon, normalIcon, disabledIcon, fine ? b->GetClientSize() : wxDefaultSize);
     b->SetImageAlignment(toAlign(alignment));
     return;
   }

@@ -182,11 +182,14 @@ DWORD DiskDevice::open(const VirtualDiskFileInfo& info) {
   // FUSE mount of root's alone, so nobody else reaches the disk.
   chmod(machine::Subfolder("vdisk").c_str(), 0711);
   chmod(m_folder.c_str(), 0711);
-  const bool writeback = info.readOnly != 0 || containerCanGrow(fd, static_cast<std::uint64_t>(st.st_size));
-  // Without writeback each small write of ntfs-3g would be a round trip
-  // through the view; it writes the container itself instead, room for each
-  // write taken before the write is acknowledged.
-  m_direct = !writeback && key != nullptr && !volumeIoLibrary().empty();
+  // The ntfs-3g of an enciphered box opened for writing reads and writes the
+  // container itself, room for each write taken before it is acknowledged:
+  // one FUSE layer and one page cache instead of two, whether or not the
+  // container's drive could hold all of it. The view then serves only the
+  // driver's tools while the volume is down, and holds nothing back.
+  m_direct = info.readOnly == 0 && key != nullptr && !volumeIoLibrary().empty();
+  const bool writeback =
+      !m_direct && (info.readOnly != 0 || containerCanGrow(fd, static_cast<std::uint64_t>(st.st_size)));
   auto view = std::make_unique<BlockView>(fd, size, key.get(), info.readOnly != 0, writeback);
   if (!view->start(m_folder + "/view")) {
     ::close(fd);

@@ -63,8 +63,9 @@ class DiskDevice {
   VirtualDiskFileInfo m_info;  // what was opened, key wiped
   char m_letter = 0;
   pid_t m_ntfs = -1;           // ntfs-3g serving the volume
-  // The volume's ntfs-3g reads and writes the container itself (a box that
-  // runs without writeback); the pipe brings back what it failed to write.
+  // The volume's ntfs-3g reads and writes the container itself (an
+  // enciphered box opened for writing); the pipe brings back a flush of the
+  // container that failed.
   bool m_direct = false;
   int m_writeErrors = -1;
   std::string m_fileSystem;    // "NTFS" while mounted

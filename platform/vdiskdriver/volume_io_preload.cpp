@@ -1,36 +1,29 @@
-// Loaded into the ntfs-3g that serves a box whose container's drive cannot
-// hold the rest of the container. ntfs-3g's reads and writes of the disk
-// (the view file) land here and go straight to the container, deciphered and
-// enciphered in this process: one file system between the person and the
-// container instead of two, and no round trip through the driver's FUSE view
-// for every small write ntfs-3g makes.
+// Loaded into the ntfs-3g that serves an enciphered box opened for writing.
+// ntfs-3g's reads and writes of the disk (the view file) land here and go
+// straight to the container, deciphered and enciphered in this process: one
+// file system between the person and the container instead of two, and no
+// round trip through the driver's FUSE view for each request ntfs-3g makes.
 //
-// A write is acknowledged only after the container holds room for it: the
-// blocks it touches are allocated (fallocate) first, so a full drive answers
-// "no space" to the writer at once and nothing acknowledged can fail later
-// for want of room. The plaintext then waits in a cache of 4 KiB blocks,
-// where ntfs-3g's many rewrites of the same metadata blocks meet, and is
-// enciphered and written on the device's fsync and close, when the cache
-// grows past its bound, and at least once a second.
+// A write is acknowledged only once it is in the container: the blocks it
+// touches are allocated (fallocate) first, so a full drive answers "no
+// space" to the writer at once and nothing acknowledged can fail later for
+// want of room; then it is enciphered and written. Nothing waits in this
+// process, so ntfs-3g killed outright loses no acknowledged write; fsync
+// makes them durable.
 //
 // Set up by the driver: LV_VDISK_VIEW (the view file ntfs-3g opens),
 // LV_VDISK_SIZE (the disk's bytes); fd 3 the container (opened for
 // writing), fd 4 a pipe holding the 64-byte XTS key, fd 5 a pipe for the
-// errno of a write that failed after it was acknowledged. Without them the
-// library does nothing.
+// errno of a flush of the container that failed. Without them the library
+// does nothing.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <openssl/crypto.h>
-#include <pthread.h>
-#include <signal.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
-#include <condition_variable>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdlib>
@@ -38,8 +31,6 @@
 #include <memory>
 #include <mutex>
 #include <new>
-#include <thread>
-#include <unordered_map>
 #include <vector>
 
 #include "platform/vdiskdriver/locked_key.h"
@@ -55,13 +46,9 @@ using lockvane::vdiskdriver::XtsSectorCipher;
 constexpr int kContainerFd = 3;
 constexpr int kKeyFd = 4;
 constexpr int kErrorFd = 5;
-constexpr std::uint64_t kBlock = 4096;
-constexpr std::size_t kSectorsPerBlock = kBlock / kSectorSize;
-constexpr std::size_t kFlushAt = 256;          // the flusher starts at 1 MiB
-constexpr std::size_t kMaxDirtyBlocks = 2048;  // 8 MiB waiting at most
-constexpr std::size_t kMaxCachedBlocks = 4096;
-constexpr std::size_t kSlabBlocks = 256;
-constexpr auto kFlushEvery = std::chrono::seconds(1);
+constexpr std::uint64_t kBlock = 4096;           // what fallocate takes at least
+constexpr std::uint64_t kReserveAhead = 64;      // blocks taken ahead of a write that follows others
+constexpr std::size_t kPieceBytes = 1u << 20;    // enciphered and written at a time
 
 using OpenFn = int (*)(const char*, int, ...);
 using Open2Fn = int (*)(const char*, int);
@@ -81,13 +68,6 @@ FdFn realClose() { static auto f = reinterpret_cast<FdFn>(dlsym(RTLD_NEXT, "clos
 FdFn realFsync() { static auto f = reinterpret_cast<FdFn>(dlsym(RTLD_NEXT, "fsync")); return f; }
 FdFn realFdatasync() { static auto f = reinterpret_cast<FdFn>(dlsym(RTLD_NEXT, "fdatasync")); return f; }
 
-struct Block {
-  std::uint8_t bytes[kBlock];
-  bool dirty = false;
-  bool inFlight = false;  // the flusher reads it: writes go to a copy
-  bool retired = false;   // replaced by such a copy; spare once written
-};
-
 class Volume {
  public:
   bool setUp();
@@ -100,24 +80,9 @@ class Volume {
 
  private:
   bool isReserved(std::uint64_t block) const { return (m_reserved[block / 64] >> (block % 64)) & 1; }
-  std::uint64_t blockBytes(std::uint64_t block) const { return std::min(kBlock, m_size - block * kBlock); }
   bool readSectors(std::uint64_t offset, std::uint8_t* out, std::size_t length);
   int reserve(std::uint64_t block);
-  Block* writable(std::uint64_t block, bool wholeWrite, int* error);
-  struct Pending {
-    std::vector<std::uint64_t> blocks;
-    std::vector<Block*> sources;
-    std::vector<std::uint8_t> bytes;
-  };
-  Block* spare(int* error);
-  void finishLocked(Pending& pending);
-  void collectLocked(Pending& pending);
-  int writePending(Pending& pending, XtsSectorCipher& cipher);
-  int flushLocked(std::unique_lock<std::mutex>& lock);
-  void dropCleanLocked();
   void report(int error);
-  void flusher();
-  void startFlusherThread();
 
   dev_t m_viewDev = 0;
   ino_t m_viewIno = 0;
@@ -125,24 +90,10 @@ class Volume {
   int m_device = -1;
   std::unique_ptr<LockedKey> m_key;
   std::unique_ptr<XtsSectorCipher> m_cipher;
-  std::mutex m_mutex;
-  std::unordered_map<std::uint64_t, Block*> m_cache;
-  std::vector<Block*> m_spare;  // blocks the cache let go, used again
-  std::vector<std::uint64_t> m_dirtyList;  // each dirty block once
-  std::vector<Block*> m_slabs;  // where every block lives, kSlabBlocks each
+  std::mutex m_mutex;  // ntfs-3g runs one request at a time; this holds if it ever does not
   std::vector<std::uint64_t> m_reserved;  // a bit per block known to hold room
-  std::size_t m_dirty = 0;
   bool m_preallocates = true;  // false where the drive cannot allocate ahead
-  std::vector<std::uint8_t> m_buffer;
-  std::thread m_flusher;
-  std::unique_ptr<XtsSectorCipher> m_flusherCipher;  // the flusher's own
-  std::condition_variable m_wake;
-  std::condition_variable m_idle;  // the flusher's copy is written
-  bool m_stopping = false;
-  bool m_flushing = false;
-  int m_laterError = 0;  // what the flusher failed to write
-  Pending m_inline;
-  Pending m_background;
+  std::vector<std::uint8_t> m_buffer;  // ciphertext on its way, or a sector read in part
 };
 
 Volume* g_volume = nullptr;
@@ -196,10 +147,7 @@ bool Volume::setUp() {
   }
   realClose()(kKeyFd);
   m_cipher = std::make_unique<XtsSectorCipher>();
-  m_flusherCipher = std::make_unique<XtsSectorCipher>();
-  if (got != kXtsKeySize || m_size == 0 || !m_cipher->setKey(m_key->data(), m_key->size()) ||
-      !m_flusherCipher->setKey(m_key->data(), m_key->size()))
-    return false;
+  if (got != kXtsKeySize || m_size == 0 || !m_cipher->setKey(m_key->data(), m_key->size())) return false;
   // Nothing ntfs-3g starts needs the container, the error pipe or this library.
   fcntl(kContainerFd, F_SETFD, FD_CLOEXEC);
   fcntl(kErrorFd, F_SETFD, FD_CLOEXEC);
@@ -207,7 +155,7 @@ bool Volume::setUp() {
   unsetenv("LV_VDISK_VIEW");
   unsetenv("LV_VDISK_SIZE");
   m_reserved.assign((m_size + kBlock - 1) / kBlock / 64 + 1, 0);
-  m_cache.reserve(kMaxCachedBlocks);
+  m_buffer.resize(kPieceBytes);
   return true;
 }
 
@@ -221,23 +169,9 @@ void Volume::opened(int fd) {
 void Volume::closing(int fd) {
   if (!isDevice(fd)) return;
   sync();
-  std::unique_lock<std::mutex> lock(m_mutex);
+  std::lock_guard<std::mutex> lock(m_mutex);
   m_device = -1;
-  m_stopping = true;
-  lock.unlock();
-  m_wake.notify_all();
-  if (m_flusher.joinable()) m_flusher.join();
-  lock.lock();
-  for (Block* slab : m_slabs) {
-    OPENSSL_cleanse(slab, sizeof(Block) * kSlabBlocks);
-    munmap(slab, sizeof(Block) * kSlabBlocks);
-  }
-  m_cache.clear();
-  m_spare.clear();
-  m_dirtyList.clear();
-  m_slabs.clear();
-  m_dirty = 0;
-  m_stopping = false;
+  OPENSSL_cleanse(m_buffer.data(), m_buffer.size());
 }
 
 void Volume::report(int error) {
@@ -257,7 +191,8 @@ bool Volume::readSectors(std::uint64_t offset, std::uint8_t* out, std::size_t le
 int Volume::reserve(std::uint64_t block) {
   if (isReserved(block) || !m_preallocates) return 0;
   const std::uint64_t blocks = (m_size + kBlock - 1) / kBlock;
-  const std::uint64_t ahead = block > 0 && isReserved(block - 1) ? std::min<std::uint64_t>(64, blocks - block) : 1;
+  const std::uint64_t ahead =
+      block > 0 && isReserved(block - 1) ? std::min<std::uint64_t>(kReserveAhead, blocks - block) : 1;
   for (std::uint64_t count = ahead;; count = 1) {
     const std::uint64_t end = std::min(m_size, (block + count) * kBlock);
     if (fallocate(kContainerFd, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(block * kBlock),
@@ -266,57 +201,11 @@ int Volume::reserve(std::uint64_t block) {
       return 0;
     }
     if (errno == EOPNOTSUPP) {
-      m_preallocates = false;  // written through instead, so its failure reaches the writer
+      m_preallocates = false;  // the write itself then finds out, before it is acknowledged
       return 0;
     }
     if (count == 1) return errno;
   }
-}
-
-Block* Volume::spare(int* error) {
-  if (m_spare.empty()) {
-    // Faulted in with one call, not a page at a time as the blocks fill.
-    void* slab = mmap(nullptr, sizeof(Block) * kSlabBlocks, PROT_READ | PROT_WRITE,
-                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
-    if (slab == MAP_FAILED) {
-      *error = ENOMEM;
-      return nullptr;
-    }
-    m_slabs.push_back(static_cast<Block*>(slab));
-    // Zero-filled pages already hold blocks with every flag clear.
-    for (std::size_t i = kSlabBlocks; i-- > 0;) m_spare.push_back(static_cast<Block*>(slab) + i);
-  }
-  Block* fresh = m_spare.back();
-  m_spare.pop_back();
-  fresh->dirty = false;
-  fresh->inFlight = false;
-  fresh->retired = false;
-  return fresh;
-}
-
-// The cached block a write may change, read from the container first when
-// the write covers only part of it.
-Block* Volume::writable(std::uint64_t block, bool wholeWrite, int* error) {
-  auto found = m_cache.find(block);
-  if (found != m_cache.end()) {
-    Block* cached = found->second;
-    if (!cached->inFlight) return cached;
-    Block* copy = spare(error);
-    if (copy == nullptr) return nullptr;
-    std::memcpy(copy->bytes, cached->bytes, sizeof copy->bytes);
-    cached->retired = true;
-    found->second = copy;
-    return copy;
-  }
-  Block* fresh = spare(error);
-  if (fresh == nullptr) return nullptr;
-  if (!wholeWrite && !readSectors(block * kBlock, fresh->bytes, blockBytes(block))) {
-    m_spare.push_back(fresh);
-    *error = EIO;
-    return nullptr;
-  }
-  m_cache.emplace(block, fresh);
-  return fresh;
 }
 
 ssize_t Volume::pread(void* out, size_t length, std::uint64_t offset) {
@@ -325,40 +214,28 @@ ssize_t Volume::pread(void* out, size_t length, std::uint64_t offset) {
   if (length == 0) return 0;
   auto* bytes = static_cast<std::uint8_t*>(out);
   std::lock_guard<std::mutex> lock(m_mutex);
-  const std::uint64_t first = offset / kBlock;
-  const std::uint64_t last = (offset + length - 1) / kBlock;
-  bool allCached = true;
-  for (std::uint64_t b = first; b <= last && allCached; ++b) allCached = m_cache.count(b) != 0;
-  if (!allCached) {
-    // Straight from the container in one piece, whole sectors deciphered in
-    // place; what the cache holds is laid over it below.
-    const std::uint64_t start = offset - offset % kSectorSize;
-    const std::uint64_t end = std::min(m_size, (offset + length + kSectorSize - 1) / kSectorSize * kSectorSize);
-    if (start == offset && end == offset + length) {
-      if (!readSectors(start, bytes, length)) {
-        errno = EIO;
-        return -1;
-      }
-    } else {
-      m_buffer.resize(static_cast<std::size_t>(end - start));
-      if (!readSectors(start, m_buffer.data(), m_buffer.size())) {
-        errno = EIO;
-        return -1;
-      }
-      std::memcpy(bytes, m_buffer.data() + (offset - start), length);
-      OPENSSL_cleanse(m_buffer.data(), m_buffer.size());
-    }
+  // Whole sectors (as ntfs-3g reads) are deciphered in place, in the reader's
+  // own buffer; anything else through a buffer of whole sectors.
+  const std::uint64_t start = offset - offset % kSectorSize;
+  const std::uint64_t end = std::min(m_size, (offset + length + kSectorSize - 1) / kSectorSize * kSectorSize);
+  if (start == offset && end == offset + length) {
+    if (readSectors(start, bytes, length)) return static_cast<ssize_t>(length);
+    errno = EIO;
+    return -1;
   }
-  for (std::uint64_t b = first; b <= last; ++b) {
-    auto found = m_cache.find(b);
-    if (found == m_cache.end()) continue;
-    const std::uint64_t from = std::max(offset, b * kBlock);
-    const std::uint64_t to = std::min(offset + length, b * kBlock + blockBytes(b));
-    std::memcpy(bytes + (from - offset), found->second->bytes + (from - b * kBlock), static_cast<size_t>(to - from));
-  }
-  return static_cast<ssize_t>(length);
+  std::vector<std::uint8_t> sectors(static_cast<std::size_t>(end - start));
+  const bool ok = readSectors(start, sectors.data(), sectors.size());
+  if (ok) std::memcpy(bytes, sectors.data() + (offset - start), length);
+  OPENSSL_cleanse(sectors.data(), sectors.size());
+  if (ok) return static_cast<ssize_t>(length);
+  errno = EIO;
+  return -1;
 }
 
+// Room first, then the sectors enciphered (out of the writer's buffer, a
+// megabyte at a time) and written; a sector written in part is read and
+// deciphered first. A write that finds room for only its first part is
+// acknowledged for that part.
 ssize_t Volume::pwrite(const void* in, size_t length, std::uint64_t offset) {
   if (length == 0) return 0;
   if (offset >= m_size) {
@@ -367,159 +244,55 @@ ssize_t Volume::pwrite(const void* in, size_t length, std::uint64_t offset) {
   }
   length = static_cast<size_t>(std::min<std::uint64_t>(length, m_size - offset));
   const auto* bytes = static_cast<const std::uint8_t*>(in);
-  std::unique_lock<std::mutex> lock(m_mutex);
-  const bool startFlusher = !m_flusher.joinable();
-  std::size_t done = 0;
-  int error = 0;
-  while (done < length) {
-    const std::uint64_t at = offset + done;
-    const std::uint64_t block = at / kBlock;
-    const std::uint64_t inBlock = at - block * kBlock;
-    const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(length - done, blockBytes(block) - inBlock));
-    if ((error = reserve(block)) != 0) break;
-    Block* cached = writable(block, inBlock == 0 && piece == blockBytes(block), &error);
-    if (cached == nullptr) break;
-    std::memcpy(cached->bytes + inBlock, bytes + done, piece);
-    if (!cached->dirty) {
-      cached->dirty = true;
-      ++m_dirty;
-      m_dirtyList.push_back(block);
+  std::lock_guard<std::mutex> lock(m_mutex);
+  const std::uint64_t firstBlock = offset / kBlock;
+  for (std::uint64_t b = firstBlock; b * kBlock < offset + length; ++b) {
+    if (const int error = reserve(b); error != 0) {
+      if (b == firstBlock) {
+        errno = error;
+        return -1;
+      }
+      length = static_cast<std::size_t>(b * kBlock - offset);
+      break;
     }
-    done += piece;
   }
-  if (error == 0 && (!m_preallocates || m_dirty >= kMaxDirtyBlocks)) error = flushLocked(lock);
-  if (m_cache.size() >= kMaxCachedBlocks) dropCleanLocked();
-  if (startFlusher && m_dirty > 0) startFlusherThread();
-  if (m_dirty >= kFlushAt) m_wake.notify_one();
-  if (done == 0 || (error != 0 && !m_preallocates)) {
-    errno = error != 0 ? error : EIO;
+  const std::uint64_t start = offset - offset % kSectorSize;
+  const std::uint64_t end = std::min(m_size, (offset + length + kSectorSize - 1) / kSectorSize * kSectorSize);
+  std::uint8_t* data = m_buffer.data();
+  int error = 0;
+  for (std::uint64_t at = start; at < end && error == 0;) {
+    const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(end - at, kPieceBytes));
+    const std::size_t sectors = piece / kSectorSize;
+    const bool head = at < offset;
+    const bool tail = at + piece > offset + length;
+    bool ok = true;
+    if (!head && !tail) {
+      ok = m_cipher->encryptSectors(at / kSectorSize, bytes + (at - offset), data, sectors);
+    } else {
+      if (head) ok = readSectors(at, data, kSectorSize);
+      if (ok && tail && (!head || sectors > 1))
+        ok = readSectors(at + piece - kSectorSize, data + piece - kSectorSize, kSectorSize);
+      const std::uint64_t from = std::max(at, offset);
+      const std::uint64_t to = std::min(at + piece, offset + length);
+      std::memcpy(data + (from - at), bytes + (from - offset), static_cast<std::size_t>(to - from));
+      ok = ok && m_cipher->encryptSectors(at / kSectorSize, data, sectors);
+    }
+    if (!ok) OPENSSL_cleanse(data, piece);
+    error = ok ? fullPwrite(kContainerFd, data, piece, at) : EIO;
+    at += piece;
+  }
+  if (error != 0) {
+    errno = error;
     return -1;
   }
-  return static_cast<ssize_t>(done);
+  return static_cast<ssize_t>(length);
 }
 
-// Enciphers and writes every dirty block, neighbours in one write. The
-// first error, or 0; a block whose write failed stays dirty.
-// Hands every dirty block to a writer, in block order, and marks it clean.
-// Until finishLocked the blocks stay as they are: a write to one of them
-// goes to a copy that takes its place in the cache.
-void Volume::collectLocked(Pending& pending) {
-  pending.blocks.clear();
-  pending.sources.clear();
-  std::sort(m_dirtyList.begin(), m_dirtyList.end());
-  for (std::uint64_t number : m_dirtyList) {
-    auto found = m_cache.find(number);
-    if (found == m_cache.end() || !found->second->dirty) continue;
-    found->second->dirty = false;
-    found->second->inFlight = true;
-    pending.blocks.push_back(number);
-    pending.sources.push_back(found->second);
-  }
-  m_dirtyList.clear();
-  m_dirty = 0;
-}
-
-void Volume::finishLocked(Pending& pending) {
-  for (Block* block : pending.sources) {
-    block->inFlight = false;
-    if (block->retired) m_spare.push_back(block);
-  }
-  pending.sources.clear();
-}
-
-// Enciphers copies of the blocks and writes them, neighbours in one write.
-// Only the disk's last block can be short, so a run's bytes lie together.
-int Volume::writePending(Pending& pending, XtsSectorCipher& cipher) {
-  int first = 0;
-  const auto& blocks = pending.blocks;
-  for (std::size_t i = 0; i < blocks.size();) {
-    std::size_t j = i + 1;
-    while (j < blocks.size() && blocks[j] == blocks[j - 1] + 1 && j - i < 256) ++j;
-    std::size_t bytes = 0;
-    pending.bytes.resize((j - i) * kBlock);
-    for (std::size_t k = i; k < j; ++k) {
-      const std::size_t length = static_cast<std::size_t>(blockBytes(blocks[k]));
-      std::memcpy(pending.bytes.data() + bytes, pending.sources[k]->bytes, length);
-      bytes += length;
-    }
-    std::uint8_t* data = pending.bytes.data();
-    int error = cipher.encryptSectors(blocks[i] * kSectorsPerBlock, data, bytes / kSectorSize)
-                    ? fullPwrite(kContainerFd, data, bytes, blocks[i] * kBlock)
-                    : EIO;
-    if (error != 0) {
-      OPENSSL_cleanse(data, bytes);
-      if (first == 0) first = error;
-    }
-    i = j;
-  }
-  if (first != 0) report(first);
-  return first;
-}
-
-// Everything dirty to the container now, on the caller's thread, after what
-// the flusher has on its way (so no older copy lands over a newer one).
-int Volume::flushLocked(std::unique_lock<std::mutex>& lock) {
-  m_idle.wait(lock, [this] { return !m_flushing; });
-  if (m_dirty == 0) return 0;
-  collectLocked(m_inline);
-  const int error = writePending(m_inline, *m_cipher);
-  finishLocked(m_inline);
-  return error;
-}
-
-void Volume::dropCleanLocked() {
-  for (auto it = m_cache.begin(); it != m_cache.end();) {
-    if (it->second->dirty || it->second->inFlight) {
-      ++it;
-      continue;
-    }
-    m_spare.push_back(it->second);  // wiped when the device closes
-    it = m_cache.erase(it);
-  }
-}
-
-// What failed since the last sync counts against it, whoever wrote it.
 int Volume::sync() {
-  std::unique_lock<std::mutex> lock(m_mutex);
-  int error = flushLocked(lock);
-  if (error == 0 && realFdatasync()(kContainerFd) != 0) {
-    error = errno;
-    report(error);
-  }
-  if (error == 0) error = m_laterError;
-  m_laterError = 0;
+  if (realFdatasync()(kContainerFd) == 0) return 0;
+  const int error = errno;
+  report(error);
   return error;
-}
-
-// ntfs-3g's signals stay with its own thread, where they end its loop.
-void Volume::startFlusherThread() {
-  sigset_t all, before;
-  sigfillset(&all);
-  pthread_sigmask(SIG_BLOCK, &all, &before);
-  try {
-    m_flusher = std::thread([this] { flusher(); });
-  } catch (...) {
-    // Without it the cache is still written when full and on every sync.
-  }
-  pthread_sigmask(SIG_SETMASK, &before, nullptr);
-}
-
-// Enciphers and writes beside ntfs-3g, which goes on filling the cache.
-void Volume::flusher() {
-  std::unique_lock<std::mutex> lock(m_mutex);
-  while (!m_stopping) {
-    m_wake.wait_for(lock, kFlushEvery, [this] { return m_stopping || m_dirty >= kFlushAt; });
-    if (m_stopping || m_dirty == 0 || m_flushing) continue;
-    collectLocked(m_background);
-    m_flushing = true;
-    lock.unlock();
-    const int error = writePending(m_background, *m_flusherCipher);
-    lock.lock();
-    finishLocked(m_background);
-    m_flushing = false;
-    if (error != 0 && m_laterError == 0) m_laterError = error;
-    m_idle.notify_all();
-  }
 }
 
 __attribute__((constructor)) void setUpVolume() {

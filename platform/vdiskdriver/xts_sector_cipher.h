@@ -35,9 +35,17 @@ class XtsSectorCipher {
   // `count` whole sectors starting at sector `first`, in place.
   bool encryptSectors(std::uint64_t first, std::uint8_t* data, std::size_t count);
   bool decryptSectors(std::uint64_t first, std::uint8_t* data, std::size_t count);
+  // The same from `in` to `out` (the same or not overlapping at all): no
+  // copy of the plaintext is needed to keep it.
+  bool encryptSectors(std::uint64_t first, const std::uint8_t* in, std::uint8_t* out, std::size_t count);
+
+  // Ciphers keyed from now on leave the processor's wide AES instructions
+  // unused even where it has them, so both ways can be checked on one
+  // machine.
+  static void UsePortableCodeOnly(bool portable);
 
  private:
-  bool runSectors(bool encrypt, std::uint64_t first, std::uint8_t* data, std::size_t count);
+  bool runSectors(bool encrypt, std::uint64_t first, const std::uint8_t* in, std::uint8_t* out, std::size_t count);
 
   struct Contexts;
   std::unique_ptr<Contexts> m_ctx;

@@ -1,7 +1,14 @@
 // Sequential write and read, and creating and deleting small files, through
-// a mounted box against the same through ntfs-3g on a plain image of the
-// same size. "box/plain" is the box's share of the plain throughput (1.0 = no
-// cost for the cipher and the extra FUSE layer).
+// a mounted box whose drive can hold all of it (so it can grow into its whole
+// size) against the same through ntfs-3g on a plain image of the same size.
+// Both lie on a tmpfs of the benchmark's own. "box/plain" is the box's share
+// of the plain throughput (1.0 = no cost for the cipher and the extra FUSE
+// layer).
+//
+// The images are 16 GiB: on a volume of 4 GiB or less ntfs-3g extends a file
+// it writes one 4 KiB cluster at a time, each with its bitmap, record and
+// index written again, and writes at a tenth of its usual speed; against that
+// reference the box's own costs would not show.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/mount.h>
@@ -26,7 +33,8 @@
 namespace {
 
 using namespace lockvane;
-constexpr std::uint64_t kImageBytes = 512ull << 20;
+constexpr std::uint64_t kImageBytes = 16ull << 30;
+constexpr char kDriveOptions[] = "size=40g,mode=0700";  // sparse images: only what is written takes memory
 constexpr std::size_t kFileBytes = 128u << 20;
 constexpr std::size_t kChunk = 1u << 20;
 constexpr int kSmallFiles = 2000;
@@ -42,10 +50,13 @@ struct Setup {
   std::string boxDevice;
   std::string container;
   std::string plainImage;
+  std::string drive;
   bool ready = false;
 
   Setup() {
     std::string c = machine.folder() + "/c";
+    std::filesystem::create_directories(c);
+    if (::mount("tmpfs", c.c_str(), "tmpfs", 0, kDriveOptions) == 0) drive = c;
     std::filesystem::create_directories(c + "/$QMLV");
     drives::DriveRecord drive;
     drive.letter = 'C';
@@ -58,6 +69,7 @@ struct Setup {
   }
 
   bool prepare() {
+    if (drive.empty()) return false;
     std::string c = machine.folder() + "/c";
     int fd = open((c + "/$QMLV/box.vd").c_str(), O_CREAT | O_RDWR, 0600);
     if (fd < 0 || ftruncate(fd, static_cast<off_t>(kImageBytes + 512)) != 0) return false;
@@ -71,13 +83,13 @@ struct Setup {
 
     boxDevice = machine.folder() + "/vdisk/2/view/disk";
     container = c + "/$QMLV/box.vd";
-    plainImage = machine.folder() + "/plain.img";
+    plainImage = c + "/plain.img";
     plainFolder = machine.folder() + "/plain";
     std::filesystem::create_directories(plainFolder);
     fd = open(plainImage.c_str(), O_CREAT | O_RDWR, 0600);
     if (fd < 0 || ftruncate(fd, static_cast<off_t>(kImageBytes)) != 0) return false;
     close(fd);
-    if (std::system(("mkntfs -F -f -q " + plainImage + " >/dev/null 2>&1").c_str()) != 0) return false;
+    if (std::system(("mkntfs -F -f -q -s 512 -c 4096 " + plainImage + " >/dev/null 2>&1").c_str()) != 0) return false;
     if (std::system(("ntfs-3g -o big_writes " + plainImage + " " + plainFolder).c_str()) != 0) return false;
     ready = true;
     return true;
@@ -87,6 +99,7 @@ struct Setup {
     if (!plainFolder.empty()) umount2(plainFolder.c_str(), MNT_DETACH);
     QM_VirtualDiskUmount('M', 1);
     driver.stop();
+    if (!drive.empty()) umount2(drive.c_str(), MNT_DETACH);
   }
 };
 

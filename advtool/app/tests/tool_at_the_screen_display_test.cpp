@@ -5,6 +5,7 @@
 // (xdotool, through XTest). Faults of the split show only here: what the
 // desktop sends with a click, and which window the window manager keeps
 // above which.
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -24,14 +25,10 @@
 #include "advtool/dialogs/templates/main_dialog.h"
 #include "advtool/dialogs/templates/rescue_mount_dialog.h"
 #include "advtool/dialogs/templates/temporary_unlock_dialog.h"
-#include "advtool/logic/service_install.h"
 #include "advtool/strings/advtool_strings.h"
-#include "core/keys/block_crypto.h"
-#include "core/keys/key_derivation.h"
-#include "core/localbox/safety_box_container.h"
+#include "core/cloudfile/cloud_file.h"
 #include "core/records/backup_file.h"
-#include "core/records/token_store.h"
-#include "core/system/system_utils.h"
+#include "mainapp/dialogs/templates/folder_browser_dialog.h"
 #include "platform/drives/dos_devices.h"
 #include "platform/drives/drive_table.h"
 #include "platform/drives/host_path.h"
@@ -39,8 +36,11 @@
 #include "platform/mfc/dialog_template.h"
 #include "platform/pendlink/pendlink.h"
 #include "platform/text/utf16.h"
+#include "platform/ui/message_box.h"
 #include "platform/vdiskdriver/driver_client.h"
+#include "advtool/logic/tests/support/scratch_key.h"
 #include "testsupport/daemon_process.h"
+#include "testsupport/scratch_user.h"
 #include "testsupport/shell.h"
 #include "testsupport/temp_machine.h"
 #include "vdisklib/qm_virtual_disk.h"
@@ -147,6 +147,19 @@ void TypeText(const std::string& text) {
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
 }
 
+void PressKeys(const std::string& keys) {
+  std::string out;
+  ASSERT_EQ(testing::RunShell("xdotool key --delay 120 " + keys + " 2>&1", &out), 0) << out;
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+}
+
+// The whole screen, as the person sees it, beside the display tests' shots.
+void ScreenShot(const std::string& name) {
+  const std::string folder = std::string(LV_ADVTOOL_FOLDER) + "../screenshots";
+  fs::create_directories(folder);
+  testing::RunShell("import -window root '" + folder + "/advtool_at_the_screen_" + name + ".png' 2>&1");
+}
+
 // Enter in a message box: its default button.
 void Answer(Xid box) {
   std::string out;
@@ -172,37 +185,40 @@ class ToolAtTheScreen : public ::testing::Test {
     RegisterAdvancedToolDialogs();
     g_toolLanguage = 0;
     startWindowManager();
-    // The console user (nobody) passes through the machine folder to the
-    // desktop's socket.
-    for (const std::string& folder : {m_machine.folder(), m_machine.folder() + "/run"}) {
+    // The console user, an account with a home of its own, passes through
+    // the machine folder to the desktop's socket and its home.
+    ASSERT_TRUE(m_person.made()) << "useradd failed";
+    for (const std::string& folder : {m_machine.folder(), m_machine.folder() + "/run", m_machine.folder() + "/home"}) {
       fs::create_directories(folder);
       ASSERT_EQ(::chmod(folder.c_str(), 0711), 0);
     }
-    std::ofstream(m_machine.path() / "console_user") << "nobody\n";
+    lv("console-user " + m_person.name());
     registerDesktop();
 
-    const std::string c = m_machine.makeFolder("c");
-    fs::create_directories(c + "/$QMLV");
-    drives::DriveRecord d;
-    d.letter = 'C';
-    d.target = "\\Device\\HarddiskVolume1";
-    d.type = DRIVE_FIXED;
-    d.fileSystem = "NTFS";
-    d.sparse = true;
-    d.hostFolder = c;
-    ASSERT_TRUE(drives::PutDrive(d));
+    ASSERT_NO_FATAL_FAILURE(test::PutDriveC(m_machine.makeFolder("c")));
     ASSERT_TRUE(m_filter.start(LV_FILTERDRIVERD, {}, filterdriver::PortSocketPath()));
   }
   void TearDown() override {
+    // The tool ends as its Exit does: it locks what it opened and stops and
+    // removes the services it installed, which would outlive the test.
     if (m_tool > 0) {
-      ::kill(m_tool, SIGKILL);
-      ::waitpid(m_tool, nullptr, 0);
+      ::kill(m_tool, SIGTERM);
+      if (!WaitUntil([&] { return ::waitpid(m_tool, nullptr, WNOHANG) == m_tool; }, 30)) {
+        ::kill(m_tool, SIGKILL);
+        ::waitpid(m_tool, nullptr, 0);
+      }
+    }
+    if (m_agent > 0) {
+      ::kill(m_agent, SIGKILL);
+      ::waitpid(m_agent, nullptr, 0);
     }
     for (char letter = 'D'; letter <= 'Z'; ++letter) {
       WCHAR image[260] = {};
       if (QM_VirtualDiskStatus(letter, image, 260) > 0) QM_VirtualDiskUmount(letter, 1);
     }
-    ServiceInstaller(InstallPathsIn(text::Utf8ToUtf16(LV_ADVTOOL_FOLDER))).RemoveInstalled(nullptr);
+    // Whatever is left of the machine's services when the tool could not.
+    for (const char* service : {"LV4AdvService", "QMVirtualDisk", "LVAdvancedToolDesktop"})
+      testing::RunShell(std::string(LVMACHINE) + " service stop " + service + " >/dev/null 2>&1");
     m_filter.stop();
     if (m_windowManager > 0) {
       ::kill(m_windowManager, SIGTERM);
@@ -236,56 +252,58 @@ class ToolAtTheScreen : public ::testing::Test {
   // account's copy of the display's cookie, as the machine preparation
   // registers it.
   void registerDesktop() {
-    const std::string cookie = m_machine.folder() + "/nobody.auth";
+    const std::string& user = m_person.name();
+    const std::string cookie = m_machine.folder() + "/" + user + ".auth";
     std::string out;
-    ASSERT_EQ(testing::RunShell("install -m 0600 -o nobody /dev/null '" + cookie +
+    ASSERT_EQ(testing::RunShell("install -m 0600 -o " + user + " /dev/null '" + cookie +
                                     "' && xauth -q -f \"${XAUTHORITY:-$HOME/.Xauthority}\" extract - \"$DISPLAY\" | "
-                                    "xauth -q -f '" + cookie + "' merge - && chown nobody '" + cookie + "' 2>&1",
+                                    "xauth -q -f '" + cookie + "' merge - && chown " + user + " '" + cookie + "' 2>&1",
                                 &out),
               0)
         << out;
     lv(std::string("service create LVAdvancedToolDesktop '\"") + LV_DESKTOPD +
-       "\" --program=advtool' --type process --start demand --user nobody --env DISPLAY=" + std::getenv("DISPLAY") +
-       " --env XAUTHORITY=" + cookie);
+       "\" --program=advtool' --type process --start demand --user " + user + " --env DISPLAY=" +
+       std::getenv("DISPLAY") + " --env XAUTHORITY=" + cookie);
   }
 
-  // A key with a password, its backup file in the console user's folder,
+  // The user-session agent in the console user's account, its opener a
+  // stand-in for xdg-open that notes who opened what and what it showed.
+  void startAgent() {
+    const std::string bin = m_machine.makeFolder("opener");
+    ASSERT_EQ(::chmod(bin.c_str(), 0755), 0);
+    m_opened = m_home + "/opened";
+    std::ofstream(bin + "/xdg-open") << "#!/bin/sh\n"
+                                     << "{ id -u; printf '%s\\n' \"$1\"; cat \"$1/note.txt\"; } > '" << m_opened
+                                     << ".part' && mv '" << m_opened << ".part' '" << m_opened << "'\n";
+    ASSERT_EQ(::chmod((bin + "/xdg-open").c_str(), 0755), 0);
+    m_agent = ::fork();
+    if (m_agent == 0) {
+      const std::string path = bin + ":/usr/bin:/bin";
+      setenv("PATH", path.c_str(), 1);
+      setenv("HOME", m_home.c_str(), 1);
+      if (::setgroups(0, nullptr) != 0 || ::setgid(m_person.gid()) != 0 || ::setuid(m_person.uid()) != 0) _exit(126);
+      execl(LV_USERSESSIOND, LV_USERSESSIOND, static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    ASSERT_GT(m_agent, 0);
+  }
+
+  // A key with a password, its backup file in the product's Data folder,
   // and a box of its token holding one file, made and locked as the main
   // program does.
   void makeBoxAndBackup() {
     // The driver only while the box is made: the tool installs its own.
     testing::DaemonProcess driver;
     ASSERT_TRUE(driver.start(LV_VDISKDRIVERD, {}, vdiskdriver::DriverSocketPath()));
-    lv("create-key " + m_machine.folder() + "/key.img --letter K --serial AAA111");
-    PendlinkContext* context = nullptr;
-    ASSERT_TRUE(FindFactoryKey(&context));
-    ASSERT_EQ(SetFirstKeyPassword(context, kPassword, u"hint"), 1);
-    // The key's backup where the product keeps them: the page finds it.
     const std::string data = m_machine.makeFolder("Program Files/Lockvane/Data");
     lv("install-path '" + m_machine.folder() + "/Program Files/Lockvane'");
     m_backup = data + "/key.lvb";
-    ASSERT_EQ(WriteBackupFileFromKey(context, text::Utf8ToUtf16(m_backup).c_str()), 1);
-    FreeFactoryKeyContext(context);
+    const std::u16string backup = text::Utf8ToUtf16(m_backup);
+    ASSERT_NO_FATAL_FAILURE(test::MakeKeyWithPassword(m_machine.folder(), "key.img", 'K', "AAA111", kPassword, u"hint",
+                                                      backup));
     BackupRecord record;
-    ASSERT_EQ(ReadBackupFile(text::Utf8ToUtf16(m_backup).c_str(), &record), 0u);
-    ASSERT_TRUE(UnwrapMasterKey(kPassword, record.wrappedMasterKey, m_master));
-
-    std::string name;
-    char hex[3];
-    for (BYTE b : record.identity) std::snprintf(hex, sizeof hex, "%02X", b), name += hex;
-    const std::u16string container = u"C:\\$QMLV\\" + text::Utf8ToUtf16(name) + u".vd";
-    SafetyBoxTrailer trailer{};
-    std::memcpy(trailer.tag, SAFETY_BOX_TRAILER_TAG, 8);
-    std::memcpy(trailer.tokenIdentity, record.identity, 20);
-    trailer.driveKind = 1;
-    ASSERT_EQ(core::Sha1Digest(m_master, 32, trailer.masterKeyDigest), 0);
-    ASSERT_EQ(CreateSafetyBoxImage(container.c_str(), 32, &trailer), 0u);
-    ASSERT_EQ(QM_VirtualDiskMount(0, 0, 0, 0, container.c_str(), 0, 2, m_master, 32, 2, 'M', 0, 0, nullptr, 0), 1);
-    ASSERT_EQ(FormatVolume(u'M', u"NTFS"), 1);
-    std::string host;
-    ASSERT_TRUE(drives::ToHostPath(std::string_view("M:\\note.txt"), &host));
-    std::ofstream(host) << kNote;
-    ASSERT_NE(QM_VirtualDiskUmount('M', 0), 0);
+    ASSERT_NO_FATAL_FAILURE(test::ReadBackupKey(backup, kPassword, &record, m_master));
+    ASSERT_NO_FATAL_FAILURE(test::MakeLockedBox(record, m_master, kNote));
     driver.stop();
   }
 
@@ -298,6 +316,35 @@ class ToolAtTheScreen : public ::testing::Test {
       _exit(127);
     }
     ASSERT_GT(m_tool, 0);
+  }
+
+  // The tool's main window, the desktop process drawing it, then the rescue
+  // page opened from it.
+  void openRescuePage() {
+    const std::string mainTitle = text::Utf16ToUtf8(ToolText(2000));
+    const std::string pageTitle = text::Utf16ToUtf8(ToolText(2017));
+    ASSERT_TRUE(WaitUntil([&] { return (m_mainWindow = WindowTitled(mainTitle)) != 0; }, 30)) << "the tool's window";
+    m_desktop = static_cast<pid_t>(
+        std::atoi(Trimmed(ShellOutput("xdotool getwindowpid " + std::to_string(m_mainWindow))).c_str()));
+    ASSERT_GT(m_desktop, 0);
+    ClickControl(m_mainWindow, IDD_ADVANCED_TOOL, IDC_RECOVERY_TOOL);
+    ASSERT_TRUE(WaitUntil([&] { return (m_page = WindowTitled(pageTitle)) != 0; }, 30)) << "the rescue page";
+  }
+
+  // A file as the cloud drive stores it under the key's master key, the
+  // person's own.
+  void writeCloudFile(const std::string& path, const std::string& plain) {
+    BYTE fileKey[32];
+    ASSERT_TRUE(cloud::DrawCloudFileKey(fileKey));
+    std::vector<BYTE> bytes(cloud::kCloudFileHeaderSize + plain.size(), 0);
+    ASSERT_EQ(CreateCloudFileHeader(m_master, fileKey, bytes.data()), 0);
+    std::memcpy(bytes.data() + cloud::kCloudFileHeaderSize, plain.data(), plain.size());
+    ASSERT_EQ(ApplyCloudKeystream(fileKey, 0, bytes.data() + cloud::kCloudFileHeaderSize,
+                                  static_cast<DWORD>(plain.size())),
+              0);
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                static_cast<std::streamsize>(bytes.size()));
+    ASSERT_EQ(::chown(path.c_str(), m_person.uid(), m_person.gid()), 0);
   }
 
   // The desktop's message boxes have an empty caption here.
@@ -318,32 +365,33 @@ class ToolAtTheScreen : public ::testing::Test {
   }
 
   testing::TempMachine m_machine;
+  const std::string m_home = m_machine.folder() + "/home/person";
+  testing::ScratchUser m_person{"lvscr", m_home};
   testing::DaemonProcess m_filter;
   pid_t m_windowManager = -1;
   pid_t m_tool = -1;
+  pid_t m_agent = -1;
+  std::string m_opened;
+  Xid m_mainWindow = 0;
+  Xid m_page = 0;
+  pid_t m_desktop = 0;
   std::string m_backup;
   BYTE m_master[32] = {};
 };
 
 // The rescue page opens a box from its key's backup and the password typed
-// into it, by its Open button (the password travels with that click).
-// Under the window manager the page stays above the main window, and each
-// message box above the page that owns it, also after a click on the page.
-TEST_F(ToolAtTheScreen, TheRescuePageOpensABoxWithThePasswordTypedAndKeepsItsBoxesAboveIt) {
+// into it, by its Open button (the password travels with that click), and
+// the drive opens in the person's session: the user-session agent, in their
+// account, shows it. Under the window manager the page stays above the main
+// window, and each message box above the page that owns it, also after a
+// click on the page.
+TEST_F(ToolAtTheScreen, TheRescuePageOpensABoxWithThePasswordTypedShowsItToThePersonAndKeepsItsBoxesAboveIt) {
   ASSERT_NO_FATAL_FAILURE(makeBoxAndBackup());
+  ASSERT_NO_FATAL_FAILURE(startAgent());
   ASSERT_NO_FATAL_FAILURE(startTool());
-
-  const std::string mainTitle = text::Utf16ToUtf8(ToolText(2000));
-  const std::string pageTitle = text::Utf16ToUtf8(ToolText(2017));
-  Xid main = 0;
-  ASSERT_TRUE(WaitUntil([&] { return (main = WindowTitled(mainTitle)) != 0; }, 30)) << "the tool's window";
-  const pid_t desktop = static_cast<pid_t>(
-      std::atoi(Trimmed(ShellOutput("xdotool getwindowpid " + std::to_string(main))).c_str()));
-  ASSERT_GT(desktop, 0);
-
-  ClickControl(main, IDD_ADVANCED_TOOL, IDC_RECOVERY_TOOL);
-  Xid page = 0;
-  ASSERT_TRUE(WaitUntil([&] { return (page = WindowTitled(pageTitle)) != 0; }, 30)) << "the rescue page";
+  ASSERT_NO_FATAL_FAILURE(openRescuePage());
+  const Xid main = m_mainWindow, page = m_page;
+  const pid_t desktop = m_desktop;
   EXPECT_EQ(TransientFor(page), main) << "the page belongs to the main window";
   EXPECT_TRUE(WaitUntil([&] { return bool(Above(page, main)); }, 5)) << Above(page, main);
 
@@ -374,9 +422,83 @@ TEST_F(ToolAtTheScreen, TheRescuePageOpensABoxWithThePasswordTypedAndKeepsItsBox
   Answer(opened);
   ASSERT_TRUE(WaitUntil([&] { return !BoxUp(desktop); }, 10)) << NameOf(opened);
 
+  // Once the box is acknowledged its drive opens in the person's session,
+  // and they see what it holds.
+  std::string folder;
+  ASSERT_TRUE(drives::ToHostPath(std::string(1, letter) + ":\\", &folder));
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  ASSERT_TRUE(WaitUntil([&] { return fs::exists(m_opened); }, 20)) << "the agent opened nothing";
+  std::ifstream shown(m_opened);
+  std::string uid, target, seen;
+  std::getline(shown, uid);
+  std::getline(shown, target);
+  std::getline(shown, seen);
+  EXPECT_EQ(uid, std::to_string(m_person.uid())) << "not opened in the person's account";
+  while (target.size() > 1 && target.back() == '/') target.pop_back();
+  EXPECT_EQ(target, folder);
+  EXPECT_EQ(seen, kNote);
+
   // Lock locks it again.
   ClickControl(page, IDD_RESCUE_MOUNT, IDC_RM_UNMOUNT);
   EXPECT_TRUE(WaitUntil([] { return MountedBoxLetter() == 0; }, 30)) << "the box stayed open";
+}
+
+// A file the cloud drive stored, decrypted on the rescue page with the
+// key's backup and the password typed: the stored file is picked in the
+// tool's picker, the destination chosen there in a folder of the person's
+// (the only way to name it), and Decrypt file writes the plaintext as a
+// file the person owns.
+TEST_F(ToolAtTheScreen, TheRescuePageDecryptsACloudFileIntoAFolderPickedAndThePersonOwnsIt) {
+  ASSERT_NO_FATAL_FAILURE(makeBoxAndBackup());
+  const std::string documents = m_home + "/Documents";
+  fs::create_directories(documents);
+  ASSERT_EQ(::chown(documents.c_str(), m_person.uid(), m_person.gid()), 0);
+  const std::string plain = "the report, as it was before the crash\n";
+  ASSERT_NO_FATAL_FAILURE(writeCloudFile(documents + "/report.txt.LVCFS", plain));
+  ASSERT_NO_FATAL_FAILURE(startTool());
+  ASSERT_NO_FATAL_FAILURE(openRescuePage());
+  const Xid page = m_page;
+
+  ClickControl(page, IDD_RESCUE_MOUNT, IDC_RM_PASSWORD);
+  TypeText(kPassword);
+
+  // The stored file: Documents, opened, its one file.
+  const std::string pickerTitle = text::Utf16ToUtf8(ToolText(2054));
+  ClickControl(page, IDD_RESCUE_MOUNT, IDC_RM_BROWSE_SOURCE);
+  Xid picker = 0;
+  ASSERT_TRUE(WaitUntil([&] { return (picker = WindowTitled(pickerTitle)) != 0; }, 20)) << "no picker";
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  PressKeys("Down Down Right Down");
+  ScreenShot("cloud_file_picked");
+  ClickControl(picker, mainapp::IDD_FOLDER_BROWSER, IDOK);
+  ASSERT_TRUE(WaitUntil([&] { return WindowTitled(pickerTitle) == 0; }, 10)) << "the picker stayed";
+
+  // The destination: a name typed, Documents chosen in the tree.
+  ClickControl(page, IDD_RESCUE_MOUNT, IDC_RM_BROWSE_DESTINATION);
+  ASSERT_TRUE(WaitUntil([&] { return (picker = WindowTitled(pickerTitle)) != 0; }, 20)) << "no picker";
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  TypeText("report.txt");
+  PressKeys("Tab Down Down");
+  ScreenShot("destination_picked");
+  ClickControl(picker, mainapp::IDD_FOLDER_BROWSER, IDOK);
+  ASSERT_TRUE(WaitUntil([&] { return WindowTitled(pickerTitle) == 0; }, 10)) << "the picker stayed";
+  ScreenShot("decrypt_ready");
+
+  ClickControl(page, IDD_RESCUE_MOUNT, IDC_RM_DECRYPT);
+  const std::string decrypted = documents + "/report.txt";
+  const Xid done = BoxWindow(m_desktop);
+  ScreenShot("decrypted");
+  ASSERT_NE(done, 0u) << "no box saying how the decryption ended";
+  std::ifstream in(decrypted, std::ios::binary);
+  const std::string got((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(got, plain);
+  struct stat st {};
+  ASSERT_EQ(::lstat(decrypted.c_str(), &st), 0) << decrypted;
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(st.st_uid, m_person.uid());
+  EXPECT_EQ(st.st_gid, m_person.gid());
+  Answer(done);
+  EXPECT_TRUE(WaitUntil([&] { return !BoxUp(m_desktop); }, 10));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // the person's clicks and keys as real X input (xdotool), on the bare
 // display, under a window manager (openbox) and with a tray panel (trayer).
 #include <gtest/gtest.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,13 +21,18 @@
 #include <thread>
 #include <vector>
 
+#include "core/records/pc_settings.h"
 #include "core/state/console_command.h"
 #include "core/state/lock_state.h"
 #include "mainapp/app/tests/split_program.h"
+#include "mainapp/dialogs/templates/cloud_folder_dialogs.h"
+#include "mainapp/dialogs/templates/key_setup_dialog.h"
+#include "mainapp/dialogs/templates/welcome_dialog.h"
 #include "mainapp/shell/main_shell_impl.h"
 #include "mainapp/shell/shell_ids.h"
 #include "mainapp/views/main_dialog_template.h"
 #include "platform/mfc/dialog_template.h"
+#include "platform/module/module_file.h"
 #include "platform/ui/message_box.h"
 #include "testsupport/shell.h"
 #include "testsupport/temp_machine.h"
@@ -132,8 +138,8 @@ class Helper {
 
 // The control's place in the console window's client area, as the
 // template lays it out.
-mfc::Rect TemplatePlace(int id) {
-  const mfc::DialogTemplate* main = mfc::FindDialogTemplate(shell::kMainTemplate);
+mfc::Rect TemplatePlace(int id, int templateId = shell::kMainTemplate) {
+  const mfc::DialogTemplate* main = mfc::FindDialogTemplate(templateId);
   const mfc::ControlTemplate* control = main != nullptr ? mfc::FindControl(*main, id) : nullptr;
   return control != nullptr ? control->rect : mfc::Rect{};
 }
@@ -237,10 +243,13 @@ TEST_F(DesktopInput, TheTrayIconAnswersLeftAndRightClicksOnAPanel) {
   std::set<std::string> before;
   for (const XWindow& w : WindowsOf(m_desktop)) before.insert(w.id);
   Shell("xdotool mousemove 24 24 click 3");
-  // The menu is a window of its own: the keys wait for it.
+  // The menu is a window of its own: the keys wait for it. The icon's
+  // tooltip, up under the pointer, is a new window too, but no menu.
   EXPECT_TRUE(WaitUntil([&] {
     for (const XWindow& w : WindowsOf(m_desktop))
-      if (before.count(w.id) == 0) return true;
+      if (before.count(w.id) == 0 &&
+          Shell("xprop -id " + w.id + " _NET_WM_WINDOW_TYPE").find("_NET_WM_WINDOW_TYPE_POPUP_MENU") != std::string::npos)
+        return true;
     return false;
   })) << "a right click on the icon showed no menu: " << Describe(m_desktop);
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -333,6 +342,131 @@ TEST_F(DesktopInput, TheFirstUseTipFollowsTheWindowWhereTheManagerPutItAndWhereI
 // Every window closes when the program is asked to end, whatever is up:
 // the create dialog (on root's main thread), the About window (on a
 // session's thread) and a message box; by console code 11 and by SIGTERM.
+// A new key's set-up at the screen, under a window manager: the password
+// typed and OK pressed by keyboard, the welcome shows and the emptied set-up
+// window is gone at once. Left on the screen under the welcome it took one
+// click on its edge to come back over the welcome, and looked as if OK had
+// done nothing.
+TEST_F(DesktopInput, TheSetUpWindowGoesAtOkAndTheWelcomeStartsTheProgram) {
+  Helper wm("openbox");
+  ASSERT_TRUE(WaitUntil([] { return Shell("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") != std::string::npos; }));
+  // The first backup goes beside the program, as installed.
+  const std::string programFolder = m_machine.folder() + "/Program Files/Lockvane";
+  fs::create_directories(programFolder);
+  module::SetFileNameForTests((programFolder + "/Lockvane4").c_str());
+  const std::string key = m_machine.folder() + "/key.img";
+  ASSERT_NE(Shell(std::string(LV_MACHINE_TOOL) + " create-key '" + key + "' --letter K --unplugged; echo rc=$?").find("rc=0"),
+            std::string::npos);
+  Start();
+  ASSERT_NE(Shell(std::string(LV_MACHINE_TOOL) + " plug '" + key + "' --letter K; echo rc=$?").find("rc=0"),
+            std::string::npos);
+  XWindow setup;
+  ASSERT_TRUE(WaitUntil([&] { return !(setup = Named(m_desktop, "Lockvane Password")).id.empty(); }, 30))
+      << Describe(m_desktop);
+  // Into the new password's field, by a click; then the keyboard.
+  const mfc::Rect field = TemplatePlace(IDC_SETUP_PASSWORD, IDD_KEY_SETUP);
+  Shell("xdotool mousemove " + std::to_string(setup.x + field.x + 10) + " " + std::to_string(setup.y + field.y + 5) +
+        " click 1");
+  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  Shell("xdotool type --delay 20 'Plum Tree 42'");
+  Shell("xdotool key Tab");
+  Shell("xdotool type --delay 20 'Plum Tree 42'");
+  Shell("xdotool key Return");
+  XWindow welcome;
+  ASSERT_TRUE(WaitUntil([&] { return !(welcome = Sized(m_desktop, 480, 320)).id.empty(); }, 30)) << Describe(m_desktop);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_FALSE(Viewable(setup.id)) << "the set-up window stayed on the screen: " << Describe(m_desktop);
+  // Where its lower edge stood below the welcome, a click brings nothing
+  // back over it.
+  Shell("xdotool mousemove " + std::to_string(setup.x + setup.width / 2) + " " +
+        std::to_string(setup.y + setup.height - 2) + " click 1");
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_FALSE(Viewable(setup.id)) << Describe(m_desktop);
+  EXPECT_TRUE(Viewable(welcome.id));
+  // Start use, from the keyboard: the focus is on it.
+  Shell("xdotool windowactivate --sync " + welcome.id + " key space");
+  EXPECT_TRUE(WaitUntil([&] { return OnRoot([&] { return impl().m_lockState.load() == LOCK_STATE_UNLOCKED; }); }, 30));
+  EXPECT_TRUE(WaitUntil([&] { return !Main().id.empty(); })) << Describe(m_desktop);
+  module::SetFileNameForTests("");
+}
+
+// A message box over a dialog gives the keyboard back to the dialog's
+// control when it goes: what is typed lands there, and Esc cancels. Until
+// the dialog set the focus itself, keys went nowhere.
+TEST_F(DesktopInput, AfterAMessageBoxTheKeyboardIsBackInItsDialog) {
+  Helper wm("openbox");
+  ASSERT_TRUE(WaitUntil([] { return Shell("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") != std::string::npos; }));
+  Start();
+  Unlock();
+  m_program->StartOnRoot([this] {
+    shell::DialogRequest request;
+    request.kind = DialogKind::UserDefinedCloud;
+    request.cloudKind = 255;
+    root().dialogs().RunDialog(request);
+  });
+  XWindow dialog;
+  ASSERT_TRUE(WaitUntil([&] { return !(dialog = Named(m_desktop, "Create a safetybox")).id.empty(); }))
+      << Describe(m_desktop);
+  const mfc::Rect name = TemplatePlace(IDC_USER_CLOUD_NAME, IDD_USER_CLOUD_BOX);
+  Shell("xdotool mousemove " + std::to_string(dialog.x + name.x + 10) + " " + std::to_string(dialog.y + name.y + 5) +
+        " click 1");
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  // Enter with nothing typed: the box says a name and a folder are needed.
+  std::set<std::string> before;
+  for (const XWindow& w : WindowsOf(m_desktop)) before.insert(w.id);
+  Shell("xdotool key Return");
+  std::string box;
+  ASSERT_TRUE(WaitUntil([&] {
+    for (const XWindow& w : WindowsOf(m_desktop))
+      if (before.count(w.id) == 0) box = w.id;
+    return !box.empty();
+  })) << "no message box: " << Describe(m_desktop);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  Shell("xdotool key Return");
+  ASSERT_TRUE(WaitUntil([&] { return !Viewable(box); })) << Describe(m_desktop);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  Shell("xdotool type --delay 20 Notes");
+  EXPECT_TRUE(WaitUntil([&] {
+    return OnRoot([&] {
+      RemoteDialogControls* controls =
+          root().desktop().proxy().Dialog(root().dialogs().OpenSession(DialogKind::UserDefinedCloud));
+      return controls != nullptr && controls->GetText(IDC_USER_CLOUD_NAME) == u"Notes";
+    });
+  }, 5)) << "the typing went elsewhere";
+  Shell("xdotool key Escape");
+  EXPECT_TRUE(WaitUntil([&] { return OnRoot([&] { return root().dialogs().OpenSession(DialogKind::UserDefinedCloud) == 0; }); }))
+      << "Esc did not reach the dialog: " << Describe(m_desktop);
+  // Otherwise Cancel, as a click would, so that the program can end.
+  OnRoot([&] {
+    if (const unsigned session = root().dialogs().OpenSession(DialogKind::UserDefinedCloud))
+      root().desktop().proxy().DialogCommand(session, IDCANCEL);
+    return 0;
+  });
+}
+
+// The desktop's own texts follow the language the settings chose: a box
+// root asks in Traditional Chinese has its caption and buttons in it.
+TEST_F(DesktopInput, AMessageBoxSpeaksTheLanguageTheSettingsChose) {
+  Start();
+  Unlock();
+  const DWORD was = g_language;
+  OnRoot([&] {
+    g_language = 1;
+    return 0;
+  });
+  m_program->StartOnRoot([this] { impl().Ask(true, u"Still here?", u"Message", MB_YESNO); });
+  XWindow box;
+  EXPECT_TRUE(WaitUntil([&] { return !(box = Named(m_desktop, "\xe8\xa8\x8a\xe6\x81\xaf")).id.empty(); }))
+      << "no box captioned in Traditional Chinese: " << Describe(m_desktop);
+  OnRoot([&] {
+    g_language = was;
+    return 0;
+  });
+  // Yes, the default button, ends it.
+  if (!box.id.empty()) Shell("xdotool windowfocus --sync " + box.id + " key Return");
+  EXPECT_TRUE(WaitUntil([&] { return OnRoot([&] { return impl().m_modalDepth == 0; }); })) << Describe(m_desktop);
+}
+
 TEST_F(DesktopInput, TheProgramEndsWithAnyPromptUpOnAnExitOrOnSigterm) {
   struct Prompt {
     const char* name;
@@ -375,6 +509,104 @@ TEST_F(DesktopInput, TheProgramEndsWithAnyPromptUpOnAnExitOrOnSigterm) {
       m_processes.StopAll();
     }
   }
+}
+
+// The desktop sleeps until an event comes; a SIGTERM is one. It ends at
+// once and cleanly, idle or with a message box up on a thread of its own.
+TEST_F(DesktopInput, TheDesktopEndsOnSigtermIdleOrWithAMessageBoxUp) {
+  for (bool box : {false, true}) {
+    SCOPED_TRACE(box ? "message box up" : "idle");
+    Start();
+    Unlock();
+    if (box) {
+      m_program->StartOnRoot([this] { impl().Ask(true, u"Still here?", u"Message", MB_YESNO); });
+      ASSERT_TRUE(WaitUntil([&] { return !Named(m_desktop, "Message").id.empty(); })) << Describe(m_desktop);
+    }
+    // Idle for a while first: nothing else would wake it.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    ASSERT_EQ(::kill(m_desktop, SIGTERM), 0);
+    siginfo_t info{};
+    // Looked at without reaping: the processes' owner reaps it.
+    EXPECT_TRUE(WaitUntil([&] {
+      info = {};
+      return ::waitid(P_PID, static_cast<id_t>(m_desktop), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+             info.si_pid == m_desktop;
+    }, 10)) << "the desktop did not end on SIGTERM; windows: " << Describe(m_desktop);
+    // Ended by itself, not by the signal's default action (under the
+    // sanitizers its status reports the toolkit's leaks).
+    EXPECT_EQ(info.si_code, CLD_EXITED);
+    // Root's question is still up (on the desktop it started again): the
+    // program's stop ends it.
+    root().RequestStop();
+    EXPECT_TRUE(WaitUntil([&] { return OnRoot([&] { return root().ExitRequested(); }); }, 30));
+    m_program->Stop();
+    m_program.reset();
+    m_processes.StopAll();
+  }
+}
+
+// Started in an account that may not run it, the program says so in a box
+// captioned "Error" that the desktop program draws in that same account
+// (the program itself draws nothing); the box's OK, pressed on the
+// keyboard, ends it.
+TEST(WrongAccount, AStartInAnotherAccountSaysSoInTheDesktopsBoxAndEnds) {
+  if (geteuid() != 0) GTEST_SKIP() << "the test starts the program in another account";
+  DesktopProcesses account;  // nobody, with its own copy of the display's cookie
+  ASSERT_TRUE(account.Usable()) << "no account nobody, or no display";
+  testing::TempMachine machine;
+  const std::string uid = "--reuid=" + std::to_string(account.Uid());
+  const std::string gid = "--regid=" + std::to_string(account.Gid());
+  const std::string display = "DISPLAY=" + account.Display();
+  const std::string authority = "XAUTHORITY=" + account.Cookie();
+  const std::string folder = "LOCKVANE_MACHINE=" + machine.folder();
+  // The sanitizers' settings too: the desktop program's fonts keep what
+  // they load to the end.
+  const char* leaks = std::getenv("LSAN_OPTIONS");
+  const std::string sanitizer = "LSAN_OPTIONS=" + std::string(leaks != nullptr ? leaks : "");
+  std::vector<const char*> argv = {"setpriv", uid.c_str(), gid.c_str(), "--clear-groups", "env", "-i",
+                                   display.c_str(), authority.c_str(), folder.c_str(), "HOME=/nonexistent",
+                                   sanitizer.c_str(), LV_LOCKVANE4, nullptr};
+  pid_t program = -1;
+  ASSERT_EQ(::posix_spawn(&program, "/usr/bin/setpriv", nullptr, nullptr, const_cast<char* const*>(argv.data()), environ),
+            0);
+  int status = -1;
+  auto ended = [&] { return status != -1 || ::waitpid(program, &status, WNOHANG) == program; };
+  struct Reaper {
+    pid_t pid;
+    ~Reaper() {
+      if (::kill(pid, SIGKILL) == 0) ::waitpid(pid, nullptr, 0);
+    }
+  } reaper{program};
+
+  std::string box;
+  ASSERT_TRUE(WaitUntil([&] {
+    box = Shell("xdotool search --onlyvisible --name '^Error$' | head -n1");
+    while (!box.empty() && box.back() == '\n') box.pop_back();
+    return !box.empty() || ended();
+  }, 60)) << "no box came";
+  ASSERT_FALSE(box.empty()) << "the program ended with no box, status " << status;
+  // The desktop program drew it, asked for this text, caption and icon.
+  const pid_t drawer = std::atoi(Shell("xdotool getwindowpid " + box).c_str());
+  ASSERT_GT(drawer, 0);
+  EXPECT_NE(drawer, program);
+  std::error_code error;
+  EXPECT_EQ(fs::canonical("/proc/" + std::to_string(drawer) + "/exe", error), fs::canonical(LV_DESKTOPD));
+  std::ifstream cmdline("/proc/" + std::to_string(drawer) + "/cmdline", std::ios::binary);
+  std::vector<std::string> args;
+  for (std::string arg; std::getline(cmdline, arg, '\0');) args.push_back(arg);
+  ASSERT_EQ(args.size(), 5u);
+  EXPECT_EQ(args[1], "--message-box");
+  EXPECT_EQ(std::strtoul(args[2].c_str(), nullptr, 10), MB_ICONERROR);
+  EXPECT_EQ(args[3], "Error");
+  EXPECT_EQ(args[4], "You don't have permission to run this program.");
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  Shell("import -window " + box + " '" LV_SCREENSHOTS "/msgbox_en_wrong_account.png'");
+  EXPECT_FALSE(ended()) << "the program did not wait for the box";
+
+  Shell("xdotool windowfocus --sync " + box + " key Return");
+  ASSERT_TRUE(WaitUntil(ended, 20)) << "OK did not end the program";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+  EXPECT_EQ(Shell("xdotool search --onlyvisible --name '^Error$'"), "");
 }
 
 }  // namespace

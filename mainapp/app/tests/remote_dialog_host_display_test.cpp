@@ -9,7 +9,11 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
+#include <wx/treectrl.h>
+#include <wx/uiaction.h>
 #include <wx/window.h>
+
+#include <cstring>
 
 #include <future>
 #include <mutex>
@@ -18,7 +22,10 @@
 
 #include "core/records/pc_settings.h"
 #include "mainapp/desktop/desktopd/desktop_host.h"
+#include "mainapp/dialogs/program_folder.h"
+#include "mainapp/dialogs/templates/backup_dialog.h"
 #include "mainapp/dialogs/templates/dialog_templates.h"
+#include "mainapp/dialogs/templates/folder_browser_dialog.h"
 #include "mainapp/dialogs/templates/notify_message_dialog.h"
 #include "mainapp/dialogs/templates/tip_dialogs.h"
 #include "mainapp/resources/resources.h"
@@ -27,6 +34,7 @@
 #include "mainapp/views/main_dialog_template.h"
 #include "platform/desktop/desktop_link.h"
 #include "platform/mfc/ui_loop.h"
+#include "platform/text/utf16.h"
 #include "platform/ui/message_box_view.h"
 #include "testsupport/display_test.h"
 #include "testsupport/temp_folder.h"
@@ -89,8 +97,17 @@ class RemoteDialogHostDisplayTest : public ::testing::Test {
       settings.desktopUid = [] { return ::geteuid(); };
       RemoteDesktop desk(loop, settings);
       ASSERT_TRUE(desk.Start());
+      // The console user's folders, made up; the rest as the program has it.
+      DialogHostServices services;
+      services.folders.userFolders = [](std::u16string* desktop, std::u16string* documents) {
+        *desktop = u"/home/anna/Desktop";
+        *documents = u"/home/anna/Documents";
+        return true;
+      };
+      services.folders.userHome = nullptr;
+      services.folders.drives = [] { return std::vector<std::pair<char, unsigned>>{}; };
       {
-        RemoteDialogHost host(desk, nullptr);
+        RemoteDialogHost host(desk, nullptr, std::move(services));
         m_loop = &loop;
         m_host = &host;
         listening.set_value();
@@ -222,6 +239,69 @@ TEST_F(RemoteDialogHostDisplayTest, TheNotificationPopUpShowsTheNoticesRootQueue
     view->SendCommand(IDC_NOTIFY_CLOSE, mfc::BN_CLICKED);
     EXPECT_TRUE(PumpUntil([&] { return !view->IsWindowVisible(); }, 10000)) << "still shown";
   }
+  desktop->Close();
+}
+
+// On the desktop, the backup dialog's "..." opens the folder browser at the
+// default folder: the program's Data folder, root's alone, stands in the
+// tree though the user sees nothing inside it, and choosing it names the
+// backup there.
+TEST_F(RemoteDialogHostDisplayTest, TheBackupsBrowserOpensAtTheDataFolder) {
+  auto desktop = Connect();
+  const std::u16string data = ProgramFolder() + u"Data";
+  auto backup = std::async(std::launch::async, [this] {
+    shell::DialogRequest request;
+    request.kind = shell::DialogKind::Backup;
+    std::strcpy(request.token.deviceSerial, "SN42");
+    return m_host.load()->RunDialog(request);
+  });
+  // The innermost window of the backup's session once it shows `templateId`.
+  auto shown = [&](int templateId) -> LogicDialogView* {
+    for (int tries = 0; tries < 200; ++tries) {
+      const unsigned session = OnRoot([&] { return m_host.load()->OpenSession(shell::DialogKind::Backup); });
+      LogicDialogView* view = session != 0 ? desktop->Dialog(session) : nullptr;
+      if (view != nullptr && view->IsWindowVisible() && view->Template()->id == templateId) return view;
+      PumpEvents(50);
+    }
+    return nullptr;
+  };
+  LogicDialogView* dialog = shown(IDD_BACKUP);
+  ASSERT_NE(dialog, nullptr) << "no backup dialog";
+  PumpEvents(200);
+  wxUIActionSimulator input;
+  const wxRect browse = dialog->GetDlgItem(IDC_BACKUP_BROWSE)->Window()->GetScreenRect();
+  input.MouseMove(browse.GetPosition() + wxPoint(browse.width / 2, browse.height / 2));
+  PumpEvents(100);
+  input.MouseClick();
+  LogicDialogView* browser = shown(IDD_FOLDER_BROWSER);
+  ASSERT_NE(browser, nullptr) << "no folder browser";
+  PumpEvents(300);
+  auto* tree = dynamic_cast<wxTreeCtrl*>(browser->GetDlgItem(IDC_FOLDER_TREE)->Window());
+  ASSERT_NE(tree, nullptr);
+  wxTreeItemIdValue cookie;
+  wxTreeItemId start;
+  for (wxTreeItemId item = tree->GetFirstChild(tree->GetRootItem(), cookie); item.IsOk();
+       item = tree->GetNextChild(tree->GetRootItem(), cookie))
+    if (tree->GetItemText(item) == "Data") start = item;
+  ASSERT_TRUE(start.IsOk()) << "the default folder is not in the tree";
+  EXPECT_TRUE(tree->IsVisible(start));
+  EXPECT_FALSE(SaveScreenshot(browser->WxWindow(), "1800_en_backup_start").empty());
+
+  // Chosen with the mouse, then OK: the backup goes there.
+  wxRect row;
+  ASSERT_TRUE(tree->GetBoundingRect(start, row, true));
+  input.MouseMove(tree->ClientToScreen(row.GetPosition() + wxPoint(row.width / 2, row.height / 2)));
+  PumpEvents(100);
+  input.MouseClick();
+  ASSERT_TRUE(PumpUntil([&] { return browser->GetText(IDC_FOLDER_PATH) == data; }, 5000))
+      << "the path field shows " << text::Utf16ToUtf8(browser->GetText(IDC_FOLDER_PATH));
+  browser->SendCommand(IDOK, mfc::BN_CLICKED);
+  dialog = shown(IDD_BACKUP);
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_TRUE(PumpUntil([&] { return dialog->GetText(IDC_BACKUP_PATH_EDIT).rfind(data + u"/LV_SN42_", 0) == 0; },
+                        5000));
+  dialog->SendCommand(IDCANCEL, mfc::BN_CLICKED);
+  EXPECT_TRUE(PumpUntil([&] { return backup.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 10000));
   desktop->Close();
 }
 

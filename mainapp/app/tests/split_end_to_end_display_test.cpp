@@ -39,6 +39,8 @@
 #include "core/state/console_command.h"
 #include "core/state/drive_table.h"
 #include "core/state/lock_state.h"
+#include "core/localbox/box_workers.h"
+#include "core/localbox/safety_box_container.h"
 #include "mainapp/app/root_program.h"
 #include "mainapp/app/tests/dropbox_client.h"
 #include "mainapp/app/tests/split_program.h"
@@ -64,6 +66,7 @@
 #include "platform/sessions/sessions.h"
 #include "platform/shellfolders/shell_folders.h"
 #include "platform/text/utf16.h"
+#include "platform/trace/debug_output.h"
 #include "platform/filterdriver/filter_port.h"
 #include "platform/mfc/ui_loop.h"
 #include "platform/mfc/win_messages.h"
@@ -312,6 +315,51 @@ class EndToEnd : public ::testing::Test {
     player.join();
   }
 
+  // First use: the key goes in, its password is set on the set-up dialog
+  // (by default the key alone unlocks then), and a box is created on C:
+  // from the create dialog; it is open once this returns.
+  void SetUpKeyAndCreateBox(SplitProgram& program, User& user, bool shots) {
+    ASSERT_TRUE(Machine("plug '" + m_key + "' --letter K"));
+    ASSERT_TRUE(user.WaitForDialog(DialogKind::KeySetup, kSetupTemplate));
+    user.Type(DialogKind::KeySetup, IDC_SETUP_PASSWORD, kPassword);
+    user.Type(DialogKind::KeySetup, IDC_SETUP_CONFIRM, kPassword);
+    if (shots) user.Screenshot(DialogKind::KeySetup, "2000_en_setup");
+    user.Click(DialogKind::KeySetup, IDOK);
+    ASSERT_TRUE(user.WaitForDialog(DialogKind::KeySetup, kWelcomeTemplate));
+    if (shots) user.Screenshot(DialogKind::KeySetup, "196_en_welcome");
+    user.Click(DialogKind::KeySetup, IDC_WELCOME_START);
+
+    user.Step("set-up done");
+    // Bound now; by default the key alone unlocks.
+    ASSERT_TRUE(user.WaitUntil([&] { return user.LockState() == LOCK_STATE_UNLOCKED; })) << user.ShownWindows();
+
+    user.OnRoot([&] { program.root().shell().DeliverConsoleCommand(CONSOLE_CODE_SHOW_WINDOW, 0); });
+    if (shots) user.ScreenshotMain("1000_en_app_unlocked");
+
+    user.Step("unlocked");
+    // A box on C: from the create dialog.
+    user.StartOnRoot([&] { program.root().shell().OnCommand(shell::IDC_CREATE); });
+    ASSERT_TRUE(user.WaitForDialog(DialogKind::CreateBox, kCreateTemplate));
+    const unsigned createSession = user.Session(DialogKind::CreateBox);
+    bool chosen = user.OnUi([&] {
+      LogicDialogView* view = user.View(createSession);
+      for (int i = 0; i < view->GetCount(IDC_CREATE_DISK_COMBO); ++i) {
+        if (view->GetItemText(IDC_CREATE_DISK_COMBO, i).find(u"C:") == std::u16string::npos) continue;
+        view->SetCurSel(IDC_CREATE_DISK_COMBO, i);
+        view->SendCommand(IDC_CREATE_DISK_COMBO, mfc::CBN_SELCHANGE);
+        return true;
+      }
+      return false;
+    });
+    ASSERT_TRUE(chosen) << "no C: in the create dialog";
+    // The dialog changes its height with the choice: let it settle first.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    if (shots) user.Screenshot(DialogKind::CreateBox, "1700_en_local");
+    user.Click(DialogKind::CreateBox, IDOK);
+    ASSERT_TRUE(user.WaitUntil([&] { return MountedBoxLetter() != 0; }, 180)) << user.ShownWindows();
+    user.Step("box created and open");
+  }
+
   testing::TempMachine m_machine;
   std::string m_c;
   bool m_cMounted = false;
@@ -504,51 +552,93 @@ TEST_F(EndToEnd, TheDesktopKilledDuringAPromptComesBackWithTheWindowAndThePrompt
   EXPECT_EQ(MountedBoxLetter(), 0);
 }
 
+// The box-operation notices the root program hands its pop-up, as they come.
+class Notices {
+ public:
+  Notices() {
+    trace::SetSink([this](std::string_view line) {
+      constexpr std::string_view kPrefix = "notice: ";
+      if (line.substr(0, kPrefix.size()) != kPrefix) return;
+      line.remove_prefix(kPrefix.size());
+      while (!line.empty() && line.back() == '\n') line.remove_suffix(1);
+      std::lock_guard<std::mutex> guard(m_lock);
+      m_texts.emplace_back(line);
+    });
+  }
+  ~Notices() { trace::SetSink({}); }
+  std::vector<std::string> Texts() {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_texts;
+  }
+  void Clear() {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_texts.clear();
+  }
+
+ private:
+  std::mutex m_lock;
+  std::vector<std::string> m_texts;
+};
+
+// Pulling the key locks the open box once: one unmount in the box's log and
+// one notice, that it was locked, never a failure before it.
+TEST_F(EndToEnd, PullingTheKeyWithABoxOpenLocksItOnceAndSaysOnlyThat) {
+  Notices notices;
+  // A forced unmount that cannot succeed says so within the wait below.
+  boxjobs::BoxWorkerDelays delays = boxjobs::GetBoxWorkerDelays();
+  const boxjobs::BoxWorkerDelays saved = delays;
+  delays.forceRetryMs = 300;
+  boxjobs::SetBoxWorkerDelays(delays);
+  SplitProgram program;
+  ASSERT_TRUE(program.Start());
+  PlayUser(program, [&](User& user) {
+    SetUpKeyAndCreateBox(program, user, false);
+    if (::testing::Test::HasFatalFailure()) return;
+    const char letter = MountedBoxLetter();
+    // The box's own log and the program's.
+    const std::string boxLog = m_c + "/" + text::Utf16ToUtf8(SAFETY_BOX_FOLDER) + "/UserLogfile.log";
+    const std::string programLog = m_machine.folder() + "/Program Files/Lockvane/UserLogfile.log";
+    auto unmountLines = [&] {
+      int count = 0;
+      for (const std::string& log : {boxLog, programLog}) {
+        // UTF-16 of ASCII: the text without its zero bytes.
+        std::ifstream in(log, std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(in)), {});
+        std::erase(bytes, '\0');
+        for (std::size_t at = 0; (at = bytes.find("UnMount VDiskSafetyBox", at)) != std::string::npos; ++at) ++count;
+      }
+      return count;
+    };
+    const int before = unmountLines();
+    // The create's own notice is in before the pull.
+    ASSERT_TRUE(user.WaitUntil([&] { return !notices.Texts().empty(); }, 30));
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    notices.Clear();
+    ASSERT_TRUE(Machine("unplug K"));
+    ASSERT_TRUE(user.WaitUntil([&] { return MountedBoxLetter() == 0; }, 60)) << user.ShownWindows();
+    ASSERT_TRUE(user.WaitUntil([&] { return user.LockState() == LOCK_STATE_LOCKED; }, 10));
+    // A second unmount's failure would come within its retries.
+    std::this_thread::sleep_for(std::chrono::seconds(6));
+    char locked[64];
+    std::snprintf(locked, sizeof locked, "Safetybox [%c:] is locked successfully.", letter);
+    const std::vector<std::string> texts = notices.Texts();
+    std::string all;
+    for (const std::string& text : texts) all += "\n  " + text;
+    EXPECT_EQ(texts, std::vector<std::string>{locked}) << all;
+    // One line in each log, as for a lock from the window.
+    EXPECT_EQ(unmountLines() - before, 2);
+  });
+  program.Stop();
+  boxjobs::SetBoxWorkerDelays(saved);
+}
+
 TEST_F(EndToEnd, AFactoryKeyIsSetUpAndItsBoxesLockWithTheKeyAndOpenWithThePassword) {
   SplitProgram program;
   ASSERT_TRUE(program.Start());
   char boxLetter = 0;
   PlayUser(program, [&](User& user) {
-    // First use: the key goes in and its password is set on the set-up dialog.
-    ASSERT_TRUE(Machine("plug '" + m_key + "' --letter K"));
-    ASSERT_TRUE(user.WaitForDialog(DialogKind::KeySetup, kSetupTemplate));
-    user.Type(DialogKind::KeySetup, IDC_SETUP_PASSWORD, kPassword);
-    user.Type(DialogKind::KeySetup, IDC_SETUP_CONFIRM, kPassword);
-    user.Screenshot(DialogKind::KeySetup, "2000_en_setup");
-    user.Click(DialogKind::KeySetup, IDOK);
-    ASSERT_TRUE(user.WaitForDialog(DialogKind::KeySetup, kWelcomeTemplate));
-    user.Screenshot(DialogKind::KeySetup, "196_en_welcome");
-    user.Click(DialogKind::KeySetup, IDC_WELCOME_START);
-
-    user.Step("set-up done");
-    // Bound now; by default the key alone unlocks.
-    ASSERT_TRUE(user.WaitUntil([&] { return user.LockState() == LOCK_STATE_UNLOCKED; })) << user.ShownWindows();
-
-    user.OnRoot([&] { program.root().shell().DeliverConsoleCommand(CONSOLE_CODE_SHOW_WINDOW, 0); });
-    user.ScreenshotMain("1000_en_app_unlocked");
-
-    user.Step("unlocked");
-    // A box on C: from the create dialog.
-    user.StartOnRoot([&] { program.root().shell().OnCommand(shell::IDC_CREATE); });
-    ASSERT_TRUE(user.WaitForDialog(DialogKind::CreateBox, kCreateTemplate));
-    const unsigned createSession = user.Session(DialogKind::CreateBox);
-    bool chosen = user.OnUi([&] {
-      LogicDialogView* view = user.View(createSession);
-      for (int i = 0; i < view->GetCount(IDC_CREATE_DISK_COMBO); ++i) {
-        if (view->GetItemText(IDC_CREATE_DISK_COMBO, i).find(u"C:") == std::u16string::npos) continue;
-        view->SetCurSel(IDC_CREATE_DISK_COMBO, i);
-        view->SendCommand(IDC_CREATE_DISK_COMBO, mfc::CBN_SELCHANGE);
-        return true;
-      }
-      return false;
-    });
-    ASSERT_TRUE(chosen) << "no C: in the create dialog";
-    // The dialog changes its height with the choice: let it settle first.
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    user.Screenshot(DialogKind::CreateBox, "1700_en_local");
-    user.Click(DialogKind::CreateBox, IDOK);
-    ASSERT_TRUE(user.WaitUntil([&] { return MountedBoxLetter() != 0; }, 180)) << user.ShownWindows();
-    user.Step("box created and open");
+    SetUpKeyAndCreateBox(program, user, true);
+    if (::testing::Test::HasFatalFailure()) return;
     boxLetter = MountedBoxLetter();
     std::string folder;
     ASSERT_TRUE(user.WaitUntil([&] { return drives::ToHostPath(std::string(1, boxLetter) + ":\\", &folder); }));

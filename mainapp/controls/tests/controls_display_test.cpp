@@ -26,7 +26,7 @@ using mfc::testing::PumpUntil;
 
 constexpr int kTemplate = 64101;
 constexpr int kHeaderButton = 20, kPanelButton = 21, kDisabledButton = 22, kLink = 23, kLabel = 24, kList = 25,
-              kTabs = 26;
+              kTabs = 26, kFillButton = 27;
 
 class ControlsDialog : public mfc::Dialog {
  public:
@@ -38,6 +38,7 @@ class ControlsDialog : public mfc::Dialog {
     SetControlFactory(kLabel, CMyStatic::Factory());
     SetControlFactory(kList, CIconListBox::Factory());
     SetControlFactory(kTabs, CMyTabCtrl::Factory());
+    SetControlFactory(kFillButton, CMyButton::Factory());
     MapCommand(kTabs, [this] { ++tabChanges; });
     MapCommand(kPanelButton, [this] { ++panelClicks; });
     MapCommand(kLink, [this] { ++linkClicks; });
@@ -101,7 +102,8 @@ class ControlsDisplay : public ::testing::Test {
                                   {kPanelButton, ControlKind::Button, {360, 300, 88, 72}, 0, 61002},
                                   {kDisabledButton, ControlKind::Button, {456, 300, 88, 72}, 0, 61003},
                                   {kLink, ControlKind::Static, {16, 296, 200, 24}, 0, 61004},
-                                  {kTabs, ControlKind::Tab, {352, 140, 336, 120}}}});
+                                  {kTabs, ControlKind::Tab, {352, 140, 336, 120}},
+                                  {kFillButton, ControlKind::Button, {16, 392, 200, 60}}}});
   }
 };
 
@@ -175,6 +177,33 @@ TEST_F(ControlsDisplay, ButtonsStaticsAndTheListPaintAndAnswerTheMouse) {
   PumpUntil([&] { return dialog.tabChanges == 1; }, 5000);
   EXPECT_EQ(tabs->GetCurSel(), 1);
   EXPECT_FALSE(mfc::testing::SaveScreenshot(dialog.WxWindow(), "controls_tabs_en").empty());
+  dialog.DestroyWindow();
+}
+
+// A filling icon (the welcome window's "Start use") stands at the button's
+// top-left corner at its own size, however large the button: its picture
+// (a 160 x 40 green pill) is where it is drawn and nowhere else.
+TEST_F(ControlsDisplay, AFillingIconStandsAtTheCornerAtItsOwnSize) {
+  ControlsDialog dialog;
+  ASSERT_TRUE(dialog.Create());
+  auto* button = CMyButton::From(dialog.GetDlgItem(kFillButton));
+  ASSERT_TRUE(button->SetIcons(222, 0, 0));
+  button->SetImageAlignment(ImageAlign::IconFill);
+  button->SetBorderVisible(FALSE);
+  dialog.ShowWindow(mfc::SW_SHOW);
+  PumpEvents(200);
+  const wxImage shot(wxString::FromUTF8(mfc::testing::SaveScreenshot(dialog.WxWindow(), "controls_fill_icon_en")),
+                     wxBITMAP_TYPE_PNG);
+  ASSERT_TRUE(shot.IsOk());
+  const wxRect area = button->GetRect();
+  wxRect green;
+  for (int y = area.y; y < area.GetBottom(); ++y) {
+    for (int x = area.x; x < area.GetRight(); ++x) {
+      const unsigned char* p = shot.GetData() + 3 * (y * shot.GetWidth() + x);
+      if (p[1] > p[0] + 60 && p[1] > p[2] + 40) green = green.IsEmpty() ? wxRect(x, y, 1, 1) : green.Union({x, y, 1, 1});
+    }
+  }
+  EXPECT_EQ(green, wxRect(area.GetPosition(), wxSize(160, 40)));
   dialog.DestroyWindow();
 }
 
@@ -299,6 +328,65 @@ TEST_F(ControlsDisplay, RowTextSitsInItsBoxAndAnEmptyListShowsTheFocus) {
   dialog.GetDlgItem(kPanelButton)->Window()->SetFocus();
   ASSERT_TRUE(PumpUntil([&] { return !list->HasFocus(); }, 2000));
   EXPECT_FALSE(focusRectangle("controls_list_empty_en"));
+  dialog.DestroyWindow();
+}
+
+// The bounding box of the text's ink (dark, grey-toned pixels) in an area.
+wxRect inkBox(const wxImage& image, const wxRect& area) {
+  wxRect box;
+  for (int y = area.y; y < area.GetBottom(); ++y) {
+    for (int x = area.x; x < area.GetRight(); ++x) {
+      const unsigned char* p = image.GetData() + 3 * (y * image.GetWidth() + x);
+      const int high = std::max({p[0], p[1], p[2]}), low = std::min({p[0], p[1], p[2]});
+      if (high >= 170 || high - low > 24) continue;
+      box = box.IsEmpty() ? wxRect(x, y, 1, 1) : box.Union(wxRect(x, y, 1, 1));
+    }
+  }
+  return box;
+}
+
+// Each tab's text stands 5 pixels in from its tab's left and top, in its
+// colour, whether the tab is the current one or not.
+TEST_F(ControlsDisplay, TabTextStandsAtItsOffsetSelectedOrNot) {
+  ControlsDialog dialog;
+  ASSERT_TRUE(dialog.Create());
+  dialog.ShowWindow(mfc::SW_SHOW);
+  dialog.GetDlgItem(kPanelButton)->Window()->SetFocus();  // no focus cue over the text
+  auto* tabs = CMyTabCtrl::From(dialog.GetDlgItem(kTabs));
+  const char16_t* texts[] = {u"General", u"Advanced"};
+  const std::intptr_t colours[] = {0, RGB(128, 128, 128)};
+  // The same text drawn at (5, 5) of a tab of its own, on the tab's fill.
+  auto expected = [&](int tab, const wxColour& fill) {
+    const wxRect r = tabs->GetItemRect(tab);
+    wxBitmap reference(r.width, r.height);
+    wxMemoryDC dc(reference);
+    dc.SetBackground(wxBrush(fill));
+    dc.Clear();
+    dc.SetFont(tabs->GetFont());
+    dc.SetTextForeground(ToWxColour(TabTextColour(colours[tab])));
+    dc.DrawText(mfc::ToWx(texts[tab]), 5, 5);
+    dc.SelectObject(wxNullBitmap);
+    return inkBox(reference.ConvertToImage(), wxRect(0, 0, r.width, r.height));
+  };
+  for (int current : {0, 1}) {
+    tabs->SetCurSel(current);
+    PumpEvents(200);
+    const wxImage shot(wxString::FromUTF8(mfc::testing::SaveScreenshot(
+                           dialog.WxWindow(), "controls_tabs_current" + std::to_string(current) + "_en")),
+                       wxBITMAP_TYPE_PNG);
+    ASSERT_TRUE(shot.IsOk());
+    for (int tab : {0, 1}) {
+      SCOPED_TRACE(testing::Message() << "tab " << tab << ", current " << current);
+      wxRect r = tabs->GetItemRect(tab);
+      r.Offset(tabs->GetPosition());
+      const wxRect ink = inkBox(shot, r);
+      const wxRect want = expected(tab, wxColour(shot.GetRed(r.x + 2, r.y + 2), shot.GetGreen(r.x + 2, r.y + 2),
+                                                 shot.GetBlue(r.x + 2, r.y + 2)));
+      ASSERT_FALSE(ink.IsEmpty());
+      EXPECT_EQ(ink.GetPosition() - r.GetPosition(), want.GetPosition());
+      EXPECT_EQ(ink.GetSize(), want.GetSize());
+    }
+  }
   dialog.DestroyWindow();
 }
 

@@ -15,9 +15,9 @@ DialogTemplate NotifyMessageTemplate() {
       {kUnaddressed, ControlKind::Picture, {12, 12, 32, 32}, 0, 0, IDI_NOTIFY_APP},
       {IDC_NOTIFY_TEXT, ControlKind::Static, {52, 12, 278, 86}, kMultiline},
       {IDC_NOTIFY_CLOSE, ControlKind::Button, {334, 6, 20, 20}, 0, 0, IDI_NOTIFY_CLOSE},
-      {IDC_NOTIFY_PREVIOUS, ControlKind::Button, {256, 102, 22, 22}, kHidden, 0, IDI_NOTIFY_PREVIOUS},
+      {IDC_NOTIFY_PREVIOUS, ControlKind::Button, {254, 101, 24, 24}, kHidden, 0, IDI_NOTIFY_PREVIOUS},
       {IDC_NOTIFY_PAGE, ControlKind::Static, {278, 104, 52, 20}, kCenter | kHidden},
-      {IDC_NOTIFY_NEXT, ControlKind::Button, {330, 102, 22, 22}, kHidden, 0, IDI_NOTIFY_NEXT},
+      {IDC_NOTIFY_NEXT, ControlKind::Button, {330, 101, 24, 24}, kHidden, 0, IDI_NOTIFY_NEXT},
   }, kTopMost | kPopup | kToolWindow};
 }
 

@@ -284,6 +284,9 @@ TEST_F(FolderBrowserTest, AFileToSaveIsTypedInAFolderThatExists) {
       {u"/home/anna/Desktop/Work/plan.txt", nullptr, {IDYES}, u"/home/anna/Desktop/Work/plan.txt"},
       {u"plan", [](FakeControls& w) { return w.FindTreeChild(w.FindTreeChild(0, u"Desktop"), u"Work"); }, {IDYES},
        u"/home/anna/Desktop/Work/plan.txt"},
+      // A doubled separator at the seam is one in the result.
+      {u"/home/anna/Desktop//secret", nullptr, {}, u"/home/anna/Desktop/secret.txt"},
+      {u"C:\\Windows\\\\copy.bin", nullptr, {}, u"C:\\Windows\\copy.bin"},
       {u"C:\\Nowhere\\x.txt", nullptr, {}, u""},
       {u"C:\\Windows", nullptr, {}, u""},
       {u"", nullptr, {}, u""},

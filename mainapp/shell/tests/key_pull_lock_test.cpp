@@ -8,8 +8,10 @@
 #include <future>
 #include <mutex>
 #include <string>
+#include <utility>
 
 #include "core/cloud/mapping_disk.h"
+#include "core/state/console_command.h"
 #include "core/state/lock_state.h"
 #include "mainapp/shell/key_pull_watch.h"
 #include "mainapp/shell/tests/shell_fakes.h"
@@ -20,7 +22,11 @@ namespace {
 
 constexpr DWORD bit(char letter) { return 1u << (letter - 'A'); }
 
-TEST(KeyPullWatch, ALetterThatLeavesIsHandedOnFromTheWatchsThread) {
+// With its looks an hour apart the watch still sees a pull at once: the
+// kernel's notices on the table's folder wake it, so it may sleep while idle.
+class KeyPullWatchTest : public ::testing::TestWithParam<std::pair<unsigned, unsigned>> {};
+
+TEST_P(KeyPullWatchTest, ALetterThatLeavesIsHandedOnFromTheWatchsThread) {
   testing::TempMachine machine;
   const std::string folder = machine.makeFolder("k");
   drives::DriveRecord key;
@@ -34,12 +40,15 @@ TEST(KeyPullWatch, ALetterThatLeavesIsHandedOnFromTheWatchsThread) {
   std::condition_variable changed;
   DWORD removed = 0;
   std::thread::id caller;
-  KeyPullWatch watch([&](DWORD mask) {
-    std::lock_guard<std::mutex> guard(lock);
-    removed |= mask;
-    caller = std::this_thread::get_id();
-    changed.notify_all();
-  });
+  const auto [periodMs, watchedPeriodMs] = GetParam();
+  KeyPullWatch watch(
+      [&](DWORD mask) {
+        std::lock_guard<std::mutex> guard(lock);
+        removed |= mask;
+        caller = std::this_thread::get_id();
+        changed.notify_all();
+      },
+      periodMs, watchedPeriodMs);
   watch.Start();
   // An arrival is not a pull.
   drives::DriveRecord stick = key;
@@ -53,6 +62,9 @@ TEST(KeyPullWatch, ALetterThatLeavesIsHandedOnFromTheWatchsThread) {
   guard.unlock();
   watch.Stop();
 }
+
+INSTANTIATE_TEST_SUITE_P(Periods, KeyPullWatchTest,
+                         ::testing::Values(std::pair{250u, 2000u}, std::pair{3600000u, 3600000u}));
 
 class KeyPullLockTest : public ShellFixture {
  protected:
@@ -123,6 +135,45 @@ TEST_F(KeyPullLockTest, EveryBoxLocksWithoutTheMainThreadWhichCatchesUpAfter) {
   pump();
   EXPECT_EQ(dialogs.notifications, (std::vector<std::string>{"Safetybox [E:] is locked successfully.",
                                                              "Safetybox [F:] is locked successfully."}));
+}
+
+// The main thread's own handling of the same pull (a refresh that finds the
+// box's key gone) comes while the watch's lock is still unmounting: it
+// starts no second unmount of that box, whose failure would be reported
+// beside the lock's success; what the watch could not lock is left to it.
+TEST_F(KeyPullLockTest, TheMainThreadStartsNoSecondUnmountWhileTheWatchLocks) {
+  std::promise<void> inside;
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  bool first = true;
+  impl().services.forceUnmountBox = [&](char letter, const std::u16string&) {
+    if (letter == 'E' && first) {
+      first = false;
+      inside.set_value();
+      released.wait();
+    }
+    if (letter == 'F') return FALSE;  // busy: it stays up
+    std::lock_guard<std::mutex> guard(m_forcedLock);
+    m_forced += letter;
+    volumes.unmounted |= bit(letter);
+    return TRUE;
+  };
+  keyPresent = false;
+  volumes.drives.erase('K');
+  started.clear();
+  auto done = std::async(std::launch::async, [this] { impl().LockOnKeyPull(bit('K')); });
+  inside.get_future().wait();
+  impl().HandleMessage(WM_DEVICECHANGE, DBT_DEVICEREMOVECOMPLETE, bit('K'));
+  EXPECT_EQ(impl().m_lockState.load(), LOCK_STATE_LOCKED);
+  EXPECT_EQ(started, std::vector<std::string>{}) << "a second unmount started beside the watch's";
+  release.set_value();
+  ASSERT_TRUE(pumpUntil([&] { return done.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+  // The busy box is the main thread's again: its own unmount tries longer
+  // and says why it failed.
+  pumpUntil([&] { return !started.empty(); });
+  EXPECT_EQ(started, std::vector<std::string>{"box " + std::to_string(CONSOLE_CODE_BOX_UNMOUNTED) + " D:\\$QMLV\\box.vd"});
+  EXPECT_EQ(forced(), "E");
+  EXPECT_EQ(dialogs.notifications, std::vector<std::string>{"Safetybox [E:] is locked successfully."});
 }
 
 // Nothing is locked from the watch's thread unless the unlocking key left.

@@ -39,6 +39,22 @@ struct FakeWindow {
   }
 };
 
+// A queue loop that tells when work was first posted to it.
+class WatchedLoop final : public UiLoop {
+ public:
+  bool IsUiThread() const override { return m_loop.IsUiThread(); }
+  bool Post(std::function<void()> work) override {
+    posted = true;
+    return m_loop.Post(std::move(work));
+  }
+  void RunUntil(const std::function<bool()>& done) override { m_loop.RunUntil(done); }
+  bool Stopped() const override { return m_loop.Stopped(); }
+  std::atomic<bool> posted{false};
+
+ private:
+  QueueUiLoop m_loop;
+};
+
 TEST(ModalSession, WorkerWaitsWhileTheWindowLivesOnTheUiThread) {
   QueueUiLoop loop;
   FakeWindow window{loop};
@@ -86,13 +102,15 @@ TEST(ModalSession, EndedBeforeItOpensNeverShows) {
   EXPECT_EQ(std::async(std::launch::async, [&] { return session->Run(window.hooks()); }).get(), 2);
   EXPECT_EQ(window.opens, 0);
 
-  // Ended after the worker asked but before the UI thread opened it.
-  FakeWindow late{loop};
-  auto second = ModalSession::Make(loop);
+  // Ended after the worker asked but before the UI thread opened it (the
+  // worker's ask is awaited: ended before it, nothing would be posted).
+  WatchedLoop watched;
+  FakeWindow late{watched};
+  auto second = ModalSession::Make(watched);
   auto result = std::async(std::launch::async, [&] { return second->Run(late.hooks()); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  while (!watched.posted) std::this_thread::yield();
   second->End(2);
-  loop.RunUntil([&] { return second->Ended(); });
+  watched.RunUntil([&] { return second->Ended(); });
   EXPECT_EQ(result.get(), 2);
   EXPECT_FALSE(late.open);
   EXPECT_EQ(late.opens, late.closes);

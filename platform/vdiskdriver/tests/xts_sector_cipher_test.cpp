@@ -69,8 +69,19 @@ TEST(XtsSectorCipher, SectorNumberAboveFourBillionIsPartOfTheTweak) {
 }
 
 // Many sectors at once (across the cipher's batches and across sector 2^32)
-// come out as OpenSSL's XTS gives them one sector at a time.
-TEST(XtsSectorCipher, ManySectorsAtOnceMatchOpenSslSectorBySector) {
+// come out as OpenSSL's XTS gives them one sector at a time, in place or
+// into another buffer, with the processor's wide AES instructions where it
+// has them and without.
+class XtsSectorCipherBothWays : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override { XtsSectorCipher::UsePortableCodeOnly(GetParam()); }
+  void TearDown() override { XtsSectorCipher::UsePortableCodeOnly(false); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Code, XtsSectorCipherBothWays, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Portable" : "Fastest"; });
+
+TEST_P(XtsSectorCipherBothWays, ManySectorsAtOnceMatchOpenSslSectorBySector) {
   std::uint8_t key[kXtsKeySize];
   for (std::size_t i = 0; i < sizeof(key); ++i) key[i] = static_cast<std::uint8_t>(i * 7 + 1);
   XtsSectorCipher xts;
@@ -97,6 +108,11 @@ TEST(XtsSectorCipher, ManySectorsAtOnceMatchOpenSslSectorBySector) {
   std::vector<std::uint8_t> data = plain;
   ASSERT_TRUE(xts.encryptSectors(first, data.data(), kCount));
   EXPECT_EQ(data, expected);
+  std::vector<std::uint8_t> apart(plain.size());
+  const std::vector<std::uint8_t> kept = plain;
+  ASSERT_TRUE(xts.encryptSectors(first, plain.data(), apart.data(), kCount));
+  EXPECT_EQ(apart, expected);
+  EXPECT_EQ(plain, kept);
   ASSERT_TRUE(xts.decryptSectors(first, data.data(), kCount));
   EXPECT_EQ(data, plain);
 }
