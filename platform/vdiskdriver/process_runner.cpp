@@ -84,11 +84,16 @@ int Run(const std::vector<std::string>& argv, const std::string& logFile, std::s
       if (n > 0) output->append(buffer, static_cast<std::size_t>(n));
     close(pipeFds[0]);
   }
+  return WaitForExit(pid);
+}
+
+int WaitForExit(pid_t pid) {
   if (pid < 0) return -1;
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  pid_t r;
+  while ((r = waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
   }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return r == pid && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 bool WaitFor(pid_t pid, int timeoutMs) {
