@@ -10,8 +10,11 @@
 #include "mainapp/shell/startup.h"
 #include "platform/desktop/desktop_account.h"
 #include "platform/desktop/desktop_link.h"
+#include "platform/desktop/own_desktop_box.h"
 #include "platform/desktop/root_loop.h"
 #include "platform/mfc/ui_loop.h"
+#include "platform/module/module_file.h"
+#include "platform/text/utf16.h"
 #include "platform/ui/message_box.h"
 
 namespace {
@@ -39,6 +42,17 @@ int main() {
     return 0;
   }
 
+  if (!shell::IsServiceAccount()) {
+    // Said on the screen, by the desktop program in this same account (this
+    // program draws nothing), and on the terminal it may have come from.
+    std::fprintf(stderr, "Lockvane4: %s\n", text::Utf16ToUtf8(shell::kWrongAccountText).c_str());
+    char program[4096] = {};
+    if (GetModuleFileNameA(nullptr, program, sizeof program) != 0)
+      desktop::ShowBoxInOwnDesktop(desktop::DesktopProgramBeside(program), shell::kWrongAccountText,
+                                   shell::kWrongAccountCaption, MB_ICONERROR);
+    return 1;
+  }
+
   desktop::RootUiLoop loop;
   mfc::SetUiLoop(&loop);
   mainapp::RemoteDesktop::Settings settings;
@@ -50,25 +64,20 @@ int main() {
   {
     mainapp::RootProgram program(loop, std::move(settings));
     mainapp::RegisterRootProgram(program.desktop());
-    if (!shell::IsServiceAccount()) {
-      std::fprintf(stderr, "Lockvane4: %s\n", "You don't have permission to run this program.");
-      status = 1;
+    g_program = &program;
+    std::signal(SIGINT, OnSignal);
+    std::signal(SIGTERM, OnSignal);
+    if (program.Start()) {
+      // A stop asked for by a signal is looked at by the event timer.
+      loop.RunUntil([&] { return program.ExitRequested(); });
     } else {
-      g_program = &program;
-      std::signal(SIGINT, OnSignal);
-      std::signal(SIGTERM, OnSignal);
-      if (program.Start()) {
-        // A stop asked for by a signal is looked at by the event timer.
-        loop.RunUntil([&] { return program.ExitRequested(); });
-      } else {
-        std::fprintf(stderr, "Lockvane4: cannot listen for the desktop on %s\n", desktop::DesktopSocketPath().c_str());
-        status = 1;
-      }
-      program.Shutdown();
-      std::signal(SIGINT, SIG_DFL);
-      std::signal(SIGTERM, SIG_DFL);
-      g_program = nullptr;
+      std::fprintf(stderr, "Lockvane4: cannot listen for the desktop on %s\n", desktop::DesktopSocketPath().c_str());
+      status = 1;
     }
+    program.Shutdown();
+    std::signal(SIGINT, SIG_DFL);
+    std::signal(SIGTERM, SIG_DFL);
+    g_program = nullptr;
     ui::SetMessageBoxPresenter({});
   }
   loop.Stop();

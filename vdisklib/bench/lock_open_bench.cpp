@@ -478,9 +478,9 @@ BENCHMARK(BM_Lock)->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Open)->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenRightAfterLock)->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_KeyPulled)->Iterations(5)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Write)->Iterations(5)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ColdRead)->Iterations(5)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CreateFiles)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Write)->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ColdRead)->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CreateFiles)->Iterations(10)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Format)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "advtool/logic/console_client.h"
+#include "advtool/logic/tests/support/scratch_key.h"
 #include "advtool/logic/key_tokens.h"
 #include "core/records/backup_file.h"
 #include "core/records/token_store.h"
@@ -24,15 +25,9 @@ class TempUnlockTest : public shell::test::ShellFixture {
   void SetUp() override {
     ShellFixture::SetUp();
     if (geteuid() != 0) GTEST_SKIP() << "the console pipe is root's";
-    std::string out;
-    ASSERT_EQ(testing::RunShell(std::string(LVMACHINE) + " create-key " + m_machine.folder() +
-                                    "/a.img --letter K --serial AAA111 2>&1", &out), 0) << out;
-    PendlinkContext* context = nullptr;
-    ASSERT_TRUE(FindFactoryKey(&context));
-    ASSERT_EQ(SetFirstKeyPassword(context, "backup-pw", u"the hint"), 1);
     m_backup = text::Utf8ToUtf16(m_machine.folder() + "/key.lvb");
-    ASSERT_EQ(WriteBackupFileFromKey(context, m_backup.c_str()), 1);
-    FreeFactoryKeyContext(context);
+    ASSERT_NO_FATAL_FAILURE(
+        test::MakeKeyWithPassword(m_machine.folder(), "a.img", 'K', "AAA111", "backup-pw", u"the hint", m_backup));
   }
   // The main program's pipe server, handing messages to the shell's window.
   std::unique_ptr<shell::ConsolePipeServer> startPipe() {

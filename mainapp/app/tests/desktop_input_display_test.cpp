@@ -4,6 +4,7 @@
 // the person's clicks and keys as real X input (xdotool), on the bare
 // display, under a window manager (openbox) and with a tray panel (trayer).
 #include <gtest/gtest.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -375,6 +376,104 @@ TEST_F(DesktopInput, TheProgramEndsWithAnyPromptUpOnAnExitOrOnSigterm) {
       m_processes.StopAll();
     }
   }
+}
+
+// The desktop sleeps until an event comes; a SIGTERM is one. It ends at
+// once and cleanly, idle or with a message box up on a thread of its own.
+TEST_F(DesktopInput, TheDesktopEndsOnSigtermIdleOrWithAMessageBoxUp) {
+  for (bool box : {false, true}) {
+    SCOPED_TRACE(box ? "message box up" : "idle");
+    Start();
+    Unlock();
+    if (box) {
+      m_program->StartOnRoot([this] { impl().Ask(true, u"Still here?", u"Message", MB_YESNO); });
+      ASSERT_TRUE(WaitUntil([&] { return !Named(m_desktop, "Message").id.empty(); })) << Describe(m_desktop);
+    }
+    // Idle for a while first: nothing else would wake it.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    ASSERT_EQ(::kill(m_desktop, SIGTERM), 0);
+    siginfo_t info{};
+    // Looked at without reaping: the processes' owner reaps it.
+    EXPECT_TRUE(WaitUntil([&] {
+      info = {};
+      return ::waitid(P_PID, static_cast<id_t>(m_desktop), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+             info.si_pid == m_desktop;
+    }, 10)) << "the desktop did not end on SIGTERM; windows: " << Describe(m_desktop);
+    // Ended by itself, not by the signal's default action (under the
+    // sanitizers its status reports the toolkit's leaks).
+    EXPECT_EQ(info.si_code, CLD_EXITED);
+    // Root's question is still up (on the desktop it started again): the
+    // program's stop ends it.
+    root().RequestStop();
+    EXPECT_TRUE(WaitUntil([&] { return OnRoot([&] { return root().ExitRequested(); }); }, 30));
+    m_program->Stop();
+    m_program.reset();
+    m_processes.StopAll();
+  }
+}
+
+// Started in an account that may not run it, the program says so in a box
+// captioned "Error" that the desktop program draws in that same account
+// (the program itself draws nothing); the box's OK, pressed on the
+// keyboard, ends it.
+TEST(WrongAccount, AStartInAnotherAccountSaysSoInTheDesktopsBoxAndEnds) {
+  if (geteuid() != 0) GTEST_SKIP() << "the test starts the program in another account";
+  DesktopProcesses account;  // nobody, with its own copy of the display's cookie
+  ASSERT_TRUE(account.Usable()) << "no account nobody, or no display";
+  testing::TempMachine machine;
+  const std::string uid = "--reuid=" + std::to_string(account.Uid());
+  const std::string gid = "--regid=" + std::to_string(account.Gid());
+  const std::string display = "DISPLAY=" + account.Display();
+  const std::string authority = "XAUTHORITY=" + account.Cookie();
+  const std::string folder = "LOCKVANE_MACHINE=" + machine.folder();
+  // The sanitizers' settings too: the desktop program's fonts keep what
+  // they load to the end.
+  const char* leaks = std::getenv("LSAN_OPTIONS");
+  const std::string sanitizer = "LSAN_OPTIONS=" + std::string(leaks != nullptr ? leaks : "");
+  std::vector<const char*> argv = {"setpriv", uid.c_str(), gid.c_str(), "--clear-groups", "env", "-i",
+                                   display.c_str(), authority.c_str(), folder.c_str(), "HOME=/nonexistent",
+                                   sanitizer.c_str(), LV_LOCKVANE4, nullptr};
+  pid_t program = -1;
+  ASSERT_EQ(::posix_spawn(&program, "/usr/bin/setpriv", nullptr, nullptr, const_cast<char* const*>(argv.data()), environ),
+            0);
+  int status = -1;
+  auto ended = [&] { return status != -1 || ::waitpid(program, &status, WNOHANG) == program; };
+  struct Reaper {
+    pid_t pid;
+    ~Reaper() {
+      if (::kill(pid, SIGKILL) == 0) ::waitpid(pid, nullptr, 0);
+    }
+  } reaper{program};
+
+  std::string box;
+  ASSERT_TRUE(WaitUntil([&] {
+    box = Shell("xdotool search --onlyvisible --name '^Error$' | head -n1");
+    while (!box.empty() && box.back() == '\n') box.pop_back();
+    return !box.empty() || ended();
+  }, 60)) << "no box came";
+  ASSERT_FALSE(box.empty()) << "the program ended with no box, status " << status;
+  // The desktop program drew it, asked for this text, caption and icon.
+  const pid_t drawer = std::atoi(Shell("xdotool getwindowpid " + box).c_str());
+  ASSERT_GT(drawer, 0);
+  EXPECT_NE(drawer, program);
+  std::error_code error;
+  EXPECT_EQ(fs::canonical("/proc/" + std::to_string(drawer) + "/exe", error), fs::canonical(LV_DESKTOPD));
+  std::ifstream cmdline("/proc/" + std::to_string(drawer) + "/cmdline", std::ios::binary);
+  std::vector<std::string> args;
+  for (std::string arg; std::getline(cmdline, arg, '\0');) args.push_back(arg);
+  ASSERT_EQ(args.size(), 5u);
+  EXPECT_EQ(args[1], "--message-box");
+  EXPECT_EQ(std::strtoul(args[2].c_str(), nullptr, 10), MB_ICONERROR);
+  EXPECT_EQ(args[3], "Error");
+  EXPECT_EQ(args[4], "You don't have permission to run this program.");
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  Shell("import -window " + box + " '" LV_SCREENSHOTS "/msgbox_en_wrong_account.png'");
+  EXPECT_FALSE(ended()) << "the program did not wait for the box";
+
+  Shell("xdotool windowfocus --sync " + box + " key Return");
+  ASSERT_TRUE(WaitUntil(ended, 20)) << "OK did not end the program";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+  EXPECT_EQ(Shell("xdotool search --onlyvisible --name '^Error$'"), "");
 }
 
 }  // namespace

@@ -107,6 +107,10 @@ class DesktopProcesses {
 
   bool Usable() const { return m_uid != 0 && !m_display.empty(); }
   uid_t Uid() const { return m_uid; }
+  gid_t Gid() const { return m_gid; }
+  // The account's copy of the display's cookie, and the display.
+  const std::string& Cookie() const { return m_cookie; }
+  const std::string& Display() const { return m_display; }
 
   // As the service manager does: not while the one started last runs.
   void Start() {

@@ -8,10 +8,15 @@
 // tool's socket: the two programs' template numbers overlap, so each has a
 // desktop process of its own. "--program=advtool-unlock" does the same for
 // the tool's emergency unlock, which may run beside the tool.
+//
+// "--message-box TYPE CAPTION TEXT" shows one message box for a program in
+// the same account that has no root program to go through (Lockvane4
+// started in an account that may not run it), and ends with the answer as
+// its exit status (0: no box could be shown).
 #include <unistd.h>
 
-#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include <wx/app.h>
@@ -27,12 +32,59 @@
 #include "mainapp/views/logic_dialog_view.h"
 #include "mainapp/views/main_dialog_template.h"
 #include "platform/desktop/desktop_link.h"
+#include "platform/desktop/own_desktop_box.h"
 #include "platform/mfc/wx_support.h"
+#include "platform/text/utf16.h"
 #include "platform/ui/message_box_view.h"
 
 namespace {
-std::atomic<bool> g_stop{false};
-void onSignal(int) { g_stop = true; }
+constexpr int kClosingSliceMs = 20;
+
+// The window layer on the display, with its UI loop; false without a display.
+bool startWindowLayer(char** argv, lockvane::mfc::WxUiLoop** loop) {
+  wxApp::SetInstance(new wxApp);
+  // The window layer gets no arguments: the switches are this program's.
+  int windowArgc = 1;
+  if (!wxEntryStart(windowArgc, argv) || !wxTheApp->CallOnInit()) {
+    std::fprintf(stderr, "lv_desktopd: no display to draw on (set DISPLAY)\n");
+    return false;
+  }
+  wxTheApp->SetExitOnFrameDelete(false);
+  lockvane::mfc::InitWindowLayer();
+  *loop = new lockvane::mfc::WxUiLoop;
+  lockvane::mfc::SetUiLoop(*loop);
+  return true;
+}
+
+void stopWindowLayer(lockvane::mfc::WxUiLoop* loop) {
+  loop->Stop();
+  lockvane::mfc::SetUiLoop(nullptr);
+  delete loop;
+  wxTheApp->OnExit();
+  wxEntryCleanup();
+}
+
+// One message box, as --message-box asks; the answer, 0 when none.
+int showOneBox(int argc, char** argv) {
+  using namespace lockvane;
+  if (argc != 5) {
+    std::fprintf(stderr, "lv_desktopd: %s TYPE CAPTION TEXT\n", desktop::kMessageBoxSwitch);
+    return 0;
+  }
+  char* end = nullptr;
+  const unsigned long type = std::strtoul(argv[2], &end, 10);
+  if (end == argv[2] || *end != '\0' || type > 0xFFFFFFFFul) return 0;
+  mfc::WxUiLoop* loop = nullptr;
+  if (!startWindowLayer(argv, &loop)) return 0;
+  mainapp::RegisterMainProgramResources();
+  ui::InstallMessageBoxView();
+  const std::u16string caption = text::Utf8ToUtf16(argv[3]);
+  const std::u16string body = text::Utf8ToUtf16(argv[4]);
+  const int answer = MessageBoxW(nullptr, body.c_str(), caption.c_str(), static_cast<unsigned>(type));
+  ui::SetMessageBoxPresenter({});
+  stopWindowLayer(loop);
+  return answer;
+}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -42,6 +94,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "lv_desktopd: refuses to run as root\n");
     return 1;
   }
+  if (argc >= 2 && std::strcmp(argv[1], desktop::kMessageBoxSwitch) == 0) return showOneBox(argc, argv);
   std::string path = desktop::DesktopSocketPath();
   bool tool = false;
   for (int i = 1; i < argc; ++i) {
@@ -66,17 +119,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "lv_desktopd: no root program listens on %s\n", path.c_str());
     return 1;
   }
-  wxApp::SetInstance(new wxApp);
-  // The window layer gets no arguments: the switches are this program's.
-  int windowArgc = 1;
-  if (!wxEntryStart(windowArgc, argv) || !wxTheApp->CallOnInit()) {
-    std::fprintf(stderr, "lv_desktopd: no display to draw on (set DISPLAY)\n");
-    return 1;
-  }
-  wxTheApp->SetExitOnFrameDelete(false);
-  mfc::InitWindowLayer();
-  mfc::WxUiLoop loop;
-  mfc::SetUiLoop(&loop);
+  mfc::WxUiLoop* ui = nullptr;
+  if (!startWindowLayer(argv, &ui)) return 1;
+  mfc::WxUiLoop& loop = *ui;
   if (tool) {
     advtool::RegisterAdvancedToolResources();
     advtool::RegisterAdvancedToolStrings();
@@ -88,23 +133,23 @@ int main(int argc, char** argv) {
     mainapp::RegisterMainDialogTemplate();
   }
   ui::InstallMessageBoxView();
-  std::signal(SIGTERM, onSignal);
-  std::signal(SIGINT, onSignal);
-
   bool ended = false;
+  mfc::OnStopSignal([&] { ended = true; });
+
   {
     mainapp::DesktopHost host(loop);
     host.Serve(fd, [&] { ended = true; });
-    // Posted work wakes the loop; the check below runs after each event.
-    wxTimer wake;
-    wake.Bind(wxEVT_TIMER, [](wxTimerEvent&) {});
-    wake.Start(200);
-    loop.RunUntil([&] { return ended || g_stop.load(); });
+    // Root's messages (posted by the reader), input, the windows' timers and
+    // the stop signals are all events: the loop sleeps until one comes and
+    // looks at `ended` after each.
+    loop.SetIdleWait(mfc::WxUiLoop::kUntilEvent);
+    loop.RunUntil([&] { return ended; });
+    // Closing waits for the message boxes' threads, which end without an
+    // event: look at them often.
+    loop.SetIdleWait(kClosingSliceMs);
     host.Close();
   }
-  loop.Stop();
-  mfc::SetUiLoop(nullptr);
-  wxTheApp->OnExit();
-  wxEntryCleanup();
+  mfc::OnStopSignal({});
+  stopWindowLayer(ui);
   return 0;
 }
