@@ -99,6 +99,15 @@ int Run(const std::vector<std::string>& argv, const std::string& logFile, std::s
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+int WaitForExit(pid_t pid) {
+  if (pid < 0) return -1;
+  int status = 0;
+  pid_t r;
+  while ((r = waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
+  }
+  return r == pid && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 bool WaitFor(pid_t pid, int timeoutMs) {
   // Short steps: a lock waits for ntfs-3g to end, and every step beyond its
   // end is the person's wait.
