@@ -305,6 +305,7 @@ void DesktopProxy::Hello(unsigned version, bool trayAvailable) {
   if (version != kDesktopProtocolVersion) return;
   m_haveDesktop = true;
   m_trayAvailable = trayAvailable;
+  m_notificationService = false;  // until the desktop says
   // Everything that is up, drawn again in the order it opened.
   send(EncodeRequest<&DesktopRequests::SetLanguage>(m_textOffset));
   if (m_redrawMain) m_redrawMain();
@@ -482,6 +483,10 @@ void DesktopProxy::TrayMouse(unsigned message) {
 void DesktopProxy::TrayMenuCommand(int command) {
   if (m_mainEvents) m_mainEvents->TrayMenuCommand(command);
 }
+void DesktopProxy::NotificationService(bool present) {
+  if (m_haveDesktop) m_notificationService = present;
+}
+
 void DesktopProxy::NotificationAreaCreated() {
   if (!m_haveDesktop) return;
   m_trayAvailable = true;
