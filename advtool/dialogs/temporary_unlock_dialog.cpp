@@ -61,13 +61,10 @@ void CTemporaryMountDlg::OnCommand(int id) {
     c.SetText(IDC_TU_BACKUP_PATH, chosen);
     ShowBackupInfo(chosen);
   } else if (id == IDOK) {
-    // Closes whatever came of it; the main program does the asking. The
-    // main program reads the file with the tool's (root's) rights, so only
-    // a backup the person at the screen may read is handed on.
-    const std::u16string path = c.GetText(IDC_TU_BACKUP_PATH);
-    BackupRecord record;
-    m_sent = ReadToolBackupFile(path, &record) == 0 && SendTemporaryUnlock(path);
-    record.wipe();
+    // Closes whatever came of it; the main program does the asking. It
+    // reads what it is sent with the tool's (root's) rights, so it is sent a
+    // private copy of what the person at the screen may read.
+    m_sent = SendTemporaryUnlockFor(c.GetText(IDC_TU_BACKUP_PATH));
     c.EndDialog(IDOK);
   } else if (id == IDCANCEL) {
     c.EndDialog(IDCANCEL);

@@ -20,4 +20,14 @@ bool SendConsoleCode(std::uint32_t code, std::uint32_t value, const std::u16stri
 // whole (over 507 characters) is not sent.
 bool SendTemporaryUnlock(const std::u16string& backupPath);
 
+// Code 9 for a backup file named in the tool's windows. The main program
+// reads the path it is sent with the tool's (root's) rights, so the person's
+// path is never sent: the file is read once with the rights of the account
+// the path belongs to (the person's at the screen), those bytes go to a
+// root-only copy in a private folder of the tool's, and that copy's path is
+// sent. The copy is removed once the main program has read it, or after
+// `waitMs` at most, and at once on any failure. false when the file is not a
+// backup its account may read, or the message could not be sent.
+bool SendTemporaryUnlockFor(const std::u16string& backupPath, int waitMs = 10000);
+
 }  // namespace lockvane::advtool

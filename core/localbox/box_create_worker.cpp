@@ -38,7 +38,5 @@ void CreateBoxThread(BoxJob* job, BoxWorker& worker) {
   LogBoth(folder, u"Create VDiskSafetyBox LocalDisk %ls on %ls", job->containerPath);
   LogBoth(folder, u"Mount VDiskSafetyBox LocalDisk %ls on %ls", job->containerPath);
 
-  worker.sleep(GetBoxWorkerDelays().settleMs);
-  RefreshExplorerWindows();
-  FinishBoxJob(job, worker, code, host, status);
+  FinishMountedBoxJob(job, worker, code, host, status);
 }

@@ -83,7 +83,5 @@ void MountBoxThread(BoxJob* job, BoxWorker& worker) {
   }
   LogBoth(BoxFolder(host), u"Mount VDiskSafetyBox LocalDisk %ls on %ls", job->containerPath);
 
-  worker.sleep(GetBoxWorkerDelays().settleMs);
-  RefreshExplorerWindows();
-  FinishBoxJob(job, worker, code, host, CONSOLE_STATUS_OK);
+  FinishMountedBoxJob(job, worker, code, host, CONSOLE_STATUS_OK);
 }

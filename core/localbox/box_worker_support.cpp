@@ -7,6 +7,7 @@
 #include "core/localbox/safety_box_container.h"
 #include "core/system/system_utils.h"
 #include "core/system/user_log.h"
+#include "core/system/volume_services.h"
 #include "filterlib/sentrel.h"
 #include "disklib/qmdisk.h"
 #include "platform/fileapi/file_api.h"
@@ -154,6 +155,15 @@ void FinishBoxJob(BoxJob* job, BoxWorker& worker, int code, char letter, int sta
   FreeBoxJob(job);
   worker.releaseSlot();
   Report(code, letter, status);
+}
+
+void FinishMountedBoxJob(BoxJob* job, BoxWorker& worker, int code, char letter, int status) {
+  // Read before the report: once it is handled the program (or a test) may
+  // set other services and delays while this thread still settles.
+  void (*const refreshExplorer)() = core::GetVolumeServices().refreshExplorer;
+  const DWORD settleMs = GetBoxWorkerDelays().settleMs;
+  FinishBoxJob(job, worker, code, letter, status);
+  if (worker.sleep(settleMs) && refreshExplorer != nullptr) refreshExplorer();
 }
 
 void AbandonBoxJob(BoxJob* job, BoxWorker& worker) {

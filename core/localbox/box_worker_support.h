@@ -38,5 +38,9 @@ void LogBoth(const std::u16string& folder, const char16_t* format, const char16_
 void FinishBoxJob(BoxJob* job, BoxWorker& worker, int code, char letter, int status);
 // A worker asked to stop: the same without the report.
 void AbandonBoxJob(BoxJob* job, BoxWorker& worker);
+// The end of a create or open that brought a drive up: the report goes out
+// as the work ends (the window stops showing the box busy), then the drive
+// is given its settle time and the file windows are refreshed.
+void FinishMountedBoxJob(BoxJob* job, BoxWorker& worker, int code, char letter, int status);
 
 }  // namespace lockvane::boxjobs

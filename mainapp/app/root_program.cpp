@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "core/records/pc_settings.h"
 #include "core/state/console_command.h"
 #include "mainapp/dialogs/dialog_runner.h"
 #include "mainapp/dialogs/templates/dialog_templates.h"
@@ -49,7 +50,11 @@ void RegisterRootProgram(RemoteDesktop& desktop) {
 }
 
 RootProgram::RootProgram(desktop::RootUiLoop& loop, RemoteDesktop::Settings settings)
-    : m_loop(loop), m_desktop(loop, std::move(settings)) {}
+    : m_loop(loop), m_desktop(loop, std::move(settings)) {
+  // The desktop's own texts (message-box buttons, "Message", the folder
+  // browser's roots) follow the language the settings chose.
+  m_desktop.proxy().SetLanguageSource([] { return LanguageStringOffset(g_language); });
+}
 
 RootProgram::~RootProgram() { Shutdown(); }
 

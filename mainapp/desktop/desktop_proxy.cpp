@@ -55,6 +55,7 @@ unsigned DesktopProxy::BeginDialog(DialogLogic& logic, unsigned ownerSession, Re
   if (spec == nullptr) return 0;
   const unsigned session = m_next++;
   fillHooks(session, hooks);
+  followLanguage();
   OpenDialog& open = m_dialogs[session];
   open.logic = &logic;
   open.owner = ownerSession;
@@ -154,9 +155,15 @@ void DesktopProxy::EndDialog(unsigned session) {
   auto it = m_dialogs.find(session);
   if (it == m_dialogs.end() || it->second.ending) return;
   it->second.ending = true;
+  if (!busy(session)) {
+    finish(session);
+    return;
+  }
   // Ended from a handler of its logic or of a page's: closed once the
-  // handler returns.
-  if (!busy(session)) finish(session);
+  // handler returns, but gone from the screen now, as an ended dialog is.
+  // The handler may go on with a window of its own (the set-up's welcome),
+  // which the emptied dialog must not cover at a click.
+  if (it->second.parent == 0 && it->second.controls->IsWindowVisible()) it->second.controls->ShowDialogWindow(false);
 }
 
 // A dialog's pages, and theirs, are told they go before it.
@@ -222,6 +229,7 @@ unsigned DesktopProxy::ActiveDialog() const {
 
 unsigned DesktopProxy::BeginBox(unsigned ownerSession, bool ownedByMain, std::u16string_view text,
                                 std::u16string_view caption, unsigned type, std::function<void(int)> answered) {
+  followLanguage();
   const unsigned box = m_next++;
   OpenBox& open = m_boxes[box];
   open.owner = ownerSession;
@@ -236,6 +244,7 @@ unsigned DesktopProxy::BeginBox(unsigned ownerSession, bool ownedByMain, std::u1
 
 unsigned DesktopProxy::BeginFolder(std::u16string_view title, std::u16string_view prompt,
                                    std::function<void(bool, const std::u16string&)> answered) {
+  followLanguage();
   const unsigned box = m_next++;
   OpenBox& open = m_boxes[box];
   open.folder = true;
@@ -253,6 +262,12 @@ void DesktopProxy::EndBox(unsigned box) {
 void DesktopProxy::SetLanguage(int textOffset) {
   m_textOffset = textOffset;
   send(EncodeRequest<&DesktopRequests::SetLanguage>(textOffset));
+}
+
+void DesktopProxy::followLanguage() {
+  if (!m_languageSource) return;
+  const int offset = m_languageSource();
+  if (offset != m_textOffset) SetLanguage(offset);
 }
 
 void DesktopProxy::redrawDialog(unsigned session, const OpenDialog& open) {
@@ -307,6 +322,7 @@ void DesktopProxy::Hello(unsigned version, bool trayAvailable) {
   m_trayAvailable = trayAvailable;
   m_notificationService = false;  // until the desktop says
   // Everything that is up, drawn again in the order it opened.
+  if (m_languageSource) m_textOffset = m_languageSource();
   send(EncodeRequest<&DesktopRequests::SetLanguage>(m_textOffset));
   if (m_redrawMain) m_redrawMain();
   auto dialog = m_dialogs.begin();
@@ -404,12 +420,30 @@ void DesktopProxy::DialogKey(unsigned session, int virtualKey, int focusButton) 
   bool taken = false;
   deliver(session, [&taken, virtualKey](DialogLogic& l, RemoteDialogControls&) { taken = l.OnKey(virtualKey); });
   RemoteDialogControls* controls = Dialog(session);
-  const int command = controls != nullptr && !taken ? controls->KeyCommand(virtualKey, focusButton) : 0;
+  int command = controls != nullptr && !taken ? controls->KeyCommand(virtualKey, focusButton) : 0;
+  unsigned target = session;
+  // The focused push button may sit on a page shown in the window.
+  if (controls != nullptr && !taken && command == 0 && virtualKey == mfc::VK_RETURN && focusButton > 0)
+    target = pageTakingEnter(session, focusButton, &command);
   if (command != 0) {
-    DialogCommand(session, command);
+    DialogCommand(target, command);
   } else {
     wipeSecrets(topOf(session));
   }
+}
+
+unsigned DesktopProxy::pageTakingEnter(unsigned session, int focusButton, int* command) {
+  auto it = m_dialogs.find(session);
+  if (it == m_dialogs.end()) return 0;
+  for (unsigned page : std::vector<unsigned>(it->second.pages)) {
+    RemoteDialogControls* controls = Dialog(page);
+    if (controls == nullptr || !reachable(page)) continue;
+    *command = controls->KeyCommand(mfc::VK_RETURN, focusButton);
+    if (*command != 0) return page;
+    if (unsigned inner = pageTakingEnter(page, focusButton, command)) return inner;
+  }
+  *command = 0;
+  return 0;
 }
 
 void DesktopProxy::DialogWindow(unsigned session, int width, int height, int clientWidth, int clientHeight) {

@@ -69,6 +69,9 @@ class DesktopProxy final : public DesktopEvents {
                        std::function<void(bool chosen, const std::u16string& folder)> answered);
 
   void SetLanguage(int textOffset);
+  // Where the program's language is read (a text offset): the desktop is
+  // told of a change before the next window or box it draws.
+  void SetLanguageSource(std::function<int()> source) { m_languageSource = std::move(source); }
   // What the desktop reported in its Hello.
   bool TrayAvailable() const { return m_trayAvailable; }
   // Whether the desktop's session shows desktop notifications.
@@ -146,6 +149,9 @@ class DesktopProxy final : public DesktopEvents {
   void redrawDialog(unsigned session, const OpenDialog& open);
   void replayPages(const OpenDialog& open);
   unsigned beginPage(unsigned parentSession, DialogLogic& page, int tabId);
+  // The shown page of `session` (or of its pages) whose push button
+  // `focusButton` takes Enter, with the command in `command`; 0 for none.
+  unsigned pageTakingEnter(unsigned session, int focusButton, int* command);
   void fillHooks(unsigned session, RemoteDialogControls::Hooks& hooks);
   // The window and every dialog or page around it are up: only then can
   // the user have done anything in it.
@@ -167,6 +173,8 @@ class DesktopProxy final : public DesktopEvents {
   Send m_send;
   unsigned m_next = 1;
   int m_textOffset = 1000;
+  std::function<int()> m_languageSource;
+  void followLanguage();
   std::map<unsigned, int> m_covered;
   bool m_haveDesktop = false;
   bool m_trayAvailable = false;

@@ -9,7 +9,8 @@
 
 namespace lockvane::shell {
 
-KeyPullWatch::KeyPullWatch(Removed removed, unsigned periodMs) : m_removed(std::move(removed)), m_periodMs(periodMs) {}
+KeyPullWatch::KeyPullWatch(Removed removed, unsigned periodMs, unsigned watchedPeriodMs)
+    : m_removed(std::move(removed)), m_periodMs(periodMs), m_watchedPeriodMs(watchedPeriodMs) {}
 
 KeyPullWatch::~KeyPullWatch() { Stop(); }
 
@@ -44,9 +45,11 @@ void KeyPullWatch::Stop() {
 
 void KeyPullWatch::run() {
   for (;;) {
+    // A watched folder that went away sends no more notices.
+    const unsigned period = m_notices && m_notices->Watching() ? m_watchedPeriodMs : m_periodMs;
     {
       std::unique_lock<std::mutex> guard(m_lock);
-      m_wake.wait_for(guard, std::chrono::milliseconds(m_periodMs), [this] { return m_stop || m_changed; });
+      m_wake.wait_for(guard, std::chrono::milliseconds(period), [this] { return m_stop || m_changed; });
       if (m_stop) return;
       m_changed = false;
     }

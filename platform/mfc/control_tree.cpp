@@ -94,7 +94,19 @@ void Control::ExpandTreeItem(TreeItem item) {
 }
 
 void Control::ScrollTreeItemToTop(TreeItem item) {
-  if (wxTreeCtrl* tree = asTree(m_window); tree != nullptr && item != 0) tree->ScrollTo(fromHandle(item));
+  wxTreeCtrl* tree = asTree(m_window);
+  if (tree == nullptr || item == 0) return;
+  // The tree scrolls only as far as it takes to show an item: seen from the
+  // tree's end, an item above comes in at the top (as far as what follows
+  // it fills the view).
+  wxTreeItemId last = tree->GetRootItem();
+  while (last.IsOk() && tree->ItemHasChildren(last) && (last == tree->GetRootItem() || tree->IsExpanded(last))) {
+    const wxTreeItemId child = tree->GetLastChild(last);
+    if (!child.IsOk()) break;
+    last = child;
+  }
+  if (last.IsOk() && last != tree->GetRootItem()) tree->ScrollTo(last);
+  tree->ScrollTo(fromHandle(item));
 }
 
 void Control::SelectTreeItem(TreeItem item) {

@@ -1,5 +1,6 @@
 #include "platform/mfc/wx_support.h"
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <pango/pangocairo.h>
 #include <wx/app.h>
@@ -7,6 +8,8 @@
 #include <wx/fontutil.h>
 #include <wx/image.h>
 #include <wx/mstream.h>
+
+#include <csignal>
 
 #include "platform/mfc/resources.h"
 #include "platform/text/utf16.h"
@@ -31,14 +34,38 @@ void WxUiLoop::RunUntil(const std::function<bool()>& done) {
   while (!done() && !m_stopped.load()) {
     if (wxTheApp != nullptr) wxTheApp->ProcessPendingEvents();
     if (done()) break;
-    // A slice keeps `done` checked even when no event comes.
-    loop.DispatchTimeout(m_idleWaitMs);
+    if (m_idleWaitMs == kUntilEvent) {
+      loop.Dispatch();
+    } else {
+      // A slice keeps `done` checked even when no event comes.
+      loop.DispatchTimeout(m_idleWaitMs);
+    }
   }
 }
 
 bool WxUiLoop::Stopped() const { return m_stopped.load(); }
 
 void WxUiLoop::Stop() { m_stopped.store(true); }
+
+namespace {
+std::function<void()> g_stopSignal;
+
+gboolean onStopSignal(gpointer) {
+  if (g_stopSignal) g_stopSignal();
+  return G_SOURCE_CONTINUE;
+}
+}  // namespace
+
+void OnStopSignal(std::function<void()> stop) {
+  static bool installed = false;
+  g_stopSignal = std::move(stop);
+  if (installed) return;
+  installed = true;
+  // The toolkit's loop takes the signal from its handler through a pipe it
+  // watches, so the loop wakes for it and the work runs on the UI thread.
+  g_unix_signal_add(SIGTERM, onStopSignal, nullptr);
+  g_unix_signal_add(SIGINT, onStopSignal, nullptr);
+}
 
 namespace {
 std::function<void(const std::string&)> g_assertHook;

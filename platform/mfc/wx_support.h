@@ -32,7 +32,9 @@ class WxUiLoop final : public UiLoop {
   // How long RunUntil waits for an event before it looks at `done` again.
   // Short by default, for conditions that other threads change without an
   // event (tests); a program whose conditions change only through events
-  // (posted work, timers, input) waits long and so sleeps while idle.
+  // (posted work, timers, input, the signals of OnStopSignal) waits for the
+  // next event however long it takes (kUntilEvent) and so sleeps while idle.
+  static constexpr int kUntilEvent = -1;
   void SetIdleWait(int milliseconds) { m_idleWaitMs = milliseconds; }
 
  private:
@@ -40,6 +42,11 @@ class WxUiLoop final : public UiLoop {
   std::atomic<bool> m_stopped{false};
   int m_idleWaitMs = 20;
 };
+
+// UI thread, once the toolkit runs: `stop` runs on the UI thread, as an
+// event of the toolkit's loop, each time the process is asked to end
+// (SIGTERM, SIGINT). Replaces what was set before.
+void OnStopSignal(std::function<void()> stop);
 
 // A top-level window that counts as shown exactly when the program last
 // asked for it. wxGTK takes a window for shown once the X server reports it

@@ -177,9 +177,13 @@ int present(const MessageBoxRequest& request) {
   // Weak: the owner, and with it the box, may go while the box is up.
   wxWeakRef<MessageBoxWindow> window;
   wxWeakRef<wxWindow> owner;
+  // The owner's control that had the keyboard, which has it again after
+  // the box, as a dialog gets back its focus when it is active again.
+  wxWeakRef<wxWindow> focused;
   mfc::ModalSession::Hooks hooks;
   hooks.open = [&] {
     owner = mfc::Dialog::FromHwnd(request.owner);
+    if (wxWindow* focus = wxWindow::FindFocus(); owner && focus != nullptr && owner->IsDescendant(focus)) focused = focus;
     // Not a child of its owner: the owner may be destroyed while the box is
     // up (a lock closes every dialog), and the box must still end its session.
     // It stays above its owner all the same.
@@ -200,7 +204,14 @@ int present(const MessageBoxRequest& request) {
     return true;
   };
   hooks.close = [&] {
-    if (owner) owner->Enable();
+    if (owner) {
+      owner->Enable();
+      if (focused && focused->IsShownOnScreen() && focused->IsEnabled()) {
+        focused->SetFocus();
+      } else {
+        owner->SetFocus();
+      }
+    }
     if (window) {
       window->Hide();
       window->Destroy();

@@ -235,7 +235,7 @@ DWORD DiskDevice::mountVolume() {
   std::string options = (m_view->readOnly() ? "no_detach,big_writes,ro" : "no_detach,big_writes") + consoleUserOptions();
   pid_t pid = -1;
   if (m_direct) {
-    pid = spawnDirect(viewFile, options, log);
+    pid = spawnDirect({kNtfs3g, "-o", options, viewFile, volumeFolder()}, log);
   } else {
     pid = Spawn({kNtfs3g, "-o", options, viewFile, volumeFolder()}, log);
   }
@@ -254,10 +254,11 @@ DWORD DiskDevice::mountVolume() {
   return ERROR_GEN_FAILURE;
 }
 
-// ntfs-3g with the library that reaches the container: the container on
-// fd 3, the XTS key in a pipe on fd 4 (read and closed as it starts), the
-// write-error pipe on fd 5.
-pid_t DiskDevice::spawnDirect(const std::string& viewFile, const std::string& options, const std::string& log) {
+// An ntfs-3g tool (ntfs-3g itself, mkntfs) with the library that reaches
+// the container: the container on fd 3, the XTS key in a pipe on fd 4 (read
+// and closed as it starts), the write-error pipe on fd 5.
+pid_t DiskDevice::spawnDirect(const std::vector<std::string>& argv, const std::string& log) {
+  const std::string viewFile = m_view->filePath();
   const std::string library = volumeIoLibrary();
   int keyPipe[2] = {-1, -1};
   int errorPipe[2] = {-1, -1};
@@ -276,7 +277,7 @@ pid_t DiskDevice::spawnDirect(const std::string& viewFile, const std::string& op
     setup.fds = {{m_container, 3}, {keyPipe[0], 4}, {errorPipe[1], 5}};
     setup.environment = {"LD_PRELOAD=" + library, "LV_VDISK_VIEW=" + viewFile,
                          "LV_VDISK_SIZE=" + std::to_string(m_view->size())};
-    pid = Spawn({kNtfs3g, "-o", options, viewFile, volumeFolder()}, log, setup);
+    pid = Spawn(argv, log, setup);
   }
   ::close(keyPipe[0]);  // a key no child took is dropped with the pipe
   ::close(errorPipe[1]);
@@ -494,7 +495,18 @@ DWORD DiskDevice::format(const std::u16string& label) {
     argv.push_back(text::Utf16ToUtf8(label));
   }
   argv.push_back(m_view->filePath());
-  if (Run(argv, m_folder + "/ntfs-3g.log") != 0) {
+  const std::string log = m_folder + "/ntfs-3g.log";
+  int status = -1;
+  if (m_direct) {
+    // mkntfs reaches the container as the volume's ntfs-3g does: its many
+    // small writes make no round trip through the view each.
+    const pid_t pid = spawnDirect(argv, log);
+    if (pid >= 0) status = WaitForExit(pid);
+    if (takeDirectWriteError() != 0) status = -1;
+  } else {
+    status = Run(argv, log);
+  }
+  if (status != 0) {
     publishDrive();
     return ERROR_GEN_FAILURE;
   }

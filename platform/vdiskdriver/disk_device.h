@@ -44,7 +44,7 @@ class DiskDevice {
 
  private:
   DWORD mountVolume();
-  pid_t spawnDirect(const std::string& viewFile, const std::string& options, const std::string& log);
+  pid_t spawnDirect(const std::vector<std::string>& argv, const std::string& log);
   int takeDirectWriteError();
   // Takes the volume down: unmount, or detach and stop ntfs-3g when files
   // are still open on it. Writes a changed label back first.

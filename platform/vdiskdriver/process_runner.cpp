@@ -1,6 +1,7 @@
 #include "platform/vdiskdriver/process_runner.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -72,23 +73,39 @@ pid_t Spawn(const std::vector<std::string>& argv, const std::string& logFile, co
   return spawnWith(argv, logFile, -1, setup);
 }
 
+// Output goes to a file in memory, read once the tool has ended: through a
+// pipe, a tool writing megabytes a page at a time (ntfscat) would wait for
+// this process to be scheduled at every page.
 int Run(const std::vector<std::string>& argv, const std::string& logFile, std::string* output) {
-  int pipeFds[2] = {-1, -1};
-  if (output != nullptr && pipe2(pipeFds, O_CLOEXEC) != 0) return -1;
-  pid_t pid = spawnWith(argv, logFile, pipeFds[1]);
+  int outputFd = -1;
+  if (output != nullptr && (outputFd = memfd_create("lv-tool-output", MFD_CLOEXEC)) < 0) return -1;
+  const pid_t pid = spawnWith(argv, logFile, outputFd);
+  int status = 0;
+  if (pid >= 0) {
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  }
   if (output != nullptr) {
-    close(pipeFds[1]);
-    char buffer[4096];
-    ssize_t n;
-    while ((n = read(pipeFds[0], buffer, sizeof(buffer))) > 0 || (n < 0 && errno == EINTR))
-      if (n > 0) output->append(buffer, static_cast<std::size_t>(n));
-    close(pipeFds[0]);
+    char buffer[65536];
+    off_t at = 0;
+    for (ssize_t n; pid >= 0 && ((n = pread(outputFd, buffer, sizeof buffer, at)) > 0 || (n < 0 && errno == EINTR));)
+      if (n > 0) {
+        output->append(buffer, static_cast<std::size_t>(n));
+        at += n;
+      }
+    close(outputFd);
   }
   if (pid < 0) return -1;
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+int WaitForExit(pid_t pid) {
+  if (pid < 0) return -1;
+  int status = 0;
+  pid_t r;
+  while ((r = waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
+  }
+  return r == pid && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 bool WaitFor(pid_t pid, int timeoutMs) {

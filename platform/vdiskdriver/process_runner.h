@@ -29,6 +29,8 @@ struct ChildSetup {
 pid_t Spawn(const std::vector<std::string>& argv, const std::string& logFile, const ChildSetup& setup = {});
 // Runs to the end; the exit status, or -1. stdout goes to `output` when given.
 int Run(const std::vector<std::string>& argv, const std::string& logFile, std::string* output = nullptr);
+// Waits for a child Spawn started to end; its exit status, or -1.
+int WaitForExit(pid_t pid);
 // Waits up to timeoutMs for the child; true when it ended.
 bool WaitFor(pid_t pid, int timeoutMs);
 

@@ -8,7 +8,8 @@
 // create cases work through the opened box (opened after the plain image
 // landed on its drive, so its container cannot grow) and through the plain
 // image; "box_MiBps" and "plain_MiBps" (or files/s) are their throughputs,
-// "box/plain" the box's share.
+// "box/plain" the box's share. The format case, last, formats the opened
+// box against the plain image.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -45,6 +46,12 @@ using Clock = std::chrono::steady_clock;
 constexpr char kDriveSize[] = "size=256g,mode=0700";
 
 BOOLEAN ignoreProgress(int, DWORD, void*) { return 1; }
+
+BOOLEAN g_formatted = 0;
+BOOLEAN noteOutcome(int command, DWORD, void* outcome) {
+  if (command == FMIFS_DONE && outcome != nullptr) g_formatted = *static_cast<const BOOLEAN*>(outcome);
+  return 1;
+}
 
 double seconds(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
@@ -440,12 +447,40 @@ void BM_CreateFiles(benchmark::State& state) {
   state.counters["box/plain"] = plain / box;
 }
 
+// Formatting an opened box of the default size (mkntfs over the disk, then
+// its volume mounted) against mkntfs on the plain image and ntfs-3g
+// mounting it. Last: it leaves both volumes empty.
+void BM_Format(benchmark::State& state) {
+  Setup& s = setup();
+  if (!s.ready) return state.SkipWithError("no box could be prepared");
+  Drive& d = s.drives[0];
+  const std::u16string root = std::u16string(1, static_cast<char16_t>(d.boxLetter)) + u":\\";
+  const std::string plainFormat = "mkntfs -F -f -q -s 512 -c 4096 " + d.plain.image + " >/dev/null 2>&1";
+  double box = 0, plain = 0;
+  for (auto _ : state) {
+    if (!d.open()) return state.SkipWithError("open failed");
+    g_formatted = 0;
+    auto start = Clock::now();
+    FormatEx(root.c_str(), 12, u"NTFS", u"", TRUE, 0, noteOutcome);
+    box += seconds(start);
+    if (g_formatted == 0) return state.SkipWithError("format failed");
+    start = Clock::now();
+    if (std::system(plainFormat.c_str()) != 0 || !d.plain.mount()) return state.SkipWithError("plain format failed");
+    plain += seconds(start);
+    d.plain.unmount();
+    d.lock();
+    vdisk::WaitForZeroing();
+  }
+  report(state, box, plain);
+}
+
 BENCHMARK(BM_Lock)->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Open)->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenRightAfterLock)->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_KeyPulled)->Iterations(5)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Write)->Iterations(5)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ColdRead)->Iterations(5)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CreateFiles)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Write)->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ColdRead)->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CreateFiles)->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Format)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -347,6 +347,54 @@ TEST_F(VirtualDisk, ABoxItsDriveCannotHoldKeepsWhatItWasGivenEnciphered) {
   ASSERT_EQ(QM_VirtualDiskUmount('M', 0), 1);
 }
 
+// The box's own ntfs-3g killed outright: every write it was told had
+// succeeded is in the container, synced or not, so the box locks and opens
+// again with the file whole. A box its drive cannot hold, on a small tmpfs
+// of the test's own.
+TEST_F(VirtualDisk, WhatTheVolumeWasToldIsWrittenOutlivesItsFileSystemKilled) {
+  ASSERT_EQ(::mount("tmpfs", m_cFolder.c_str(), "tmpfs", 0, "size=40m,mode=0700"), 0) << std::strerror(errno);
+  std::filesystem::create_directories(m_cFolder + "/$QMLV");
+  makeContainer("box.vd");
+  ASSERT_EQ(mount(u"C:\\$QMLV\\box.vd", 'M'), 1);
+  FormatEx(u"M:\\", 12, u"NTFS", u"", TRUE, 0, RecordOutcome);
+  ASSERT_TRUE(g_formatOk);
+  std::vector<char> expected(3u << 20);
+  for (std::size_t i = 0; i < expected.size(); ++i) expected[i] = static_cast<char>('a' + (i * 5 / 4091) % 26);
+  const std::string file = hostPath("M:\\unsynced.bin");
+  int fd = open(file.c_str(), O_CREAT | O_WRONLY, 0600);
+  ASSERT_GE(fd, 0);
+  for (std::size_t at = 0; at < expected.size(); at += 3001) {
+    const std::size_t n = std::min<std::size_t>(3001, expected.size() - at);
+    ASSERT_EQ(pwrite(fd, expected.data() + at, n, static_cast<off_t>(at)), static_cast<ssize_t>(n));
+  }
+  ASSERT_EQ(close(fd), 0);
+
+  pid_t volume = -1;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    const auto open = line.find(" ("), shut = line.rfind(") ");
+    if (open == std::string::npos || shut == std::string::npos || line.substr(open + 2, shut - open - 2) != "ntfs-3g")
+      continue;
+    std::istringstream rest(line.substr(shut + 2));
+    std::string state;
+    pid_t parent = -1;
+    rest >> state >> parent;
+    if (parent == m_driver.pid()) volume = static_cast<pid_t>(std::stol(line.substr(0, open)));
+  }
+  ASSERT_GT(volume, 0);
+  ASSERT_EQ(kill(volume, SIGKILL), 0);
+
+  ASSERT_EQ(QM_VirtualDiskUmount('M', 1), 1);
+  ASSERT_EQ(mount(u"C:\\$QMLV\\box.vd", 'M'), 1);
+  std::ifstream in(file, std::ios::binary);
+  std::string back((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_TRUE(back == std::string(expected.begin(), expected.end())) << back.size() << " bytes back";
+  in.close();
+  ASSERT_EQ(QM_VirtualDiskUmount('M', 0), 1);
+}
+
 // A disk its drive could hold when it was opened, whose drive fills up
 // before the disk's pages are written: the lock fails with the disk-full
 // error and the disk stays open; once there is room again it locks. A disk

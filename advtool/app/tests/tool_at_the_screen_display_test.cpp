@@ -27,12 +27,7 @@
 #include "advtool/dialogs/templates/temporary_unlock_dialog.h"
 #include "advtool/strings/advtool_strings.h"
 #include "core/cloudfile/cloud_file.h"
-#include "core/keys/block_crypto.h"
-#include "core/keys/key_derivation.h"
-#include "core/localbox/safety_box_container.h"
 #include "core/records/backup_file.h"
-#include "core/records/token_store.h"
-#include "core/system/system_utils.h"
 #include "mainapp/dialogs/templates/folder_browser_dialog.h"
 #include "platform/drives/dos_devices.h"
 #include "platform/drives/drive_table.h"
@@ -43,6 +38,7 @@
 #include "platform/text/utf16.h"
 #include "platform/ui/message_box.h"
 #include "platform/vdiskdriver/driver_client.h"
+#include "advtool/logic/tests/support/scratch_key.h"
 #include "testsupport/daemon_process.h"
 #include "testsupport/scratch_user.h"
 #include "testsupport/shell.h"
@@ -199,16 +195,7 @@ class ToolAtTheScreen : public ::testing::Test {
     lv("console-user " + m_person.name());
     registerDesktop();
 
-    const std::string c = m_machine.makeFolder("c");
-    fs::create_directories(c + "/$QMLV");
-    drives::DriveRecord d;
-    d.letter = 'C';
-    d.target = "\\Device\\HarddiskVolume1";
-    d.type = DRIVE_FIXED;
-    d.fileSystem = "NTFS";
-    d.sparse = true;
-    d.hostFolder = c;
-    ASSERT_TRUE(drives::PutDrive(d));
+    ASSERT_NO_FATAL_FAILURE(test::PutDriveC(m_machine.makeFolder("c")));
     ASSERT_TRUE(m_filter.start(LV_FILTERDRIVERD, {}, filterdriver::PortSocketPath()));
   }
   void TearDown() override {
@@ -301,43 +288,22 @@ class ToolAtTheScreen : public ::testing::Test {
     ASSERT_GT(m_agent, 0);
   }
 
-  // A key with a password, its backup file in the console user's folder,
+  // A key with a password, its backup file in the product's Data folder,
   // and a box of its token holding one file, made and locked as the main
   // program does.
   void makeBoxAndBackup() {
     // The driver only while the box is made: the tool installs its own.
     testing::DaemonProcess driver;
     ASSERT_TRUE(driver.start(LV_VDISKDRIVERD, {}, vdiskdriver::DriverSocketPath()));
-    lv("create-key " + m_machine.folder() + "/key.img --letter K --serial AAA111");
-    PendlinkContext* context = nullptr;
-    ASSERT_TRUE(FindFactoryKey(&context));
-    ASSERT_EQ(SetFirstKeyPassword(context, kPassword, u"hint"), 1);
-    // The key's backup where the product keeps them: the page finds it.
     const std::string data = m_machine.makeFolder("Program Files/Lockvane/Data");
     lv("install-path '" + m_machine.folder() + "/Program Files/Lockvane'");
     m_backup = data + "/key.lvb";
-    ASSERT_EQ(WriteBackupFileFromKey(context, text::Utf8ToUtf16(m_backup).c_str()), 1);
-    FreeFactoryKeyContext(context);
+    const std::u16string backup = text::Utf8ToUtf16(m_backup);
+    ASSERT_NO_FATAL_FAILURE(test::MakeKeyWithPassword(m_machine.folder(), "key.img", 'K', "AAA111", kPassword, u"hint",
+                                                      backup));
     BackupRecord record;
-    ASSERT_EQ(ReadBackupFile(text::Utf8ToUtf16(m_backup).c_str(), &record), 0u);
-    ASSERT_TRUE(UnwrapMasterKey(kPassword, record.wrappedMasterKey, m_master));
-
-    std::string name;
-    char hex[3];
-    for (BYTE b : record.identity) std::snprintf(hex, sizeof hex, "%02X", b), name += hex;
-    const std::u16string container = u"C:\\$QMLV\\" + text::Utf8ToUtf16(name) + u".vd";
-    SafetyBoxTrailer trailer{};
-    std::memcpy(trailer.tag, SAFETY_BOX_TRAILER_TAG, 8);
-    std::memcpy(trailer.tokenIdentity, record.identity, 20);
-    trailer.driveKind = 1;
-    ASSERT_EQ(core::Sha1Digest(m_master, 32, trailer.masterKeyDigest), 0);
-    ASSERT_EQ(CreateSafetyBoxImage(container.c_str(), 32, &trailer), 0u);
-    ASSERT_EQ(QM_VirtualDiskMount(0, 0, 0, 0, container.c_str(), 0, 2, m_master, 32, 2, 'M', 0, 0, nullptr, 0), 1);
-    ASSERT_EQ(FormatVolume(u'M', u"NTFS"), 1);
-    std::string host;
-    ASSERT_TRUE(drives::ToHostPath(std::string_view("M:\\note.txt"), &host));
-    std::ofstream(host) << kNote;
-    ASSERT_NE(QM_VirtualDiskUmount('M', 0), 0);
+    ASSERT_NO_FATAL_FAILURE(test::ReadBackupKey(backup, kPassword, &record, m_master));
+    ASSERT_NO_FATAL_FAILURE(test::MakeLockedBox(record, m_master, kNote));
     driver.stop();
   }
 

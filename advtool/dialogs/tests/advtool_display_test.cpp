@@ -29,6 +29,7 @@
 #include "advtool/dialogs/templates/temporary_unlock_dialog.h"
 #include "advtool/logic/key_tokens.h"
 #include "advtool/resources/resources.h"
+#include "advtool/logic/tests/support/scratch_key.h"
 #include "advtool/strings/advtool_strings.h"
 #include "core/records/backup_file.h"
 #include "core/records/token_store.h"
@@ -154,38 +155,15 @@ TEST_F(AdvancedToolViews, EveryWindowInEveryLanguageAndItsTextsFit) {
 // the blank one, the format page the other; the rescue page with that
 // key's backup loaded finds its box on drive C:.
 TEST_F(AdvancedToolViews, ThePagesWithKeysPlugged) {
-  lv("create-key " + m_machine.folder() + "/a.img --letter K --serial AAA111");
-  PendlinkContext* context = nullptr;
-  ASSERT_TRUE(FindFactoryKey(&context));
-  ASSERT_EQ(SetFirstKeyPassword(context, "pw", u"the usual one"), 1);
-  FreeFactoryKeyContext(context);
-  lv("create-key " + m_machine.folder() + "/b.img --letter L --serial BBB222");
-
-  DWORD indexes[32];
-  ASSERT_EQ(ListFactoryKeys(&context, indexes, 32, LIST_KEYS_WITH_PASSWORD), 1);
-  QM_SetCurrentDrive(context, indexes[0]);
   const std::u16string backup = text::Utf8ToUtf16(m_data + "/LV_AAA111_20261214.lvb");
-  ASSERT_EQ(WriteBackupFileFromKey(context, backup.c_str()), 1);
-  FreeKeyListContext(context);
+  ASSERT_NO_FATAL_FAILURE(
+      test::MakeKeyWithPassword(m_machine.folder(), "a.img", 'K', "AAA111", "pw", u"the usual one", backup));
+  ASSERT_NO_FATAL_FAILURE(test::PlugFactoryKey(m_machine.folder(), "b.img", 'L', "BBB222"));
   BackupRecord record;
   ASSERT_EQ(ReadBackupFile(backup.c_str(), &record), 0u);
-  std::string hex;
-  for (BYTE b : record.identity) {
-    char two[3];
-    std::snprintf(two, sizeof two, "%02X", b);
-    hex += two;
-  }
   const std::string c = m_machine.makeFolder("c");
-  std::filesystem::create_directories(c + "/$QMLV");
-  std::ofstream(c + "/$QMLV/" + hex + ".vd") << "container";
-  drives::DriveRecord d;
-  d.letter = 'C';
-  d.target = "\\Device\\HarddiskVolume1";
-  d.type = DRIVE_FIXED;
-  d.fileSystem = "NTFS";
-  d.sparse = true;
-  d.hostFolder = c;
-  ASSERT_TRUE(drives::PutDrive(d));
+  ASSERT_NO_FATAL_FAILURE(test::PutDriveC(c));
+  std::ofstream(c + "/$QMLV/" + test::IdentityHex(record.identity) + ".vd") << "container";
 
   for (const Language& language : kLanguages) {
     g_toolLanguage = language.value;

@@ -5,6 +5,7 @@
 
 #include "advtool/dialogs/templates/make_new_token_dialog.h"
 #include "advtool/logic/key_tokens.h"
+#include "advtool/logic/tests/support/scratch_key.h"
 #include "advtool/strings/advtool_strings.h"
 #include "core/records/token_store.h"
 #include "mainapp/dialogs/tests/fake_controls.h"
@@ -21,13 +22,7 @@ TEST(MakeNewTokenDialogTest, ConfirmedFormatBacksUpThenEnds) {
   RegisterAdvancedToolStrings();
   g_toolLanguage = 0;
   testing::TempMachine machine;
-  std::string out;
-  ASSERT_EQ(testing::RunShell(std::string(LVMACHINE) + " create-key " + machine.folder() +
-                                  "/a.img --letter K --serial AAA111 2>&1", &out), 0) << out;
-  PendlinkContext* context = nullptr;
-  ASSERT_TRUE(FindFactoryKey(&context));
-  ASSERT_EQ(SetFirstKeyPassword(context, "old-pw", u""), 1);
-  FreeFactoryKeyContext(context);
+  ASSERT_NO_FATAL_FAILURE(test::MakeKeyWithPassword(machine.folder(), "a.img", 'K', "AAA111", "old-pw", u""));
 
   CMakeNewTokenDlg dialog(text::Utf8ToUtf16(machine.makeFolder("backup")));
   FakeControls c(MakeNewTokenDialogTemplate());

@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "advtool/dialogs/templates/rescue_mount_dialog.h"
+#include "advtool/logic/tests/support/scratch_key.h"
 #include "advtool/strings/advtool_strings.h"
 #include "core/records/backup_file.h"
 #include "core/records/token_store.h"
@@ -55,15 +58,10 @@ TEST(RescueMountDialogTest, ShownAgainItKeepsItsBackupAndFocusesThePassword) {
   RegisterAdvancedToolStrings();
   g_toolLanguage = 0;
   testing::TempMachine machine;
-  std::string out;
-  ASSERT_EQ(testing::RunShell(std::string(LVMACHINE) + " create-key " + machine.folder() +
-                                  "/a.img --letter K --serial AAA111 2>&1", &out), 0) << out;
-  PendlinkContext* context = nullptr;
-  ASSERT_TRUE(FindFactoryKey(&context));
-  ASSERT_EQ(SetFirstKeyPassword(context, "pw", u"the usual one"), 1);
   const std::string data = machine.makeFolder("Data");
   const std::u16string first = text::Utf8ToUtf16(data + "/LV_AAA111_20261213.lvb");
-  ASSERT_EQ(WriteBackupFileFromKey(context, first.c_str()), 1);
+  ASSERT_NO_FATAL_FAILURE(
+      test::MakeKeyWithPassword(machine.folder(), "a.img", 'K', "AAA111", "pw", u"the usual one", first));
 
   CRescueMountDlg dialog(text::Utf8ToUtf16(data));
   {
@@ -82,9 +80,7 @@ TEST(RescueMountDialogTest, ShownAgainItKeepsItsBackupAndFocusesThePassword) {
     dialog.Destroy();
   }
   // A newer backup appears meanwhile.
-  const std::u16string second = text::Utf8ToUtf16(data + "/LV_AAA111_20261214.lvb");
-  ASSERT_EQ(WriteBackupFileFromKey(context, second.c_str()), 1);
-  FreeFactoryKeyContext(context);
+  std::filesystem::copy_file(data + "/LV_AAA111_20261213.lvb", data + "/LV_AAA111_20261214.lvb");
   FakeControls c(RescueMountDialogTemplate());
   dialog.InitDialog(c);
   EXPECT_EQ(c.at(IDC_RM_BACKUP_PATH).text, first);

@@ -4,9 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "advtool/dialogs/templates/restore_token_dialog.h"
+#include "advtool/logic/tests/support/scratch_key.h"
 #include "advtool/strings/advtool_strings.h"
-#include "core/records/backup_file.h"
-#include "core/records/token_store.h"
 #include "mainapp/dialogs/tests/fake_controls.h"
 #include "platform/text/utf16.h"
 #include "testsupport/shell.h"
@@ -21,12 +20,7 @@ TEST(RestoreTokenDialogTest, OneBlankKeyIsOfferedTwoAreNotAndAnEmptyPathWritesNo
   RegisterAdvancedToolStrings();
   g_toolLanguage = 0;
   testing::TempMachine machine;
-  auto makeKey = [&](const char* name, char letter, const char* serial) {
-    std::string out;
-    ASSERT_EQ(testing::RunShell(std::string(LVMACHINE) + " create-key " + machine.folder() + "/" + name +
-                                    " --letter " + letter + " --serial " + serial + " 2>&1", &out), 0) << out;
-  };
-  makeKey("a.img", 'K', "AAA111");
+  ASSERT_NO_FATAL_FAILURE(test::PlugFactoryKey(machine.folder(), "a.img", 'K', "AAA111"));
   CRestoreTokenDlg dialog(u"");
   int done = 0;
   dialog.SetOnDone([&] { ++done; });
@@ -43,7 +37,7 @@ TEST(RestoreTokenDialogTest, OneBlankKeyIsOfferedTwoAreNotAndAnEmptyPathWritesNo
   EXPECT_EQ(done, 1);
   EXPECT_FALSE(c.ended.has_value()) << "the page stays for another try";
 
-  makeKey("b.img", 'L', "BBB222");
+  ASSERT_NO_FATAL_FAILURE(test::PlugFactoryKey(machine.folder(), "b.img", 'L', "BBB222"));
   EXPECT_EQ(dialog.RefreshKeyList(), 2);
   EXPECT_FALSE(c.at(IDOK).enabled);
   EXPECT_EQ(c.at(IDC_RT_KEY_LABEL).text, u"Plug-in a new or formatted Dongle...");
@@ -58,16 +52,10 @@ TEST(RestoreTokenDialogTest, TheLoadedBackupShowsItsDateSerialAndHint) {
   RegisterAdvancedToolStrings();
   g_toolLanguage = 0;
   testing::TempMachine machine;
-  std::string out;
-  ASSERT_EQ(testing::RunShell(std::string(LVMACHINE) + " create-key " + machine.folder() +
-                                  "/a.img --letter K --serial AAA111 2>&1", &out), 0) << out;
-  PendlinkContext* context = nullptr;
-  ASSERT_TRUE(FindFactoryKey(&context));
-  ASSERT_EQ(SetFirstKeyPassword(context, "pw", u"the usual one"), 1);
   const std::string data = machine.makeFolder("Data");
   const std::u16string backup = text::Utf8ToUtf16(data + "/LV_AAA111_20261214.lvb");
-  ASSERT_EQ(WriteBackupFileFromKey(context, backup.c_str()), 1);
-  FreeFactoryKeyContext(context);
+  ASSERT_NO_FATAL_FAILURE(
+      test::MakeKeyWithPassword(machine.folder(), "a.img", 'K', "AAA111", "pw", u"the usual one", backup));
 
   CRestoreTokenDlg dialog(text::Utf8ToUtf16(data));
   FakeControls c(RestoreTokenDialogTemplate());

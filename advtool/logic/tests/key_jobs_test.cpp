@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "advtool/logic/key_tokens.h"
+#include "advtool/logic/tests/support/scratch_key.h"
 #include "core/keys/block_crypto.h"
 #include "core/keys/key_derivation.h"
 #include "core/keys/token_info.h"
@@ -34,15 +35,9 @@ class KeyJobsTest : public ::testing::Test {
     ASSERT_EQ(testing::RunShell(std::string(LVMACHINE) + " " + args + " 2>&1", &out), 0) << args << ": " << out;
   }
   void makeKey(const std::string& name, char letter, const std::string& serial) {
-    lv("create-key " + m_machine.folder() + "/" + name + " --letter " + letter + " --serial " + serial);
+    test::PlugFactoryKey(m_machine.folder(), name, letter, serial);
   }
-  // The one factory key gets its first password, as the main program's set-up does.
-  void setPassword(const char* password) {
-    PendlinkContext* context = nullptr;
-    ASSERT_TRUE(FindFactoryKey(&context));
-    ASSERT_EQ(SetFirstKeyPassword(context, password, u"a hint"), 1);
-    FreeFactoryKeyContext(context);
-  }
+  void setPassword(const char* password) { test::SetKeyPassword(password, u"a hint"); }
   // Both hidden sectors of the only key listed with `flag`.
   bool sectors(int flag, BYTE s0[512], BYTE s1[512]) {
     PendlinkContext* context = nullptr;

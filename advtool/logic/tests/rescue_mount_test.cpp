@@ -15,12 +15,7 @@
 #include <thread>
 
 #include "advtool/logic/service_install.h"
-#include "core/keys/block_crypto.h"
-#include "core/keys/key_derivation.h"
-#include "core/localbox/safety_box_container.h"
 #include "core/records/backup_file.h"
-#include "core/records/token_store.h"
-#include "core/system/system_utils.h"
 #include "platform/drives/dos_devices.h"
 #include "platform/drives/drive_table.h"
 #include "platform/drives/host_path.h"
@@ -29,6 +24,7 @@
 #include "platform/text/utf16.h"
 #include "platform/ui/message_box.h"
 #include "platform/vdiskdriver/driver_client.h"
+#include "advtool/logic/tests/support/scratch_key.h"
 #include "testsupport/daemon_process.h"
 #include "testsupport/shell.h"
 #include "testsupport/temp_machine.h"
@@ -53,16 +49,7 @@ class RescueMountTest : public ::testing::Test {
       m_boxes.push_back(text::Utf16ToUtf8(r.text));
       return IDOK;
     });
-    const std::string c = m_machine.makeFolder("c");
-    std::filesystem::create_directories(c + "/$QMLV");
-    drives::DriveRecord d;
-    d.letter = 'C';
-    d.target = "\\Device\\HarddiskVolume1";
-    d.type = DRIVE_FIXED;
-    d.fileSystem = "NTFS";
-    d.sparse = true;
-    d.hostFolder = c;
-    ASSERT_TRUE(drives::PutDrive(d));
+    ASSERT_NO_FATAL_FAILURE(test::PutDriveC(m_machine.makeFolder("c")));
     ASSERT_TRUE(m_filter.start(LV_FILTERDRIVERD, {}, filterdriver::PortSocketPath()));
     m_installer = std::make_unique<ServiceInstaller>(InstallPathsIn(text::Utf8ToUtf16(LV_ADVTOOL_FOLDER)));
     m_installer->InstallForRescue(nullptr);
@@ -88,33 +75,12 @@ class RescueMountTest : public ::testing::Test {
   // A key with a password, its backup file, and a box of its token holding
   // one file, made and locked as the main program does.
   void makeBoxAndBackup() {
-    std::string out;
-    ASSERT_EQ(testing::RunShell(std::string(LVMACHINE) + " create-key " + m_machine.folder() +
-                                    "/key.img --letter K --serial AAA111 2>&1", &out), 0) << out;
-    PendlinkContext* context = nullptr;
-    ASSERT_TRUE(FindFactoryKey(&context));
-    ASSERT_EQ(SetFirstKeyPassword(context, "box-pw", u"hint"), 1);
     m_backup = text::Utf8ToUtf16(m_machine.folder() + "/key.lvb");
-    ASSERT_EQ(WriteBackupFileFromKey(context, m_backup.c_str()), 1);
-    FreeFactoryKeyContext(context);
+    ASSERT_NO_FATAL_FAILURE(
+        test::MakeKeyWithPassword(m_machine.folder(), "key.img", 'K', "AAA111", "box-pw", u"hint", m_backup));
     BackupRecord record;
-    ASSERT_EQ(ReadBackupFile(m_backup.c_str(), &record), 0u);
-    ASSERT_TRUE(UnwrapMasterKey("box-pw", record.wrappedMasterKey, m_master));
-
-    std::string name;
-    char hex[3];
-    for (BYTE b : record.identity) std::snprintf(hex, sizeof hex, "%02X", b), name += hex;
-    m_container = u"C:\\$QMLV\\" + text::Utf8ToUtf16(name) + u".vd";
-    SafetyBoxTrailer trailer{};
-    std::memcpy(trailer.tag, SAFETY_BOX_TRAILER_TAG, 8);
-    std::memcpy(trailer.tokenIdentity, record.identity, 20);
-    trailer.driveKind = 1;
-    ASSERT_EQ(core::Sha1Digest(m_master, 32, trailer.masterKeyDigest), 0);
-    ASSERT_EQ(CreateSafetyBoxImage(m_container.c_str(), 32, &trailer), 0u);
-    ASSERT_EQ(QM_VirtualDiskMount(0, 0, 0, 0, m_container.c_str(), 0, 2, m_master, 32, 2, 'M', 0, 0, nullptr, 0), 1);
-    ASSERT_EQ(FormatVolume(u'M', u"NTFS"), 1);
-    std::ofstream(hostOf("M:\\note.txt")) << "written before the crash";
-    ASSERT_NE(QM_VirtualDiskUmount('M', 0), 0);
+    ASSERT_NO_FATAL_FAILURE(test::ReadBackupKey(m_backup, "box-pw", &record, m_master));
+    ASSERT_NO_FATAL_FAILURE(test::MakeLockedBox(record, m_master, "written before the crash", &m_container));
   }
 
   testing::TempMachine m_machine;

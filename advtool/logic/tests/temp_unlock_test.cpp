@@ -2,10 +2,16 @@
 // pipe: the shell's own pipe server and unlock code, with its prompts
 // scripted, and a backup of a key made by lvmachine.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <thread>
 
 #include "advtool/logic/console_client.h"
+#include "advtool/logic/tests/support/scratch_key.h"
 #include "advtool/logic/key_tokens.h"
 #include "core/records/backup_file.h"
 #include "core/records/token_store.h"
@@ -13,6 +19,7 @@
 #include "mainapp/shell/console_pipe.h"
 #include "mainapp/shell/tests/shell_fakes.h"
 #include "platform/text/utf16.h"
+#include "testsupport/scratch_user.h"
 #include "testsupport/shell.h"
 #include "testsupport/temp_machine.h"
 
@@ -24,15 +31,9 @@ class TempUnlockTest : public shell::test::ShellFixture {
   void SetUp() override {
     ShellFixture::SetUp();
     if (geteuid() != 0) GTEST_SKIP() << "the console pipe is root's";
-    std::string out;
-    ASSERT_EQ(testing::RunShell(std::string(LVMACHINE) + " create-key " + m_machine.folder() +
-                                    "/a.img --letter K --serial AAA111 2>&1", &out), 0) << out;
-    PendlinkContext* context = nullptr;
-    ASSERT_TRUE(FindFactoryKey(&context));
-    ASSERT_EQ(SetFirstKeyPassword(context, "backup-pw", u"the hint"), 1);
     m_backup = text::Utf8ToUtf16(m_machine.folder() + "/key.lvb");
-    ASSERT_EQ(WriteBackupFileFromKey(context, m_backup.c_str()), 1);
-    FreeFactoryKeyContext(context);
+    ASSERT_NO_FATAL_FAILURE(
+        test::MakeKeyWithPassword(m_machine.folder(), "a.img", 'K', "AAA111", "backup-pw", u"the hint", m_backup));
   }
   // The main program's pipe server, handing messages to the shell's window.
   std::unique_ptr<shell::ConsolePipeServer> startPipe() {
@@ -44,8 +45,31 @@ class TempUnlockTest : public shell::test::ShellFixture {
     return server;
   }
 
+  // A person at the console with a home in the machine folder, holding a
+  // copy of the key's backup of their own.
+  void seatPerson() {
+    std::filesystem::permissions(m_machine.path(), std::filesystem::perms(0755));
+    m_person = std::make_unique<testing::ScratchUser>("lvtuu", (m_machine.path() / "home").string());
+    ASSERT_TRUE(m_person->made()) << "useradd failed";
+    std::ofstream(m_machine.path() / "console_user") << m_person->name() << "\n";
+    m_personsBackup = m_machine.path() / "home" / "mine.lvb";
+    std::filesystem::copy_file(text::Utf16ToUtf8(m_backup), m_personsBackup);
+    ASSERT_EQ(chown(m_personsBackup.c_str(), m_person->uid(), m_person->gid()), 0);
+  }
+  // What the tool keeps in its own folder for handing files over.
+  std::vector<std::filesystem::path> toolsCopies() const {
+    // Read while the tool works on it: what goes meanwhile is not an error.
+    std::vector<std::filesystem::path> left;
+    std::error_code error;
+    std::filesystem::recursive_directory_iterator it(m_machine.path() / "advtool", error), end;
+    for (; !error && it != end; it.increment(error)) left.push_back(it->path());
+    return left;
+  }
+
   testing::TempMachine m_machine;
   std::u16string m_backup;
+  std::unique_ptr<testing::ScratchUser> m_person;
+  std::filesystem::path m_personsBackup;
 };
 
 TEST_F(TempUnlockTest, CodeNineUnlocksTheRunningProgramProvisionally) {
@@ -63,6 +87,87 @@ TEST_F(TempUnlockTest, CodeNineUnlocksTheRunningProgramProvisionally) {
   EXPECT_TRUE(prompter.questions().empty());
   EXPECT_EQ(impl().m_token.source, static_cast<DWORD>(TOKEN_SOURCE_BACKUP));
   server->Stop();
+}
+
+TEST_F(TempUnlockTest, TheProgramIsSentARootOnlyCopyOfWhatThePersonMayReadAndTheCopyGoesAfterwards) {
+  ASSERT_NO_FATAL_FAILURE(seatPerson());
+  ASSERT_TRUE(pumpUntil([&] {
+    return !impl().SessionOpen(shell::DialogKind::PluginPassword) && impl().m_lockState.load() == LOCK_STATE_LOCKED;
+  }));
+  std::mutex lock;
+  std::vector<std::u16string> sent;
+  std::vector<bool> copyWasPrivate;
+  shell::ConsolePipeServer server(shell::ConsolePipeServer::DefaultPath(), [&](const shell::ConsolePipeMessage& m) {
+    {
+      std::lock_guard<std::mutex> guard(lock);
+      sent.push_back(m.path);
+    }
+    SendMessageW(window, shell::WM_SHELL_CONSOLE_PIPE, 0, reinterpret_cast<LPARAM>(&m));
+  });
+  ASSERT_TRUE(server.Start());
+  shell::DialogResult typed;
+  typed.result = IDOK;
+  typed.password.assign("backup-pw");
+  dialogs.scripted[shell::DialogKind::BackupFilePassword].push_back(std::move(typed));
+
+  // While the message waits, the copy is root's alone in a folder of root's.
+  std::thread watcher([&] {
+    for (int i = 0; i < 500; ++i) {
+      for (const auto& entry : toolsCopies()) {
+        struct stat file{}, folder{};
+        if (entry.filename() != "unlock.lvb" || lstat(entry.c_str(), &file) != 0 ||
+            lstat(entry.parent_path().c_str(), &folder) != 0)
+          continue;
+        std::lock_guard<std::mutex> guard(lock);
+        copyWasPrivate.push_back(file.st_uid == 0 && (file.st_mode & 0777) == 0600 && folder.st_uid == 0 &&
+                                 (folder.st_mode & 0777) == 0700);
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  });
+  bool done = false;
+  std::thread tool([&] { done = SendTemporaryUnlockFor(text::Utf8ToUtf16(m_personsBackup.string())); });
+  ASSERT_TRUE(pumpUntil([&] { return impl().m_lockState.load() == LOCK_STATE_PROVISIONAL; }));
+  tool.join();
+  watcher.join();
+  server.Stop();
+  EXPECT_TRUE(done);
+  EXPECT_EQ(impl().m_token.source, static_cast<DWORD>(TOKEN_SOURCE_BACKUP));
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_NE(sent[0], text::Utf8ToUtf16(m_personsBackup.string())) << "the person's own path is never sent";
+  EXPECT_FALSE(std::filesystem::exists(text::Utf16ToUtf8(sent[0]))) << "the copy is gone";
+  EXPECT_TRUE(toolsCopies().empty());
+  EXPECT_EQ(copyWasPrivate, std::vector<bool>{true});
+}
+
+TEST_F(TempUnlockTest, WhatThePersonMayNotReadIsRefusedThoughRootCould) {
+  ASSERT_NO_FATAL_FAILURE(seatPerson());
+  namespace fs = std::filesystem;
+  const fs::path rootOnly = m_machine.path() / "roots.lvb";  // 0600 root's, in a folder the person passes through
+  fs::copy_file(text::Utf16ToUtf8(m_backup), rootOnly);
+  fs::permissions(rootOnly, fs::perms(0600));
+  const fs::path link = m_machine.path() / "home" / "link.lvb";
+  fs::create_symlink(rootOnly, link);
+  ASSERT_EQ(lchown(link.c_str(), m_person->uid(), m_person->gid()), 0);
+  const fs::path notABackup = m_machine.path() / "home" / "other.lvb";
+  std::ofstream(notABackup) << std::string(512, 'x');
+  ASSERT_EQ(chown(notABackup.c_str(), m_person->uid(), m_person->gid()), 0);
+
+  std::mutex lock;
+  std::size_t messages = 0;
+  shell::ConsolePipeServer server(shell::ConsolePipeServer::DefaultPath(), [&](const shell::ConsolePipeMessage&) {
+    std::lock_guard<std::mutex> guard(lock);
+    ++messages;
+  });
+  ASSERT_TRUE(server.Start());
+  for (const fs::path& path : {rootOnly, link, notABackup, m_machine.path() / "home" / "missing.lvb"}) {
+    EXPECT_FALSE(SendTemporaryUnlockFor(text::Utf8ToUtf16(path.string()), 200)) << path;
+    EXPECT_TRUE(toolsCopies().empty()) << path;
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  server.Stop();
+  EXPECT_EQ(messages, 0u);
 }
 
 TEST_F(TempUnlockTest, APathTheProgramCannotTakeWholeIsNotSent) {

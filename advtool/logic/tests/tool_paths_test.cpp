@@ -14,6 +14,7 @@
 #include "advtool/logic/key_jobs.h"
 #include "advtool/logic/key_tokens.h"
 #include "advtool/logic/rescue_mount.h"
+#include "advtool/logic/tests/support/scratch_key.h"
 #include "core/records/backup_file.h"
 #include "core/records/token_store.h"
 #include "platform/text/utf16.h"
@@ -39,18 +40,12 @@ TEST(ToolPathsTest, PathsFromTheWindowsAreUsedWithTheRightsOfThePersonAtTheScree
   EXPECT_EQ(screen.uid, person.uid());
 
   // A key and its backup, root's own, copied where the cases need it.
-  std::string out;
-  ASSERT_EQ(testing::RunShell(std::string(LVMACHINE) + " create-key " + machine.folder() +
-                                  "/key.img --letter K --serial TP0001 2>&1", &out), 0) << out;
-  PendlinkContext* context = nullptr;
-  ASSERT_TRUE(FindFactoryKey(&context));
-  ASSERT_EQ(SetFirstKeyPassword(context, "tp-pw", u"hint"), 1);
   const fs::path rootOnly = machine.path() / "rootonly";
   fs::create_directories(rootOnly);
   fs::permissions(rootOnly, fs::perms(0700));
   const fs::path backup = rootOnly / "key.lvb";
-  ASSERT_EQ(WriteBackupFileFromKey(context, text::Utf8ToUtf16(backup.string()).c_str()), 1);
-  FreeFactoryKeyContext(context);
+  ASSERT_NO_FATAL_FAILURE(test::MakeKeyWithPassword(machine.folder(), "key.img", 'K', "TP0001", "tp-pw", u"hint",
+                                                    text::Utf8ToUtf16(backup.string())));
   fs::copy_file(backup, home / "mine.lvb");
   fs::copy_file(backup, machine.path() / "roots.lvb");  // 0600, in a folder the person passes through
   fs::create_symlink(backup, home / "link.lvb");
@@ -103,12 +98,7 @@ TEST(ToolPathsTest, APickedBackupIsWrittenWithThePersonsRightsEvenInTheToolsData
   std::string out;
   ASSERT_EQ(testing::RunShell(std::string(LVMACHINE) + " install-path '" + product.string() + "' 2>&1", &out), 0)
       << out;
-  ASSERT_EQ(testing::RunShell(std::string(LVMACHINE) + " create-key " + machine.folder() +
-                                  "/key.img --letter K --serial TP0002 2>&1", &out), 0) << out;
-  PendlinkContext* context = nullptr;
-  ASSERT_TRUE(FindFactoryKey(&context));
-  ASSERT_EQ(SetFirstKeyPassword(context, "tp-pw", u"hint"), 1);
-  FreeFactoryKeyContext(context);
+  ASSERT_NO_FATAL_FAILURE(test::MakeKeyWithPassword(machine.folder(), "key.img", 'K', "TP0002", "tp-pw", u"hint"));
   const fs::path kept = data / "LV_OTHER_20261214.lvb";
   std::ofstream(kept) << "the only backup of another key";
 

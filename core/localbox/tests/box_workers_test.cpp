@@ -180,6 +180,45 @@ TEST_F(BoxWorkersTest, CreateMountsFormatsLabelsAndLogsToBothLogs) {
   expectJobsFreedOnceAndWiped(1);
 }
 
+// The window stops showing a box busy as its drive comes up: the report
+// comes before the drive's settle time, and the file windows are refreshed
+// after it.
+std::atomic<int> g_fileWindowRefreshes{0};
+std::atomic<int> g_refreshesAtReport{-1};
+std::atomic<bool> g_busyAtReport{true};
+std::atomic<DriveJobKind> g_reportedKind{DriveJobKind::kCreate};
+void countFileWindowRefresh() { ++g_fileWindowRefreshes; }
+
+TEST_F(BoxWorkersTest, ACreateOrOpenReportsAsItsDriveIsUpAndRefreshesTheFileWindowsAfterTheSettle) {
+  core::VolumeServices counting = core::GetVolumeServices();
+  counting.refreshExplorer = countFileWindowRefresh;
+  core::SetVolumeServices(counting);
+  boxjobs::SetBoxWorkerDelays(boxjobs::BoxWorkerDelays{50, 0, 0, 0});
+  m_window.onMessage = [](const ReportSeen& seen) {
+    if (seen.message != WM_CONSOLE_COMMAND) return;
+    g_refreshesAtReport = g_fileWindowRefreshes.load();
+    // What the window reads to show the box busy.
+    g_busyAtReport = IsDriveJobRunning(2, g_reportedKind.load());
+  };
+  makeContainerFile();
+  for (const int code : {CONSOLE_CODE_BOX_CREATED, CONSOLE_CODE_BOX_MOUNTED}) {
+    const bool create = code == CONSOLE_CODE_BOX_CREATED;
+    g_fileWindowRefreshes = 0;
+    g_refreshesAtReport = -1;
+    g_busyAtReport = true;
+    g_reportedKind = create ? DriveJobKind::kCreate : DriveJobKind::kMount;
+    BoxJob* j = job(code, DRIVE_KIND_LOCAL);
+    ASSERT_TRUE(create ? StartCreateBoxThread(j) : StartMountBoxThread(j));
+    auto report = m_window.next();
+    ASSERT_TRUE(report);
+    EXPECT_EQ(report->status, CONSOLE_STATUS_OK) << code;
+    EXPECT_FALSE(g_busyAtReport.load()) << code;
+    EXPECT_EQ(g_refreshesAtReport.load(), 0) << code;
+    EXPECT_TRUE(lockvane::testing::WaitUntil([] { return g_fileWindowRefreshes.load() == 1; })) << code;
+  }
+  expectJobsFreedOnceAndWiped(2);
+}
+
 TEST_F(BoxWorkersTest, CreateThatCannotFormatReportsStatusFourAndSetsNoLabel) {
   makeContainerFile();
   g_formatOk = false;

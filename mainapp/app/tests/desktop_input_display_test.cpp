@@ -21,13 +21,18 @@
 #include <thread>
 #include <vector>
 
+#include "core/records/pc_settings.h"
 #include "core/state/console_command.h"
 #include "core/state/lock_state.h"
 #include "mainapp/app/tests/split_program.h"
+#include "mainapp/dialogs/templates/cloud_folder_dialogs.h"
+#include "mainapp/dialogs/templates/key_setup_dialog.h"
+#include "mainapp/dialogs/templates/welcome_dialog.h"
 #include "mainapp/shell/main_shell_impl.h"
 #include "mainapp/shell/shell_ids.h"
 #include "mainapp/views/main_dialog_template.h"
 #include "platform/mfc/dialog_template.h"
+#include "platform/module/module_file.h"
 #include "platform/ui/message_box.h"
 #include "testsupport/shell.h"
 #include "testsupport/temp_machine.h"
@@ -133,8 +138,8 @@ class Helper {
 
 // The control's place in the console window's client area, as the
 // template lays it out.
-mfc::Rect TemplatePlace(int id) {
-  const mfc::DialogTemplate* main = mfc::FindDialogTemplate(shell::kMainTemplate);
+mfc::Rect TemplatePlace(int id, int templateId = shell::kMainTemplate) {
+  const mfc::DialogTemplate* main = mfc::FindDialogTemplate(templateId);
   const mfc::ControlTemplate* control = main != nullptr ? mfc::FindControl(*main, id) : nullptr;
   return control != nullptr ? control->rect : mfc::Rect{};
 }
@@ -238,10 +243,13 @@ TEST_F(DesktopInput, TheTrayIconAnswersLeftAndRightClicksOnAPanel) {
   std::set<std::string> before;
   for (const XWindow& w : WindowsOf(m_desktop)) before.insert(w.id);
   Shell("xdotool mousemove 24 24 click 3");
-  // The menu is a window of its own: the keys wait for it.
+  // The menu is a window of its own: the keys wait for it. The icon's
+  // tooltip, up under the pointer, is a new window too, but no menu.
   EXPECT_TRUE(WaitUntil([&] {
     for (const XWindow& w : WindowsOf(m_desktop))
-      if (before.count(w.id) == 0) return true;
+      if (before.count(w.id) == 0 &&
+          Shell("xprop -id " + w.id + " _NET_WM_WINDOW_TYPE").find("_NET_WM_WINDOW_TYPE_POPUP_MENU") != std::string::npos)
+        return true;
     return false;
   })) << "a right click on the icon showed no menu: " << Describe(m_desktop);
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -334,6 +342,131 @@ TEST_F(DesktopInput, TheFirstUseTipFollowsTheWindowWhereTheManagerPutItAndWhereI
 // Every window closes when the program is asked to end, whatever is up:
 // the create dialog (on root's main thread), the About window (on a
 // session's thread) and a message box; by console code 11 and by SIGTERM.
+// A new key's set-up at the screen, under a window manager: the password
+// typed and OK pressed by keyboard, the welcome shows and the emptied set-up
+// window is gone at once. Left on the screen under the welcome it took one
+// click on its edge to come back over the welcome, and looked as if OK had
+// done nothing.
+TEST_F(DesktopInput, TheSetUpWindowGoesAtOkAndTheWelcomeStartsTheProgram) {
+  Helper wm("openbox");
+  ASSERT_TRUE(WaitUntil([] { return Shell("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") != std::string::npos; }));
+  // The first backup goes beside the program, as installed.
+  const std::string programFolder = m_machine.folder() + "/Program Files/Lockvane";
+  fs::create_directories(programFolder);
+  module::SetFileNameForTests((programFolder + "/Lockvane4").c_str());
+  const std::string key = m_machine.folder() + "/key.img";
+  ASSERT_NE(Shell(std::string(LV_MACHINE_TOOL) + " create-key '" + key + "' --letter K --unplugged; echo rc=$?").find("rc=0"),
+            std::string::npos);
+  Start();
+  ASSERT_NE(Shell(std::string(LV_MACHINE_TOOL) + " plug '" + key + "' --letter K; echo rc=$?").find("rc=0"),
+            std::string::npos);
+  XWindow setup;
+  ASSERT_TRUE(WaitUntil([&] { return !(setup = Named(m_desktop, "Lockvane Password")).id.empty(); }, 30))
+      << Describe(m_desktop);
+  // Into the new password's field, by a click; then the keyboard.
+  const mfc::Rect field = TemplatePlace(IDC_SETUP_PASSWORD, IDD_KEY_SETUP);
+  Shell("xdotool mousemove " + std::to_string(setup.x + field.x + 10) + " " + std::to_string(setup.y + field.y + 5) +
+        " click 1");
+  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  Shell("xdotool type --delay 20 'Plum Tree 42'");
+  Shell("xdotool key Tab");
+  Shell("xdotool type --delay 20 'Plum Tree 42'");
+  Shell("xdotool key Return");
+  XWindow welcome;
+  ASSERT_TRUE(WaitUntil([&] { return !(welcome = Sized(m_desktop, 480, 320)).id.empty(); }, 30)) << Describe(m_desktop);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_FALSE(Viewable(setup.id)) << "the set-up window stayed on the screen: " << Describe(m_desktop);
+  // Where its lower edge stood below the welcome, a click brings nothing
+  // back over it.
+  Shell("xdotool mousemove " + std::to_string(setup.x + setup.width / 2) + " " +
+        std::to_string(setup.y + setup.height - 2) + " click 1");
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_FALSE(Viewable(setup.id)) << Describe(m_desktop);
+  EXPECT_TRUE(Viewable(welcome.id));
+  // Start use, from the keyboard: the focus is on it.
+  Shell("xdotool windowactivate --sync " + welcome.id + " key space");
+  EXPECT_TRUE(WaitUntil([&] { return OnRoot([&] { return impl().m_lockState.load() == LOCK_STATE_UNLOCKED; }); }, 30));
+  EXPECT_TRUE(WaitUntil([&] { return !Main().id.empty(); })) << Describe(m_desktop);
+  module::SetFileNameForTests("");
+}
+
+// A message box over a dialog gives the keyboard back to the dialog's
+// control when it goes: what is typed lands there, and Esc cancels. Until
+// the dialog set the focus itself, keys went nowhere.
+TEST_F(DesktopInput, AfterAMessageBoxTheKeyboardIsBackInItsDialog) {
+  Helper wm("openbox");
+  ASSERT_TRUE(WaitUntil([] { return Shell("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") != std::string::npos; }));
+  Start();
+  Unlock();
+  m_program->StartOnRoot([this] {
+    shell::DialogRequest request;
+    request.kind = DialogKind::UserDefinedCloud;
+    request.cloudKind = 255;
+    root().dialogs().RunDialog(request);
+  });
+  XWindow dialog;
+  ASSERT_TRUE(WaitUntil([&] { return !(dialog = Named(m_desktop, "Create a safetybox")).id.empty(); }))
+      << Describe(m_desktop);
+  const mfc::Rect name = TemplatePlace(IDC_USER_CLOUD_NAME, IDD_USER_CLOUD_BOX);
+  Shell("xdotool mousemove " + std::to_string(dialog.x + name.x + 10) + " " + std::to_string(dialog.y + name.y + 5) +
+        " click 1");
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  // Enter with nothing typed: the box says a name and a folder are needed.
+  std::set<std::string> before;
+  for (const XWindow& w : WindowsOf(m_desktop)) before.insert(w.id);
+  Shell("xdotool key Return");
+  std::string box;
+  ASSERT_TRUE(WaitUntil([&] {
+    for (const XWindow& w : WindowsOf(m_desktop))
+      if (before.count(w.id) == 0) box = w.id;
+    return !box.empty();
+  })) << "no message box: " << Describe(m_desktop);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  Shell("xdotool key Return");
+  ASSERT_TRUE(WaitUntil([&] { return !Viewable(box); })) << Describe(m_desktop);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  Shell("xdotool type --delay 20 Notes");
+  EXPECT_TRUE(WaitUntil([&] {
+    return OnRoot([&] {
+      RemoteDialogControls* controls =
+          root().desktop().proxy().Dialog(root().dialogs().OpenSession(DialogKind::UserDefinedCloud));
+      return controls != nullptr && controls->GetText(IDC_USER_CLOUD_NAME) == u"Notes";
+    });
+  }, 5)) << "the typing went elsewhere";
+  Shell("xdotool key Escape");
+  EXPECT_TRUE(WaitUntil([&] { return OnRoot([&] { return root().dialogs().OpenSession(DialogKind::UserDefinedCloud) == 0; }); }))
+      << "Esc did not reach the dialog: " << Describe(m_desktop);
+  // Otherwise Cancel, as a click would, so that the program can end.
+  OnRoot([&] {
+    if (const unsigned session = root().dialogs().OpenSession(DialogKind::UserDefinedCloud))
+      root().desktop().proxy().DialogCommand(session, IDCANCEL);
+    return 0;
+  });
+}
+
+// The desktop's own texts follow the language the settings chose: a box
+// root asks in Traditional Chinese has its caption and buttons in it.
+TEST_F(DesktopInput, AMessageBoxSpeaksTheLanguageTheSettingsChose) {
+  Start();
+  Unlock();
+  const DWORD was = g_language;
+  OnRoot([&] {
+    g_language = 1;
+    return 0;
+  });
+  m_program->StartOnRoot([this] { impl().Ask(true, u"Still here?", u"Message", MB_YESNO); });
+  XWindow box;
+  EXPECT_TRUE(WaitUntil([&] { return !(box = Named(m_desktop, "\xe8\xa8\x8a\xe6\x81\xaf")).id.empty(); }))
+      << "no box captioned in Traditional Chinese: " << Describe(m_desktop);
+  OnRoot([&] {
+    g_language = was;
+    return 0;
+  });
+  // Yes, the default button, ends it.
+  if (!box.id.empty()) Shell("xdotool windowfocus --sync " + box.id + " key Return");
+  EXPECT_TRUE(WaitUntil([&] { return OnRoot([&] { return impl().m_modalDepth == 0; }); })) << Describe(m_desktop);
+}
+
 TEST_F(DesktopInput, TheProgramEndsWithAnyPromptUpOnAnExitOrOnSigterm) {
   struct Prompt {
     const char* name;
@@ -416,6 +549,40 @@ TEST_F(DesktopInput, WithoutANotificationServiceTheUnlockAndEjectNoticesShowInTh
       << "after Eject nothing said the key may go; windows: " << Describe(m_desktop);
   if (!shown.empty())
     Shell("import -window " + shown + " '" LV_SCREENSHOTS "/2300_en_ejected.png'");
+}
+
+// The desktop sleeps until an event comes; a SIGTERM is one. It ends at
+// once and cleanly, idle or with a message box up on a thread of its own.
+TEST_F(DesktopInput, TheDesktopEndsOnSigtermIdleOrWithAMessageBoxUp) {
+  for (bool box : {false, true}) {
+    SCOPED_TRACE(box ? "message box up" : "idle");
+    Start();
+    Unlock();
+    if (box) {
+      m_program->StartOnRoot([this] { impl().Ask(true, u"Still here?", u"Message", MB_YESNO); });
+      ASSERT_TRUE(WaitUntil([&] { return !Named(m_desktop, "Message").id.empty(); })) << Describe(m_desktop);
+    }
+    // Idle for a while first: nothing else would wake it.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    ASSERT_EQ(::kill(m_desktop, SIGTERM), 0);
+    siginfo_t info{};
+    // Looked at without reaping: the processes' owner reaps it.
+    EXPECT_TRUE(WaitUntil([&] {
+      info = {};
+      return ::waitid(P_PID, static_cast<id_t>(m_desktop), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+             info.si_pid == m_desktop;
+    }, 10)) << "the desktop did not end on SIGTERM; windows: " << Describe(m_desktop);
+    // Ended by itself, not by the signal's default action (under the
+    // sanitizers its status reports the toolkit's leaks).
+    EXPECT_EQ(info.si_code, CLD_EXITED);
+    // Root's question is still up (on the desktop it started again): the
+    // program's stop ends it.
+    root().RequestStop();
+    EXPECT_TRUE(WaitUntil([&] { return OnRoot([&] { return root().ExitRequested(); }); }, 30));
+    m_program->Stop();
+    m_program.reset();
+    m_processes.StopAll();
+  }
 }
 
 // Started in an account that may not run it, the program says so in a box

@@ -15,7 +15,6 @@
 // its exit status (0: no box could be shown).
 #include <unistd.h>
 
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -39,8 +38,7 @@
 #include "platform/ui/message_box_view.h"
 
 namespace {
-std::atomic<bool> g_stop{false};
-void onSignal(int) { g_stop = true; }
+constexpr int kClosingSliceMs = 20;
 
 // The window layer on the display, with its UI loop; false without a display.
 bool startWindowLayer(char** argv, lockvane::mfc::WxUiLoop** loop) {
@@ -135,20 +133,23 @@ int main(int argc, char** argv) {
     mainapp::RegisterMainDialogTemplate();
   }
   ui::InstallMessageBoxView();
-  std::signal(SIGTERM, onSignal);
-  std::signal(SIGINT, onSignal);
-
   bool ended = false;
+  mfc::OnStopSignal([&] { ended = true; });
+
   {
     mainapp::DesktopHost host(loop);
     host.Serve(fd, [&] { ended = true; });
-    // Posted work wakes the loop; the check below runs after each event.
-    wxTimer wake;
-    wake.Bind(wxEVT_TIMER, [](wxTimerEvent&) {});
-    wake.Start(200);
-    loop.RunUntil([&] { return ended || g_stop.load(); });
+    // Root's messages (posted by the reader), input, the windows' timers and
+    // the stop signals are all events: the loop sleeps until one comes and
+    // looks at `ended` after each.
+    loop.SetIdleWait(mfc::WxUiLoop::kUntilEvent);
+    loop.RunUntil([&] { return ended; });
+    // Closing waits for the message boxes' threads, which end without an
+    // event: look at them often.
+    loop.SetIdleWait(kClosingSliceMs);
     host.Close();
   }
+  mfc::OnStopSignal({});
   stopWindowLayer(ui);
   return 0;
 }

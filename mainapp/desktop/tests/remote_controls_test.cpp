@@ -172,6 +172,19 @@ TEST_F(RemoteConfigTest, ThePagesAreDrawnInTheirDialogAndTheirTabsSwitchThem) {
   EXPECT_EQ(proxy.Dialog(general), nullptr) << "the pages go with their dialog";
 }
 
+// The window hears the keys: Enter on a focused push button of the shown
+// page presses that button, on the page; a button of the hidden page is
+// out of reach.
+TEST_F(RemoteConfigTest, EnterOnAFocusedButtonOfTheShownPagePressesIt) {
+  ASSERT_TRUE(Report(EncodeEvent<&DesktopEvents::DialogKey>(session, mfc::VK_RETURN, IDC_CONFIG_CHANGE)));
+  EXPECT_TRUE(posted.empty());
+  EXPECT_EQ(ended.count(session), 0u);
+  SelectTab(1);
+  ASSERT_TRUE(Report(EncodeEvent<&DesktopEvents::DialogKey>(session, mfc::VK_RETURN, IDC_CONFIG_CHANGE)));
+  EXPECT_EQ(posted, (std::vector<UINT>{shell::WM_ASK_OPTION_PASSWORD}));
+  EXPECT_EQ(ended.count(session), 0u) << "Enter pressed the button, not OK";
+}
+
 TEST_F(RemoteConfigTest, APageOfAnotherDialogIsNotShownAndANewDesktopDrawsThePagesAgain) {
   // The logic of another options window's page is no page of this one.
   CConfigDlg other{ConfigServices{}};
@@ -517,6 +530,25 @@ TEST_F(RemoteControlsTest, EnterAndEscReachTheLogicFirstThenDoWhatTheWindowWould
   EXPECT_EQ(ended.at(session), IDOK);
   EXPECT_STREQ(password.password(), "Plum Tree 42");
   password.WipePassword();
+}
+
+// The desktop draws its own texts (box buttons, "Message") in the language
+// the program's settings chose, told before the next window or box.
+TEST_F(RemoteControlsTest, TheDesktopIsToldTheProgramsLanguageBeforeItDrawsAWindowOrABox) {
+  int offset = 1000;
+  proxy.SetLanguageSource([&offset] { return offset; });
+  offset = 0;
+  CUnmountRetryDlg retry('E', 1);
+  Closer closer{this};
+  Open(retry);
+  EXPECT_EQ(desktop.language, 0);
+  offset = 2000;
+  proxy.BeginBox(0, true, u"Still here?", u"Message", MB_YESNO, [](int) {});
+  EXPECT_EQ(desktop.language, 2000);
+  // A new desktop starts in it too.
+  desktop.language = 1000;
+  NewDesktop();
+  EXPECT_EQ(desktop.language, 2000);
 }
 
 // Hears every edit change with the text root then holds.

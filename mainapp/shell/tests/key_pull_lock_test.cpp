@@ -8,6 +8,7 @@
 #include <future>
 #include <mutex>
 #include <string>
+#include <utility>
 
 #include "core/cloud/mapping_disk.h"
 #include "core/state/console_command.h"
@@ -21,7 +22,11 @@ namespace {
 
 constexpr DWORD bit(char letter) { return 1u << (letter - 'A'); }
 
-TEST(KeyPullWatch, ALetterThatLeavesIsHandedOnFromTheWatchsThread) {
+// With its looks an hour apart the watch still sees a pull at once: the
+// kernel's notices on the table's folder wake it, so it may sleep while idle.
+class KeyPullWatchTest : public ::testing::TestWithParam<std::pair<unsigned, unsigned>> {};
+
+TEST_P(KeyPullWatchTest, ALetterThatLeavesIsHandedOnFromTheWatchsThread) {
   testing::TempMachine machine;
   const std::string folder = machine.makeFolder("k");
   drives::DriveRecord key;
@@ -35,12 +40,15 @@ TEST(KeyPullWatch, ALetterThatLeavesIsHandedOnFromTheWatchsThread) {
   std::condition_variable changed;
   DWORD removed = 0;
   std::thread::id caller;
-  KeyPullWatch watch([&](DWORD mask) {
-    std::lock_guard<std::mutex> guard(lock);
-    removed |= mask;
-    caller = std::this_thread::get_id();
-    changed.notify_all();
-  });
+  const auto [periodMs, watchedPeriodMs] = GetParam();
+  KeyPullWatch watch(
+      [&](DWORD mask) {
+        std::lock_guard<std::mutex> guard(lock);
+        removed |= mask;
+        caller = std::this_thread::get_id();
+        changed.notify_all();
+      },
+      periodMs, watchedPeriodMs);
   watch.Start();
   // An arrival is not a pull.
   drives::DriveRecord stick = key;
@@ -54,6 +62,9 @@ TEST(KeyPullWatch, ALetterThatLeavesIsHandedOnFromTheWatchsThread) {
   guard.unlock();
   watch.Stop();
 }
+
+INSTANTIATE_TEST_SUITE_P(Periods, KeyPullWatchTest,
+                         ::testing::Values(std::pair{250u, 2000u}, std::pair{3600000u, 3600000u}));
 
 class KeyPullLockTest : public ShellFixture {
  protected:

@@ -15,6 +15,7 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 #include <wx/toplevel.h>
+#include <wx/treectrl.h>
 #include <wx/uiaction.h>
 #include <wx/weakref.h>
 
@@ -812,6 +813,26 @@ TEST(PopupDisplay, AToolWindowTemplateGivesAFramelessTopMostWindowWithoutATaskba
   ASSERT_FALSE(selected.empty());
   EXPECT_EQ(selected.back(), child);
   EXPECT_EQ(tree->GetTreeSelection(), child);
+
+  // An item scrolled to the top is the first one shown (the tree scrolls by
+  // steps of a few pixels: less than a row may show above it), wherever the
+  // view was; one near the end shows with the end of the tree.
+  auto* view = dynamic_cast<wxTreeCtrl*>(tree->Window());
+  ASSERT_NE(view, nullptr);
+  std::vector<std::uintptr_t> rows;
+  for (int i = 0; i < 30; ++i) rows.push_back(tree->InsertTreeItem(0, u"Folder " + std::u16string(1, u'A' + i), 0, u""));
+  PumpEvents(100);
+  for (int i : {12, 3, 20}) {
+    tree->ScrollTreeItemToTop(rows[i]);
+    PumpEvents(50);
+    wxRect row;
+    ASSERT_TRUE(view->GetBoundingRect(wxTreeItemId(reinterpret_cast<void*>(rows[i])), row)) << i;
+    EXPECT_GE(row.y, 0) << i;
+    EXPECT_LT(row.y, row.height) << i;
+  }
+  tree->ScrollTreeItemToTop(rows[29]);
+  PumpEvents(50);
+  EXPECT_TRUE(view->IsVisible(wxTreeItemId(reinterpret_cast<void*>(rows[29]))));
   popup.DestroyWindow();
 }
 
