@@ -26,6 +26,7 @@ packages=(
   fonts-noto-cjk fonts-liberation
   librsvg2-bin
   zbar-tools
+  dbus-daemon
 )
 
 missing=()

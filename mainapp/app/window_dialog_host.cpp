@@ -257,6 +257,11 @@ void WindowDialogHost::AddNotification(const std::u16string& text) {
   });
 }
 
+std::vector<std::u16string> WindowDialogHost::NotificationTexts() {
+  if (!m_notify.logic) return {};
+  return static_cast<CNotifyMessageDlg&>(*m_notify.logic).queue();
+}
+
 void WindowDialogHost::OpenUpdateCheck() {
   onUi([this] {
     if (!m_update.window) {

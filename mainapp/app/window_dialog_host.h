@@ -75,6 +75,8 @@ class WindowDialogHost : public shell::DialogHost {
   // The modeless windows once made (UI thread; tests), or nullptr.
   HostWindow* TipWindow(shell::TipKind kind);
   HostWindow* NotificationWindow() { return m_notify.window.get(); }
+  // The texts the notification pop-up holds now, oldest first (UI thread; tests).
+  std::vector<std::u16string> NotificationTexts();
   HostWindow* UpdateWindow() { return m_update.window.get(); }
 
  protected:

@@ -145,6 +145,9 @@ class DesktopEvents {
   // Where a control of the console window lies, from the window's top-left
   // (as the window is built and when it changes size).
   virtual void MainControlPlace(int /*id*/, const mfc::ScreenRect& /*place*/) {}
+  // Whether the session shows desktop notifications (after Hello, and when
+  // its notification service comes or goes).
+  virtual void NotificationService(bool /*present*/) {}
 };
 
 // The calls of a dialog's window that travel. The getters are answered on
@@ -192,7 +195,8 @@ using EventCalls = desktop::CallTable<
     &DesktopEvents::MainToolTip, &DesktopEvents::NotificationAreaCreated, &DesktopEvents::DialogEditChange,
     &DesktopEvents::DialogDoubleClick, &DesktopEvents::DialogScroll, &DesktopEvents::DialogTreeExpanding,
     &DesktopEvents::DialogTreeSelection, &DesktopEvents::DialogMouseMove, &DesktopEvents::DialogKey,
-    &DesktopEvents::DialogWindow, &DesktopEvents::DisplayAreas, &DesktopEvents::MainControlPlace>;
+    &DesktopEvents::DialogWindow, &DesktopEvents::DisplayAreas, &DesktopEvents::MainControlPlace,
+    &DesktopEvents::NotificationService>;
 
 // One message of a table's call.
 template <auto M, typename... T>

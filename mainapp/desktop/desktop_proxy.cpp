@@ -320,6 +320,7 @@ void DesktopProxy::Hello(unsigned version, bool trayAvailable) {
   if (version != kDesktopProtocolVersion) return;
   m_haveDesktop = true;
   m_trayAvailable = trayAvailable;
+  m_notificationService = false;  // until the desktop says
   // Everything that is up, drawn again in the order it opened.
   if (m_languageSource) m_textOffset = m_languageSource();
   send(EncodeRequest<&DesktopRequests::SetLanguage>(m_textOffset));
@@ -516,6 +517,10 @@ void DesktopProxy::TrayMouse(unsigned message) {
 void DesktopProxy::TrayMenuCommand(int command) {
   if (m_mainEvents) m_mainEvents->TrayMenuCommand(command);
 }
+void DesktopProxy::NotificationService(bool present) {
+  if (m_haveDesktop) m_notificationService = present;
+}
+
 void DesktopProxy::NotificationAreaCreated() {
   if (!m_haveDesktop) return;
   m_trayAvailable = true;

@@ -74,6 +74,8 @@ class DesktopProxy final : public DesktopEvents {
   void SetLanguageSource(std::function<int()> source) { m_languageSource = std::move(source); }
   // What the desktop reported in its Hello.
   bool TrayAvailable() const { return m_trayAvailable; }
+  // Whether the desktop's session shows desktop notifications.
+  bool NotificationsShown() const { return m_notificationService; }
   bool HaveDesktop() const { return m_haveDesktop; }
   // The desktop has said where its taskbar and work area are (it does so
   // right after its Hello); until then pop-ups are placed on a default screen.
@@ -109,6 +111,7 @@ class DesktopProxy final : public DesktopEvents {
   void FolderChosen(unsigned box, bool chosen, std::u16string_view folder) override;
   void MainToolTip(int id) override;
   void NotificationAreaCreated() override;
+  void NotificationService(bool present) override;
   void DialogEditChange(unsigned session, int id, std::u16string_view text) override;
   void DialogDoubleClick(unsigned session, int id) override;
   void DialogScroll(unsigned session, int id, int position) override;
@@ -175,6 +178,7 @@ class DesktopProxy final : public DesktopEvents {
   std::map<unsigned, int> m_covered;
   bool m_haveDesktop = false;
   bool m_trayAvailable = false;
+  bool m_notificationService = false;
   std::map<unsigned, OpenDialog> m_dialogs;
   std::map<unsigned, OpenBox> m_boxes;
   mfc::ScreenRect m_taskbar;

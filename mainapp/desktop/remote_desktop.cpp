@@ -58,7 +58,8 @@ RemoteDesktop::RemoteDesktop(desktop::RootUiLoop& loop, Settings settings)
       m_proxy([this](const std::vector<std::uint8_t>& message) { return m_link.Send(message); }),
       m_view([this](const std::vector<std::uint8_t>& m) { return m_proxy.HaveDesktop() && m_link.Send(m); }, loop),
       m_tray([this](const std::vector<std::uint8_t>& m) { return m_proxy.HaveDesktop() && m_link.Send(m); },
-             [this] { return !m_proxy.HaveDesktop() || m_proxy.TrayAvailable(); }) {
+             [this] { return !m_proxy.HaveDesktop() || m_proxy.TrayAvailable(); },
+             [this] { return m_proxy.HaveDesktop() && m_proxy.NotificationsShown(); }) {
   m_proxy.SetMainEvents(this);
   if (!m_settings.consoleWindow) return;
   m_proxy.SetRedrawMain([this] {

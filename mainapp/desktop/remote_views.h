@@ -34,7 +34,8 @@ class RemoteTray final : public shell::TrayPresenter {
  public:
   // `owner` receives the icon's clicks and menu choices as the shell of the
   // platform sends them; `available` says whether the desktop has a tray.
-  RemoteTray(SendToDesktop send, std::function<bool()> available) : m_send(std::move(send)), m_available(std::move(available)) {}
+  RemoteTray(SendToDesktop send, std::function<bool()> available, std::function<bool()> notices = {})
+      : m_send(std::move(send)), m_available(std::move(available)), m_notices(std::move(notices)) {}
   void SetOwner(HWND owner) { m_owner = owner; }
 
   bool Add(const shell::TrayIconState& state) override;
@@ -43,6 +44,8 @@ class RemoteTray final : public shell::TrayPresenter {
   void SetMenu(const shell::TrayMenu& menu) override;
   void PopupMenu() override;
   bool AreaPresent() override { return !m_available || m_available(); }
+  // What the desktop last said; none before it said.
+  bool NotificationsShown() override { return m_notices && m_notices(); }
 
   // The desktop's reports.
   void Mouse(unsigned message);
@@ -56,6 +59,7 @@ class RemoteTray final : public shell::TrayPresenter {
  private:
   SendToDesktop m_send;
   std::function<bool()> m_available;
+  std::function<bool()> m_notices;
   HWND m_owner = nullptr;
   bool m_added = false;
   shell::TrayIconState m_state;

@@ -52,8 +52,13 @@ void MainShellImpl::OnHide() {
   HideWindowAndTips();
   if (m_lockState == LOCK_STATE_PROVISIONAL && m_trayAdded) {
     // Shown whatever the notification settings say.
+    const std::u16string notice = FormatShellText(3141, ShellText(3127).c_str());
+    if (!d.tray.NotificationsShown()) {
+      d.dialogs.AddNotification(notice);
+      return;
+    }
     TrayIconState state = m_trayIcon;
-    state.balloon = FormatShellText(3141, ShellText(3127).c_str());
+    state.balloon = notice;
     d.tray.Modify(state);
   }
 }

@@ -107,6 +107,12 @@ void MainShellImpl::ShowLockState(int shown) {
     default:
       break;
   }
+  // No notification service (or no icon to show it from) would lose the
+  // notice: the program's own pop-up says it.
+  if (!m_trayIcon.balloon.empty() && !(m_trayAdded && d.tray.NotificationsShown())) {
+    d.dialogs.AddNotification(m_trayIcon.balloon);
+    m_trayIcon.balloon.clear();
+  }
   if (m_trayAdded) d.tray.Modify(m_trayIcon);
   m_shownState = shown;
   m_trayIcon.balloon.clear();

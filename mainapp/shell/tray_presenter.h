@@ -44,6 +44,9 @@ class TrayPresenter {
   // Whether the display has a notification area now (it may have gone, or
   // never been there, after Add answered).
   virtual bool AreaPresent() = 0;
+  // Whether a balloon is shown: the session has a desktop notification
+  // service (without one the shell shows the text in its own pop-up).
+  virtual bool NotificationsShown() = 0;
   // Pops the menu up at the pointer; a chosen command comes back through
   // MainShell::OnCommand.
   virtual void PopupMenu() = 0;

@@ -8,6 +8,7 @@
 #include "mainapp/shell/shell_ids.h"
 #include "platform/mfc/win_messages.h"
 #include "platform/mfc/wx_support.h"
+#include "platform/notifyarea/notification_service.h"
 
 namespace lockvane::mainapp {
 
@@ -93,6 +94,8 @@ void TrayView::notify(const std::u16string& title, const std::u16string& text) {
 void TrayView::SetMenu(const shell::TrayMenu& menu) { m_menu = menu; }
 
 bool TrayView::AreaPresent() { return wxTaskBarIcon::IsAvailable(); }
+
+bool TrayView::NotificationsShown() { return notifyarea::NotificationServicePresent(); }
 
 namespace {
 constexpr int kFirstMenuId = 100;

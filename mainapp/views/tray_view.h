@@ -34,6 +34,7 @@ class TrayView final : public shell::TrayPresenter {
   void SetMenu(const shell::TrayMenu& menu) override;
   void PopupMenu() override;
   bool AreaPresent() override;
+  bool NotificationsShown() override;
 
   // What the icon shows now (tests).
   bool Shown() const { return m_shown; }

@@ -511,6 +511,46 @@ TEST_F(DesktopInput, TheProgramEndsWithAnyPromptUpOnAnExitOrOnSigterm) {
   }
 }
 
+// On a session with no notification service (the bare display), the lock
+// state's notices would be lost as desktop notifications: the program's own
+// pop-up shows them, "Unlocked" at the unlock and, after the console's
+// Eject (clicked), that the key is out and every box locked.
+TEST_F(DesktopInput, WithoutANotificationServiceTheUnlockAndEjectNoticesShowInThePopUp) {
+  Start();
+  EXPECT_FALSE(OnRoot([&] { return root().desktop().tray().NotificationsShown(); }));
+  std::set<std::string> before;
+  for (const XWindow& w : WindowsOf(m_desktop)) before.insert(w.id);
+  Unlock();
+  auto popUpHolds = [&](const std::u16string& text) {
+    return OnRoot([&] {
+      HostWindow* popUp = root().dialogs().NotificationWindow();
+      const std::vector<std::u16string> texts = root().dialogs().NotificationTexts();
+      return popUp != nullptr && popUp->IsVisible() && !texts.empty() && texts.back() == text;
+    });
+  };
+  EXPECT_TRUE(WaitUntil([&] { return popUpHolds(u"Unlocked"); }, 10));
+  // Drawn by the desktop: a window of its own beside the console.
+  std::string shown;
+  EXPECT_TRUE(WaitUntil([&] {
+    for (const XWindow& w : WindowsOf(m_desktop))
+      if (before.count(w.id) == 0 && w.name != m_title) {
+        shown = w.id;
+        return true;
+      }
+    return false;
+  })) << Describe(m_desktop);
+
+  ASSERT_TRUE(WaitUntil([&] {
+    return OnRoot([&] { return root().desktop().view().GetControlRect(shell::IDC_EJECT).right > 0; });
+  }));
+  const shell::ControlRect eject = OnRoot([&] { return root().desktop().view().GetControlRect(shell::IDC_EJECT); });
+  Shell("xdotool mousemove " + std::to_string(eject.left + 8) + " " + std::to_string(eject.top + 8) + " click 1");
+  EXPECT_TRUE(WaitUntil([&] { return popUpHolds(u"Dongle is ejected, and all Safetyboxes are locked out automatically."); }, 20))
+      << "after Eject nothing said the key may go; windows: " << Describe(m_desktop);
+  if (!shown.empty())
+    Shell("import -window " + shown + " '" LV_SCREENSHOTS "/2300_en_ejected.png'");
+}
+
 // The desktop sleeps until an event comes; a SIGTERM is one. It ends at
 // once and cleanly, idle or with a message box up on a thread of its own.
 TEST_F(DesktopInput, TheDesktopEndsOnSigtermIdleOrWithAMessageBoxUp) {

@@ -621,9 +621,13 @@ TEST_F(EndToEnd, PullingTheKeyWithABoxOpenLocksItOnceAndSaysOnlyThat) {
     std::this_thread::sleep_for(std::chrono::seconds(6));
     char locked[64];
     std::snprintf(locked, sizeof locked, "Safetybox [%c:] is locked successfully.", letter);
-    const std::vector<std::string> texts = notices.Texts();
+    // The boxes' notices (the key's own, that it went, may be among them).
+    std::vector<std::string> texts;
     std::string all;
-    for (const std::string& text : texts) all += "\n  " + text;
+    for (const std::string& text : notices.Texts()) {
+      all += "\n  " + text;
+      if (text.rfind("Safetybox [", 0) == 0) texts.push_back(text);
+    }
     EXPECT_EQ(texts, std::vector<std::string>{locked}) << all;
     // One line in each log, as for a lock from the window.
     EXPECT_EQ(unmountLines() - before, 2);

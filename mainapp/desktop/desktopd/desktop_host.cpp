@@ -25,6 +25,7 @@
 #include "platform/mfc/ui_loop.h"
 #include "platform/mfc/wx_support.h"
 #include "platform/notifyarea/notification_area.h"
+#include "platform/notifyarea/notification_service.h"
 #include "platform/ui/message_box.h"
 
 namespace lockvane::mainapp {
@@ -292,6 +293,10 @@ void DesktopHost::Serve(int fd, std::function<void()> ended) {
   // A notification area that comes later, or comes back, is root's to hear of.
   m_notificationArea = std::make_unique<notifyarea::NotificationAreaWatcher>(
       [this] { send(EncodeEvent<&DesktopEvents::NotificationAreaCreated>()); });
+  // Without a notification service root shows its notices in its own pop-up.
+  m_notificationService = std::make_unique<notifyarea::NotificationServiceWatcher>(
+      [this](bool present) { send(EncodeEvent<&DesktopEvents::NotificationService>(present)); });
+  send(EncodeEvent<&DesktopEvents::NotificationService>(m_notificationService->Present()));
   std::weak_ptr<std::atomic<bool>> alive = m_alive;
   m_reader = std::thread([this, fd, alive, ended = std::move(ended)] {
     for (;;) {
@@ -320,6 +325,7 @@ void DesktopHost::Close() {
   if (m_closing.exchange(true)) return;
   *m_alive = false;
   m_notificationArea.reset();
+  m_notificationService.reset();
   if (m_fd >= 0) ::shutdown(m_fd, SHUT_RDWR);
   if (m_reader.joinable()) m_reader.join();
   // The boxes up close (only this desktop's: a test may host root's side

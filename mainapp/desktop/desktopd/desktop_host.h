@@ -29,6 +29,7 @@ class UiLoop;
 }
 namespace lockvane::notifyarea {
 class NotificationAreaWatcher;
+class NotificationServiceWatcher;
 }
 
 namespace lockvane::mainapp {
@@ -123,6 +124,7 @@ class DesktopHost final : public DesktopRequests {
   std::vector<BoxThread> m_boxes;
   std::shared_ptr<std::atomic<bool>> m_alive = std::make_shared<std::atomic<bool>>(true);
   std::unique_ptr<notifyarea::NotificationAreaWatcher> m_notificationArea;
+  std::unique_ptr<notifyarea::NotificationServiceWatcher> m_notificationService;
 };
 
 }  // namespace lockvane::mainapp

@@ -193,6 +193,7 @@ class TrayRecorder final : public shell::TrayPresenter {
   void SetMenu(const shell::TrayMenu& m) override { menu = m; }
   void PopupMenu() override { popped = true; }
   bool AreaPresent() override { return true; }
+  bool NotificationsShown() override { return true; }
   shell::TrayIconState state;
   shell::TrayMenu menu;
   bool removed = false;

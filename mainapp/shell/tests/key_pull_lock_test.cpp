@@ -111,6 +111,13 @@ class KeyPullLockTest : public ShellFixture {
     std::lock_guard<std::mutex> guard(m_forcedLock);
     return m_forced;
   }
+  // The boxes' notices in the pop-up (without the key's own: no icon here).
+  std::vector<std::string> boxNotices() {
+    std::vector<std::string> boxes;
+    for (const std::string& text : dialogs.notifications)
+      if (text.rfind("Safetybox [", 0) == 0) boxes.push_back(text);
+    return boxes;
+  }
 
   std::mutex m_forcedLock;
   std::string m_forced;
@@ -133,7 +140,7 @@ TEST_F(KeyPullLockTest, EveryBoxLocksWithoutTheMainThreadWhichCatchesUpAfter) {
   EXPECT_GT(view.centred, centred);
   // Each box's lock is reported as its worker would have.
   pump();
-  EXPECT_EQ(dialogs.notifications, (std::vector<std::string>{"Safetybox [E:] is locked successfully.",
+  EXPECT_EQ(boxNotices(), (std::vector<std::string>{"Safetybox [E:] is locked successfully.",
                                                              "Safetybox [F:] is locked successfully."}));
 }
 
@@ -173,7 +180,7 @@ TEST_F(KeyPullLockTest, TheMainThreadStartsNoSecondUnmountWhileTheWatchLocks) {
   pumpUntil([&] { return !started.empty(); });
   EXPECT_EQ(started, std::vector<std::string>{"box " + std::to_string(CONSOLE_CODE_BOX_UNMOUNTED) + " D:\\$QMLV\\box.vd"});
   EXPECT_EQ(forced(), "E");
-  EXPECT_EQ(dialogs.notifications, std::vector<std::string>{"Safetybox [E:] is locked successfully."});
+  EXPECT_EQ(boxNotices(), std::vector<std::string>{"Safetybox [E:] is locked successfully."});
 }
 
 // Nothing is locked from the watch's thread unless the unlocking key left.

@@ -284,6 +284,48 @@ TEST_F(LockStateTest, HidingInProvisionalStateAlwaysShowsTheRelockBalloon) {
             "and then select [Emergency Relock] to relock.");
 }
 
+// A notice goes where someone sees it: a desktop notification when the
+// session has a notification service and the icon is there to show it,
+// otherwise the program's own pop-up; never both, never neither.
+TEST_F(LockStateTest, ANoticeIsABalloonOnlyWithANotificationServiceAndOtherwiseThePopUp) {
+  struct Case {
+    const char* what;
+    bool notices;
+    bool trayAdded;
+    bool balloon;
+  } cases[] = {
+      {"a notification service and an icon", true, true, true},
+      {"no notification service", false, true, false},
+      {"no notification area", true, false, false},
+      {"neither", false, false, false},
+  };
+  const std::string unlocked = "Unlocked";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    g_settingsFlags = QM_SETTING_TOKEN_NOTIFY;
+    tray.notices = c.notices;
+    impl().m_trayAdded = c.trayAdded;
+    impl().m_lockState = LOCK_STATE_UNLOCKED;
+    impl().m_shownState = 1;
+    tray.balloons.clear();
+    dialogs.notifications.clear();
+    impl().RefreshStateUi();
+    EXPECT_EQ(tray.balloons, c.balloon ? std::vector<std::string>{unlocked} : std::vector<std::string>{});
+    EXPECT_EQ(dialogs.notifications, c.balloon ? std::vector<std::string>{} : std::vector<std::string>{unlocked});
+  }
+  // The provisional unlock's reminder on Hide follows the same rule.
+  tray.notices = false;
+  impl().m_trayAdded = true;
+  impl().m_lockState = LOCK_STATE_PROVISIONAL;
+  impl().ShowMainWindow();
+  tray.balloons.clear();
+  dialogs.notifications.clear();
+  impl().OnCommand(IDC_HIDE);
+  EXPECT_TRUE(tray.balloons.empty());
+  ASSERT_EQ(dialogs.notifications.size(), 1u);
+  EXPECT_EQ(dialogs.notifications[0].rfind("Lockvane is in provisional unlock mode.", 0), 0u);
+}
+
 TEST_F(LockStateTest, TheWindowStaysHiddenUntilShownAndOnlyWhileUnlocked) {
   view.ShowWindow(true);
   EXPECT_FALSE(view.visible);

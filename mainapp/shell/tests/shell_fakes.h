@@ -101,8 +101,10 @@ class FakeTray : public TrayPresenter {
   void SetMenu(const TrayMenu& value) override { menu = value; }
   void PopupMenu() override { ++popups; }
   bool AreaPresent() override { return available; }
+  bool NotificationsShown() override { return notices; }
 
   bool available = true;
+  bool notices = true;  // the session has a notification service
   bool added = false;
   TrayIconState last;
   std::vector<std::string> balloons;
