@@ -334,7 +334,7 @@ TEST_F(OptionsDialogs, BindingShowsItsQrCodeAndEnterLeavesItOpen) {
   ASSERT_TRUE(WaitForFocusIn(view.WxWindow(), view.GetDlgItem(IDC_EXPORT_CODE)->Window()));
   wxUIActionSimulator input;
   input.Text("12a3456");  // the edit takes digits only, six at most
-  PumpEvents(100);
+  PumpUntil([&] { return view.GetDlgItemText(IDC_EXPORT_CODE) == u"123456"; });
   EXPECT_EQ(view.GetDlgItemText(IDC_EXPORT_CODE), u"123456");
   input.Char(WXK_RETURN);
   PumpEvents(150);
