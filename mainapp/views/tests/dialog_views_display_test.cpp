@@ -228,7 +228,8 @@ TEST_F(DialogViews, EnterAndEscDoWhatEachDialogSays) {
       dialog = w != nullptr ? mfc::Dialog::FromWindow(w) : nullptr;
       return dialog != nullptr;
     }));
-    ASSERT_TRUE(mfc::testing::WaitForFocusIn(dialog->WxWindow()));
+    // A loaded machine can take seconds to hand a new window the focus.
+    ASSERT_TRUE(mfc::testing::WaitForFocusIn(dialog->WxWindow(), nullptr, 20000));
     PumpEvents(700);  // past the prompts' bring-to-front timers
     const auto stops = test::ShownTabStops(*dialog);
     ASSERT_FALSE(stops.empty());
