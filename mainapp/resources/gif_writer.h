@@ -89,9 +89,11 @@ inline void lzw(std::vector<std::uint8_t>& out, const std::vector<std::uint8_t>&
   out.push_back(0);
 }
 
-// Returns 0 when the file was written.
-inline int WriteGif(const char* path, int width, int height, const std::array<std::array<int, 3>, 256>& palette,
-                    const std::vector<Frame>& frames) {
+// The file's bytes. `imageDataAt`, when given, receives where each frame's
+// image data begins (its LZW code size).
+inline std::vector<std::uint8_t> EncodeGif(int width, int height, const std::array<std::array<int, 3>, 256>& palette,
+                                           const std::vector<Frame>& frames,
+                                           std::vector<std::size_t>* imageDataAt = nullptr) {
   std::vector<std::uint8_t> out = {'G', 'I', 'F', '8', '9', 'a'};
   put16(out, width);
   put16(out, height);
@@ -112,9 +114,17 @@ inline int WriteGif(const char* path, int width, int height, const std::array<st
     put16(out, frame.width > 0 ? frame.width : width);
     put16(out, frame.width > 0 ? frame.height : height);
     out.push_back(0);
+    if (imageDataAt != nullptr) imageDataAt->push_back(out.size());
     lzw(out, frame.pixels);
   }
   out.push_back(0x3B);
+  return out;
+}
+
+// Returns 0 when the file was written.
+inline int WriteGif(const char* path, int width, int height, const std::array<std::array<int, 3>, 256>& palette,
+                    const std::vector<Frame>& frames) {
+  const std::vector<std::uint8_t> out = EncodeGif(width, height, palette, frames);
   FILE* f = std::fopen(path, "wb");
   if (f == nullptr) return 1;
   bool ok = std::fwrite(out.data(), 1, out.size(), f) == out.size();

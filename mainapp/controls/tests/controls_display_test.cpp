@@ -393,7 +393,10 @@ TEST_F(ControlsDisplay, TabTextStandsAtItsOffsetSelectedOrNot) {
 }  // namespace
 }  // namespace lockvane::mainapp
 
+#include <array>
+
 #include "mainapp/controls/picture_ex.h"
+#include "mainapp/resources/gif_writer.h"
 
 namespace lockvane::mainapp {
 namespace {
@@ -406,13 +409,24 @@ class PictureDialog : public mfc::Dialog {
   PictureDialog() : Dialog(kPictureTemplate) { SetControlFactory(kPicture, CPictureEx::Factory()); }
 };
 
-TEST(PictureExDisplay, TheAnimationsPlayOnTheWindowsTimerAndASecondStartStartsNothing) {
-  RegisterMainProgramResources();
-  mfc::RegisterDialogTemplate({kPictureTemplate, 0, 360, 150, {{kPicture, mfc::ControlKind::Custom, {10, 10, 10, 10}}}});
+// A window holding one picture control.
+class PictureExDisplay : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    RegisterMainProgramResources();
+    mfc::RegisterDialogTemplate(
+        {kPictureTemplate, 0, 360, 150, {{kPicture, mfc::ControlKind::Custom, {10, 10, 10, 10}}}});
+    ASSERT_TRUE(dialog.Create());
+    picture = CPictureEx::From(dialog.GetDlgItem(kPicture));
+    ASSERT_NE(picture, nullptr);
+  }
+  void TearDown() override { dialog.DestroyWindow(); }
+
   PictureDialog dialog;
-  ASSERT_TRUE(dialog.Create());
-  CPictureEx* picture = CPictureEx::From(dialog.GetDlgItem(kPicture));
-  ASSERT_NE(picture, nullptr);
+  CPictureEx* picture = nullptr;
+};
+
+TEST_F(PictureExDisplay, TheAnimationsPlayOnTheWindowsTimerAndASecondStartStartsNothing) {
 
   ASSERT_TRUE(picture->LoadFromResource(181));
   EXPECT_EQ(picture->GetSize(), wxSize(340, 130));  // the control takes the picture's size
@@ -435,18 +449,11 @@ TEST(PictureExDisplay, TheAnimationsPlayOnTheWindowsTimerAndASecondStartStartsNo
   EXPECT_FALSE(picture->IsPlaying());
   EXPECT_FALSE(picture->Canvas().IsOk());
   EXPECT_FALSE(picture->LoadFromResource(4242));
-  dialog.DestroyWindow();
 }
 
 // Off the screen (the control or its window hidden) the animation waits on
 // its frame and takes no timer; shown again, it goes on from there.
-TEST(PictureExDisplay, AnAnimationOffTheScreenWaitsAndGoesOnWhenShown) {
-  RegisterMainProgramResources();
-  mfc::RegisterDialogTemplate({kPictureTemplate, 0, 360, 150, {{kPicture, mfc::ControlKind::Custom, {10, 10, 10, 10}}}});
-  PictureDialog dialog;
-  ASSERT_TRUE(dialog.Create());
-  CPictureEx* picture = CPictureEx::From(dialog.GetDlgItem(kPicture));
-  ASSERT_NE(picture, nullptr);
+TEST_F(PictureExDisplay, AnAnimationOffTheScreenWaitsAndGoesOnWhenShown) {
   ASSERT_TRUE(picture->LoadFromResource(180));
   dialog.ShowWindow(mfc::SW_SHOW);
   picture->StartDrawing();
@@ -474,7 +481,6 @@ TEST(PictureExDisplay, AnAnimationOffTheScreenWaitsAndGoesOnWhenShown) {
     EXPECT_FALSE(picture->IsPaused());
     EXPECT_TRUE(PumpUntil([&] { return picture->CurrentFrame() != frame; }, 2000));
   }
-  dialog.DestroyWindow();
 }
 
 }  // namespace
@@ -483,61 +489,38 @@ TEST(PictureExDisplay, AnAnimationOffTheScreenWaitsAndGoesOnWhenShown) {
 namespace lockvane::mainapp {
 namespace {
 
-// A GIF89a of a 4-colour screen whose frames are each one colour (index 1,
-// red). A frame that does not decode has an LZW code size of 0.
+// A GIF whose frames are each one colour (red) on a white screen; a frame
+// that does not decode gets an LZW code size of 0.
 struct TestFrame {
   int left, top, width, height;
   bool decodes;
 };
 
 std::vector<std::uint8_t> MakeGif(int width, int height, const std::vector<TestFrame>& frames) {
-  std::vector<std::uint8_t> out = {'G', 'I', 'F', '8', '9', 'a'};
-  auto put16 = [&](int v) {
-    out.push_back(static_cast<std::uint8_t>(v & 0xFF));
-    out.push_back(static_cast<std::uint8_t>(v >> 8));
-  };
-  put16(width);
-  put16(height);
-  out.insert(out.end(), {0x81, 0, 0, 255, 255, 255, 255, 0, 0, 0, 0, 255, 0, 0, 0});
+  std::array<std::array<int, 3>, 256> palette{};
+  palette[0] = {255, 255, 255};
+  palette[1] = {255, 0, 0};
+  std::vector<gifgen::Frame> written;
   for (const TestFrame& f : frames) {
-    out.insert(out.end(), {0x21, 0xF9, 4, 1 << 2, 10, 0, 0, 0, 0x2C});
-    put16(f.left);
-    put16(f.top);
-    put16(f.width);
-    put16(f.height);
-    out.push_back(0);
-    // A clear code before every pixel keeps each code at 3 bits.
-    std::vector<std::uint8_t> bytes;
-    std::uint32_t acc = 0;
-    int bits = 0;
-    auto emit = [&](int code) {
-      acc |= static_cast<std::uint32_t>(code) << bits;
-      for (bits += 3; bits >= 8; bits -= 8, acc >>= 8) bytes.push_back(static_cast<std::uint8_t>(acc & 0xFF));
-    };
-    for (int i = 0; i < f.width * f.height; ++i) {
-      emit(4);
-      emit(1);
-    }
-    emit(5);
-    if (bits > 0) bytes.push_back(static_cast<std::uint8_t>(acc & 0xFF));
-    out.push_back(f.decodes ? 2 : 0);
-    out.push_back(static_cast<std::uint8_t>(bytes.size()));
-    out.insert(out.end(), bytes.begin(), bytes.end());
-    out.push_back(0);
+    gifgen::Frame frame;
+    frame.pixels.assign(static_cast<std::size_t>(f.width * f.height), 1);
+    frame.delay = 10;
+    frame.left = f.left;
+    frame.top = f.top;
+    frame.width = f.width;
+    frame.height = f.height;
+    written.push_back(std::move(frame));
   }
-  out.push_back(0x3B);
-  return out;
+  std::vector<std::size_t> imageDataAt;
+  std::vector<std::uint8_t> gif = gifgen::EncodeGif(width, height, palette, written, &imageDataAt);
+  for (std::size_t i = 0; i < frames.size(); ++i)
+    if (!frames[i].decodes) gif[imageDataAt[i]] = 0;
+  return gif;
 }
 
 // What loads: a GIF shows while one of its frames decodes, and a single
 // frame stands at its place on the file's screen, not at the corner.
-TEST(PictureExDisplay, AGifLoadsWhenAFrameDecodesAndOneFrameKeepsItsPlace) {
-  RegisterMainProgramResources();
-  mfc::RegisterDialogTemplate({kPictureTemplate, 0, 360, 150, {{kPicture, mfc::ControlKind::Custom, {10, 10, 10, 10}}}});
-  PictureDialog dialog;
-  ASSERT_TRUE(dialog.Create());
-  CPictureEx* picture = CPictureEx::From(dialog.GetDlgItem(kPicture));
-  ASSERT_NE(picture, nullptr);
+TEST_F(PictureExDisplay, AGifLoadsWhenAFrameDecodesAndOneFrameKeepsItsPlace) {
   dialog.ShowWindow(mfc::SW_SHOW);
 
   const struct {
@@ -575,7 +558,6 @@ TEST(PictureExDisplay, AGifLoadsWhenAFrameDecodesAndOneFrameKeepsItsPlace) {
       EXPECT_NE(canvas.GetGreen(at.x, at.y), 0) << at.x << "," << at.y;
   }
   picture->UnloadPicture();
-  dialog.DestroyWindow();
 }
 
 }  // namespace
