@@ -80,4 +80,22 @@ bool ToHostPath(std::u16string_view path, std::string* host) {
   return GetVolumeServices().hostPath(path, host);
 }
 
+std::filesystem::path NormalHostPath(std::u16string_view path) {
+  std::string host;
+  if (path.empty() || !ToHostPath(path, &host) || host.empty() || host.front() != '/') return {};
+  return std::filesystem::path(host).lexically_normal();
+}
+
+bool PathInFolder(std::u16string_view path, std::u16string_view folder) {
+  const std::filesystem::path inner = NormalHostPath(path);
+  const std::filesystem::path outer = NormalHostPath(folder);
+  if (inner.empty() || outer.empty()) return false;
+  auto i = inner.begin();
+  for (auto o = outer.begin(); o != outer.end(); ++o, ++i) {
+    if (o->empty()) break;  // a trailing separator, always the last
+    if (i == inner.end() || *o != *i) return false;
+  }
+  return true;
+}
+
 }  // namespace lockvane::core

@@ -3,6 +3,7 @@
 // volume flags, the bus a disk hangs on, where a drive's files live, the
 // volume format and the Explorer refresh. The defaults go to the machine's
 // drive table and its volume-format stand-in; tests replace single entries.
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -45,5 +46,13 @@ VolumeServices DefaultVolumeServices();
 
 // Host path of a Windows-form or host path; false for an unknown drive.
 bool ToHostPath(std::u16string_view path, std::string* host);
+
+// The absolute host path of `path` in normal form ("a/../b" is "b"); empty
+// when it has none.
+std::filesystem::path NormalHostPath(std::u16string_view path);
+
+// Whether `path` is `folder` or lies below it, both taken in normal form, so
+// "folder/../x" is not inside.
+bool PathInFolder(std::u16string_view path, std::u16string_view folder);
 
 }  // namespace lockvane::core

@@ -35,14 +35,8 @@ std::u16string InFolder(const std::u16string& folder, const std::u16string& name
   return path + name;
 }
 
-std::filesystem::path HostOf(const std::u16string& path) {
-  std::string host;
-  if (path.empty() || !lockvane::core::ToHostPath(path, &host) || host.empty() || host.front() != '/') return {};
-  return std::filesystem::path(host).lexically_normal();
-}
-
 bool HostFileExists(const std::u16string& path) {
-  const std::filesystem::path host = HostOf(path);
+  const std::filesystem::path host = lockvane::core::NormalHostPath(path);
   if (host.empty()) return false;
   if (InDataFolder(path)) {
     std::error_code ec;

@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <filesystem>
 
 #include "core/system/system_utils.h"
 #include "core/system/volume_services.h"
@@ -24,21 +23,8 @@ std::u16string ProgramFolder() {
 }
 
 bool InDataFolder(const std::u16string& path) {
-  std::string dataHost, host;
   const std::u16string program = ProgramFolder();
-  if (program.empty() || path.empty() || !lockvane::core::ToHostPath(program + u"Data", &dataHost) ||
-      !lockvane::core::ToHostPath(path, &host))
-    return false;
-  // Compared in normal form, so "Data/../x" is not inside.
-  const std::filesystem::path data = std::filesystem::path(dataHost).lexically_normal();
-  const std::filesystem::path inner = std::filesystem::path(host).lexically_normal();
-  auto d = data.begin();
-  auto i = inner.begin();
-  for (; d != data.end(); ++d, ++i) {
-    if (d->empty()) continue;  // a trailing separator
-    if (i == inner.end() || *d != *i) return false;
-  }
-  return true;
+  return !program.empty() && lockvane::core::PathInFolder(path, program + u"Data");
 }
 
 }  // namespace lockvane::mainapp

@@ -289,4 +289,27 @@ TEST_F(SystemUtilsTest, ProfileFolderComesFromTheFavoritesShellFolder) {
   EXPECT_FALSE(GetProfileFolder(folder, 64, nullptr));
 }
 
+// What counts as inside a folder: "x/../y" and a longer name beside it do
+// not, the folder itself does.
+TEST(PathInFolder, ComparesNormalFormsNameByName) {
+  const struct {
+    std::u16string path, folder;
+    bool inside;
+  } cases[] = {
+      {u"/p/Data/a.lvb", u"/p/Data", true},
+      {u"/p/Data/a.lvb", u"/p/Data/", true},
+      {u"/p/Data", u"/p/Data/", true},
+      {u"/p/Data/./sub/../a.lvb", u"/p/Data", true},
+      {u"/p/Data/../a.lvb", u"/p/Data", false},
+      {u"/p/DataX/a.lvb", u"/p/Data", false},
+      {u"/p", u"/p/Data", false},
+      {u"p/Data/a.lvb", u"p/Data", false},
+      {u"", u"/p/Data", false},
+      {u"/p/Data/a.lvb", u"", false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(lockvane::core::PathInFolder(c.path, c.folder), c.inside)
+        << lockvane::text::Utf16ToUtf8(c.path) << " in " << lockvane::text::Utf16ToUtf8(c.folder);
+}
+
 }  // namespace
