@@ -24,6 +24,7 @@
 #include "platform/services/service_manager.h"
 #include "platform/text/utf16.h"
 #include "platform/vdiskdriver/driver_client.h"
+#include "testsupport/fixed_drive.h"
 #include "testsupport/daemon_process.h"
 #include "testsupport/temp_machine.h"
 #include "vdisklib/qm_virtual_disk.h"
@@ -74,13 +75,8 @@ class AdvServiceTest : public ::testing::Test {
       GTEST_SKIP() << "the driver stand-ins need root and FUSE";
     const std::string c = m_machine.makeFolder("c");
     std::filesystem::create_directories(c + "/$QMLV");
-    drives::DriveRecord d;
-    d.letter = 'C';
-    d.target = "\\Device\\HarddiskVolume1";
-    d.type = DRIVE_FIXED;
-    d.fileSystem = "NTFS";
+    drives::DriveRecord d = testing::FixedNtfsDrive('C', c);
     d.sparse = true;
-    d.hostFolder = c;
     ASSERT_TRUE(drives::PutDrive(d));
     ASSERT_TRUE(m_driver.start(LV_VDISKDRIVERD, {}, vdiskdriver::DriverSocketPath()));
     ASSERT_TRUE(m_filter.start(LV_FILTERDRIVERD, {}, filterdriver::PortSocketPath()));

@@ -33,6 +33,7 @@
 #include "platform/drives/host_path.h"
 #include "platform/vdiskdriver/driver_client.h"
 #include "platform/volumes/format_ex.h"
+#include "testsupport/fixed_drive.h"
 #include "testsupport/daemon_process.h"
 #include "testsupport/temp_machine.h"
 #include "vdisklib/background_zeroing.h"
@@ -116,13 +117,8 @@ struct Drive {
     if (::mount("tmpfs", folder.c_str(), "tmpfs", 0, kDriveSize) != 0) return false;
     mounted = true;
     std::filesystem::create_directories(folder + "/$QMLV");
-    drives::DriveRecord drive;
-    drive.letter = hostLetter;
-    drive.target = std::string("\\Device\\HarddiskVolume") + static_cast<char>('1' + hostLetter - 'C');
-    drive.type = DRIVE_FIXED;
-    drive.fileSystem = "NTFS";
-    drive.hostFolder = folder;
-    drives::AddDrive(drive);
+    drives::AddDrive(testing::FixedNtfsDrive(
+        hostLetter, folder, std::string("\\Device\\HarddiskVolume") + static_cast<char>('1' + hostLetter - 'C')));
 
     // The default box takes the drive's free space, in whole megabytes,
     // the last 512 bytes being its trailer.

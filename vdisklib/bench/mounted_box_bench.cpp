@@ -24,6 +24,7 @@
 #include "platform/drives/dos_devices.h"
 #include "platform/drives/drive_table.h"
 #include "platform/drives/host_path.h"
+#include "testsupport/fixed_drive.h"
 #include "testsupport/daemon_process.h"
 #include "testsupport/temp_machine.h"
 #include "platform/vdiskdriver/driver_client.h"
@@ -58,13 +59,7 @@ struct Setup {
     std::filesystem::create_directories(c);
     if (::mount("tmpfs", c.c_str(), "tmpfs", 0, kDriveOptions) == 0) drive = c;
     std::filesystem::create_directories(c + "/$QMLV");
-    drives::DriveRecord drive;
-    drive.letter = 'C';
-    drive.target = "\\Device\\HarddiskVolume1";
-    drive.type = DRIVE_FIXED;
-    drive.fileSystem = "NTFS";
-    drive.hostFolder = c;
-    drives::AddDrive(drive);
+    drives::AddDrive(testing::FixedNtfsDrive('C', c));
     driver.start(LV_VDISKDRIVERD, {}, vdiskdriver::DriverSocketPath());
   }
 

@@ -12,6 +12,7 @@
 
 #include "platform/drives/dos_devices.h"
 #include "platform/drives/drive_table.h"
+#include "testsupport/fixed_drive.h"
 #include "testsupport/temp_machine.h"
 
 namespace lockvane::vdisk {
@@ -24,13 +25,7 @@ class BackgroundZeroing : public ::testing::Test {
   void SetUp() override {
     m_c = m_machine.folder() + "/c";
     std::filesystem::create_directories(m_c);
-    drives::DriveRecord c;
-    c.letter = 'C';
-    c.target = "\\Device\\HarddiskVolume1";
-    c.type = DRIVE_FIXED;
-    c.fileSystem = "NTFS";
-    c.hostFolder = m_c;
-    ASSERT_TRUE(drives::AddDrive(c));
+    ASSERT_TRUE(drives::AddDrive(testing::FixedNtfsDrive('C', m_c)));
   }
 
   // `clusters` clusters of `fill`, then a 512-byte trailer of 0x7E.

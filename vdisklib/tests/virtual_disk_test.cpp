@@ -30,6 +30,7 @@
 #include "platform/drives/host_path.h"
 #include "platform/registry/registry.h"
 #include "platform/win32/errors.h"
+#include "testsupport/fixed_drive.h"
 #include "testsupport/daemon_process.h"
 #include "testsupport/scratch_user.h"
 #include "testsupport/shell.h"
@@ -76,13 +77,7 @@ class VirtualDisk : public ::testing::Test {
   void SetUp() override {
     m_cFolder = m_machine.folder() + "/c";
     std::filesystem::create_directories(m_cFolder + "/$QMLV");
-    drives::DriveRecord c;
-    c.letter = 'C';
-    c.target = "\\Device\\HarddiskVolume1";
-    c.type = DRIVE_FIXED;
-    c.fileSystem = "NTFS";
-    c.hostFolder = m_cFolder;
-    ASSERT_TRUE(drives::AddDrive(c));
+    ASSERT_TRUE(drives::AddDrive(testing::FixedNtfsDrive('C', m_cFolder)));
     ASSERT_TRUE(m_driver.start(LV_VDISKDRIVERD, {}, vdiskdriver::DriverSocketPath()));
     for (std::size_t i = 0; i < sizeof(m_key); ++i) m_key[i] = static_cast<BYTE>(i * 7 + 1);
   }

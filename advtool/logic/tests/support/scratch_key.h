@@ -22,6 +22,7 @@
 #include "platform/drives/drive_table.h"
 #include "platform/drives/host_path.h"
 #include "platform/text/utf16.h"
+#include "testsupport/fixed_drive.h"
 #include "testsupport/shell.h"
 #include "vdisklib/qm_virtual_disk.h"
 
@@ -79,13 +80,8 @@ inline std::string IdentityHex(const BYTE identity[20]) {
 // Drive C:, a fixed NTFS drive on `hostFolder`, with the boxes' $QMLV folder.
 inline void PutDriveC(const std::string& hostFolder) {
   std::filesystem::create_directories(hostFolder + "/$QMLV");
-  drives::DriveRecord d;
-  d.letter = 'C';
-  d.target = "\\Device\\HarddiskVolume1";
-  d.type = DRIVE_FIXED;
-  d.fileSystem = "NTFS";
+  drives::DriveRecord d = testing::FixedNtfsDrive('C', hostFolder);
   d.sparse = true;
-  d.hostFolder = hostFolder;
   ASSERT_TRUE(drives::PutDrive(d));
 }
 
