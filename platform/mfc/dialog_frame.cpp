@@ -58,21 +58,7 @@ DialogFrame::DialogFrame(Dialog* owner, wxWindow* parent, const wxString& title,
     });
     Bind(wxEVT_MOUSE_CAPTURE_LOST, [this](wxMouseCaptureLostEvent&) { m_dragging = false; });
   }
-  Bind(wxEVT_TIMER, [this](wxTimerEvent& e) {
-    if (m_owner != nullptr) m_owner->onTimer(e.GetId());
-  });
-  auto command = [this](int code) {
-    return [this, code](wxCommandEvent& e) {
-      if (m_owner != nullptr && e.GetId() > 0) m_owner->dispatchCommand(e.GetId(), code);
-    };
-  };
-  Bind(wxEVT_BUTTON, command(BN_CLICKED));
-  Bind(wxEVT_CHECKBOX, command(BN_CLICKED));
-  Bind(wxEVT_RADIOBUTTON, command(BN_CLICKED));
-  Bind(wxEVT_LISTBOX, command(LBN_SELCHANGE));
-  Bind(wxEVT_LISTBOX_DCLICK, command(LBN_DBLCLK));
-  Bind(wxEVT_CHOICE, command(CBN_SELCHANGE));
-  Bind(wxEVT_TEXT, command(EN_CHANGE));
+  RouteControlEvents(this, &m_owner, false);
   auto tree = [this](int code) {
     return [this, code](wxTreeEvent& e) {
       if (m_owner != nullptr && e.GetId() > 0) m_owner->dispatchTree(e.GetId(), code, TreeItemHandle(e.GetItem()));
@@ -80,8 +66,29 @@ DialogFrame::DialogFrame(Dialog* owner, wxWindow* parent, const wxString& title,
   };
   Bind(wxEVT_TREE_SEL_CHANGED, tree(TVN_SELCHANGED));
   Bind(wxEVT_TREE_ITEM_EXPANDING, tree(TVN_ITEMEXPANDING));
-  Bind(wxEVT_SLIDER, [this](wxCommandEvent& e) {
-    if (m_owner != nullptr) m_owner->onScroll(e.GetId(), e.GetInt(), isVertical(e.GetEventObject()));
+}
+
+void DialogFrame::RouteControlEvents(wxWindow* window, Dialog* const* owner, bool passOn) {
+  window->Bind(wxEVT_TIMER, [owner](wxTimerEvent& e) {
+    if (*owner != nullptr) (*owner)->onTimer(e.GetId());
+  });
+  auto command = [owner, passOn](int code) {
+    return [owner, passOn, code](wxCommandEvent& e) {
+      if (*owner != nullptr && e.GetId() > 0)
+        (*owner)->dispatchCommand(e.GetId(), code);
+      else if (passOn)
+        e.Skip();
+    };
+  };
+  window->Bind(wxEVT_BUTTON, command(BN_CLICKED));
+  window->Bind(wxEVT_CHECKBOX, command(BN_CLICKED));
+  window->Bind(wxEVT_RADIOBUTTON, command(BN_CLICKED));
+  window->Bind(wxEVT_LISTBOX, command(LBN_SELCHANGE));
+  window->Bind(wxEVT_LISTBOX_DCLICK, command(LBN_DBLCLK));
+  window->Bind(wxEVT_CHOICE, command(CBN_SELCHANGE));
+  window->Bind(wxEVT_TEXT, command(EN_CHANGE));
+  window->Bind(wxEVT_SLIDER, [owner](wxCommandEvent& e) {
+    if (*owner != nullptr) (*owner)->onScroll(e.GetId(), e.GetInt(), isVertical(e.GetEventObject()));
   });
 }
 
@@ -138,25 +145,8 @@ PagePanel::PagePanel(Dialog* owner, wxWindow* parent, const Rect& at)
     dc.SetBackground(wxBrush(GetBackgroundColour()));
     dc.Clear();
   });
-  Bind(wxEVT_TIMER, [this](wxTimerEvent& e) {
-    if (m_owner != nullptr) m_owner->onTimer(e.GetId());
-  });
-  auto command = [this](int code) {
-    return [this, code](wxCommandEvent& e) {
-      if (m_owner != nullptr && e.GetId() > 0) m_owner->dispatchCommand(e.GetId(), code);
-      else e.Skip();
-    };
-  };
-  Bind(wxEVT_BUTTON, command(BN_CLICKED));
-  Bind(wxEVT_CHECKBOX, command(BN_CLICKED));
-  Bind(wxEVT_RADIOBUTTON, command(BN_CLICKED));
-  Bind(wxEVT_LISTBOX, command(LBN_SELCHANGE));
-  Bind(wxEVT_LISTBOX_DCLICK, command(LBN_DBLCLK));
-  Bind(wxEVT_CHOICE, command(CBN_SELCHANGE));
-  Bind(wxEVT_TEXT, command(EN_CHANGE));
-  Bind(wxEVT_SLIDER, [this](wxCommandEvent& e) {
-    if (m_owner != nullptr) m_owner->onScroll(e.GetId(), e.GetInt(), DialogFrame::isVertical(e.GetEventObject()));
-  });
+  // A command the page does not take goes on to its host.
+  DialogFrame::RouteControlEvents(this, &m_owner, true);
   // The host walks Tab through its pages' controls too.
   Bind(wxEVT_NAVIGATION_KEY, [this](wxNavigationKeyEvent& e) {
     if (m_owner == nullptr || m_owner->m_host == nullptr || e.IsWindowChange()) {

@@ -32,6 +32,10 @@ class DialogFrame : public ShownAsAsked<wxDialog> {
   static bool isVertical(wxObject* source);
   // The window follows the pointer until the left button comes up.
   void BeginDrag();
+  // Sends the commands, timers and slider moves of `window`'s controls to
+  // the dialog `*owner` while there is one; with `passOn`, a command it does
+  // not take goes on to the parent window.
+  static void RouteControlEvents(wxWindow* window, Dialog* const* owner, bool passOn);
 
  private:
   void onPaint(wxPaintEvent&);
