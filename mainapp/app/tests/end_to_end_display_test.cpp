@@ -217,6 +217,7 @@ class EndToEnd : public test::ProgramMachineTest {
     PrepareMachine("768m");
     if (HasFatalFailure() || IsSkipped()) return;
     MakeDropboxClient(m_machine, &m_sync);
+    test::RegisterOnce();
   }
 
 
@@ -263,16 +264,7 @@ TEST_F(EndToEnd, AFactoryKeyIsSetUpAndItsBoxesLockWithTheKeyAndOpenWithThePasswo
     // A box on C: from the create dialog.
     user.Start([&] { program.shell().OnCommand(shell::IDC_CREATE); });
     ASSERT_TRUE(user.WaitForDialog(DialogKind::CreateBox, kCreateTemplate));
-    bool chosen = user.OnUi([&] {
-      LogicDialogView* view = program.dialogs().OpenView(DialogKind::CreateBox);
-      for (int i = 0; i < view->GetCount(IDC_CREATE_DISK_COMBO); ++i) {
-        if (view->GetItemText(IDC_CREATE_DISK_COMBO, i).find(u"C:") == std::u16string::npos) continue;
-        view->SetCurSel(IDC_CREATE_DISK_COMBO, i);
-        view->SendCommand(IDC_CREATE_DISK_COMBO, mfc::CBN_SELCHANGE);
-        return true;
-      }
-      return false;
-    });
+    bool chosen = user.OnUi([&] { return test::ChooseCreateDrive(program.dialogs().OpenView(DialogKind::CreateBox), u"C:"); });
     ASSERT_TRUE(chosen) << "no C: in the create dialog";
     // The dialog changes its height with the choice: let it settle first.
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -338,16 +330,8 @@ TEST_F(EndToEnd, AFactoryKeyIsSetUpAndItsBoxesLockWithTheKeyAndOpenWithThePasswo
     user.Step("cloud: create");
     user.Start([&] { program.shell().OnCommand(shell::IDC_CREATE); });
     ASSERT_TRUE(user.WaitForDialog(DialogKind::CreateBox, kCreateTemplate));
-    ASSERT_TRUE(user.OnUi([&] {
-      LogicDialogView* view = program.dialogs().OpenView(DialogKind::CreateBox);
-      for (int i = 0; i < view->GetCount(IDC_CREATE_DISK_COMBO); ++i) {
-        if (view->GetItemData(IDC_CREATE_DISK_COMBO, i) != kCloudItem) continue;
-        view->SetCurSel(IDC_CREATE_DISK_COMBO, i);
-        view->SendCommand(IDC_CREATE_DISK_COMBO, mfc::CBN_SELCHANGE);
-        return true;
-      }
-      return false;
-    })) << "no cloud item in the create dialog";
+    ASSERT_TRUE(user.OnUi([&] { return test::ChooseCreateCloud(program.dialogs().OpenView(DialogKind::CreateBox)); }))
+        << "no cloud item in the create dialog";
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     user.Screenshot(DialogKind::CreateBox, "1700_en_cloud");
     user.Click(DialogKind::CreateBox, IDC_CREATE_CLOUD_FIRST + CLOUD_SERVICE_DROPBOX);

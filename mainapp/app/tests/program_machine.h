@@ -1,7 +1,8 @@
 #pragma once
-// What the tests of the whole program share: a scratch machine with C: on a
-// small tmpfs, a key image not yet plugged in, the console user, the driver
-// daemons, and the helpers the user's thread plays with.
+// What the tests of the whole program share, in one process or split from
+// its desktop: a scratch machine with C: on a small tmpfs, a key image not
+// yet plugged in, the console user, the driver daemons, and the helpers the
+// user's thread plays with. Each test registers the windows it draws.
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <unistd.h>
@@ -19,6 +20,9 @@
 #include <thread>
 
 #include "mainapp/app/main_program.h"
+#include "mainapp/dialogs/vdisk_create_dialog.h"
+#include "mainapp/dialogs/templates/vdisk_create_dialog.h"
+#include "mainapp/views/logic_dialog_view.h"
 #include "platform/filterdriver/filter_port.h"
 #include "platform/mfc/ui_loop.h"
 #include "platform/module/module_file.h"
@@ -66,6 +70,30 @@ inline bool WaitUntil(const std::function<bool()>& done, int seconds = 60) {
   return true;
 }
 
+// Picks, as a person would, the first entry of the create dialog's drive
+// list that `wanted` takes (given its index); false when none does. UI thread.
+inline bool ChooseCreateEntry(LogicDialogView* view, const std::function<bool(int)>& wanted) {
+  for (int i = 0; i < view->GetCount(IDC_CREATE_DISK_COMBO); ++i) {
+    if (!wanted(i)) continue;
+    view->SetCurSel(IDC_CREATE_DISK_COMBO, i);
+    view->SendCommand(IDC_CREATE_DISK_COMBO, mfc::CBN_SELCHANGE);
+    return true;
+  }
+  return false;
+}
+
+// The entry of the local drive `drive` ("C:").
+inline bool ChooseCreateDrive(LogicDialogView* view, std::u16string_view drive) {
+  return ChooseCreateEntry(view, [&](int i) {
+    return view->GetItemText(IDC_CREATE_DISK_COMBO, i).find(drive) != std::u16string::npos;
+  });
+}
+
+// The cloud entry.
+inline bool ChooseCreateCloud(LogicDialogView* view) {
+  return ChooseCreateEntry(view, [&](int i) { return view->GetItemData(IDC_CREATE_DISK_COMBO, i) == kCloudItem; });
+}
+
 inline void RegisterOnce() {
   static bool registered = false;
   if (!registered) RegisterMainProgram();
@@ -93,7 +121,6 @@ class ProgramMachineTest : public ::testing::Test {
     ASSERT_TRUE(Machine("create-key '" + m_key + "' --letter K --unplugged"));
     ASSERT_TRUE(m_vdisk.start(LV_VDISKDRIVERD, {}, vdiskdriver::DriverSocketPath()));
     ASSERT_TRUE(m_filter.start(LV_FILTERDRIVERD, {}, filterdriver::PortSocketPath()));
-    RegisterOnce();
   }
 
   void TearDown() override {

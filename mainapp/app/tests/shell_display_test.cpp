@@ -100,7 +100,10 @@ TEST(ShellNotificationArea, ANotificationAreaThatComesLaterOrComesBackGetsTheIco
 
 class ProvisionalUnlock : public test::ProgramMachineTest {
  protected:
-  void SetUp() override { PrepareMachine("256m"); }
+  void SetUp() override {
+    PrepareMachine("256m");
+    RegisterOnce();
+  }
 
   ::testing::AssertionResult WaitForDialog(MainProgram& program, DialogKind kind, int templateId) {
     const bool shown = WaitUntil([&] {

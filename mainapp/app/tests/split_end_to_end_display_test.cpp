@@ -43,6 +43,7 @@
 #include "core/localbox/safety_box_container.h"
 #include "mainapp/app/root_program.h"
 #include "mainapp/app/tests/dropbox_client.h"
+#include "mainapp/app/tests/program_machine.h"
 #include "mainapp/app/tests/split_program.h"
 #include "mainapp/desktop/desktopd/desktop_host.h"
 #include "mainapp/dialogs/templates/key_setup_dialog.h"
@@ -87,6 +88,8 @@ namespace {
 namespace fs = std::filesystem;
 using shell::DialogKind;
 using test::DesktopProcesses;
+using test::Machine;
+using test::MountedBoxLetter;
 using test::RegisterDesktopSide;
 using test::ShownWindowsNow;
 using test::SplitProgram;
@@ -99,22 +102,6 @@ constexpr int kSetupTemplate = 2000;
 constexpr int kWelcomeTemplate = 196;
 constexpr int kPasswordTemplate = 1100;
 constexpr int kCreateTemplate = 1700;
-
-// Runs a machine-tool command on the scratch machine; its output on failure.
-::testing::AssertionResult Machine(const std::string& arguments) {
-  std::string output = testing::ShellOutput(std::string(LV_MACHINE_TOOL) + " " + arguments + " 2>&1; echo rc=$?");
-  if (output.find("rc=0") != std::string::npos) return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << "lvmachine " << arguments << ": " << output;
-}
-
-// The letter of a mounted safety box, 0 when none is.
-char MountedBoxLetter() {
-  for (char letter = 'D'; letter <= 'Z'; ++letter) {
-    WCHAR image[260] = {};
-    if (QM_VirtualDiskStatus(letter, image, 260) > 0) return letter;
-  }
-  return 0;
-}
 
 // The host folder of the cloud box `name` on the mapping drive, empty while
 // it is not open.
@@ -142,25 +129,13 @@ class User {
 
   template <typename F>
   auto OnUi(F work) -> decltype(work()) {
-    using Result = decltype(work());
-    auto task = std::make_shared<std::packaged_task<Result()>>(std::move(work));
-    std::future<Result> done = task->get_future();
-    if (!mfc::GetUiLoop()->Post([task] { (*task)(); })) throw std::runtime_error("the UI loop stopped");
-    return done.get();
+    return test::OnUi(std::move(work));
   }
   // Starts work on the UI thread without waiting (a command that opens a
   // prompt returns only when the prompt ends).
   void Start(std::function<void()> work) { mfc::GetUiLoop()->Post(std::move(work)); }
 
-  // Waits until `done` holds, looking every 50 ms.
-  bool WaitUntil(const std::function<bool()>& done, int seconds = 60) {
-    const auto until = Clock::now() + std::chrono::seconds(seconds);
-    while (!done()) {
-      if (Clock::now() >= until) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return true;
-  }
+  bool WaitUntil(const std::function<bool()>& done, int seconds = 60) { return test::WaitUntil(done, seconds); }
 
   template <typename F>
   auto OnRoot(F work) -> decltype(work()) {
@@ -271,36 +246,14 @@ class User {
   Clock::time_point m_start;
 };
 
-class EndToEnd : public ::testing::Test {
+class EndToEnd : public test::ProgramMachineTest {
  protected:
   void SetUp() override {
-    if (geteuid() != 0 || access("/dev/fuse", R_OK | W_OK) != 0) GTEST_SKIP() << "the machine needs root and FUSE";
-    // C: is a small tmpfs: the box takes its size from the drive, and the
-    // test must never fill the machine's disk.
-    m_c = m_machine.makeFolder("drives/C");
-    ASSERT_EQ(::mount("tmpfs", m_c.c_str(), "tmpfs", 0, "size=768m,mode=0700"), 0) << std::strerror(errno);
-    m_cMounted = true;
-    m_key = m_machine.folder() + "/keys/key.img";
-    fs::create_directories(m_machine.folder() + "/keys");
-    std::ofstream(m_machine.folder() + "/console_user") << "lvuser\n";
-    // Backups of the set-up go beside the program, as installed.
-    fs::create_directories(m_machine.folder() + "/Program Files/Lockvane");
-    module::SetFileNameForTests((m_machine.folder() + "/Program Files/Lockvane/Lockvane4").c_str());
-    ASSERT_TRUE(Machine("add-folder C '" + m_c + "' --type fixed --label System"));
+    PrepareMachine("768m");
+    if (HasFatalFailure() || IsSkipped()) return;
     MakeDropboxClient(m_machine, &m_sync);
-    ASSERT_TRUE(Machine("create-key '" + m_key + "' --letter K --unplugged"));
-    ASSERT_TRUE(m_vdisk.start(LV_VDISKDRIVERD, {}, vdiskdriver::DriverSocketPath()));
-    ASSERT_TRUE(m_filter.start(LV_FILTERDRIVERD, {}, filterdriver::PortSocketPath()));
     RegisterDesktopSide();
   }
-  void TearDown() override {
-    if (char letter = MountedBoxLetter()) QM_VirtualDiskUmount(letter, 1);
-    m_filter.stop();
-    m_vdisk.stop();
-    if (m_cMounted) ::umount2(m_c.c_str(), MNT_DETACH);
-    module::SetFileNameForTests("");
-  }
-
 
   // Runs `play` as the user while the UI thread runs the program.
   void PlayUser(SplitProgram& program, const std::function<void(User&)>& play) {
@@ -341,16 +294,7 @@ class EndToEnd : public ::testing::Test {
     user.StartOnRoot([&] { program.root().shell().OnCommand(shell::IDC_CREATE); });
     ASSERT_TRUE(user.WaitForDialog(DialogKind::CreateBox, kCreateTemplate));
     const unsigned createSession = user.Session(DialogKind::CreateBox);
-    bool chosen = user.OnUi([&] {
-      LogicDialogView* view = user.View(createSession);
-      for (int i = 0; i < view->GetCount(IDC_CREATE_DISK_COMBO); ++i) {
-        if (view->GetItemText(IDC_CREATE_DISK_COMBO, i).find(u"C:") == std::u16string::npos) continue;
-        view->SetCurSel(IDC_CREATE_DISK_COMBO, i);
-        view->SendCommand(IDC_CREATE_DISK_COMBO, mfc::CBN_SELCHANGE);
-        return true;
-      }
-      return false;
-    });
+    bool chosen = user.OnUi([&] { return test::ChooseCreateDrive(user.View(createSession), u"C:"); });
     ASSERT_TRUE(chosen) << "no C: in the create dialog";
     // The dialog changes its height with the choice: let it settle first.
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -360,13 +304,7 @@ class EndToEnd : public ::testing::Test {
     user.Step("box created and open");
   }
 
-  testing::TempMachine m_machine;
-  std::string m_c;
-  bool m_cMounted = false;
-  std::string m_key;
   std::string m_sync;
-  testing::DaemonProcess m_vdisk;
-  testing::DaemonProcess m_filter;
 };
 
 // The tray icon lives in the desktop process: a notification area that
@@ -471,16 +409,8 @@ TEST_F(EndToEnd, TheDesktopKilledDuringAPromptComesBackWithTheWindowAndThePrompt
     user.StartOnRoot([&] { program.root().shell().OnCommand(shell::IDC_CREATE); });
     ASSERT_TRUE(user.WaitForDialog(DialogKind::CreateBox, kCreateTemplate));
     const unsigned first = user.Session(DialogKind::CreateBox);
-    ASSERT_TRUE(user.OnUi([&] {
-      LogicDialogView* view = user.View(first);
-      for (int i = 0; i < view->GetCount(IDC_CREATE_DISK_COMBO); ++i) {
-        if (view->GetItemText(IDC_CREATE_DISK_COMBO, i).find(u"C:") == std::u16string::npos) continue;
-        view->SetCurSel(IDC_CREATE_DISK_COMBO, i);
-        view->SendCommand(IDC_CREATE_DISK_COMBO, mfc::CBN_SELCHANGE);
-        return true;
-      }
-      return false;
-    })) << "no C: in the create dialog";
+    ASSERT_TRUE(user.OnUi([&] { return test::ChooseCreateDrive(user.View(first), u"C:"); }))
+        << "no C: in the create dialog";
     user.Click(DialogKind::CreateBox, IDOK);
     ASSERT_TRUE(user.WaitUntil([&] { return MountedBoxLetter() != 0; }, 180)) << user.ShownWindows();
     const char letter = MountedBoxLetter();
@@ -701,16 +631,8 @@ TEST_F(EndToEnd, AFactoryKeyIsSetUpAndItsBoxesLockWithTheKeyAndOpenWithThePasswo
     user.StartOnRoot([&] { program.root().shell().OnCommand(shell::IDC_CREATE); });
     ASSERT_TRUE(user.WaitForDialog(DialogKind::CreateBox, kCreateTemplate));
     const unsigned cloudSession = user.Session(DialogKind::CreateBox);
-    ASSERT_TRUE(user.OnUi([&] {
-      LogicDialogView* view = user.View(cloudSession);
-      for (int i = 0; i < view->GetCount(IDC_CREATE_DISK_COMBO); ++i) {
-        if (view->GetItemData(IDC_CREATE_DISK_COMBO, i) != kCloudItem) continue;
-        view->SetCurSel(IDC_CREATE_DISK_COMBO, i);
-        view->SendCommand(IDC_CREATE_DISK_COMBO, mfc::CBN_SELCHANGE);
-        return true;
-      }
-      return false;
-    })) << "no cloud item in the create dialog";
+    ASSERT_TRUE(user.OnUi([&] { return test::ChooseCreateCloud(user.View(cloudSession)); }))
+        << "no cloud item in the create dialog";
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     user.Screenshot(DialogKind::CreateBox, "1700_en_cloud");
     user.Click(DialogKind::CreateBox, IDC_CREATE_CLOUD_FIRST + CLOUD_SERVICE_DROPBOX);
