@@ -31,4 +31,11 @@ bool WaitUntil(Ready ready, Step step, std::chrono::milliseconds deadline = kCon
   return true;
 }
 
+// The same, looking every `period`: for conditions that cost something to
+// look at (a list of windows, a process).
+template <class Ready>
+bool WaitUntilEvery(Ready ready, std::chrono::milliseconds period, std::chrono::milliseconds deadline) {
+  return WaitUntil(ready, [period] { std::this_thread::sleep_for(period); }, deadline);
+}
+
 }  // namespace lockvane::testing

@@ -43,6 +43,7 @@
 #include "testsupport/scratch_user.h"
 #include "testsupport/shell.h"
 #include "testsupport/temp_machine.h"
+#include "testsupport/wait_until.h"
 #include "vdisklib/qm_virtual_disk.h"
 
 namespace lockvane::advtool {
@@ -56,12 +57,7 @@ constexpr char kPassword[] = "box-pw";
 constexpr char kNote[] = "written before the crash";
 
 bool WaitUntil(const std::function<bool()>& done, int seconds = 20) {
-  const auto until = Clock::now() + std::chrono::seconds(seconds);
-  while (!done()) {
-    if (Clock::now() >= until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  return true;
+  return testing::WaitUntilEvery(done, std::chrono::milliseconds(100), std::chrono::seconds(seconds));
 }
 
 std::string Quoted(const std::string& text) {

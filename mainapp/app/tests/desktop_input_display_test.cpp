@@ -36,6 +36,7 @@
 #include "platform/ui/message_box.h"
 #include "testsupport/shell.h"
 #include "testsupport/temp_machine.h"
+#include "testsupport/wait_until.h"
 
 namespace lockvane::mainapp {
 namespace {
@@ -47,12 +48,7 @@ using test::DesktopProcesses;
 using test::SplitProgram;
 
 bool WaitUntil(const std::function<bool()>& done, int seconds = 20) {
-  const auto until = Clock::now() + std::chrono::seconds(seconds);
-  while (!done()) {
-    if (Clock::now() >= until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return true;
+  return testing::WaitUntilEvery(done, std::chrono::milliseconds(50), std::chrono::seconds(seconds));
 }
 
 std::string Shell(const std::string& command) { return testing::ShellOutput(command + " 2>&1"); }

@@ -30,6 +30,7 @@
 #include "testsupport/daemon_process.h"
 #include "testsupport/shell.h"
 #include "testsupport/temp_machine.h"
+#include "testsupport/wait_until.h"
 #include "vdisklib/qm_virtual_disk.h"
 
 namespace lockvane::mainapp::test {
@@ -62,12 +63,7 @@ auto OnUi(F work) -> decltype(work()) {
 
 // Waits until `done` holds, looking every 50 ms.
 inline bool WaitUntil(const std::function<bool()>& done, int seconds = 60) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() >= until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return true;
+  return testing::WaitUntilEvery(done, std::chrono::milliseconds(50), std::chrono::seconds(seconds));
 }
 
 // Picks, as a person would, the first entry of the create dialog's drive
