@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/magic.h>
+#include <pthread.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
@@ -73,6 +74,23 @@ void forget(std::map<FolderKey, FolderIndex>::iterator it) {
   }
   g_bytes -= it->second.bytes;
   g_folders.erase(it);
+}
+
+// A child made by fork shares the parent's event queue: each change would
+// reach only whichever of the two read it first, and a watch one of them
+// drops would go for both. The child starts with no index and a queue of
+// its own. The lock is held across the fork, so the child never finds it
+// taken by a thread it does not have.
+void beforeFork() { g_lock.lock(); }
+void afterForkInParent() { g_lock.unlock(); }
+void afterForkInChild() {
+  g_folders.clear();
+  g_byWatch.clear();
+  g_bytes = 0;
+  g_tooLarge.clear();
+  if (g_events >= 0) ::close(g_events);  // the parent's queue and watches stay open in the parent
+  g_events = -1;
+  g_lock.unlock();
 }
 
 // Starts over with no watches: used when the kernel dropped events.
@@ -219,6 +237,8 @@ bool folderIdOf(int dirFd, FolderId* id) {
 bool namesFoldedTo(int dirFd, const FolderId& id, const std::vector<std::string>& folded,
                    std::vector<std::vector<std::string>>* names) {
   if (!id.local) return false;
+  static const bool forkHandled = ::pthread_atfork(beforeFork, afterForkInParent, afterForkInChild) == 0;
+  if (!forkHandled) return false;
   std::lock_guard<std::mutex> lock(g_lock);
   if (g_unusable) return false;
   if (g_events < 0) {

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -211,6 +212,32 @@ TEST_F(HostFsTest, AFolderTooLargeForTheIndexIsStillSearched) {
   EXPECT_TRUE(detail::namesFoldedTo(smallFd, "inner", &names));
   EXPECT_EQ(names, std::vector<std::string>{"inner"});
   ::close(smallFd);
+}
+
+// A child made by fork (one that serves a drive of its own, say) shares the
+// parent's open files: the changes the parent's index waits for must stay
+// the parent's, and the child still finds what is there.
+TEST_F(HostFsTest, AForkedChildLeavesTheParentsIndexCurrent) {
+  namespace detail = lockvane::hostfs::detail;
+  const fs::path sub = m_top / "box" / "sub";
+  const int dirFd = ::open(sub.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(dirFd, 0);
+  std::vector<std::string> names;
+  ASSERT_TRUE(detail::namesFoldedTo(dirFd, "new.lvcfs", &names));
+  EXPECT_TRUE(names.empty());
+  std::ofstream(sub / "new.LVCFS") << "x";
+  const pid_t child = ::fork();
+  if (child == 0) {
+    std::vector<std::string> seen;
+    _exit(detail::namesFoldedTo(dirFd, "new.lvcfs", &seen) && seen == std::vector<std::string>{"new.LVCFS"} ? 0 : 1);
+  }
+  ASSERT_GT(child, 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  ASSERT_TRUE(detail::namesFoldedTo(dirFd, "new.lvcfs", &names));
+  EXPECT_EQ(names, std::vector<std::string>{"new.LVCFS"});
+  ::close(dirFd);
 }
 
 // Only file systems whose every change passes through this kernel are
