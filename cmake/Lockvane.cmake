@@ -32,7 +32,9 @@ function(lockvane_display_test name)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   add_test(NAME ${name} COMMAND ${PROJECT_SOURCE_DIR}/scripts/with-display.sh $<TARGET_FILE:${name}>)
   # COST: a display test runs for a minute or more, mostly waiting; ctest
-  # starts the costly ones first.
-  set_tests_properties(${name} PROPERTIES TIMEOUT 300 LABELS display COST 60
+  # starts the costly ones first. Each runs several whole-program cases one
+  # after another: on two busy cores that takes several times as long, and the
+  # timeout is only there to end a hang.
+  set_tests_properties(${name} PROPERTIES TIMEOUT 900 LABELS display COST 60
     ENVIRONMENT "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/cmake/display-leaks.supp:print_suppressions=0")
 endfunction()

@@ -120,7 +120,7 @@ class ToolSplit : public ::testing::Test {
     PumpUntil([&] {
       view = Window(templateId);
       return view != nullptr && view->IsWindowVisible();
-    }, 10000);
+    }, 30000);
     return view != nullptr && view->IsWindowVisible() ? view : nullptr;
   }
   // The user clicks a button of a desktop window.
@@ -155,7 +155,7 @@ TEST_F(ToolSplit, TheMainWindowItsBoxAPageAndItsFilePickerRunOnTheDesktop) {
 
   // No blank key: root's message box shows on the desktop and its OK returns.
   Click(main, IDC_MAKE_BACKUP_KEY);
-  ASSERT_TRUE(PumpUntil([&] { return !Boxes().empty(); }, 10000));
+  ASSERT_TRUE(PumpUntil([&] { return !Boxes().empty(); }, 30000));
   EXPECT_EQ(Boxes().front(), ToolText(2006)) << "the box root asked for";
   EXPECT_EQ(Window(IDD_RESTORE_TOKEN), nullptr);
 
@@ -181,7 +181,7 @@ TEST_F(ToolSplit, TheMainWindowItsBoxAPageAndItsFilePickerRunOnTheDesktop) {
   EXPECT_EQ(Window(IDD_RESTORE_TOKEN), page) << "a second page opened";
   EXPECT_EQ(Boxes().size(), boxesBefore);
   EXPECT_FALSE(m_ended.load());
-  EXPECT_TRUE(PumpUntil([&] { return picker->GetTreeChild(mainapp::IDC_FOLDER_TREE, 0) != 0; }, 10000));
+  EXPECT_TRUE(PumpUntil([&] { return picker->GetTreeChild(mainapp::IDC_FOLDER_TREE, 0) != 0; }, 30000));
   EXPECT_FALSE(mfc::testing::SaveScreenshot(picker->WxWindow(), "tool_1800_en_split").empty());
 
   // A second start's raise: the tool's windows come above one that covered them.
@@ -196,24 +196,24 @@ TEST_F(ToolSplit, TheMainWindowItsBoxAPageAndItsFilePickerRunOnTheDesktop) {
   };
   ASSERT_TRUE(PumpUntil([&] { return above("Covering window", picker->WxWindow()->GetTitle()); }));
   ASSERT_TRUE(PostToToolWindow(ToolWindowPath(), WM_ADVTOOL_BRING_TO_FRONT));
-  EXPECT_TRUE(PumpUntil([&] { return above(picker->WxWindow()->GetTitle(), "Covering window"); }, 10000))
+  EXPECT_TRUE(PumpUntil([&] { return above(picker->WxWindow()->GetTitle(), "Covering window"); }, 30000))
       << testing::ShellOutput("xwininfo -root -children");
-  EXPECT_TRUE(PumpUntil([&] { return above(main->WxWindow()->GetTitle(), "Covering window"); }, 10000));
+  EXPECT_TRUE(PumpUntil([&] { return above(main->WxWindow()->GetTitle(), "Covering window"); }, 30000));
   cover->Destroy();
 
   // The reboot prompt another process asks for runs on the desktop over the
   // main window; its No restarts nothing.
   const std::size_t before = Boxes().size();
   ASSERT_TRUE(PostToToolWindow(ToolWindowPath(), WM_ADVTOOL_REBOOT));
-  ASSERT_TRUE(PumpUntil([&] { return Boxes().size() > before; }, 10000));
+  ASSERT_TRUE(PumpUntil([&] { return Boxes().size() > before; }, 30000));
   EXPECT_EQ(Boxes().back(), core::FormatU16(ToolText(2045).c_str(), ToolText(2017).c_str()));
 
   // Cancel and the close boxes: the tool ends.
   Click(picker, IDCANCEL);
-  ASSERT_TRUE(PumpUntil([&] { return Window(mainapp::IDD_FOLDER_BROWSER) == nullptr; }, 10000));
+  ASSERT_TRUE(PumpUntil([&] { return Window(mainapp::IDD_FOLDER_BROWSER) == nullptr; }, 30000));
   // The page has no Cancel button: its close box.
   page->WxWindow()->Close();
-  ASSERT_TRUE(PumpUntil([&] { return Window(IDD_RESTORE_TOKEN) == nullptr; }, 10000));
+  ASSERT_TRUE(PumpUntil([&] { return Window(IDD_RESTORE_TOKEN) == nullptr; }, 30000));
   Click(main, IDCANCEL);
   EXPECT_TRUE(PumpUntil([&] { return m_ended.load(); }, 20000)) << "the tool did not end with its window";
 }
