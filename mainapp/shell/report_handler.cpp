@@ -1,6 +1,7 @@
 // WM_CONSOLE_COMMAND: worker reports and console commands.
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include "core/state/cloud_box_table.h"
@@ -25,6 +26,9 @@ void MainShellImpl::OnConsoleCommand(std::uint32_t code, std::uint32_t value, co
   const char16_t letter16 = static_cast<char16_t>(letter);
   std::u16string text;
   enum class Then { None, Refresh, RefreshOpen, Panel } then = Then::None;
+  // The first cloud box opened brings the mapping drive: its letter is known
+  // only once the refresh below has found it, so that text waits for it.
+  std::optional<std::u16string> openedCloud;
 
   auto label = [&] { return FormatShellText(3009, letter16); };
   auto cloudName = [&] { return CloudBoxEntrySnapshot(letter).name; };
@@ -80,9 +84,10 @@ void MainShellImpl::OnConsoleCommand(std::uint32_t code, std::uint32_t value, co
       if (code == CONSOLE_CODE_CLOUD_DELETED) {
         text = ShellText(ok ? 3228 : 3229);
       } else if (code == CONSOLE_CODE_CLOUD_MOUNTED) {
-        const std::u16string name = cloudName();
-        text = ok ? FormatShellText(3230, name.c_str(), static_cast<char16_t>(CloudDriveLetterSnapshot()), name.c_str())
-                  : FormatShellText(3231, name.c_str());
+        if (ok)
+          openedCloud = cloudName();
+        else
+          text = FormatShellText(3231, cloudName().c_str());
       } else {
         text = FormatShellText(ok ? 3232 : 3233, cloudName().c_str());
       }
@@ -152,6 +157,9 @@ void MainShellImpl::OnConsoleCommand(std::uint32_t code, std::uint32_t value, co
   }
   if (code < CONSOLE_CODE_BOX_CREATED || code > CONSOLE_CODE_CLOUD_UNMOUNTED) return;
   if (then == Then::Refresh || then == Then::RefreshOpen) RefreshDrives();
+  if (openedCloud)
+    text = FormatShellText(3230, openedCloud->c_str(), static_cast<char16_t>(CloudDriveLetterSnapshot()),
+                           openedCloud->c_str());
   if (then == Then::Panel) OnListSelChange();
   // A report with no row leaves no text; an empty pop-up line tells nobody anything.
   if ((g_settingsFlags & QM_SETTING_VDISK_NOTIFY) != 0 && !text.empty()) d.dialogs.AddNotification(text);

@@ -84,6 +84,22 @@ TEST_F(ReportHandlerTest, WorkerReportsBecomeTextsAndRefreshes) {
   }
 }
 
+// The first cloud box opened brings the mapping drive, which no refresh has
+// seen yet when the report comes: its place names the drive all the same.
+TEST_F(ReportHandlerTest, TheFirstCloudBoxOpenedSaysWhereItIs) {
+  g_settingsFlags = QM_SETTING_VDISK_NOTIFY;
+  impl().m_lockState = LOCK_STATE_UNLOCKED;
+  {
+    std::unique_lock<std::shared_mutex> lock(g_driveTableLock);
+    g_cloudDriveLetter = 0;
+  }
+  volumes.drives['G'] = FakeDrive{DRIVE_TYPE_REMOVABLE, 1, false};
+  volumes.drives['G'].fileSystem = u"QMFS";
+  impl().HandleMessage(WM_CONSOLE_COMMAND, CONSOLE_CODE_CLOUD_MOUNTED, MakeConsoleValue(2, CONSOLE_STATUS_OK));
+  EXPECT_EQ(dialogs.notifications, std::vector<std::string>{"The Cloud Safetybox of OneDrive is opened successfully. "
+                                                             "Its location is G:\\OneDrive"});
+}
+
 TEST_F(ReportHandlerTest, WithoutTheNotifySettingNoReportShowsAPopUp) {
   g_settingsFlags = 0;
   impl().HandleMessage(WM_CONSOLE_COMMAND, 4, MakeConsoleValue('D', 0));
