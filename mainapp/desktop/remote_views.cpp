@@ -210,6 +210,9 @@ void RemoteMainView::ShowControl(int id, bool show) {
 void RemoteMainView::EnableControl(int id, bool enable) {
   m_controls[id].enabled = enable;
   call<&shell::MainView::EnableControl>(true, id, id, enable);
+  // A disabled control is never hovered into asking for its tip: it gets the
+  // one root gives now, so a tip of another language or state does not stay.
+  if (!enable) ToolTip(id);
 }
 
 void RemoteMainView::SetTextColour(int id, shell::COLORREF colour) {

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "mainapp/desktop/desktop_messages.h"
 #include "mainapp/shell/shell_ids.h"
 #include "platform/desktop/root_loop.h"
@@ -113,6 +115,56 @@ TEST(RemoteMainView, ReportsReachTheShellOnlyWithinWhatTheWindowShows) {
   }
   EXPECT_EQ(lists, 1);
   EXPECT_EQ(captions, 1);
+}
+
+// A disabled control is never hovered into asking for its tip, so root
+// sends it as it stands when it disables the control: a tip given before a
+// change of language or state does not stay on it.
+TEST(RemoteMainView, ADisabledControlGetsItsTipAsItStandsNow) {
+  desktop::RootUiLoop loop;
+  Sent sent;
+  RemoteMainView view(sent.sender(), loop);
+  std::u16string tip = u"Open Safetybox";
+  shell::MainViewEvents events;
+  events.toolTip = [&](int id) -> std::optional<std::u16string> {
+    if (id == shell::IDC_OPEN) return tip;
+    return std::nullopt;
+  };
+  view.SetEvents(events);
+  view.SetMayShow(true);
+  view.ShowWindow(true);
+
+  struct Tips final : DesktopRequests {
+    void SetLanguage(int) override {}
+    void OpenDialog(unsigned, int, unsigned) override {}
+    void ShowDialog(unsigned) override {}
+    void CloseDialog(unsigned) override {}
+    void OpenBox(unsigned, unsigned, bool, std::u16string_view, std::u16string_view, unsigned) override {}
+    void CloseBox(unsigned) override {}
+    void CreateMainWindow() override {}
+    void ChooseFolder(unsigned, std::u16string_view, std::u16string_view) override {}
+    void SetMainToolTip(int id, bool has, std::u16string_view text) override {
+      tips[id] = has ? std::u16string(text) : u"(none)";
+    }
+    std::map<int, std::u16string> tips;
+  } requests;
+  DesktopWindows windows;
+  windows.requests = &requests;
+  auto apply = [&] {
+    for (const auto& m : sent.messages)
+      if (m[0] == static_cast<std::uint8_t>(Channel::Request)) ApplyRootMessage(m, windows);
+    sent.messages.clear();
+  };
+
+  view.EnableControl(shell::IDC_OPEN, true);
+  apply();
+  EXPECT_TRUE(requests.tips.empty());  // an enabled control asks when hovered
+  tip = u"\u958b\u555f\u4fdd\u96aa\u7bb1";
+  view.EnableControl(shell::IDC_OPEN, false);
+  view.EnableControl(shell::IDC_DELETE, false);
+  apply();
+  EXPECT_EQ(requests.tips[shell::IDC_OPEN], tip);
+  EXPECT_EQ(requests.tips[shell::IDC_DELETE], u"(none)");
 }
 
 // The shell places its tips from the controls' places: the window's place
