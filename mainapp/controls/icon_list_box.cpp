@@ -16,7 +16,7 @@ CIconListBox::CIconListBox(wxWindow* parent, int id, const wxPoint& at, const wx
   Bind(wxEVT_LEAVE_WINDOW, &CIconListBox::onLeave, this);
   Bind(wxEVT_PAINT, &CIconListBox::onPaintEmpty, this);
   auto focusChange = [this](wxFocusEvent& e) {
-    if (m_rows.empty()) Refresh();
+    Refresh();
     e.Skip();
   };
   Bind(wxEVT_SET_FOCUS, focusChange);
@@ -104,6 +104,13 @@ void CIconListBox::OnDrawBackground(wxDC& dc, const wxRect& rect, size_t n) cons
   dc.SetPen(*wxTRANSPARENT_PEN);
   dc.SetBrush(wxBrush(back == RowBack::Selected ? ToWxColour(kSelectedRowBack) : GetBackgroundColour()));
   dc.DrawRectangle(rect);
+  // The keyboard's row shows a focus rectangle while the list has the focus,
+  // so that Tab is seen to reach the list; inside the hover frame.
+  if (HasFocus() && IsCurrent(n)) {
+    dc.SetPen(wxPen(*wxBLACK, 1, wxPENSTYLE_DOT));
+    dc.SetBrush(*wxTRANSPARENT_BRUSH);
+    dc.DrawRectangle(wxRect(rect).Deflate(1));
+  }
 }
 
 void CIconListBox::OnDrawItem(wxDC& dc, const wxRect& rect, size_t n) const {

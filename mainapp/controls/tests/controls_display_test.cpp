@@ -331,6 +331,38 @@ TEST_F(ControlsDisplay, RowTextSitsInItsBoxAndAnEmptyListShowsTheFocus) {
   dialog.DestroyWindow();
 }
 
+// A list with rows shows the focus as a focus rectangle over the keyboard's
+// row, so that Tab is seen to reach it, and hides it when the focus leaves.
+TEST_F(ControlsDisplay, AListWithRowsShowsTheFocusOnItsCurrentRow) {
+  ControlsDialog dialog;
+  ASSERT_TRUE(dialog.Create());
+  dialog.ShowWindow(mfc::SW_SHOW);
+  ASSERT_TRUE(mfc::testing::WaitForFocusIn(dialog.WxWindow()));
+  auto* list = CIconListBox::From(dialog.GetDlgItem(kList));
+  ASSERT_GT(list->GetCount(), 1);
+  list->SetCurSel(1);
+  const wxRect rows = list->GetRect();
+  // A dotted line along the top of row 1, right of its icon (on the blue of
+  // the selected row, dark pixels are only the line's).
+  auto focusLine = [&](const std::string& name) {
+    PumpEvents(100);
+    wxImage image(wxString::FromUTF8(mfc::testing::SaveScreenshot(dialog.WxWindow(), name)), wxBITMAP_TYPE_PNG);
+    const int y = rows.y + kIconRowHeight + 1;
+    int dark = 0;
+    for (int x = rows.x + 40; x < rows.GetRight() - 2; ++x) {
+      if (image.GetRed(x, y) < 80 && image.GetGreen(x, y) < 80) ++dark;
+    }
+    return dark > (rows.width - 40) / 4;
+  };
+  list->SetFocus();
+  ASSERT_TRUE(PumpUntil([&] { return list->HasFocus(); }, 2000));
+  EXPECT_TRUE(focusLine("controls_list_row_focused_en"));
+  dialog.GetDlgItem(kPanelButton)->Window()->SetFocus();
+  ASSERT_TRUE(PumpUntil([&] { return !list->HasFocus(); }, 2000));
+  EXPECT_FALSE(focusLine("controls_list_row_en"));
+  dialog.DestroyWindow();
+}
+
 // The bounding box of the text's ink (dark, grey-toned pixels) in an area.
 wxRect inkBox(const wxImage& image, const wxRect& area) {
   wxRect box;
