@@ -201,6 +201,9 @@ void CBackupTokenDlg::OnBrowse() {
   std::u16string chosen;
   const std::u16string start = !m_defaultFolder.empty() && m_services.fileExists(m_defaultFolder) ? m_defaultFolder : u"";
   if (!m_services.chooseFolder(Text(IDS_FOLDERS), Text(IDS_SELECT_BACKUP_FOLDER), start, &chosen)) return;
+  // OK with no folder selected names none: a bare file name would be no
+  // place to write, so the name shown stays.
+  if (chosen.empty()) return;
   BuildFileName(chosen);
 }
 
@@ -265,7 +268,8 @@ bool CBackupTokenDlg::ExportSilently(const BackupMessageBox& messageBox) {
   if (m_fileName.empty()) {
     messageBox(Text(IDS_BACKUP_NOTICE), u"", MB_ICONINFORMATION);
     std::u16string chosen;
-    if (m_services.chooseFolder && m_services.chooseFolder(Text(IDS_FOLDERS), Text(IDS_SELECT_BACKUP_FOLDER), u"", &chosen))
+    if (m_services.chooseFolder && m_services.chooseFolder(Text(IDS_FOLDERS), Text(IDS_SELECT_BACKUP_FOLDER), u"", &chosen) &&
+        !chosen.empty())
       BuildFileName(chosen);
   }
   int written = 0;

@@ -41,6 +41,7 @@ struct FakeDisk {
   // Names another writer takes between the dialog's check and its write.
   std::set<std::u16string> takenMeanwhile;
   std::u16string chosenFolder;
+  bool okWithNothingChosen = false;  // the browser's OK with no folder selected
 
   BackupServices services() {
     BackupServices s;
@@ -53,7 +54,7 @@ struct FakeDisk {
       return 0;
     };
     s.chooseFolder = [this](const std::u16string&, const std::u16string&, const std::u16string&, std::u16string* out) {
-      if (chosenFolder.empty()) return false;
+      if (chosenFolder.empty()) return okWithNothingChosen;
       *out = chosenFolder;
       return true;
     };
@@ -202,6 +203,26 @@ TEST_F(BackupDialogTest, AChosenFolderGetsItsNextFreeNameAndATakenNameIsOverwrit
   ASSERT_EQ(disk.writes.size(), 1u);
   EXPECT_TRUE(disk.writes[0].replace);
   EXPECT_EQ(window.ended, IDOK);
+}
+
+// The folder browser's OK with nothing selected gives no folder: the name
+// shown stays, and a silent export that finds no place writes nothing.
+TEST_F(BackupDialogTest, ABrowserClosedWithNoFolderKeepsTheNameShown) {
+  disk.okWithNothingChosen = true;
+  Open();
+  dialog->OnCommand(IDC_BACKUP_BROWSE);
+  EXPECT_EQ(window.at(IDC_BACKUP_PATH_EDIT).text, u"C:\\Program\\Data\\LV_SN42_20261214.lvb");
+  dialog->OnCommand(IDOK);
+  ASSERT_EQ(disk.writes.size(), 1u);
+  EXPECT_EQ(disk.writes[0].path, u"C:\\Program\\Data\\LV_SN42_20261214.lvb");
+
+  FakeDisk noData;
+  noData.canMakeData = false;
+  noData.okWithNothingChosen = true;
+  CBackupTokenDlg silent(noData.services());
+  silent.SetToken(&token);
+  EXPECT_FALSE(silent.ExportSilently([](const std::u16string&, const std::u16string&, unsigned) { return IDOK; }));
+  EXPECT_TRUE(noData.writes.empty());
 }
 
 TEST_F(BackupDialogTest, ANameTakenBetweenTheCheckAndTheWriteIsNeverOverwrittenUnasked) {
