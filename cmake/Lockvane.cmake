@@ -1,3 +1,5 @@
+include(${CMAKE_CURRENT_LIST_DIR}/Precompiled.cmake)
+
 # lockvane_test(NAME SOURCES src... LIBS lib...)
 # One GoogleTest executable per unit, linked with the test support and the
 # project's test main (a skip fails under LOCKVANE_FAIL_ON_SKIP=1); every test
