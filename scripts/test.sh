@@ -28,8 +28,10 @@ scripts/tsan.sh
 
 build=build/test
 # The benchmarks are never run here (timings under the sanitizers mean
-# nothing): not building them saves their compile and link.
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLOCKVANE_SANITIZE=ON -DLOCKVANE_BENCHMARKS=OFF >/dev/null
+# nothing): not building them saves their compile and link. -g1 keeps the
+# line tables that the sanitizers' reports need, at less compile and link.
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DLOCKVANE_SANITIZE=ON \
+  -DLOCKVANE_BENCHMARKS=OFF >/dev/null
 cmake --build "$build" -j "$(nproc)"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1

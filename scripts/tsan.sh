@@ -13,7 +13,8 @@ targets=(platform_window_tests platform_mfc_session_tests platform_dokan_tests c
          mainapp_remote_dialog_host_tests platform_asuser_tests)
 
 build=build/tsan
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLOCKVANE_BENCHMARKS=OFF \
+# -g1: line tables only, all a report's stacks need, at less compile and link.
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DLOCKVANE_BENCHMARKS=OFF \
   -DCMAKE_CXX_FLAGS="-fsanitize=thread -fno-omit-frame-pointer" \
   -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread" >/dev/null
 cmake --build "$build" -j "$(nproc)" --target "${targets[@]}"
