@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -111,8 +112,10 @@ TEST_F(TempUnlockTest, TheProgramIsSentARootOnlyCopyOfWhatThePersonMayReadAndThe
   dialogs.scripted[shell::DialogKind::BackupFilePassword].push_back(std::move(typed));
 
   // While the message waits, the copy is root's alone in a folder of root's.
+  // Looked for until the tool is done: on a busy machine it may start late.
+  std::atomic<bool> toolDone{false};
   std::thread watcher([&] {
-    for (int i = 0; i < 500; ++i) {
+    while (!toolDone.load()) {
       for (const auto& entry : toolsCopies()) {
         struct stat file{}, folder{};
         if (entry.filename() != "unlock.lvb" || lstat(entry.c_str(), &file) != 0 ||
@@ -127,7 +130,10 @@ TEST_F(TempUnlockTest, TheProgramIsSentARootOnlyCopyOfWhatThePersonMayReadAndThe
     }
   });
   bool done = false;
-  std::thread tool([&] { done = SendTemporaryUnlockFor(text::Utf8ToUtf16(m_personsBackup.string())); });
+  std::thread tool([&] {
+    done = SendTemporaryUnlockFor(text::Utf8ToUtf16(m_personsBackup.string()));
+    toolDone = true;
+  });
   ASSERT_TRUE(pumpUntil([&] { return impl().m_lockState.load() == LOCK_STATE_PROVISIONAL; }));
   tool.join();
   watcher.join();
