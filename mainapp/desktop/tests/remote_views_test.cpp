@@ -25,6 +25,19 @@ struct Sent {
   }
 };
 
+// Requests a test does not look at.
+struct NoRequests : DesktopRequests {
+  void SetLanguage(int) override {}
+  void OpenDialog(unsigned, int, unsigned) override {}
+  void ShowDialog(unsigned) override {}
+  void CloseDialog(unsigned) override {}
+  void OpenBox(unsigned, unsigned, bool, std::u16string_view, std::u16string_view, unsigned) override {}
+  void CloseBox(unsigned) override {}
+  void CreateMainWindow() override {}
+  void ChooseFolder(unsigned, std::u16string_view, std::u16string_view) override {}
+  void SetMainToolTip(int, bool, std::u16string_view) override {}
+};
+
 TEST(RemoteMainView, ReportsReachTheShellOnlyWithinWhatTheWindowShows) {
   desktop::RootUiLoop loop;
   Sent sent;
@@ -88,16 +101,8 @@ TEST(RemoteMainView, ReportsReachTheShellOnlyWithinWhatTheWindowShows) {
   view.SetCaption(u"Lockvane 4");
   sent.messages.clear();
   view.Redraw();
-  struct Windows final : DesktopRequests {
-    void SetLanguage(int) override {}
-    void OpenDialog(unsigned, int, unsigned) override {}
-    void ShowDialog(unsigned) override {}
-    void CloseDialog(unsigned) override {}
-    void OpenBox(unsigned, unsigned, bool, std::u16string_view, std::u16string_view, unsigned) override {}
-    void CloseBox(unsigned) override {}
+  struct Windows final : NoRequests {
     void CreateMainWindow() override { ++created; }
-    void ChooseFolder(unsigned, std::u16string_view, std::u16string_view) override {}
-    void SetMainToolTip(int, bool, std::u16string_view) override {}
     int created = 0;
   } requests;
   DesktopWindows windows;
@@ -134,15 +139,7 @@ TEST(RemoteMainView, ADisabledControlGetsItsTipAsItStandsNow) {
   view.SetMayShow(true);
   view.ShowWindow(true);
 
-  struct Tips final : DesktopRequests {
-    void SetLanguage(int) override {}
-    void OpenDialog(unsigned, int, unsigned) override {}
-    void ShowDialog(unsigned) override {}
-    void CloseDialog(unsigned) override {}
-    void OpenBox(unsigned, unsigned, bool, std::u16string_view, std::u16string_view, unsigned) override {}
-    void CloseBox(unsigned) override {}
-    void CreateMainWindow() override {}
-    void ChooseFolder(unsigned, std::u16string_view, std::u16string_view) override {}
+  struct Tips final : NoRequests {
     void SetMainToolTip(int id, bool has, std::u16string_view text) override {
       tips[id] = has ? std::u16string(text) : u"(none)";
     }
