@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -98,10 +97,17 @@ TEST_F(TempUnlockTest, TheProgramIsSentARootOnlyCopyOfWhatThePersonMayReadAndThe
   std::mutex lock;
   std::vector<std::u16string> sent;
   std::vector<bool> copyWasPrivate;
+  // When the message arrives the copy is there, root's alone in a folder of
+  // root's, until the program has read it.
   shell::ConsolePipeServer server(shell::ConsolePipeServer::DefaultPath(), [&](const shell::ConsolePipeMessage& m) {
     {
+      const std::filesystem::path copy = text::Utf16ToUtf8(m.path);
+      struct stat file{}, folder{};
+      const bool there = lstat(copy.c_str(), &file) == 0 && lstat(copy.parent_path().c_str(), &folder) == 0;
       std::lock_guard<std::mutex> guard(lock);
       sent.push_back(m.path);
+      copyWasPrivate.push_back(there && file.st_uid == 0 && (file.st_mode & 0777) == 0600 && folder.st_uid == 0 &&
+                               (folder.st_mode & 0777) == 0700);
     }
     SendMessageW(window, shell::WM_SHELL_CONSOLE_PIPE, 0, reinterpret_cast<LPARAM>(&m));
   });
@@ -111,32 +117,10 @@ TEST_F(TempUnlockTest, TheProgramIsSentARootOnlyCopyOfWhatThePersonMayReadAndThe
   typed.password.assign("backup-pw");
   dialogs.scripted[shell::DialogKind::BackupFilePassword].push_back(std::move(typed));
 
-  // While the message waits, the copy is root's alone in a folder of root's.
-  // Looked for until the tool is done: on a busy machine it may start late.
-  std::atomic<bool> toolDone{false};
-  std::thread watcher([&] {
-    while (!toolDone.load()) {
-      for (const auto& entry : toolsCopies()) {
-        struct stat file{}, folder{};
-        if (entry.filename() != "unlock.lvb" || lstat(entry.c_str(), &file) != 0 ||
-            lstat(entry.parent_path().c_str(), &folder) != 0)
-          continue;
-        std::lock_guard<std::mutex> guard(lock);
-        copyWasPrivate.push_back(file.st_uid == 0 && (file.st_mode & 0777) == 0600 && folder.st_uid == 0 &&
-                                 (folder.st_mode & 0777) == 0700);
-        return;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-  });
   bool done = false;
-  std::thread tool([&] {
-    done = SendTemporaryUnlockFor(text::Utf8ToUtf16(m_personsBackup.string()));
-    toolDone = true;
-  });
+  std::thread tool([&] { done = SendTemporaryUnlockFor(text::Utf8ToUtf16(m_personsBackup.string())); });
   ASSERT_TRUE(pumpUntil([&] { return impl().m_lockState.load() == LOCK_STATE_PROVISIONAL; }));
   tool.join();
-  watcher.join();
   server.Stop();
   EXPECT_TRUE(done);
   EXPECT_EQ(impl().m_token.source, static_cast<DWORD>(TOKEN_SOURCE_BACKUP));
