@@ -1,19 +1,15 @@
 include(${CMAKE_CURRENT_LIST_DIR}/Precompiled.cmake)
 
-# lockvane_test(NAME [SERIAL] SOURCES src... LIBS lib...)
+# lockvane_test(NAME SOURCES src... LIBS lib...)
 # One GoogleTest executable per unit, linked with the test support and the
 # project's test main (a skip fails under LOCKVANE_FAIL_ON_SKIP=1); every test
 # case becomes a CTest test.
 function(lockvane_test name)
-  cmake_parse_arguments(T "SERIAL" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} lv_testsupport lv_test_main GTest::gtest GTest::gmock)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
-  set(serial)
-  if(T_SERIAL)
-    set(serial RUN_SERIAL TRUE)
-  endif()
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 ${serial})
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
 endfunction()
 
 # lockvane_benchmark(NAME SOURCES src... LIBS lib...): built, never run by CI.

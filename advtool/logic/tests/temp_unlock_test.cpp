@@ -18,6 +18,7 @@
 #include "core/state/lock_state.h"
 #include "mainapp/shell/console_pipe.h"
 #include "mainapp/shell/tests/shell_fakes.h"
+#include "platform/rootsocket/root_socket.h"
 #include "platform/text/utf16.h"
 #include "testsupport/scratch_user.h"
 #include "testsupport/shell.h"
@@ -94,24 +95,34 @@ TEST_F(TempUnlockTest, TheProgramIsSentARootOnlyCopyOfWhatThePersonMayReadAndThe
   ASSERT_TRUE(pumpUntil([&] {
     return !impl().SessionOpen(shell::DialogKind::PluginPassword) && impl().m_lockState.load() == LOCK_STATE_LOCKED;
   }));
-  std::mutex lock;
-  std::vector<std::u16string> sent;
-  std::vector<bool> copyWasPrivate;
-  // When the message arrives the copy is there, root's alone in a folder of
-  // root's, until the program has read it.
-  shell::ConsolePipeServer server(shell::ConsolePipeServer::DefaultPath(), [&](const shell::ConsolePipeMessage& m) {
-    {
-      const std::filesystem::path copy = text::Utf16ToUtf8(m.path);
-      struct stat file{}, folder{};
-      const bool there = lstat(copy.c_str(), &file) == 0 && lstat(copy.parent_path().c_str(), &folder) == 0;
-      std::lock_guard<std::mutex> guard(lock);
-      sent.push_back(m.path);
-      copyWasPrivate.push_back(there && file.st_uid == 0 && (file.st_mode & 0777) == 0600 && folder.st_uid == 0 &&
-                               (folder.st_mode & 0777) == 0700);
-    }
+  // The program reads the copy as soon as the message is in, and the tool
+  // removes it the moment it was read: the message passes through here on
+  // its way, so the copy is looked at before anyone has read it.
+  const std::string programsPipe = rootsocket::SocketPath("program");
+  auto server = std::make_unique<shell::ConsolePipeServer>(programsPipe, [this](const shell::ConsolePipeMessage& m) {
     SendMessageW(window, shell::WM_SHELL_CONSOLE_PIPE, 0, reinterpret_cast<LPARAM>(&m));
   });
-  ASSERT_TRUE(server.Start());
+  ASSERT_TRUE(server->Start());
+  const int relay = rootsocket::Listen(shell::ConsolePipeServer::DefaultPath());
+  ASSERT_GE(relay, 0);
+  std::u16string sent;
+  bool copyWasPrivate = false;
+  std::thread relayer([&] {
+    const int in = rootsocket::AcceptFromRoot(relay, 30000);
+    const auto bytes = in >= 0 ? rootsocket::ReceiveWithin(in, shell::kPipeMessageMax, 30000) : std::nullopt;
+    rootsocket::Close(in);
+    const auto message = bytes ? shell::ParseConsolePipeMessage(*bytes) : std::nullopt;
+    if (!message) return;
+    sent = message->path;
+    const std::filesystem::path copy = text::Utf16ToUtf8(sent);
+    struct stat file{}, folder{};
+    copyWasPrivate = lstat(copy.c_str(), &file) == 0 && lstat(copy.parent_path().c_str(), &folder) == 0 &&
+                     S_ISREG(file.st_mode) && file.st_uid == 0 && (file.st_mode & 0777) == 0600 &&
+                     S_ISDIR(folder.st_mode) && folder.st_uid == 0 && (folder.st_mode & 0777) == 0700;
+    const int out = rootsocket::Connect(programsPipe);
+    rootsocket::Send(out, bytes->data(), bytes->size());
+    rootsocket::Close(out);
+  });
   shell::DialogResult typed;
   typed.result = IDOK;
   typed.password.assign("backup-pw");
@@ -119,16 +130,19 @@ TEST_F(TempUnlockTest, TheProgramIsSentARootOnlyCopyOfWhatThePersonMayReadAndThe
 
   bool done = false;
   std::thread tool([&] { done = SendTemporaryUnlockFor(text::Utf8ToUtf16(m_personsBackup.string())); });
-  ASSERT_TRUE(pumpUntil([&] { return impl().m_lockState.load() == LOCK_STATE_PROVISIONAL; }));
+  const bool unlocked = pumpUntil([&] { return impl().m_lockState.load() == LOCK_STATE_PROVISIONAL; });
   tool.join();
-  server.Stop();
+  relayer.join();
+  rootsocket::Close(relay);
+  server->Stop();
+  EXPECT_TRUE(unlocked);
   EXPECT_TRUE(done);
   EXPECT_EQ(impl().m_token.source, static_cast<DWORD>(TOKEN_SOURCE_BACKUP));
-  ASSERT_EQ(sent.size(), 1u);
-  EXPECT_NE(sent[0], text::Utf8ToUtf16(m_personsBackup.string())) << "the person's own path is never sent";
-  EXPECT_FALSE(std::filesystem::exists(text::Utf16ToUtf8(sent[0]))) << "the copy is gone";
+  ASSERT_FALSE(sent.empty());
+  EXPECT_NE(sent, text::Utf8ToUtf16(m_personsBackup.string())) << "the person's own path is never sent";
+  EXPECT_TRUE(copyWasPrivate) << "root's alone, in a folder of root's, until the program has read it";
+  EXPECT_FALSE(std::filesystem::exists(text::Utf16ToUtf8(sent))) << "the copy is gone";
   EXPECT_TRUE(toolsCopies().empty());
-  EXPECT_EQ(copyWasPrivate, std::vector<bool>{true});
 }
 
 TEST_F(TempUnlockTest, WhatThePersonMayNotReadIsRefusedThoughRootCould) {
