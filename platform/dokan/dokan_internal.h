@@ -5,6 +5,7 @@
 #include <fuse3/fuse.h>
 #include <sys/stat.h>
 
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -59,8 +60,9 @@ fuse_operations makeOperations();
 
 // Serves the drive's requests until it is unmounted or its connection ends,
 // with `workers` threads for the requests that move data; 0 when it ended
-// normally.
-int runRequestLoop(struct fuse* f, unsigned workers);
+// normally. afterInit, when given, runs once the kernel has the answer to
+// its first request, which sets the connection up.
+int runRequestLoop(struct fuse* f, unsigned workers, std::function<void()> afterInit = {});
 
 struct MountedDrive {
   char letter;

@@ -100,6 +100,29 @@ void consoleOwner(uid_t* uid, gid_t* gid) {
 // Threads for the requests that move data, when the caller leaves it to us.
 constexpr unsigned kDefaultWorkers = 8;
 
+// The kernel reads ahead of a FUSE file no more than 128 KiB by default, so a
+// file read through costs a request per 128 KiB and the drive waits for the
+// reader between them, though one request may carry a MiB. With a window of
+// several MiB, the kernel asks for the next MiBs while the reader is still
+// taking the last. Without the right to change it (not root) it stays as it
+// was.
+constexpr unsigned kReadAheadKiB = 4096;
+
+void widenReadAhead(char letter) {
+  std::string connection;
+  for (const auto& drive : mountedDrives())
+    if (drive.letter == letter) connection = drive.connection;  // the newest mount on the letter
+  if (connection.empty()) return;
+  const std::string setting = "/sys/class/bdi/0:" + connection + "/read_ahead_kb";
+  const int fd = ::open(setting.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  const std::string value = std::to_string(kReadAheadKiB);
+  if (::write(fd, value.data(), value.size()) < 0) {
+    // Kept at the kernel's default.
+  }
+  ::close(fd);
+}
+
 char letterOf(const WCHAR* mountPoint) {
   if (mountPoint == nullptr) return 0;
   const char16_t c = mountPoint[0];
@@ -228,7 +251,8 @@ int DokanMain(DOKAN_OPTIONS* options, DOKAN_OPERATIONS* operations) {
     return DOKAN_SUCCESS;
   }
 
-  const int loop = runRequestLoop(f, options->ThreadCount != 0 ? options->ThreadCount : kDefaultWorkers);
+  const int loop = runRequestLoop(f, options->ThreadCount != 0 ? options->ThreadCount : kDefaultWorkers,
+                                  [letter] { widenReadAhead(letter); });
 
   unregister();
   for (auto& [handle, path] : instance->open) {

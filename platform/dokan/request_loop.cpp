@@ -16,8 +16,10 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace lockvane::dokan::detail {
@@ -64,7 +66,8 @@ bool answeredInline(const fuse_buf& buf) {
 
 class RequestLoop {
  public:
-  RequestLoop(fuse_session* session, unsigned workers) : m_session(session), m_workerCount(workers) {
+  RequestLoop(fuse_session* session, unsigned workers, std::function<void()> afterInit)
+      : m_session(session), m_workerCount(workers), m_afterInit(std::move(afterInit)) {
     for (unsigned i = 0; i < workers; ++i) m_workers.emplace_back([this] { work(); });
   }
 
@@ -89,7 +92,12 @@ class RequestLoop {
       if (res == -EINTR) continue;
       if (res <= 0) break;
       if ((buf.flags & FUSE_BUF_IS_FD) != 0 || buf.size < sizeof(fuse_in_header) || answeredInline(buf)) {
+        const bool init = (buf.flags & FUSE_BUF_IS_FD) == 0 && buf.size >= sizeof(fuse_in_header) &&
+                          static_cast<const fuse_in_header*>(buf.mem)->opcode == FUSE_INIT;
         fuse_session_process_buf(m_session, &buf);
+        // The kernel sets the connection up as the answer to INIT tells it;
+        // what is changed after it stays.
+        if (init && m_afterInit) m_afterInit();
         continue;
       }
       {
@@ -134,6 +142,7 @@ class RequestLoop {
 
   fuse_session* m_session;
   const std::size_t m_workerCount;
+  const std::function<void()> m_afterInit;
   std::mutex m_lock;
   std::condition_variable m_ready;
   std::deque<fuse_buf> m_queue;
@@ -144,8 +153,8 @@ class RequestLoop {
 
 }  // namespace
 
-int runRequestLoop(fuse* f, unsigned workers) {
-  RequestLoop loop(fuse_get_session(f), workers == 0 ? 1 : workers);
+int runRequestLoop(fuse* f, unsigned workers, std::function<void()> afterInit) {
+  RequestLoop loop(fuse_get_session(f), workers == 0 ? 1 : workers, std::move(afterInit));
   return loop.run();
 }
 

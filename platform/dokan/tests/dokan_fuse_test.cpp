@@ -15,6 +15,7 @@
 
 #include <cerrno>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -43,7 +44,7 @@ using lockvane::text::Utf16ToUtf8;
 struct Call {
   std::string op;
   std::string path;
-  DWORD value = 0;   // disposition, replace flag, DeleteOnClose, WriteToEndOfFile
+  DWORD value = 0;   // disposition, replace flag, DeleteOnClose, WriteToEndOfFile, read length
   LONGLONG offset = 0;
 };
 
@@ -90,7 +91,8 @@ int fakeClose(const WCHAR*, DOKAN_FILE_INFO* info) {
   return 0;
 }
 
-int fakeRead(const WCHAR*, void* buffer, DWORD length, DWORD* got, LONGLONG, DOKAN_FILE_INFO*) {
+int fakeRead(const WCHAR* path, void* buffer, DWORD length, DWORD* got, LONGLONG offset, DOKAN_FILE_INFO*) {
+  record({"ReadFile", name(path), length, offset});
   std::memset(buffer, 'r', length);
   *got = length;
   return 0;
@@ -284,6 +286,23 @@ TEST_F(DokanStandIn, AppendsAreMarkedAndPositionedWritesCarryTheirOffset) {
   EXPECT_EQ(writes[0].value, 1u);
   EXPECT_EQ(writes[1].value, 0u);
   EXPECT_EQ(writes[1].offset, 4097);
+}
+
+// The kernel's own read-ahead would ask for a file read through in pieces of
+// 128 KiB, each a request of its own.
+TEST_F(DokanStandIn, AFileReadThroughIsAskedForInPiecesLargerThan128KiB) {
+  touch("big");
+  const int fd = ::open((m_folder + "/big").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  std::vector<char> piece(128u << 10);
+  std::size_t total = 0;
+  ssize_t n;
+  while ((n = ::read(fd, piece.data(), piece.size())) > 0) total += static_cast<std::size_t>(n);
+  ::close(fd);
+  EXPECT_EQ(total, 1u << 20);
+  DWORD largest = 0;
+  for (const auto& c : callsOf("ReadFile")) largest = std::max(largest, c.value);
+  EXPECT_GT(largest, 128u << 10);
 }
 
 TEST_F(DokanStandIn, RenamesDeletesAndTruncation) {
