@@ -113,7 +113,7 @@ int CreateFile(const WCHAR* fileName, DWORD accessMode, DWORD shareMode, DWORD c
   const bool creating = creationDisposition == CREATE_NEW || creationDisposition == CREATE_ALWAYS ||
                         creationDisposition == OPEN_ALWAYS;
   const bool replacing = creationDisposition == CREATE_ALWAYS || creationDisposition == TRUNCATE_EXISTING;
-  const Resolved r = resolve(fileName, true);
+  const Resolved r = resolve(fileName, true, !creating);
   if (r.kind == Resolved::kRoot) {
     if (creationDisposition == CREATE_NEW) return fail(ERROR_FILE_EXISTS);
     if (replacing) return fail(ERROR_ACCESS_DENIED);

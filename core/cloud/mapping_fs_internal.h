@@ -94,7 +94,9 @@ struct Resolved {
 
 // A drive path as a file below its box's folder; with extensionRule, a file
 // not found under its own name is looked for with the extension added.
-Resolved resolve(const WCHAR* fileName, bool extensionRule);
+// expectStored: the caller expects an existing file (an open of one, a
+// delete), so its stored name is looked at before the folder's index.
+Resolved resolve(const WCHAR* fileName, bool extensionRule, bool expectStored = false);
 // The common refusals of a resolved path that must name something in a box.
 int refuseUnusable(const Resolved& r);
 // The longest name a file or folder made in `folder` may have: the real

@@ -15,6 +15,11 @@ constexpr std::size_t kMaxRealPath = 259;
 
 bool isSeparator(char16_t c) { return c == u'\\' || c == u'/'; }
 
+// A mapped path, unless its real path is too long for the host.
+void finish(Resolved* r) {
+  r->kind = r->real.root.size() + 1 + r->real.rel.size() > kMaxRealPath ? Resolved::kTooLong : Resolved::kMapped;
+}
+
 }  // namespace
 
 std::u16string extension() {
@@ -37,7 +42,7 @@ static std::u16string firstComponent(std::u16string_view path, std::u16string_vi
   return std::u16string(path.substr(start, end - start));
 }
 
-Resolved resolve(const WCHAR* fileName, bool extensionRule) {
+Resolved resolve(const WCHAR* fileName, bool extensionRule, bool expectStored) {
   Resolved r;
   if (fileName == nullptr) return r;
   const std::u16string_view path(fileName, lockvane::text::U16Length(fileName, 32768));
@@ -64,6 +69,14 @@ Resolved resolve(const WCHAR* fileName, bool extensionRule) {
     // looked at first; a plain name is used only when it exists.
     const std::u16string ext = extension();
     const BeneathPath stored{folder, rel + ext};
+    // A name that should be there is most often the stored file itself: one
+    // look at it answers, and the index is asked only when it is not.
+    if (expectStored && hostfs::statBeneath(stored, &r.stat) && !r.stat.isDirectory) {
+      r.exists = true;
+      r.real = stored;
+      finish(&r);
+      return r;
+    }
     const std::size_t slash = rel.rfind(u'/');
     const std::u16string parent = slash == std::u16string::npos ? u"" : rel.substr(0, slash);
     const std::u16string leaf = slash == std::u16string::npos ? rel : rel.substr(slash + 1);
@@ -105,11 +118,7 @@ Resolved resolve(const WCHAR* fileName, bool extensionRule) {
       }
     }
   }
-  if (r.real.root.size() + 1 + r.real.rel.size() > kMaxRealPath) {
-    r.kind = Resolved::kTooLong;
-    return r;
-  }
-  r.kind = Resolved::kMapped;
+  finish(&r);
   return r;
 }
 
