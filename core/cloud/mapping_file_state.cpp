@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/cloud/mapping_disk.h"
+#include "core/cloudfile/cloud_cipher.h"
 #include "core/cloud/mapping_fs_internal.h"
 
 namespace lockvane::cloud::mapping {
@@ -66,12 +67,15 @@ CloudFileContext* contextOf(const DOKAN_FILE_INFO* info) {
 // it is written: forWrite gives it a header first (a new key, or the shared
 // one after a truncation). A file whose header is missing or made under
 // another box key is refused, so it is never written.
-int keyFor(CloudFileContext* ctx, bool forWrite, BYTE key[32], bool* empty, LONGLONG* sizeSeen) {
+int keyFor(CloudFileContext* ctx, bool forWrite, BYTE key[32], bool* empty, LONGLONG* sizeSeen, const FileStat* made) {
   SharedFileState* s = ctx->state;
   *empty = false;
   if (sizeSeen != nullptr) *sizeSeen = -1;
   FileStat st;
-  if (!hostfs::statHandle(ctx->file, &st)) return lastError();
+  // A file this open has just made is as it was made until a drive open
+  // gives it a header (which keys it); otherwise it is looked at now.
+  if (made != nullptr && !s->keyed) st = *made;
+  else if (!hostfs::statHandle(ctx->file, &st)) return lastError();
   if (sizeSeen != nullptr) *sizeSeen = static_cast<LONGLONG>(st.size);
   if (st.size == 0) {
     if (!forWrite) {
@@ -80,13 +84,17 @@ int keyFor(CloudFileContext* ctx, bool forWrite, BYTE key[32], bool* empty, LONG
     }
     BYTE box[32];
     if (!boxKey(box)) return fail(ERROR_NOT_READY);
-    if (!s->keyed && !cloud::DrawCloudFileKey(s->fileKey)) {
+    // The header's random bytes and a new file key come from one draw.
+    BYTE drawn[64];
+    if (!cloud::randomBytes(drawn, s->keyed ? 32 : 64)) {
       OPENSSL_cleanse(box, sizeof box);
       return -1;
     }
+    if (!s->keyed) std::memcpy(s->fileKey, drawn + 32, 32);
     BYTE header[cloud::kCloudFileHeaderSize] = {};
-    const int rc = CreateCloudFileHeader(box, s->fileKey, header);
+    const int rc = CreateCloudFileHeaderWithRandom(box, s->fileKey, drawn, header);
     OPENSSL_cleanse(box, sizeof box);
+    OPENSSL_cleanse(drawn, sizeof drawn);
     DWORD done = 0;
     const bool derived = rc == 0 && (s->keyed || s->keystream.derive(s->fileKey) == 0);
     if (!derived || !hostfs::writeAt(ctx->file, header, sizeof header, 0, &done) || done != sizeof header) {

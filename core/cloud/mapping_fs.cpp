@@ -174,7 +174,7 @@ int CreateFile(const WCHAR* fileName, DWORD accessMode, DWORD shareMode, DWORD c
       // needs the reading check only before it empties the file.
       rc = truncateLater || !write ? keyFor(ctx.get(), false, key, &empty) : 0;
       if (rc == 0 && truncateLater && !empty && !hostfs::setSize(ctx->file, 0)) rc = lastError();
-      if (rc == 0 && write) rc = keyFor(ctx.get(), true, key, &empty);
+      if (rc == 0 && write) rc = keyFor(ctx.get(), true, key, &empty, nullptr, made ? &opened : nullptr);
     }
     OPENSSL_cleanse(key, sizeof key);
     if (rc != 0) {

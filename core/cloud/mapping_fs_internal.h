@@ -69,8 +69,10 @@ CloudFileContext* contextOf(const DOKAN_FILE_INFO* info);
 // one after a truncation). A file whose header is missing or made under
 // another box key is refused, so it is never written. sizeSeen, when given,
 // gets the stored size found before any header was added (-1 when none was
-// found).
-int keyFor(CloudFileContext* ctx, bool forWrite, BYTE key[32], bool* empty, LONGLONG* sizeSeen = nullptr);
+// found). made: the file's stat when this open made it, which spares a
+// look at it until another open has keyed it.
+int keyFor(CloudFileContext* ctx, bool forWrite, BYTE key[32], bool* empty, LONGLONG* sizeSeen = nullptr,
+           const FileStat* made = nullptr);
 // Writes enciphered zeros over content [from, to): a grown file reads back
 // zeros. Growth beyond the backing disk's free space fails with
 // ERROR_DISK_FULL before anything is written; a cancelled request stops with

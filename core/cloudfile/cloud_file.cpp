@@ -107,15 +107,26 @@ int ComputeKeyCheckValue(const BYTE fileKey[32], const BYTE random[32], BYTE che
 }
 
 int CreateCloudFileHeader(const BYTE boxKey[32], const BYTE fileKey[32], BYTE* header) {
-  using L = CloudFileHeaderLayout;
   if (boxKey == nullptr || fileKey == nullptr || header == nullptr) return kErrBadArgument;
+  BYTE random[32];
+  int rc = randomBytes(random, sizeof random) ? 0 : kErrRandom;
+  if (rc == 0) rc = CreateCloudFileHeaderWithRandom(boxKey, fileKey, random, header);
+  else std::memset(header, 0, CloudFileHeaderLayout::kTail);
+  OPENSSL_cleanse(random, sizeof random);
+  return rc;
+}
+
+int CreateCloudFileHeaderWithRandom(const BYTE boxKey[32], const BYTE fileKey[32], const BYTE random[32],
+                                    BYTE* header) {
+  using L = CloudFileHeaderLayout;
+  if (boxKey == nullptr || fileKey == nullptr || random == nullptr || header == nullptr) return kErrBadArgument;
   std::memset(header, 0, L::kTail);
   header[L::kVersion] = 1;
   std::memcpy(header + L::kMagic, kMagic, sizeof kMagic - 1);
   header[L::kFormat] = 4;
   header[L::kReserved] = 0;
-  int rc = randomBytes(header + L::kRandom, 32) ? 0 : kErrRandom;
-  if (rc == 0) rc = ComputeKeyCheckValue(fileKey, header + L::kRandom, header + L::kCheck);
+  std::memcpy(header + L::kRandom, random, 32);
+  int rc = ComputeKeyCheckValue(fileKey, header + L::kRandom, header + L::kCheck);
   if (rc == 0) rc = aes256(true, AesMode::kCbcZeroIv, boxKey, fileKey, kCloudKeySize, header + L::kWrappedFileKey);
   if (rc != 0) std::memset(header, 0, L::kTail);
   return rc;

@@ -80,6 +80,10 @@ int ComputeKeyCheckValue(const BYTE fileKey[32], const BYTE random[32], BYTE che
 // Fills the first 93 bytes of a zero-filled 257-byte header; on failure they
 // are left zero.
 int CreateCloudFileHeader(const BYTE boxKey[32], const BYTE fileKey[32], BYTE* header);
+// The same with the header's 32 random bytes given, so a caller that draws a
+// new file key can draw both at once.
+int CreateCloudFileHeaderWithRandom(const BYTE boxKey[32], const BYTE fileKey[32], const BYTE random[32],
+                                    BYTE* header);
 
 // XORs length bytes with the keystream from content offset position on. The
 // same call enciphers and deciphers. 5005 for a NULL key or buffer, a zero
