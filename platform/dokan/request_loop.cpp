@@ -1,12 +1,13 @@
 // The request loop of a mounted drive. Requests about names and opens
-// (lookups, attributes, creates, opens, releases, unlinks), reads and small
-// writes are answered on the loop's own thread: a program working through
-// many small files, or reading a file through, then talks to one thread
-// that stays warm, as with a single-threaded server, instead of waking a
+// (lookups, attributes, creates, opens, releases, unlinks), reads a program
+// asks for and small writes are answered on the loop's own thread: a
+// program working through many small files then talks to one thread that
+// stays warm, as with a single-threaded server, instead of waking a
 // different worker for each request. Requests that may take long (large
 // writes, which may grow a file first, flushes, truncations, listings,
-// renames) go to a pool of workers, so several run at once and none of them
-// holds up the names.
+// renames) and the kernel's read-ahead of a file read through, which comes
+// several MiB at once, go to a pool of workers, so several run at once and
+// none of them holds up the names.
 #include "platform/dokan/dokan_internal.h"
 
 #include <fuse3/fuse_lowlevel.h>
@@ -28,6 +29,9 @@ namespace {
 
 // A write this small costs less than waking a worker for it.
 constexpr std::uint32_t kSmallWrite = 16 * 1024;
+// A read up to this size costs less than handing it over. Larger ones are
+// read-ahead, whose requests come together and are served side by side.
+constexpr std::uint32_t kInlineRead = 512 * 1024;
 
 bool answeredInline(const fuse_buf& buf) {
   const auto* head = static_cast<const fuse_in_header*>(buf.mem);
@@ -36,9 +40,9 @@ bool answeredInline(const fuse_buf& buf) {
     case FUSE_WRITE:
       return buf.size >= sizeof *head + sizeof(fuse_write_in) &&
              reinterpret_cast<const fuse_write_in*>(arg)->size <= kSmallWrite;
-    // A read takes what the backing disk holds; handing it over would cost
-    // more than it takes.
     case FUSE_READ:
+      return buf.size < sizeof *head + sizeof(fuse_read_in) ||
+             reinterpret_cast<const fuse_read_in*>(arg)->size <= kInlineRead;
     case FUSE_INIT:
     case FUSE_DESTROY:
     case FUSE_INTERRUPT:

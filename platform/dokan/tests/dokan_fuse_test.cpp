@@ -91,8 +91,25 @@ int fakeClose(const WCHAR*, DOKAN_FILE_INFO* info) {
   return 0;
 }
 
+// Large reads of "\\ahead..." wait a little for another one to come, so a
+// test sees how many the drive serves at once.
+std::mutex g_aheadLock;
+std::condition_variable g_aheadChanged;
+int g_aheadReading = 0;
+int g_aheadMost = 0;
+
+void meetOtherReads(const std::string& path, DWORD length) {
+  if (path.rfind("\\ahead", 0) != 0 || length <= (512u << 10)) return;
+  std::unique_lock<std::mutex> lock(g_aheadLock);
+  g_aheadMost = std::max(g_aheadMost, ++g_aheadReading);
+  g_aheadChanged.notify_all();
+  g_aheadChanged.wait_for(lock, std::chrono::milliseconds(300), [] { return g_aheadMost >= 2; });
+  --g_aheadReading;
+}
+
 int fakeRead(const WCHAR* path, void* buffer, DWORD length, DWORD* got, LONGLONG offset, DOKAN_FILE_INFO*) {
   record({"ReadFile", name(path), length, offset});
+  meetOtherReads(name(path), length);
   std::memset(buffer, 'r', length);
   *got = length;
   return 0;
@@ -135,6 +152,7 @@ int fakeInfo(const WCHAR* path, BY_HANDLE_FILE_INFORMATION* out, DOKAN_FILE_INFO
   if (g_files.count(p) == 0) return -2;
   out->dwFileAttributes = FILE_ATTRIBUTE_ARCHIVE;
   if (p.rfind("\\big", 0) == 0 || p.rfind("\\slow", 0) == 0) out->nFileSizeLow = 1u << 20;
+  if (p.rfind("\\ahead", 0) == 0) out->nFileSizeLow = 16u << 20;
   return 0;
 }
 
@@ -303,6 +321,22 @@ TEST_F(DokanStandIn, AFileReadThroughIsAskedForInPiecesLargerThan128KiB) {
   DWORD largest = 0;
   for (const auto& c : callsOf("ReadFile")) largest = std::max(largest, c.value);
   EXPECT_GT(largest, 128u << 10);
+}
+
+// Read-ahead comes several requests at once; served one after another, the
+// reader would wait for each in turn.
+TEST_F(DokanStandIn, TheReadAheadOfAFileReadThroughIsServedSeveralRequestsAtOnce) {
+  touch("ahead");
+  const int fd = ::open((m_folder + "/ahead").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  std::vector<char> piece(128u << 10);
+  std::size_t total = 0;
+  ssize_t n;
+  while ((n = ::read(fd, piece.data(), piece.size())) > 0) total += static_cast<std::size_t>(n);
+  ::close(fd);
+  EXPECT_EQ(total, 16u << 20);
+  std::lock_guard<std::mutex> lock(g_aheadLock);
+  EXPECT_GE(g_aheadMost, 2);
 }
 
 TEST_F(DokanStandIn, RenamesDeletesAndTruncation) {
