@@ -49,6 +49,7 @@ constexpr int kErrorFd = 5;
 constexpr std::uint64_t kBlock = 4096;           // what fallocate takes at least
 constexpr std::uint64_t kReserveAhead = 64;      // blocks taken ahead of a write that follows others
 constexpr std::size_t kPieceBytes = 1u << 20;    // enciphered and written at a time
+constexpr std::size_t kKeptSectors = 8;          // sectors read or written in part, kept deciphered
 
 using OpenFn = int (*)(const char*, int, ...);
 using Open2Fn = int (*)(const char*, int);
@@ -68,6 +69,61 @@ FdFn realClose() { static auto f = reinterpret_cast<FdFn>(dlsym(RTLD_NEXT, "clos
 FdFn realFsync() { static auto f = reinterpret_cast<FdFn>(dlsym(RTLD_NEXT, "fsync")); return f; }
 FdFn realFdatasync() { static auto f = reinterpret_cast<FdFn>(dlsym(RTLD_NEXT, "fdatasync")); return f; }
 
+// The last few sectors ntfs-3g read or wrote only in part, deciphered. Its
+// bitmap and index updates read a few bytes and write them back at once;
+// the sector is then at hand instead of read and deciphered again. Only this
+// process writes the container while the volume is up, and every write
+// passes its new bytes here, so nothing kept goes stale.
+class KeptSectors {
+ public:
+  ~KeptSectors() { forget(); }
+  const std::uint8_t* find(std::uint64_t sector) const {
+    for (const Entry& e : m_entries)
+      if (e.held && e.sector == sector) return e.bytes;
+    return nullptr;
+  }
+  void keep(std::uint64_t sector, const std::uint8_t* bytes) {
+    Entry* slot = nullptr;
+    for (Entry& e : m_entries)
+      if (e.held && e.sector == sector) slot = &e;
+    if (slot == nullptr) {
+      slot = &m_entries[m_next];
+      m_next = (m_next + 1) % kKeptSectors;
+    }
+    slot->held = true;
+    slot->sector = sector;
+    std::memcpy(slot->bytes, bytes, kSectorSize);
+  }
+  // Sectors [first, first + count) now hold `plain` (the first one's bytes
+  // at plain, the next at plain + 512, ...).
+  void written(std::uint64_t first, std::size_t count, const std::uint8_t* plain) {
+    for (Entry& e : m_entries)
+      if (e.held && e.sector >= first && e.sector - first < count)
+        std::memcpy(e.bytes, plain + (e.sector - first) * kSectorSize, kSectorSize);
+  }
+  // What became of sectors [first, first + count) is not known.
+  void drop(std::uint64_t first, std::size_t count) {
+    for (Entry& e : m_entries)
+      if (e.held && e.sector >= first && e.sector - first < count) {
+        OPENSSL_cleanse(e.bytes, kSectorSize);
+        e.held = false;
+      }
+  }
+  void forget() {
+    for (Entry& e : m_entries) e.held = false;
+    OPENSSL_cleanse(m_entries, sizeof m_entries);
+  }
+
+ private:
+  struct Entry {
+    bool held = false;
+    std::uint64_t sector = 0;
+    std::uint8_t bytes[kSectorSize];
+  };
+  Entry m_entries[kKeptSectors] = {};
+  std::size_t m_next = 0;
+};
+
 class Volume {
  public:
   bool setUp();
@@ -81,6 +137,7 @@ class Volume {
  private:
   bool isReserved(std::uint64_t block) const { return (m_reserved[block / 64] >> (block % 64)) & 1; }
   bool readSectors(std::uint64_t offset, std::uint8_t* out, std::size_t length);
+  bool readSector(std::uint64_t offset, std::uint8_t* out);
   int reserve(std::uint64_t block);
   void report(int error);
 
@@ -93,7 +150,8 @@ class Volume {
   std::mutex m_mutex;  // ntfs-3g runs one request at a time; this holds if it ever does not
   std::vector<std::uint64_t> m_reserved;  // a bit per block known to hold room
   bool m_preallocates = true;  // false where the drive cannot allocate ahead
-  std::vector<std::uint8_t> m_buffer;  // ciphertext on its way, or a sector read in part
+  std::vector<std::uint8_t> m_buffer;  // ciphertext on its way, or sectors read in part
+  KeptSectors m_kept;
 };
 
 Volume* g_volume = nullptr;
@@ -172,6 +230,7 @@ void Volume::closing(int fd) {
   std::lock_guard<std::mutex> lock(m_mutex);
   m_device = -1;
   OPENSSL_cleanse(m_buffer.data(), m_buffer.size());
+  m_kept.forget();
 }
 
 void Volume::report(int error) {
@@ -182,6 +241,15 @@ void Volume::report(int error) {
 bool Volume::readSectors(std::uint64_t offset, std::uint8_t* out, std::size_t length) {
   return fullPread(kContainerFd, out, length, offset) &&
          m_cipher->decryptSectors(offset / kSectorSize, out, length / kSectorSize);
+}
+
+// One sector that is about to be written in part, from what is kept if it is.
+bool Volume::readSector(std::uint64_t offset, std::uint8_t* out) {
+  if (const std::uint8_t* kept = m_kept.find(offset / kSectorSize)) {
+    std::memcpy(out, kept, kSectorSize);
+    return true;
+  }
+  return readSectors(offset, out, kSectorSize);
 }
 
 // 0 when the block's place in the container is allocated. A block that
@@ -215,7 +283,8 @@ ssize_t Volume::pread(void* out, size_t length, std::uint64_t offset) {
   auto* bytes = static_cast<std::uint8_t*>(out);
   std::lock_guard<std::mutex> lock(m_mutex);
   // Whole sectors (as ntfs-3g reads) are deciphered in place, in the reader's
-  // own buffer; anything else through a buffer of whole sectors.
+  // own buffer; anything else through a buffer of whole sectors, whose ends
+  // are kept for the write that usually follows.
   const std::uint64_t start = offset - offset % kSectorSize;
   const std::uint64_t end = std::min(m_size, (offset + length + kSectorSize - 1) / kSectorSize * kSectorSize);
   if (start == offset && end == offset + length) {
@@ -223,10 +292,26 @@ ssize_t Volume::pread(void* out, size_t length, std::uint64_t offset) {
     errno = EIO;
     return -1;
   }
-  std::vector<std::uint8_t> sectors(static_cast<std::size_t>(end - start));
-  const bool ok = readSectors(start, sectors.data(), sectors.size());
-  if (ok) std::memcpy(bytes, sectors.data() + (offset - start), length);
-  OPENSSL_cleanse(sectors.data(), sectors.size());
+  if (end - start == kSectorSize) {
+    if (const std::uint8_t* kept = m_kept.find(start / kSectorSize)) {
+      std::memcpy(bytes, kept + (offset - start), length);
+      return static_cast<ssize_t>(length);
+    }
+  }
+  std::vector<std::uint8_t> large;
+  std::uint8_t* sectors = m_buffer.data();
+  if (end - start > m_buffer.size()) {
+    large.resize(static_cast<std::size_t>(end - start));
+    sectors = large.data();
+  }
+  const std::size_t span = static_cast<std::size_t>(end - start);
+  const bool ok = readSectors(start, sectors, span);
+  if (ok) {
+    std::memcpy(bytes, sectors + (offset - start), length);
+    m_kept.keep(start / kSectorSize, sectors);
+    if (span > kSectorSize) m_kept.keep(end / kSectorSize - 1, sectors + span - kSectorSize);
+  }
+  OPENSSL_cleanse(sectors, span);
   if (ok) return static_cast<ssize_t>(length);
   errno = EIO;
   return -1;
@@ -234,8 +319,8 @@ ssize_t Volume::pread(void* out, size_t length, std::uint64_t offset) {
 
 // Room first, then the sectors enciphered (out of the writer's buffer, a
 // megabyte at a time) and written; a sector written in part is read and
-// deciphered first. A write that finds room for only its first part is
-// acknowledged for that part.
+// deciphered first, unless it is kept. A write that finds room for only its
+// first part is acknowledged for that part.
 ssize_t Volume::pwrite(const void* in, size_t length, std::uint64_t offset) {
   if (length == 0) return 0;
   if (offset >= m_size) {
@@ -267,18 +352,26 @@ ssize_t Volume::pwrite(const void* in, size_t length, std::uint64_t offset) {
     const bool tail = at + piece > offset + length;
     bool ok = true;
     if (!head && !tail) {
+      m_kept.written(at / kSectorSize, sectors, bytes + (at - offset));
       ok = m_cipher->encryptSectors(at / kSectorSize, bytes + (at - offset), data, sectors);
     } else {
-      if (head) ok = readSectors(at, data, kSectorSize);
-      if (ok && tail && (!head || sectors > 1))
-        ok = readSectors(at + piece - kSectorSize, data + piece - kSectorSize, kSectorSize);
+      if (head) ok = readSector(at, data);
+      if (ok && tail && (!head || sectors > 1)) ok = readSector(at + piece - kSectorSize, data + piece - kSectorSize);
       const std::uint64_t from = std::max(at, offset);
       const std::uint64_t to = std::min(at + piece, offset + length);
       std::memcpy(data + (from - at), bytes + (from - offset), static_cast<std::size_t>(to - from));
+      if (ok) {
+        m_kept.written(at / kSectorSize, sectors, data);
+        if (head) m_kept.keep(at / kSectorSize, data);
+        if (tail) m_kept.keep((at + piece) / kSectorSize - 1, data + piece - kSectorSize);
+      }
       ok = ok && m_cipher->encryptSectors(at / kSectorSize, data, sectors);
     }
     if (!ok) OPENSSL_cleanse(data, piece);
     error = ok ? fullPwrite(kContainerFd, data, piece, at) : EIO;
+    // A sector that did not reach the container holds what it held, or
+    // part of it: read it again next time.
+    if (error != 0) m_kept.drop(at / kSectorSize, sectors);
     at += piece;
   }
   if (error != 0) {
