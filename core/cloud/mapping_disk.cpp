@@ -262,6 +262,20 @@ bool mappingDiskView(MappingDiskView* view) {
   return true;
 }
 
+bool mappingDiskExtension(std::u16string* extension) {
+  std::shared_lock<std::shared_mutex> lock(g_contextFieldsLock);
+  const MappingDiskContext* c = g_mappingDisk;
+  if (c == nullptr || c->initialised == 0) return false;
+  *extension = fieldText(c->options.extension, 8);
+  return true;
+}
+
+DWORD mappingDiskSerial() {
+  std::shared_lock<std::shared_mutex> lock(g_contextFieldsLock);
+  const MappingDiskContext* c = g_mappingDisk;
+  return c != nullptr && c->initialised != 0 ? c->options.volumeSerial : 0;
+}
+
 bool mappingDiskBoxKey(BYTE boxKey[32]) {
   std::shared_lock<std::shared_mutex> lock(g_contextFieldsLock);
   return UnwrapMountKey(g_mappingDisk, boxKey) == TRUE;

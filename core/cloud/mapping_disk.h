@@ -101,6 +101,11 @@ struct MappingDiskView {
   DWORD sizeMB = 0;
 };
 bool mappingDiskView(MappingDiskView* view);
+// The parts of the view that file operations ask for on every call, without
+// copying the rest: the extension stored names carry (false, and nothing
+// written, without a context) and the volume serial (0 without one).
+bool mappingDiskExtension(std::u16string* extension);
+DWORD mappingDiskSerial();
 // The box key of the mounted drive; false (and zeros) without one.
 bool mappingDiskBoxKey(BYTE boxKey[32]);
 

@@ -326,8 +326,7 @@ int FlushFileBuffers(const WCHAR*, DOKAN_FILE_INFO* info) {
 
 int GetFileInformation(const WCHAR* fileName, BY_HANDLE_FILE_INFORMATION* buffer, DOKAN_FILE_INFO* info) {
   if (buffer == nullptr) return -1;
-  cloud::MappingDiskView view;
-  const DWORD serial = cloud::mappingDiskView(&view) ? view.volumeSerial : 0;
+  const DWORD serial = cloud::mappingDiskSerial();
   CloudFileContext* ctx = contextOf(info);
   FileStat st;
   if (ctx != nullptr && ctx->isRoot) {

@@ -23,8 +23,8 @@ void finish(Resolved* r) {
 }  // namespace
 
 std::u16string extension() {
-  cloud::MappingDiskView view;
-  return cloud::mappingDiskView(&view) && !view.extension.empty() ? view.extension : std::u16string(u".LVCFS");
+  std::u16string ext;
+  return cloud::mappingDiskExtension(&ext) && !ext.empty() ? ext : std::u16string(u".LVCFS");
 }
 
 bool endsWithNoCase(std::u16string_view name, std::u16string_view ext) {
