@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config
-  clang lld
+  clang libclang-rt-dev lld
   libssl-dev openssl libsqlite3-dev libqrencode-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   python3 python3-cryptography

@@ -14,7 +14,8 @@ targets=(platform_window_tests platform_mfc_session_tests platform_dokan_tests c
 
 build=build/tsan
 # -g1: line tables only, all a report's stacks need, at less compile and link.
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DLOCKVANE_BENCHMARKS=OFF \
+# clang builds the sanitized code in about two thirds of GCC's time.
+cmake -S . -B "$build" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DLOCKVANE_BENCHMARKS=OFF \
   -DCMAKE_CXX_FLAGS="-fsanitize=thread -fno-omit-frame-pointer" \
   -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread" >/dev/null
 cmake --build "$build" -j "$(nproc)" --target "${targets[@]}"

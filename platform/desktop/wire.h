@@ -203,7 +203,7 @@ struct CallTable {
     if (!r.u16(id) || id >= kSize) return false;
     bool done = false;
     std::size_t index = 0;
-    ((index++ == id ? (done = invoke<Methods>(target, r, reply), true) : false) || ...);
+    (void)((index++ == id ? (done = invoke<Methods>(target, r, reply), true) : false) || ...);
     return done;
   }
 

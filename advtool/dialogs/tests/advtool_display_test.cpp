@@ -304,7 +304,7 @@ TEST_F(AdvancedToolViews, ASignalEndsTheToolAsItsExitDoes) {
   } langBack{lang != nullptr, lang != nullptr ? lang : ""};
   setenv("LANG", "C", 1);  // the English title
   const std::string title = "Lockvane Advanced Tool";
-  auto registered = [this](const char* service) {
+  auto registered = [](const char* service) {
     return testing::ShellOutput(std::string(LVMACHINE) + " service show " + service + " 2>/dev/null");
   };
   const std::string search = "xdotool search --onlyvisible --name '^" + title + "$' 2>/dev/null";

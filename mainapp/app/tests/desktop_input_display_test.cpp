@@ -306,7 +306,8 @@ TEST_F(DesktopInput, TheFirstUseTipFollowsTheWindowWhereTheManagerPutItAndWhereI
   ASSERT_TRUE(WaitUntil([] { return Shell("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") != std::string::npos; }, 10));
   Start();
   Unlock();
-  const auto [tipWidth, tipHeight] = OnRoot([&] { return root().dialogs().TipSize(shell::TipKind::Initial); });
+  const auto tipSize = OnRoot([&] { return root().dialogs().TipSize(shell::TipKind::Initial); });
+  const int tipWidth = tipSize.first, tipHeight = tipSize.second;
   const mfc::Rect create = TemplatePlace(shell::IDC_CREATE);
   // Where the tip must stand for the window as it is on the screen.
   auto tipBesideCreate = [&](std::string* seen) {

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/inet/tests/local_http_server.h"
+#include "testsupport/sanitizers.h"
 
 using lockvane::testing::LocalHttpServer;
 
@@ -144,14 +145,14 @@ TEST(Internet, NoServerCannotConnect) {
   EXPECT_EQ(GetLastError(), ERROR_INTERNET_CANNOT_CONNECT);
 }
 
-#if defined(__SANITIZE_ADDRESS__)
+#if LOCKVANE_ASAN
 extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
 // Bytes the heap holds for the program now (under AddressSanitizer without
 // its quarantine of freed blocks).
 std::size_t heapInUse() {
-#if defined(__SANITIZE_ADDRESS__)
+#if LOCKVANE_ASAN
   return __sanitizer_get_current_allocated_bytes();
 #else
   const struct mallinfo2 info = mallinfo2();

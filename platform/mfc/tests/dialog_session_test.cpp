@@ -16,6 +16,8 @@ namespace {
 
 // A pretend window: records on which thread it opened and closed.
 struct FakeWindow {
+  explicit FakeWindow(UiLoop& l) : loop(l) {}
+
   UiLoop& loop;
   std::atomic<bool> open{false};
   std::atomic<int> opens{0};

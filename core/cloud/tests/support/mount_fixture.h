@@ -17,7 +17,9 @@
 #include <string>
 #include <vector>
 
-#if defined(__SANITIZE_ADDRESS__)
+#include "testsupport/sanitizers.h"
+
+#if LOCKVANE_ASAN
 #include <sanitizer/common_interface_defs.h>
 #endif
 
@@ -105,7 +107,7 @@ inline void arm(const std::filesystem::path& mountPoint) {
   if (::stat(mountPoint.c_str(), &st) != 0) return;
   std::snprintf(g_abortPath, sizeof g_abortPath, "/sys/fs/fuse/connections/%u/abort", minor(st.st_dev));
   for (int sig : {SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL}) ::signal(sig, onSignal);
-#if defined(__SANITIZE_ADDRESS__)
+#if LOCKVANE_ASAN
   // The sanitizers end the process without a signal.
   __sanitizer_set_death_callback(abortConnection);
 #endif
