@@ -3,6 +3,8 @@
 // that starts wx and the window layer's UI loop on the main thread, event
 // pumping, and screenshots of windows.
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <future>
 #include <string>
@@ -11,9 +13,12 @@ class wxWindow;
 
 namespace lockvane::mfc::testing {
 
-// Handles events for about `milliseconds`, or until `done` is true.
+// Handles events for about `milliseconds`, or until `done` is true. The
+// default wait is long enough for a loaded machine of two cores, where a
+// window's round trip through root can take seconds; it ends as soon as
+// `done` holds.
 void PumpEvents(int milliseconds);
-bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 5000);
+bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 20000);
 
 // Saves the window's pixels as <build tree>/screenshots/<name>.png and
 // returns the path; empty on failure.
@@ -41,9 +46,16 @@ class AnswerGuard {
   AnswerGuard(const AnswerGuard&) = delete;
   AnswerGuard& operator=(const AnswerGuard&) = delete;
   ~AnswerGuard() {
-    for (int tries = 0; tries < 50 && pending(); ++tries) {
+    for (int tries = 0; tries < 300 && pending(); ++tries) {
       PressAnyButtonOfShownDialogs();
       PumpUntil([this] { return !pending(); }, 100);
+    }
+    // The thread behind the answer would keep the test from ever ending
+    // (its future waits for it): end now, so the failure shows at once.
+    if (pending()) {
+      std::fputs("AnswerGuard: the answer never came; ending the test program\n", stderr);
+      std::fflush(nullptr);
+      std::_Exit(1);
     }
   }
 
