@@ -306,18 +306,24 @@ TEST_F(DokanStandIn, AppendsAreMarkedAndPositionedWritesCarryTheirOffset) {
   EXPECT_EQ(writes[1].offset, 4097);
 }
 
-// The kernel's own read-ahead would ask for a file read through in pieces of
-// 128 KiB, each a request of its own.
-TEST_F(DokanStandIn, AFileReadThroughIsAskedForInPiecesLargerThan128KiB) {
-  touch("big");
-  const int fd = ::open((m_folder + "/big").c_str(), O_RDONLY | O_CLOEXEC);
-  ASSERT_GE(fd, 0);
+// Reads the file from start to end in pieces of 128 KiB, as a program that
+// copies it does; the bytes read, or 0 when it cannot be opened.
+static std::size_t readThrough(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
   std::vector<char> piece(128u << 10);
   std::size_t total = 0;
   ssize_t n;
   while ((n = ::read(fd, piece.data(), piece.size())) > 0) total += static_cast<std::size_t>(n);
   ::close(fd);
-  EXPECT_EQ(total, 1u << 20);
+  return total;
+}
+
+// The kernel's own read-ahead would ask for a file read through in pieces of
+// 128 KiB, each a request of its own.
+TEST_F(DokanStandIn, AFileReadThroughIsAskedForInPiecesLargerThan128KiB) {
+  touch("big");
+  EXPECT_EQ(readThrough(m_folder + "/big"), 1u << 20);
   DWORD largest = 0;
   for (const auto& c : callsOf("ReadFile")) largest = std::max(largest, c.value);
   EXPECT_GT(largest, 128u << 10);
@@ -327,14 +333,7 @@ TEST_F(DokanStandIn, AFileReadThroughIsAskedForInPiecesLargerThan128KiB) {
 // reader would wait for each in turn.
 TEST_F(DokanStandIn, TheReadAheadOfAFileReadThroughIsServedSeveralRequestsAtOnce) {
   touch("ahead");
-  const int fd = ::open((m_folder + "/ahead").c_str(), O_RDONLY | O_CLOEXEC);
-  ASSERT_GE(fd, 0);
-  std::vector<char> piece(128u << 10);
-  std::size_t total = 0;
-  ssize_t n;
-  while ((n = ::read(fd, piece.data(), piece.size())) > 0) total += static_cast<std::size_t>(n);
-  ::close(fd);
-  EXPECT_EQ(total, 16u << 20);
+  EXPECT_EQ(readThrough(m_folder + "/ahead"), 16u << 20);
   std::lock_guard<std::mutex> lock(g_aheadLock);
   EXPECT_GE(g_aheadMost, 2);
 }
