@@ -20,6 +20,7 @@
 #include "platform/vdiskdriver/process_runner.h"
 #include "platform/vdiskdriver/tests/volume_io_probe.h"
 #include "platform/vdiskdriver/xts_sector_cipher.h"
+#include "testsupport/temp_folder.h"
 
 namespace lockvane::vdiskdriver {
 namespace {
@@ -69,14 +70,11 @@ std::vector<Case> cases() {
 class VolumeIo : public ::testing::Test {
  protected:
   void SetUp() override {
-    char folder[] = "/tmp/lv-volumeio-XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    m_folder = folder;
+    ASSERT_FALSE(m_temp.folder().empty());
     for (std::size_t i = 0; i < sizeof m_key; ++i) m_key[i] = static_cast<std::uint8_t>(i * 3 + 1);
     ASSERT_TRUE(m_cipher.setKey(m_key, sizeof m_key));
-    std::ofstream(m_folder + "/view").put('\0');
+    std::ofstream(m_temp.folder() + "/view").put('\0');
   }
-  void TearDown() override { std::filesystem::remove_all(m_folder); }
 
   // The container holding `plain`, enciphered.
   void fill(const std::vector<std::uint8_t>& plain) {
@@ -110,15 +108,20 @@ class VolumeIo : public ::testing::Test {
       for (int fd : {containerFd, keyPipe[0], keyPipe[1]}) close(fd);
       return false;
     }
-    const bool keyWritten = write(keyPipe[1], m_key, sizeof m_key) == static_cast<ssize_t>(sizeof m_key);
+    const bool keyWritten = write(keyPipe[1], m_key, sizeof m_key) ==
+                            static_cast<ssize_t>(sizeof m_key);
     close(keyPipe[1]);
     ChildSetup setup;
     setup.fds = {{containerFd, 3}, {keyPipe[0], 4}, {errorPipe[1], 5}};
-    setup.environment = {std::string("LD_PRELOAD=") + LV_VOLUME_IO_LIBRARY, "LV_VDISK_VIEW=" + m_folder + "/view",
+    setup.environment = {std::string("LD_PRELOAD=") + LV_VOLUME_IO_LIBRARY,
+                         "LV_VDISK_VIEW=" + m_temp.folder() + "/view",
                          "LV_VDISK_SIZE=" + std::to_string(kDiskBytes)};
-    std::vector<std::string> argv = {LV_VOLUME_IO_PROBE, m_folder + "/view", m_folder + "/read"};
+    std::vector<std::string> argv = {LV_VOLUME_IO_PROBE,
+                                     m_temp.folder() + "/view",
+                                     m_temp.folder() + "/read"};
     argv.insert(argv.end(), requests.begin(), requests.end());
-    const pid_t pid = keyWritten ? Spawn(argv, m_folder + "/log", setup) : -1;
+    const pid_t pid =
+        keyWritten ? Spawn(argv, m_temp.folder() + "/log", setup) : -1;
     close(keyPipe[0]);
     close(errorPipe[1]);
     close(containerFd);
@@ -128,17 +131,17 @@ class VolumeIo : public ::testing::Test {
     while (::read(errorPipe[0], &error, sizeof error) == static_cast<ssize_t>(sizeof error))
       *reported += std::to_string(error) + " ";
     close(errorPipe[0]);
-    std::ifstream log(m_folder + "/log");
+    std::ifstream log(m_temp.folder() + "/log");
     std::string why((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
     EXPECT_EQ(status, 0) << why;
-    std::ifstream in(m_folder + "/read", std::ios::binary);
+    std::ifstream in(m_temp.folder() + "/read", std::ios::binary);
     read->assign((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     return status == 0;
   }
 
-  std::string container() const { return m_folder + "/container"; }
+  std::string container() const { return m_temp.folder() + "/container"; }
 
-  std::string m_folder;
+  testing::TempFolder m_temp{"lv-volumeio"};
   std::uint8_t m_key[kXtsKeySize];
   XtsSectorCipher m_cipher;
 };
