@@ -87,6 +87,7 @@ void DesktopLink::Stop() {
     std::lock_guard<std::mutex> lock(m_lock);
     if (m_peer >= 0) ::close(m_peer);
     m_peer = -1;
+    clearBacklogLocked();
   }
   ::close(m_listener);
   ::unlink(m_path.c_str());
@@ -98,9 +99,48 @@ void DesktopLink::Stop() {
 bool DesktopLink::Send(const std::vector<std::uint8_t>& message) {
   std::lock_guard<std::mutex> lock(m_lock);
   if (m_peer < 0 || m_dropPending) return false;
-  if (SendMessage(m_peer, message, true)) return true;
-  dropLocked();
-  return false;
+  if (message.empty() || message.size() > kMaxMessage) {
+    dropLocked();
+    return false;
+  }
+  if (m_backlog.empty()) {
+    if (SendMessage(m_peer, message, true)) return true;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) {
+      dropLocked();
+      return false;
+    }
+  }
+  if (m_backlogBytes + message.size() > kMaxBacklog) {
+    dropLocked();
+    return false;
+  }
+  const bool first = m_backlog.empty();
+  m_backlog.push_back(message);
+  m_backlogBytes += message.size();
+  if (first) {
+    // The link's thread now waits for room as well.
+    const char byte = 0;
+    (void)!::write(m_wake[1], &byte, 1);
+  }
+  return true;
+}
+
+bool DesktopLink::flushLocked() {
+  while (!m_backlog.empty()) {
+    std::vector<std::uint8_t>& next = m_backlog.front();
+    if (!SendMessage(m_peer, next, true)) return errno == EAGAIN || errno == EWOULDBLOCK;
+    m_backlogBytes -= next.size();
+    // A picture may be a secret's QR code.
+    OPENSSL_cleanse(next.data(), next.size());
+    m_backlog.pop_front();
+  }
+  return true;
+}
+
+void DesktopLink::clearBacklogLocked() {
+  for (auto& message : m_backlog) OPENSSL_cleanse(message.data(), message.size());
+  m_backlog.clear();
+  m_backlogBytes = 0;
 }
 
 bool DesktopLink::Connected() const {
@@ -117,6 +157,7 @@ void DesktopLink::dropLocked() {
   if (m_peer < 0 || m_dropPending) return;
   // The link's thread closes it and reports the loss.
   m_dropPending = true;
+  clearBacklogLocked();
   ::shutdown(m_peer, SHUT_RDWR);
   const char byte = 0;
   (void)!::write(m_wake[1], &byte, 1);
@@ -125,11 +166,14 @@ void DesktopLink::dropLocked() {
 void DesktopLink::run() {
   while (!m_stop) {
     int peer = -1;
+    bool behind = false;
     {
       std::lock_guard<std::mutex> lock(m_lock);
       peer = m_peer;
+      behind = !m_backlog.empty();
     }
-    pollfd fds[3] = {{m_listener, POLLIN, 0}, {m_wake[0], POLLIN, 0}, {peer, POLLIN, 0}};
+    const short wanted = static_cast<short>(POLLIN | (behind ? POLLOUT : 0));
+    pollfd fds[3] = {{m_listener, POLLIN, 0}, {m_wake[0], POLLIN, 0}, {peer, wanted, 0}};
     if (::poll(fds, peer >= 0 ? 3 : 2, -1) < 0) continue;
     if (fds[1].revents != 0) {
       char drain[64];
@@ -141,8 +185,9 @@ void DesktopLink::run() {
     {
       std::lock_guard<std::mutex> lock(m_lock);
       lost = m_dropPending;
+      if (peer >= 0 && !lost && (fds[2].revents & POLLOUT) != 0 && !flushLocked()) lost = true;
     }
-    if (peer >= 0 && !lost && fds[2].revents != 0) {
+    if (peer >= 0 && !lost && (fds[2].revents & (POLLIN | POLLERR | POLLHUP)) != 0) {
       auto message = ReceiveMessage(peer);
       if (message) {
         if (m_handlers.message) m_handlers.message(*message);
@@ -157,6 +202,7 @@ void DesktopLink::run() {
         ::close(m_peer);
         m_peer = -1;
         m_dropPending = false;
+        clearBacklogLocked();
       }
       if (m_handlers.disconnected) m_handlers.disconnected();
       continue;
@@ -181,6 +227,9 @@ void DesktopLink::run() {
           ::close(m_peer);
           replaced = true;
         }
+        // What waited was drawn for the old desktop; the new one is sent
+        // everything again once it says hello.
+        clearBacklogLocked();
         m_peer = client;
         m_dropPending = false;
       }

@@ -5,11 +5,16 @@
 // users pass) and keeps only a peer whose uid is the desktop's account
 // (SO_PEERCRED); the desktop connects only to a listener that is root. One
 // SOCK_SEQPACKET message per call, at most kMaxMessage bytes. Root never
-// waits on the desktop: a send that would block drops the desktop as dead.
+// waits on the desktop: what its socket cannot take yet waits in root's
+// backlog for the link's thread to pass on, so a desktop that falls behind
+// for a moment (a busy machine) loses nothing; one that falls behind by more
+// than kMaxBacklog bytes is dropped as hung.
 #include <sys/types.h>
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -20,6 +25,8 @@
 namespace lockvane::desktop {
 
 constexpr const char* kDesktopSocketName = "LockvaneDesktop";
+// What root holds for a desktop that is behind: many windows' worth.
+constexpr std::size_t kMaxBacklog = 16 * 1024 * 1024;
 // The advanced tool's windows have a desktop process of their own: its
 // templates' numbers are not the main program's.
 constexpr const char* kToolDesktopSocketName = "LVAdvancedToolDesktop";
@@ -65,8 +72,8 @@ class DesktopLink {
   bool Start();
   void Stop();
 
-  // Any thread. False when no desktop is connected or it does not keep up
-  // (it is then dropped).
+  // Any thread. False when no desktop is connected or it is more than
+  // kMaxBacklog behind (it is then dropped).
   bool Send(const std::vector<std::uint8_t>& message);
   bool Connected() const;
   // Drops the connected desktop (a peer that sent nonsense).
@@ -77,6 +84,10 @@ class DesktopLink {
  private:
   void run();
   void dropLocked();
+  // Passes on what waits while the socket takes it; false when the peer is
+  // gone.
+  bool flushLocked();
+  void clearBacklogLocked();
 
   std::string m_path;
   std::function<uid_t()> m_allowedUid;
@@ -86,6 +97,9 @@ class DesktopLink {
   mutable std::mutex m_lock;
   int m_peer = -1;
   bool m_dropPending = false;
+  // Messages for the peer, oldest first, that its socket could not take yet.
+  std::deque<std::vector<std::uint8_t>> m_backlog;
+  std::size_t m_backlogBytes = 0;
   std::atomic<bool> m_stop{false};
   std::atomic<int> m_refused{0};
   std::thread m_thread;

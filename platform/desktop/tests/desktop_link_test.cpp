@@ -1,6 +1,7 @@
 #include "platform/desktop/desktop_link.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -83,7 +84,8 @@ class DesktopLinkTest : public ::testing::Test {
   }
 
   // A desktop in account `uid`: connects, sends "hi", echoes one message
-  // back, then reads nothing more until root's end closes.
+  // back (unless `reads` is false), then reads nothing more until root's end
+  // closes.
   pid_t desktop(uid_t uid, bool reads = true) {
     pid_t child = fork();
     if (child == 0) {
@@ -95,8 +97,10 @@ class DesktopLinkTest : public ::testing::Test {
         auto m = ReceiveMessage(fd);
         if (!m || !SendMessage(fd, *m, false)) _exit(5);
       }
-      char c;
-      while (read(fd, &c, 1) > 0) {
+      // Waits for root's end to close without taking a message off the
+      // socket (a read takes a whole one).
+      pollfd closed{fd, 0, 0};
+      while (poll(&closed, 1, -1) >= 0 && (closed.revents & (POLLHUP | POLLERR)) == 0) {
       }
       _exit(0);
     }
@@ -174,8 +178,58 @@ TEST_F(DesktopLinkTest, TheDesktopTakenIsTheAccountItsServiceWasRegisteredWith) 
   waitpid(child, &status, 0);
 }
 
-// A desktop that stops reading never holds root up: sends fail at once once
-// its queue is full, and it is dropped.
+// A desktop that is slow for a moment (a busy machine) is not taken for a
+// hung one: what its socket cannot hold waits on root's side and arrives
+// whole and in order, and root never waited for it.
+TEST_F(DesktopLinkTest, ADesktopBehindForAMomentGetsEveryMessageInOrder) {
+  Reports reports;
+  DesktopLink link(m_path, [] { return kNobody; }, reports.handlers());
+  ASSERT_TRUE(link.Start());
+  constexpr int kCount = 96;
+  constexpr std::size_t kSize = 32 * 1024;  // 3 MiB in all: many times the socket's buffer
+  // The desktop reads nothing until root has sent everything.
+  int go[2];
+  ASSERT_EQ(pipe(go), 0);
+  const pid_t child = fork();
+  if (child == 0) {
+    ::close(go[1]);
+    if (setresuid(kNobody, kNobody, kNobody) != 0) _exit(2);
+    const int fd = ConnectToRoot(m_path);
+    if (fd < 0 || !SendMessage(fd, {'h', 'i'}, false)) _exit(3);
+    char started;
+    if (read(go[0], &started, 1) != 1) _exit(5);
+    std::uint8_t good = 0;
+    for (int i = 0; i < kCount; ++i) {
+      auto m = ReceiveMessage(fd);
+      if (m && m->size() == kSize && (*m)[0] == static_cast<std::uint8_t>(i) && m->back() == 0x5A) ++good;
+    }
+    if (!SendMessage(fd, {'o', 'k', good}, false)) _exit(4);
+    char c;
+    while (read(fd, &c, 1) > 0) {
+    }
+    _exit(0);
+  }
+  ::close(go[0]);
+  ASSERT_TRUE(reports.waitFor([&] { return reports.messages.size() == 1; }));
+  for (int i = 0; i < kCount; ++i) {
+    std::vector<std::uint8_t> message(kSize, 0x5A);
+    message[0] = static_cast<std::uint8_t>(i);
+    EXPECT_TRUE(link.Send(message)) << "message " << i;
+  }
+  ASSERT_EQ(write(go[1], "g", 1), 1);
+  ::close(go[1]);
+  ASSERT_TRUE(reports.waitFor([&] { return reports.messages.size() == 2; }));
+  EXPECT_EQ(reports.messages[1], (std::vector<std::uint8_t>{'o', 'k', kCount}));
+  EXPECT_TRUE(link.Connected());
+  EXPECT_EQ(reports.disconnected, 0);
+  link.Stop();
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+// A desktop that stops reading never holds root up: once root holds as much
+// as it keeps for a desktop, sends fail at once and the desktop is dropped.
 TEST_F(DesktopLinkTest, ADesktopThatDoesNotReadIsDroppedNotWaitedFor) {
   Reports reports;
   DesktopLink link(m_path, [] { return kNobody; }, reports.handlers());
