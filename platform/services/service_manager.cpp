@@ -383,6 +383,12 @@ void closeOnExecFromThree() {
 
 constexpr int32_t kLogonFailed = -1;
 
+// What the starting processes report on their pipe: the service's pid from
+// the first, a failure from the service's own process before its program
+// runs. Each report is one write of a pair, whole in a pipe; the two come in
+// either order, as the processes get the processor.
+enum : int32_t { kReportPid = 1, kReportFailure = 2 };
+
 // The logger, a child of the starting process that never returns: copies
 // the service's output into its log until the service and its children
 // close their end. Control characters other than tab and line end become
@@ -475,8 +481,8 @@ pid_t spawnDetached(const Launch& launch, int* error) {
     pid_t child = fork();
     if (child < 0) _exit(1);
     if (child > 0) {
-      int32_t pid = child;
-      writeAll(status[1], &pid, sizeof pid);
+      const int32_t report[2] = {kReportPid, child};
+      writeAll(status[1], report, sizeof report);
       _exit(0);
     }
     int devnull = open("/dev/null", O_RDWR);
@@ -491,23 +497,23 @@ pid_t spawnDetached(const Launch& launch, int* error) {
       const Account& a = *launch.account;
       if (setgroups(a.groups.size(), a.groups.data()) != 0 || setgid(a.gid) != 0 || setuid(a.uid) != 0 ||
           (a.uid != 0 && setuid(0) == 0)) {
-        int32_t err = kLogonFailed;
-        writeAll(status[1], &err, sizeof err);
+        const int32_t report[2] = {kReportFailure, kLogonFailed};
+        writeAll(status[1], report, sizeof report);
         _exit(126);
       }
       if (chdir(a.home.c_str()) != 0 && chdir("/") != 0) _exit(126);
     }
     execve(argv[0], argv.data(), envp.data());
-    int32_t err = errno;
-    writeAll(status[1], &err, sizeof err);
+    const int32_t report[2] = {kReportFailure, errno};
+    writeAll(status[1], report, sizeof report);
     _exit(127);
   }
   close(status[1]);
   closeOutput();
-  int32_t values[2] = {0, 0};
+  int32_t reports[4] = {};
   size_t got = 0;
-  while (got < sizeof values) {
-    ssize_t r = read(status[0], reinterpret_cast<char*>(values) + got, sizeof values - got);
+  while (got < sizeof reports) {
+    ssize_t r = read(status[0], reinterpret_cast<char*>(reports) + got, sizeof reports - got);
     if (r < 0 && errno == EINTR) continue;
     if (r <= 0) break;
     got += static_cast<size_t>(r);
@@ -516,15 +522,21 @@ pid_t spawnDetached(const Launch& launch, int* error) {
   int ignored;
   while (waitpid(first, &ignored, 0) < 0 && errno == EINTR) {
   }
-  if (got < sizeof(int32_t)) {
+  pid_t pid = 0;
+  bool failed = false;
+  for (size_t i = 0; i + 1 < got / sizeof(int32_t); i += 2) {
+    if (reports[i] == kReportPid) pid = reports[i + 1];
+    if (reports[i] == kReportFailure) {
+      failed = true;
+      *error = reports[i + 1];
+    }
+  }
+  if (failed) return 0;
+  if (pid <= 0) {
     *error = EAGAIN;
     return 0;
   }
-  if (got == sizeof values) {
-    *error = values[1];
-    return 0;
-  }
-  return values[0];
+  return pid;
 }
 
 bool fail(DWORD error) {
