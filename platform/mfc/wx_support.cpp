@@ -78,12 +78,19 @@ GtkWindow* topLevelOf(wxWindow* window) {
 }
 }  // namespace
 
-void KeepAboveOwner(wxWindow* window, wxWindow* owner) {
+void KeepAboveOwner(wxWindow* window, wxWindow* owner, bool modal) {
   GtkWindow* above = topLevelOf(window);
   if (above == nullptr) return;
   GtkWindow* below = topLevelOf(owner);
+  if (below == above) below = nullptr;
   // The toolkit forgets the owner by itself when it is destroyed first.
-  gtk_window_set_transient_for(above, below != above ? below : nullptr);
+  gtk_window_set_transient_for(above, below);
+  // Only the window manager's hint: the toolkit's own modal grab would take
+  // input from every other window of the program too.
+  gtk_widget_realize(GTK_WIDGET(above));
+  if (GdkWindow* drawn = gtk_widget_get_window(GTK_WIDGET(above))) {
+    gdk_window_set_modal_hint(drawn, modal && below != nullptr);
+  }
 }
 
 void SetToolkitAssertHook(std::function<void(const std::string&)> hook) { g_assertHook = std::move(hook); }

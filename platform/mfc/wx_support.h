@@ -79,8 +79,10 @@ class ShownAsAsked : public TopLevel {
 // Keeps the top-level `window` above the window `owner` belongs to, as a
 // window manager keeps a window above the one that owns it (its transient-for
 // hint), without making it the owner's child: either may go first. A null
-// owner: it belongs to none.
-void KeepAboveOwner(wxWindow* window, wxWindow* owner);
+// owner: it belongs to none. `modal`: the owner takes no input while the
+// window is up, so the window manager hands the keyboard on to the window
+// whenever the owner is clicked or activated.
+void KeepAboveOwner(wxWindow* window, wxWindow* owner, bool modal = false);
 
 // Once, on the UI thread, after wxApp is initialised: picture decoders and a
 // compact look, so that controls fit the pixel rects of the templates.

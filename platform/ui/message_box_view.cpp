@@ -189,7 +189,7 @@ int present(const MessageBoxRequest& request) {
     // It stays above its owner all the same.
     auto* made = new MessageBoxWindow(nullptr, request, session);
     window = made;
-    mfc::KeepAboveOwner(made, owner);
+    mfc::KeepAboveOwner(made, owner, true);
     if (owner) {
       owner->Disable();
       wxRect area = owner->GetScreenRect();

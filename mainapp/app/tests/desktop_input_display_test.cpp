@@ -390,7 +390,7 @@ TEST_F(DesktopInput, TheSetUpWindowGoesAtOkAndTheWelcomeStartsTheProgram) {
 // A message box over a dialog gives the keyboard back to the dialog's
 // control when it goes: what is typed lands there, and Esc cancels. Until
 // the dialog set the focus itself, keys went nowhere.
-TEST_F(DesktopInput, AfterAMessageBoxTheKeyboardIsBackInItsDialog) {
+TEST_F(DesktopInput, AMessageBoxKeepsTheKeyboardAndAfterItTheKeyboardIsBackInItsDialog) {
   Helper wm("openbox");
   ASSERT_TRUE(WaitUntil([] { return Shell("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") != std::string::npos; }));
   Start();
@@ -419,8 +419,12 @@ TEST_F(DesktopInput, AfterAMessageBoxTheKeyboardIsBackInItsDialog) {
     return !box.empty();
   })) << "no message box: " << Describe(m_desktop);
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  // A click on the dialog it belongs to, beside the box, leaves the
+  // keyboard with the box: Enter answers it.
+  Shell("xdotool mousemove " + std::to_string(dialog.x + 4) + " " + std::to_string(dialog.y + 4) + " click 1");
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
   Shell("xdotool key Return");
-  ASSERT_TRUE(WaitUntil([&] { return !Viewable(box); })) << Describe(m_desktop);
+  ASSERT_TRUE(WaitUntil([&] { return !Viewable(box); })) << "Enter after a click on the dialog did not reach the box";
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   Shell("xdotool type --delay 20 Notes");
   EXPECT_TRUE(WaitUntil([&] {

@@ -451,7 +451,8 @@ void DesktopHost::ShowDialog(unsigned session) {
   // A prompt of no dialog belongs to the console window while that is up.
   if (it->second->owner == 0 && !IsToolWindow(view)) {
     const bool console = m_main && m_main->HasWindow() && m_main->IsWindowVisible();
-    mfc::KeepAboveOwner(view.WxWindow(), console ? m_main->WxWindow() : nullptr);
+    // The console takes no clicks while it is up (applyOwnerState).
+    mfc::KeepAboveOwner(view.WxWindow(), console ? m_main->WxWindow() : nullptr, true);
   }
   if (!it->second->shown && !IsToolWindow(view)) view.CenterWindow();
   it->second->shown = true;
