@@ -177,7 +177,7 @@ void Dialog::buildControls(wxWindow* frame) {
       const int id = c.id;
       w->Bind(wxEVT_ENTER_WINDOW, [this, w, id](wxMouseEvent& e) {
         auto tip = OnToolTipText(id);
-        if (tip) {
+        if (tip && IsWindowEnabled()) {
           w->SetToolTip(ToWx(*tip));
         } else {
           w->UnsetToolTip();

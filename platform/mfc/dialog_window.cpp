@@ -32,7 +32,15 @@ BOOL Dialog::IsWindowVisible() const {
 }
 
 void Dialog::EnableWindow(BOOL enable) {
-  if (wxWindow* window = ClientWindow()) window->Enable(enable != FALSE);
+  wxWindow* window = ClientWindow();
+  if (window == nullptr) return;
+  window->Enable(enable != FALSE);
+  // A window that takes no input shows no tips either, and the one up goes;
+  // the pointer's next visit to a control sets its tip again.
+  if (!enable && m_toolTips) {
+    for (auto& c : m_controls)
+      if (c->Window() != nullptr) c->Window()->UnsetToolTip();
+  }
 }
 
 BOOL Dialog::IsWindowEnabled() const {

@@ -319,6 +319,62 @@ TEST_F(DialogDisplay, APopupHasNoFrameAndIsDraggedByItsClientArea) {
   popup.DestroyWindow();
 }
 
+// A tip of the toolkit's on the screen (its own small window).
+bool TipShown() {
+  bool shown = false;
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* w = windows; w != nullptr; w = w->next) {
+    if (std::string(G_OBJECT_TYPE_NAME(w->data)) == "GtkTooltipWindow" && gtk_widget_get_visible(GTK_WIDGET(w->data)))
+      shown = true;
+  }
+  g_list_free(windows);
+  return shown;
+}
+
+// As a window that takes no input (a prompt holds it) shows no tips: the one
+// up goes when it is disabled, the pointer moving over its buttons brings
+// none, and once enabled again the tips come back.
+TEST_F(DialogDisplay, ADisabledWindowShowsNoTips) {
+  class Tipped : public Dialog {
+   public:
+    Tipped() : Dialog(kTemplate) { EnableToolTips(TRUE); }
+    std::optional<std::u16string> OnToolTipText(int id) override {
+      return id == IDOK ? std::optional<std::u16string>(u"Opens the thing") : std::nullopt;
+    }
+  } dialog;
+  ASSERT_TRUE(dialog.Create());
+  dialog.MoveWindow(100, 100, 360, 200);
+  dialog.ShowWindow(SW_SHOW);
+  PumpEvents(200);
+  wxWindow* ok = dialog.GetDlgItem(IDOK)->Window();
+  wxUIActionSimulator input;
+  auto hover = [&](int dx) {
+    input.MouseMove(ok->GetScreenPosition() + wxPoint(20 + dx, 12));
+    PumpEvents(50);
+    input.MouseMove(ok->GetScreenPosition() + wxPoint(24 + dx, 14));
+  };
+  auto leave = [&] {
+    input.MouseMove(wxPoint(20, 20));
+    PumpEvents(300);
+  };
+  leave();
+  hover(0);
+  ASSERT_TRUE(PumpUntil([] { return TipShown(); }, 5000)) << "no tip over an enabled window";
+
+  dialog.EnableWindow(FALSE);
+  EXPECT_TRUE(PumpUntil([] { return !TipShown(); }, 2000)) << "the tip stayed as its window was disabled";
+  hover(8);
+  PumpEvents(1500);
+  EXPECT_FALSE(TipShown()) << "a tip over a disabled window";
+
+  dialog.EnableWindow(TRUE);
+  leave();
+  hover(0);
+  EXPECT_TRUE(PumpUntil([] { return TipShown(); }, 5000)) << "the tips did not come back";
+  leave();
+  dialog.DestroyWindow();
+}
+
 TEST_F(DialogDisplay, WorkerPromptShowsARealDialogWhileTheMainThreadRuns) {
   auto dialog = std::make_unique<SampleDialog>();
   SampleDialog* raw = dialog.get();
