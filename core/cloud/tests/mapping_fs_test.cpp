@@ -502,3 +502,100 @@ TEST_F(MappingFsTest, WhatTheSyncClientChangesBehindTheDriveShowsAtOnce) {
     EXPECT_FALSE(fs::exists(behind / "s.txt.LVCFS"));
   }
 }
+
+// A delete removes the file the name shows (the stored file, a plain file,
+// the extension in another letter case) and nothing else: no folder, and of
+// a link only the link itself, and only when it leads to a file of the box.
+// Each case runs twice, in a folder of its own: through the drive, and with
+// the calls the library makes for an unlink, which no lookup comes before.
+TEST_F(MappingFsTest, ADeleteRemovesOnlyTheFileTheNameShows) {
+  const fs::path outside = m_top / "outside";
+  fs::create_directories(outside);
+  writeStored(m_key, outside / "secret.LVCFS", bytesOf("secret"));
+  auto deleteDirectly = [](const std::u16string& path) {
+    DOKAN_FILE_INFO info{};
+    int rc = MappingFs::CreateFile(path.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                   OPEN_EXISTING, 0, &info);
+    if (rc != 0) return rc;
+    rc = MappingFs::DeleteFile(path.c_str(), &info);
+    if (rc == 0) info.DeleteOnClose = 1;
+    MappingFs::Cleanup(path.c_str(), &info);
+    MappingFs::CloseFile(path.c_str(), &info);
+    return rc;
+  };
+  auto names = [](const fs::path& folder) {
+    std::vector<std::string> found;
+    for (const auto& e : fs::directory_iterator(folder)) found.push_back(e.path().filename().string());
+    std::sort(found.begin(), found.end());
+    return found;
+  };
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path&)> make;
+    const char* name;
+    int driveErrno;  // 0: deleted
+    int direct;      // what the calls return
+    std::vector<std::string> left;
+  };
+  const Case cases[] = {
+      {"stored file", [&](const fs::path& f) { writeStored(m_key, f / "s.LVCFS", bytesOf("s")); }, "s", 0, 0, {}},
+      {"plain file", [&](const fs::path& f) { writeFile(f / "p", bytesOf("plain")); }, "p", 0, 0, {}},
+      {"extension in another case", [&](const fs::path& f) { writeStored(m_key, f / "c.lvCFS", bytesOf("c")); },
+       "c", 0, 0, {}},
+      {"stored file beside a plain one",
+       [&](const fs::path& f) {
+         writeStored(m_key, f / "b.LVCFS", bytesOf("b"));
+         writeFile(f / "b", bytesOf("plain"));
+       },
+       "b", 0, 0, {"b"}},
+      {"folder", [&](const fs::path& f) { fs::create_directory(f / "d"); }, "d", EISDIR, -5, {"d"}},
+      {"folder under the stored name", [&](const fs::path& f) { fs::create_directory(f / "e.LVCFS"); }, "e", ENOENT,
+       -2, {"e.LVCFS"}},
+      {"link to a file of the box",
+       [&](const fs::path& f) {
+         writeStored(m_key, f / "t.LVCFS", bytesOf("t"));
+         fs::create_symlink("t.LVCFS", f / "l.LVCFS");
+       },
+       "l", 0, 0, {"t.LVCFS"}},
+      {"link out of the box", [&](const fs::path& f) { fs::create_symlink(outside / "secret.LVCFS", f / "o.LVCFS"); },
+       "o", ENOENT, -2, {"o.LVCFS"}},
+      {"link to nothing", [&](const fs::path& f) { fs::create_symlink("gone.LVCFS", f / "g.LVCFS"); }, "g", ENOENT,
+       -2, {"g.LVCFS"}},
+      {"link to a folder",
+       [&](const fs::path& f) {
+         fs::create_directory(f / "sub");
+         fs::create_symlink("sub", f / "k.LVCFS");
+       },
+       "k", ENOENT, -2, {"k.LVCFS", "sub"}},
+      {"link out of the box beside the extension in another case",
+       [&](const fs::path& f) {
+         fs::create_symlink(outside / "secret.LVCFS", f / "v.LVCFS");
+         writeStored(m_key, f / "v.lvcfs", bytesOf("v"));
+       },
+       "v", 0, 0, {"v.LVCFS"}},
+      {"missing", [](const fs::path&) {}, "m", ENOENT, -2, {}},
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    const std::string drive = "drive" + std::to_string(i), direct = "direct" + std::to_string(i);
+    for (const std::string& folder : {drive, direct}) {
+      fs::create_directory(boxFolder("Box") / folder);
+      c.make(boxFolder("Box") / folder);
+    }
+    errno = 0;
+    const int rc = ::unlink(onDrive("Box/" + drive + "/" + c.name).c_str());
+    EXPECT_EQ(rc == 0 ? 0 : errno, c.driveErrno) << c.what;
+    EXPECT_EQ(names(boxFolder("Box") / drive), c.left) << c.what;
+    const std::u16string path = u"\\Box\\" + lockvane::text::Utf8ToUtf16(direct + "\\" + c.name);
+    EXPECT_EQ(deleteDirectly(path), c.direct) << c.what;
+    EXPECT_EQ(names(boxFolder("Box") / direct), c.left) << c.what;
+  }
+  EXPECT_TRUE(fs::exists(outside / "secret.LVCFS"));
+
+  // A box folder is never removed, nor a file named as the extension alone in it.
+  writeStored(m_key, boxFolder("Box") / ".LVCFS", bytesOf("x"));
+  EXPECT_EQ(::unlink(onDrive("Box").c_str()), -1);
+  EXPECT_EQ(deleteDirectly(u"\\Box"), -5);
+  EXPECT_EQ(deleteDirectly(u"\\Box\\"), -5);
+  EXPECT_TRUE(fs::exists(boxFolder("Box") / ".LVCFS"));
+}
