@@ -230,7 +230,9 @@ void CMyButton::click() {
 
 void CMyButton::onPaint(wxPaintEvent&) {
   wxAutoBufferedPaintDC dc(this);
-  m_state.disabled = !IsEnabled();
+  // Greyed only when disabled itself: a prompt that holds the whole window
+  // leaves its buttons' look alone.
+  m_state.disabled = !IsThisEnabled();
   const wxSize size = GetClientSize();
   PixelRect rect{0, 0, size.x, size.y};
   ColourPair pair = StateColours(m_state);

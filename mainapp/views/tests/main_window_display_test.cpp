@@ -288,6 +288,12 @@ TEST_F(MainWindowDisplay, AHeaderButtonIsNotLeftLitWhenWhatItOpenedCloses) {
     const std::size_t clicks = recorder.commands.size();
     input.MouseClick();
     ASSERT_TRUE(PumpUntil([&] { return recorder.commands.size() > clicks; }, 3000));
+    // Under the prompt the buttons keep their look: only one disabled by
+    // itself (Open) is drawn greyed.
+    view.WxWindow()->Refresh();
+    PumpEvents(150);
+    EXPECT_FALSE(button->State().disabled) << "a prompt over the console greyed its buttons";
+    EXPECT_TRUE(CMyButton::From(view.GetDlgItem(IDC_OPEN))->State().disabled);
     // The pointer goes to the prompt, which closes; the console comes back.
     input.MouseMove(view.WxWindow()->GetScreenRect().GetBottomRight() + wxPoint(40, 40));
     PumpEvents(200);
