@@ -237,8 +237,8 @@ int Cleanup(const WCHAR*, DOKAN_FILE_INFO* info) {
   const bool removable = !ctx->isRoot && !ctx->isBoxRoot;
   freeContext(info);
   if (info->DeleteOnClose && removable) {
-    if (directory) hostfs::removeDirectoryBeneath(real);
-    else hostfs::deleteFileBeneath(real);
+    const bool removed = directory ? hostfs::removeDirectoryBeneath(real) : hostfs::deleteFileBeneath(real);
+    if (!removed) return lastError();
   }
   return 0;
 }

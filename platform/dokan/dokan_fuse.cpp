@@ -164,7 +164,12 @@ int withTemporaryOpen(const std::u16string& path, DWORD access, bool directory, 
                                              OPEN_EXISTING, 0, &info);
   if (status < 0) return status;
   status = body(info);
-  if (ops()->Cleanup) ops()->Cleanup(path.c_str(), &info);
+  if (ops()->Cleanup) {
+    // A delete the body asked for happens here: if it fails, that is the
+    // answer, not the body's yes.
+    const int cleaned = ops()->Cleanup(path.c_str(), &info);
+    if (status == 0 && info.DeleteOnClose && cleaned < 0) status = cleaned;
+  }
   if (ops()->CloseFile) ops()->CloseFile(path.c_str(), &info);
   return status;
 }

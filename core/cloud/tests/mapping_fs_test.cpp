@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -598,4 +599,29 @@ TEST_F(MappingFsTest, ADeleteRemovesOnlyTheFileTheNameShows) {
   EXPECT_EQ(deleteDirectly(u"\\Box"), -5);
   EXPECT_EQ(deleteDirectly(u"\\Box\\"), -5);
   EXPECT_TRUE(fs::exists(boxFolder("Box") / ".LVCFS"));
+}
+
+// A delete the host refuses (a file mounted over the stored one, a folder
+// something is mounted on) fails through the drive with the host's reason,
+// and what it named stays: no delete is reported done that did not happen.
+TEST_F(MappingFsTest, ADeleteTheHostRefusesFailsAndLeavesWhatItNamed) {
+  const fs::path box = boxFolder("Box");
+  writeStored(m_key, box / "busy.LVCFS", bytesOf("busy"));
+  fs::create_directory(box / "held");
+  writeFile(m_top / "cover", bytesOf("cover"));
+  fs::create_directory(m_top / "cover-folder");
+  ASSERT_EQ(::mount((m_top / "cover").c_str(), (box / "busy.LVCFS").c_str(), nullptr, MS_BIND, nullptr), 0)
+      << std::strerror(errno);
+  ASSERT_EQ(::mount((m_top / "cover-folder").c_str(), (box / "held").c_str(), nullptr, MS_BIND, nullptr), 0)
+      << std::strerror(errno);
+  errno = 0;
+  EXPECT_EQ(::unlink(onDrive("Box/busy").c_str()), -1);
+  EXPECT_EQ(errno, EBUSY);
+  errno = 0;
+  EXPECT_EQ(::rmdir(onDrive("Box/held").c_str()), -1);
+  EXPECT_EQ(errno, EBUSY);
+  ::umount2((box / "busy.LVCFS").c_str(), MNT_DETACH);
+  ::umount2((box / "held").c_str(), MNT_DETACH);
+  EXPECT_TRUE(fs::is_regular_file(box / "busy.LVCFS"));
+  EXPECT_TRUE(fs::is_directory(box / "held"));
 }
