@@ -170,6 +170,16 @@ class MessageBoxWindow : public mfc::ShownAsAsked<wxDialog> {
   wxButton* m_default = nullptr;
 };
 
+// A dialog of the window layer is held as a prompt holds it (its tips go
+// too); any other window only takes no input.
+void enableOwner(wxWindow* owner, bool enable) {
+  if (mfc::Dialog* dialog = mfc::Dialog::FromWindow(owner); dialog != nullptr && dialog->WxWindow() == owner) {
+    dialog->EnableWindow(enable ? TRUE : FALSE);
+  } else {
+    owner->Enable(enable);
+  }
+}
+
 int present(const MessageBoxRequest& request) {
   mfc::UiLoop* loop = mfc::GetUiLoop();
   if (loop == nullptr) return IDCANCEL;
@@ -191,7 +201,7 @@ int present(const MessageBoxRequest& request) {
     window = made;
     mfc::KeepAboveOwner(made, owner, true);
     if (owner) {
-      owner->Disable();
+      enableOwner(owner, false);
       wxRect area = owner->GetScreenRect();
       wxSize size = made->GetSize();
       made->Move(area.x + (area.width - size.x) / 2, area.y + (area.height - size.y) / 2);
@@ -205,7 +215,7 @@ int present(const MessageBoxRequest& request) {
   };
   hooks.close = [&] {
     if (owner) {
-      owner->Enable();
+      enableOwner(owner, true);
       if (focused && focused->IsShownOnScreen() && focused->IsEnabled()) {
         focused->SetFocus();
       } else {

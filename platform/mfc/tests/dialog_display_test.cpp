@@ -371,6 +371,26 @@ TEST_F(DialogDisplay, ADisabledWindowShowsNoTips) {
   leave();
   hover(0);
   EXPECT_TRUE(PumpUntil([] { return TipShown(); }, 5000)) << "the tips did not come back";
+
+  // A message box the window owns holds it the same way.
+  ui::InstallMessageBoxView();
+  HWND hwnd = dialog.GetSafeHwnd();
+  auto answer = std::async(std::launch::async, [hwnd] { return MessageBoxW(hwnd, u"Sure?", u"Owned", MB_OKCANCEL); });
+  testing::AnswerGuard guard(answer);
+  wxWindow* box = nullptr;
+  ASSERT_TRUE(PumpUntil([&] {
+    box = testing::FindShownTopLevel([](wxWindow* w) { return w->GetLabel() == "Owned"; });
+    return box != nullptr;
+  }));
+  EXPECT_TRUE(PumpUntil([] { return !TipShown(); }, 2000)) << "the tip stayed under a message box";
+  hover(8);
+  PumpEvents(1500);
+  EXPECT_FALSE(TipShown()) << "a tip under a message box";
+  ASSERT_TRUE(testing::WaitForFocusIn(box));
+  input.Char(WXK_ESCAPE);
+  ASSERT_TRUE(PumpUntil([&] { return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+  EXPECT_TRUE(dialog.IsWindowEnabled());
+  ui::SetMessageBoxPresenter({});
   leave();
   dialog.DestroyWindow();
 }
