@@ -319,6 +319,16 @@ TEST_F(DialogDisplay, APopupHasNoFrameAndIsDraggedByItsClientArea) {
   popup.DestroyWindow();
 }
 
+// The shown top-level window of that caption, once it is there.
+wxWindow* WaitForShownWindow(const wxString& caption) {
+  wxWindow* found = nullptr;
+  PumpUntil([&] {
+    found = testing::FindShownTopLevel([&](wxWindow* w) { return w->GetLabel() == caption; });
+    return found != nullptr;
+  });
+  return found;
+}
+
 // A tip of the toolkit's on the screen (its own small window).
 bool TipShown() {
   bool shown = false;
@@ -377,11 +387,8 @@ TEST_F(DialogDisplay, ADisabledWindowShowsNoTips) {
   HWND hwnd = dialog.GetSafeHwnd();
   auto answer = std::async(std::launch::async, [hwnd] { return MessageBoxW(hwnd, u"Sure?", u"Owned", MB_OKCANCEL); });
   testing::AnswerGuard guard(answer);
-  wxWindow* box = nullptr;
-  ASSERT_TRUE(PumpUntil([&] {
-    box = testing::FindShownTopLevel([](wxWindow* w) { return w->GetLabel() == "Owned"; });
-    return box != nullptr;
-  }));
+  wxWindow* box = WaitForShownWindow("Owned");
+  ASSERT_NE(box, nullptr);
   EXPECT_TRUE(PumpUntil([] { return !TipShown(); }, 2000)) << "the tip stayed under a message box";
   hover(8);
   PumpEvents(1500);
@@ -737,11 +744,8 @@ TEST_F(DialogDisplay, AnOwnedMessageBoxStaysAboveItsOwnerAndOutlivesIt) {
   HWND hwnd = owner->GetSafeHwnd();
   auto answer = std::async(std::launch::async, [hwnd] { return MessageBoxW(hwnd, u"Saved.", u"Owned", MB_OKCANCEL); });
   testing::AnswerGuard guard(answer);
-  wxWindow* box = nullptr;
-  ASSERT_TRUE(PumpUntil([&] {
-    box = testing::FindShownTopLevel([](wxWindow* w) { return w->GetLabel() == "Owned"; });
-    return box != nullptr;
-  }));
+  wxWindow* box = WaitForShownWindow("Owned");
+  ASSERT_NE(box, nullptr);
   EXPECT_EQ(box->GetParent(), nullptr);
   EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(box->GetHandle())), GTK_WINDOW(owner->WxWindow()->GetHandle()));
   owner->DestroyWindow();
