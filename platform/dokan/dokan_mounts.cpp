@@ -20,6 +20,7 @@
 #include "platform/dokan/mount_folder.h"
 #include "platform/drives/dos_devices.h"
 #include "platform/drives/drive_table.h"
+#include "platform/fuse/request_watch.h"
 #include "platform/machine/machine_folder.h"
 #include "platform/sessions/sessions.h"
 #include "platform/text/utf16.h"
@@ -251,6 +252,7 @@ int DokanMain(DOKAN_OPTIONS* options, DOKAN_OPERATIONS* operations) {
     return DOKAN_SUCCESS;
   }
 
+  lockvane::fuseio::WatchBeforeReading(fuse_get_session(f));
   const int loop = runRequestLoop(f, options->ThreadCount != 0 ? options->ThreadCount : kDefaultWorkers,
                                   [letter] { widenReadAhead(letter); });
 

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "platform/fuse/guarded_callback.h"
+#include "platform/fuse/request_watch.h"
 
 namespace lockvane::vdiskdriver {
 
@@ -296,6 +297,7 @@ bool BlockView::start(const std::string& folder) {
     m_fuse = nullptr;
     return false;
   }
+  fuseio::WatchBeforeReading(fuse_get_session(m_fuse));
   m_loop = std::thread([f = m_fuse] { fuse_loop_mt(f, 0); });
   // The kernel's first request caps the readahead at what the kernel offered;
   // it is answered by the loop before the stat in here gets its answer.

@@ -105,7 +105,7 @@ bool lockContainer(int fd) {
 }
 
 // The library ntfs-3g loads to reach the container itself, beside this
-// daemon; only a file of root's that nobody else may change is loaded into a
+// daemon (and to watch for requests); only a file of root's that nobody else may change is loaded into a
 // root process. Empty when there is none: the volume then goes through the
 // view.
 std::string volumeIoLibrary() {
@@ -237,7 +237,10 @@ DWORD DiskDevice::mountVolume() {
   if (m_direct) {
     pid = spawnDirect({kNtfs3g, "-o", options, viewFile, volumeFolder()}, log);
   } else {
-    pid = Spawn({kNtfs3g, "-o", options, viewFile, volumeFolder()}, log);
+    // The library then only has ntfs-3g watch for requests before it sleeps.
+    ChildSetup setup;
+    if (const std::string library = volumeIoLibrary(); !library.empty()) setup.environment = {"LD_PRELOAD=" + library};
+    pid = Spawn({kNtfs3g, "-o", options, viewFile, volumeFolder()}, log, setup);
   }
   if (pid < 0) return ERROR_GEN_FAILURE;
   for (int i = 0; i < 5000; ++i) {

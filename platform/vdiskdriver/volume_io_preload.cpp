@@ -14,8 +14,12 @@
 // Set up by the driver: LV_VDISK_VIEW (the view file ntfs-3g opens),
 // LV_VDISK_SIZE (the disk's bytes); fd 3 the container (opened for
 // writing), fd 4 a pipe holding the 64-byte XTS key, fd 5 a pipe for the
-// errno of a flush of the container that failed. Without them the library
-// does nothing.
+// errno of a flush of the container that failed.
+//
+// Either way, ntfs-3g's reads of its own FUSE device watch briefly before
+// they sleep, as the system's FUSE loops do, so a program writing a file
+// through the box does not wake ntfs-3g from sleep for every piece. That is
+// all the library does for a box that goes through the view.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <openssl/crypto.h>
@@ -23,6 +27,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdint>
@@ -33,6 +38,7 @@
 #include <new>
 #include <vector>
 
+#include "platform/fuse/request_watch.h"
 #include "platform/vdiskdriver/locked_key.h"
 #include "platform/vdiskdriver/xts_sector_cipher.h"
 
@@ -206,10 +212,9 @@ bool Volume::setUp() {
   realClose()(kKeyFd);
   m_cipher = std::make_unique<XtsSectorCipher>();
   if (got != kXtsKeySize || m_size == 0 || !m_cipher->setKey(m_key->data(), m_key->size())) return false;
-  // Nothing ntfs-3g starts needs the container, the error pipe or this library.
+  // Nothing ntfs-3g starts needs the container or the error pipe.
   fcntl(kContainerFd, F_SETFD, FD_CLOEXEC);
   fcntl(kErrorFd, F_SETFD, FD_CLOEXEC);
-  unsetenv("LD_PRELOAD");
   unsetenv("LV_VDISK_VIEW");
   unsetenv("LV_VDISK_SIZE");
   m_reserved.assign((m_size + kBlock - 1) / kBlock / 64 + 1, 0);
@@ -389,11 +394,21 @@ int Volume::sync() {
 }
 
 __attribute__((constructor)) void setUpVolume() {
+  // Nothing ntfs-3g starts needs this library.
+  unsetenv("LD_PRELOAD");
   auto* volume = new (std::nothrow) Volume;
   if (volume != nullptr && volume->setUp())
     g_volume = volume;
   else
     delete volume;
+}
+
+// ntfs-3g mounts as root, so it opens the device itself.
+std::atomic<int> g_fuseDevice{-1};
+
+void noteOpened(const char* path, int fd) {
+  if (fd >= 0 && path != nullptr && std::strcmp(path, "/dev/fuse") == 0)
+    g_fuseDevice.store(fd, std::memory_order_relaxed);
 }
 
 }  // namespace
@@ -409,6 +424,7 @@ __attribute__((visibility("default"))) int open(const char* path, int flags, ...
     va_end(args);
   }
   int fd = realOpen()(path, flags, mode);
+  noteOpened(path, fd);
   if (g_volume != nullptr && fd >= 0) g_volume->opened(fd);
   return fd;
 }
@@ -416,6 +432,7 @@ __attribute__((visibility("default"))) int open(const char* path, int flags, ...
 // What open becomes in a fortified build.
 __attribute__((visibility("default"))) int __open_2(const char* path, int flags) {
   int fd = realOpen2()(path, flags);
+  noteOpened(path, fd);
   if (g_volume != nullptr && fd >= 0) g_volume->opened(fd);
   return fd;
 }
@@ -451,6 +468,7 @@ __attribute__((visibility("default"))) ssize_t pwrite(int fd, const void* in, si
 // ntfs-3g reads and writes at the file position only while it probes the
 // device; the position stays the view's own.
 __attribute__((visibility("default"))) ssize_t read(int fd, void* out, size_t length) {
+  if (fd == g_fuseDevice.load(std::memory_order_relaxed)) lockvane::fuseio::WatchBriefly(fd);
   if (g_volume == nullptr || !g_volume->isDevice(fd)) return realRead()(fd, out, length);
   const off_t at = lseek(fd, 0, SEEK_CUR);
   if (at < 0) return -1;
@@ -488,6 +506,8 @@ __attribute__((visibility("default"))) int fdatasync(int fd) {
 }
 
 __attribute__((visibility("default"))) int close(int fd) {
+  int device = fd;
+  g_fuseDevice.compare_exchange_strong(device, -1, std::memory_order_relaxed);
   try {
     if (g_volume != nullptr) g_volume->closing(fd);
   } catch (...) {

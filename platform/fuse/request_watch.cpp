@@ -1,0 +1,38 @@
+// Kept free of libfuse: the I/O library loaded into ntfs-3g uses it too.
+#include <poll.h>
+#include <sched.h>
+
+#include <atomic>
+#include <chrono>
+
+#include "platform/fuse/request_watch.h"
+
+namespace lockvane::fuseio {
+
+namespace {
+
+// Longer than a program takes from one answer to its next request, short
+// enough that the last request of a burst leaves next to nothing behind.
+constexpr auto kWatch = std::chrono::microseconds(50);
+
+std::atomic_flag g_watching = ATOMIC_FLAG_INIT;
+
+// On a single CPU the program that asks needs the CPU a watch would take.
+bool severalCpus() {
+  cpu_set_t cpus;
+  return ::sched_getaffinity(0, sizeof cpus, &cpus) == 0 && CPU_COUNT(&cpus) > 1;
+}
+
+}  // namespace
+
+void WatchBriefly(int fd) {
+  static const bool worthIt = severalCpus();
+  if (!worthIt || g_watching.test_and_set(std::memory_order_acquire)) return;
+  const auto until = std::chrono::steady_clock::now() + kWatch;
+  pollfd p{fd, POLLIN, 0};
+  // Yielding lets whatever else waits for this CPU run first.
+  while (::poll(&p, 1, 0) == 0 && std::chrono::steady_clock::now() < until) ::sched_yield();
+  g_watching.clear(std::memory_order_release);
+}
+
+}  // namespace lockvane::fuseio

@@ -1,0 +1,21 @@
+#pragma once
+// A file system's answer wakes the program that asked, and that program's
+// next request must then wake the file system's thread in turn. Where a
+// sleeping CPU is slow to wake (a virtual machine above all) the two
+// wake-ups cost more than the work of a small request. So a thread that has
+// answered and comes back for the next request first watches the device for
+// a short while: a program working through many files finds it awake. One
+// thread of the process watches at a time, only right after a request (an
+// idle drive costs nothing) and only with more than one CPU to run on.
+struct fuse_session;
+
+namespace lockvane::fuseio {
+
+// Returns once `fd` has something to read or has been closed at the other
+// end, or after the short watch; at once when another thread is watching.
+void WatchBriefly(int fd);
+
+// Has a mounted session's loop watch before each read of its device.
+bool WatchBeforeReading(fuse_session* session);
+
+}  // namespace lockvane::fuseio
