@@ -7,8 +7,9 @@
 // "box/plain" their ratio; the goal is box_s <= 1. The write, cold-read and
 // create cases work through the opened box (opened after the plain image
 // landed on its drive, so its container cannot grow) and through the plain
-// image; "box_MiBps" and "plain_MiBps" (or files/s) are their throughputs,
-// "box/plain" the box's share. The format case, last, formats the opened
+// image; "box_MiBps" and "plain_MiBps" (or files/s) are their throughputs in
+// the median rounds (which of the two goes first alternates), "box/plain" the
+// box's share. The format case, last, formats the opened
 // box against the plain image.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -35,6 +36,7 @@
 #include "platform/volumes/format_ex.h"
 #include "testsupport/fixed_drive.h"
 #include "testsupport/daemon_process.h"
+#include "testsupport/side_by_side.h"
 #include "testsupport/temp_machine.h"
 #include "vdisklib/background_zeroing.h"
 #include "vdisklib/qm_virtual_disk.h"
@@ -282,6 +284,13 @@ void BM_KeyPulled(benchmark::State& state) {
   report(state, box, plain);
 }
 
+void reportThroughput(benchmark::State& state, std::size_t bytes, const testing::SideBySide& times) {
+  const double mib = static_cast<double>(bytes) / (1 << 20);
+  state.counters["box_MiBps"] = mib / times.ours();
+  state.counters["plain_MiBps"] = mib / times.reference();
+  state.counters["box/plain"] = times.reference() / times.ours();
+}
+
 // A file written in 1 MiB pieces and synced, through an opened default box
 // (its drive cannot hold all of it, so every write reaches the container
 // before it is acknowledged) against the plain image.
@@ -308,24 +317,22 @@ void BM_Write(benchmark::State& state) {
   if (!drives::ToHostPath(std::string(1, d.boxLetter) + ":\\big.bin", &boxFile))
     return state.SkipWithError("no box path");
   const std::string plainFile = d.plain.folder + "/big.bin";
-  double box = 0, plain = 0;
+  // Seconds to write the file, or a negative number when it fails.
+  auto timedWrite = [](const std::string& path) {
+    const auto start = Clock::now();
+    return writeFile(path) ? seconds(start) : -1.0;
+  };
+  testing::SideBySide times;
   for (auto _ : state) {
-    auto start = Clock::now();
-    if (!writeFile(boxFile)) return state.SkipWithError("box write failed");
-    box += seconds(start);
-    start = Clock::now();
-    if (!writeFile(plainFile)) return state.SkipWithError("plain write failed");
-    plain += seconds(start);
+    if (!times.round([&] { return timedWrite(boxFile); }, [&] { return timedWrite(plainFile); }))
+      return state.SkipWithError("write failed");
     std::filesystem::remove(boxFile);
     std::filesystem::remove(plainFile);
   }
   d.plain.unmount();
   d.lock();
   vdisk::WaitForZeroing();
-  const double mib = static_cast<double>(kWriteBytes) / (1 << 20) * static_cast<double>(state.iterations());
-  state.counters["box_MiBps"] = mib / box;
-  state.counters["plain_MiBps"] = mib / plain;
-  state.counters["box/plain"] = plain / box;
+  reportThroughput(state, kWriteBytes, times);
 }
 
 // A file read after the caches above the disks were dropped: through the
@@ -376,23 +383,17 @@ void BM_ColdRead(benchmark::State& state) {
   const std::string plainFile = d.plain.folder + "/read.bin";
   if (!makeFile(boxFile, kReadBytes) || !makeFile(plainFile, kReadBytes)) return state.SkipWithError("write failed");
   const std::string container = d.folder + "/$QMLV/box.vd";
-  double box = 0, plain = 0;
-  for (auto _ : state) {
-    const double b = readFile(boxFile, {container});
-    const double p = readFile(plainFile, {d.plain.image});
-    if (b < 0 || p < 0) return state.SkipWithError("read failed");
-    box += b;
-    plain += p;
-  }
+  testing::SideBySide times;
+  for (auto _ : state)
+    if (!times.round([&] { return readFile(boxFile, {container}); },
+                     [&] { return readFile(plainFile, {d.plain.image}); }))
+      return state.SkipWithError("read failed");
   std::filesystem::remove(boxFile);
   std::filesystem::remove(plainFile);
   d.plain.unmount();
   d.lock();
   vdisk::WaitForZeroing();
-  const double mib = static_cast<double>(kReadBytes) / (1 << 20) * static_cast<double>(state.iterations());
-  state.counters["box_MiBps"] = mib / box;
-  state.counters["plain_MiBps"] = mib / plain;
-  state.counters["box/plain"] = plain / box;
+  reportThroughput(state, kReadBytes, times);
 }
 
 // 1,000 files of 4 KiB made in one folder, through the opened default box
@@ -422,13 +423,10 @@ void BM_CreateFiles(benchmark::State& state) {
   if (!drives::ToHostPath(std::string(1, d.boxLetter) + ":\\small", &boxFolder))
     return state.SkipWithError("no box path");
   const std::string plainFolder = d.plain.folder + "/small";
-  double box = 0, plain = 0;
+  testing::SideBySide times;
   for (auto _ : state) {
-    const double b = createFiles(boxFolder);
-    const double p = createFiles(plainFolder);
-    if (b < 0 || p < 0) return state.SkipWithError("create failed");
-    box += b;
-    plain += p;
+    if (!times.round([&] { return createFiles(boxFolder); }, [&] { return createFiles(plainFolder); }))
+      return state.SkipWithError("create failed");
     state.PauseTiming();
     std::filesystem::remove_all(boxFolder);
     std::filesystem::remove_all(plainFolder);
@@ -437,10 +435,9 @@ void BM_CreateFiles(benchmark::State& state) {
   d.plain.unmount();
   d.lock();
   vdisk::WaitForZeroing();
-  const double files = kSmallFiles * static_cast<double>(state.iterations());
-  state.counters["box_files/s"] = files / box;
-  state.counters["plain_files/s"] = files / plain;
-  state.counters["box/plain"] = plain / box;
+  state.counters["box_files/s"] = kSmallFiles / times.ours();
+  state.counters["plain_files/s"] = kSmallFiles / times.reference();
+  state.counters["box/plain"] = times.reference() / times.ours();
 }
 
 // Formatting an opened box of the default size (mkntfs over the disk, then

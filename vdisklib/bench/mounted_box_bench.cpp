@@ -3,7 +3,7 @@
 // size) against the same through ntfs-3g on a plain image of the same size.
 // Both lie on a tmpfs of the benchmark's own. "box/plain" is the box's share
 // of the plain throughput (1.0 = no cost for the cipher and the extra FUSE
-// layer).
+// layer), from the median rounds; which of the two goes first alternates.
 //
 // The images are 16 GiB: on a volume of 4 GiB or less ntfs-3g extends a file
 // it writes one 4 KiB cluster at a time, each with its bitmap, record and
@@ -25,6 +25,7 @@
 #include "platform/drives/drive_table.h"
 #include "platform/drives/host_path.h"
 #include "testsupport/fixed_drive.h"
+#include "testsupport/side_by_side.h"
 #include "testsupport/daemon_process.h"
 #include "testsupport/temp_machine.h"
 #include "platform/vdiskdriver/driver_client.h"
@@ -139,19 +140,19 @@ double readFile(const std::string& path, const std::vector<std::string>& below =
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// box and plain are the summed times of all iterations.
-void report(benchmark::State& state, double box, double plain) {
-  double mib = static_cast<double>(kFileBytes) * static_cast<double>(state.iterations()) / (1 << 20);
-  state.counters["box_MiB/s"] = mib / box;
-  state.counters["plain_MiB/s"] = mib / plain;
-  state.counters["box/plain"] = plain / box;
+// Figures of the median rounds.
+void report(benchmark::State& state, const testing::SideBySide& times) {
+  const double mib = static_cast<double>(kFileBytes) / (1 << 20);
+  state.counters["box_MiB/s"] = mib / times.ours();
+  state.counters["plain_MiB/s"] = mib / times.reference();
+  state.counters["box/plain"] = times.reference() / times.ours();
 }
 
-void reportFiles(benchmark::State& state, double box, double plain) {
-  double files = static_cast<double>(kSmallFiles) * static_cast<double>(state.iterations());
-  state.counters["box_files/s"] = files / box;
-  state.counters["plain_files/s"] = files / plain;
-  state.counters["box/plain"] = plain / box;
+void reportFiles(benchmark::State& state, const testing::SideBySide& times) {
+  const double files = kSmallFiles;
+  state.counters["box_files/s"] = files / times.ours();
+  state.counters["plain_files/s"] = files / times.reference();
+  state.counters["box/plain"] = times.reference() / times.ours();
 }
 
 double createFiles(const std::string& folder) {
@@ -178,12 +179,11 @@ void BM_SequentialWrite(benchmark::State& state) {
     state.SkipWithError("no box could be mounted");
     return;
   }
-  double box = 0, plain = 0;
-  for (auto _ : state) {
-    box += writeFile(s.boxFolder + "/seq.bin");
-    plain += writeFile(s.plainFolder + "/seq.bin");
-  }
-  report(state, box, plain);
+  testing::SideBySide times;
+  for (auto _ : state)
+    times.round([&] { return writeFile(s.boxFolder + "/seq.bin"); },
+                [&] { return writeFile(s.plainFolder + "/seq.bin"); });
+  report(state, times);
 }
 
 void BM_SequentialRead(benchmark::State& state) {
@@ -194,12 +194,11 @@ void BM_SequentialRead(benchmark::State& state) {
   }
   writeFile(s.boxFolder + "/seq.bin");
   writeFile(s.plainFolder + "/seq.bin");
-  double box = 0, plain = 0;
-  for (auto _ : state) {
-    box += readFile(s.boxFolder + "/seq.bin");
-    plain += readFile(s.plainFolder + "/seq.bin");
-  }
-  report(state, box, plain);
+  testing::SideBySide times;
+  for (auto _ : state)
+    times.round([&] { return readFile(s.boxFolder + "/seq.bin"); },
+                [&] { return readFile(s.plainFolder + "/seq.bin"); });
+  report(state, times);
 }
 
 void BM_CreateSmallFiles(benchmark::State& state) {
@@ -208,16 +207,16 @@ void BM_CreateSmallFiles(benchmark::State& state) {
     state.SkipWithError("no box could be mounted");
     return;
   }
-  double box = 0, plain = 0;
+  testing::SideBySide times;
   for (auto _ : state) {
-    box += createFiles(s.boxFolder + "/small");
-    plain += createFiles(s.plainFolder + "/small");
+    times.round([&] { return createFiles(s.boxFolder + "/small"); },
+                [&] { return createFiles(s.plainFolder + "/small"); });
     state.PauseTiming();
     deleteFiles(s.boxFolder + "/small");
     deleteFiles(s.plainFolder + "/small");
     state.ResumeTiming();
   }
-  reportFiles(state, box, plain);
+  reportFiles(state, times);
 }
 
 void BM_DeleteSmallFiles(benchmark::State& state) {
@@ -226,16 +225,16 @@ void BM_DeleteSmallFiles(benchmark::State& state) {
     state.SkipWithError("no box could be mounted");
     return;
   }
-  double box = 0, plain = 0;
+  testing::SideBySide times;
   for (auto _ : state) {
     state.PauseTiming();
     createFiles(s.boxFolder + "/small");
     createFiles(s.plainFolder + "/small");
     state.ResumeTiming();
-    box += deleteFiles(s.boxFolder + "/small");
-    plain += deleteFiles(s.plainFolder + "/small");
+    times.round([&] { return deleteFiles(s.boxFolder + "/small"); },
+                [&] { return deleteFiles(s.plainFolder + "/small"); });
   }
-  reportFiles(state, box, plain);
+  reportFiles(state, times);
 }
 
 void BM_SequentialReadUncached(benchmark::State& state) {
@@ -246,12 +245,11 @@ void BM_SequentialReadUncached(benchmark::State& state) {
   }
   writeFile(s.boxFolder + "/seq.bin");
   writeFile(s.plainFolder + "/seq.bin");
-  double box = 0, plain = 0;
-  for (auto _ : state) {
-    box += readFile(s.boxFolder + "/seq.bin", {s.boxDevice, s.container});
-    plain += readFile(s.plainFolder + "/seq.bin", {s.plainImage});
-  }
-  report(state, box, plain);
+  testing::SideBySide times;
+  for (auto _ : state)
+    times.round([&] { return readFile(s.boxFolder + "/seq.bin", {s.boxDevice, s.container}); },
+                [&] { return readFile(s.plainFolder + "/seq.bin", {s.plainImage}); });
+  report(state, times);
 }
 
 BENCHMARK(BM_SequentialWrite)->Iterations(5)->Unit(benchmark::kMillisecond);
