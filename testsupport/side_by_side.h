@@ -8,6 +8,13 @@
 
 namespace lockvane::testing {
 
+inline double Median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  const std::size_t n = v.size();
+  return n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
 class SideBySide {
  public:
   // Times one round of each, in seconds; false when either failed (a
@@ -29,17 +36,10 @@ class SideBySide {
     return true;
   }
 
-  double ours() const { return median(m_ours); }
-  double reference() const { return median(m_reference); }
+  double ours() const { return Median(m_ours); }
+  double reference() const { return Median(m_reference); }
 
  private:
-  static double median(std::vector<double> v) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    const std::size_t n = v.size();
-    return n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-  }
-
   std::vector<double> m_ours;
   std::vector<double> m_reference;
 };

@@ -104,10 +104,10 @@ bool lockContainer(int fd) {
   return false;
 }
 
-// The library ntfs-3g loads to reach the container itself, beside this
-// daemon (and to watch for requests); only a file of root's that nobody else may change is loaded into a
-// root process. Empty when there is none: the volume then goes through the
-// view.
+// The library ntfs-3g loads to reach the container itself (and to watch for
+// requests), beside this daemon; only a file of root's that nobody else may
+// change is loaded into a root process. Empty when there is none: the volume
+// then goes through the view.
 std::string volumeIoLibrary() {
   std::error_code ec;
   const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);

@@ -26,10 +26,12 @@
 #include "platform/dokan/mount_folder.h"
 #include "platform/text/utf16.h"
 #include "platform/win32/errors.h"
+#include "testsupport/side_by_side.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using lockvane::testing::Median;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kFiles = 1000;
@@ -185,12 +187,6 @@ bool randomWrites(const fs::path& p) {
   return ok;
 }
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  const std::size_t n = v.size();
-  return n == 0 ? 0 : (n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2);
-}
-
 // Times `timed` on every target, starting with a different one each
 // iteration; `before` and `after` run untimed around it.
 template <typename Before, typename Timed, typename After>
@@ -221,10 +217,10 @@ void sideBySide(benchmark::State& state, Before before, Timed timed, After after
     ++round;
     state.SetIterationTime(times[kDrive].back());
   }
-  const double drive = median(times[kDrive]);
+  const double drive = Median(times[kDrive]);
   for (int t = 0; t < kTargets; ++t) {
-    state.counters[std::string(kTargetNames[t]) + "_s"] = median(times[t]);
-    if (t != kDrive) state.counters[std::string("vs_") + kTargetNames[t]] = drive > 0 ? median(times[t]) / drive : 0;
+    state.counters[std::string(kTargetNames[t]) + "_s"] = Median(times[t]);
+    if (t != kDrive) state.counters[std::string("vs_") + kTargetNames[t]] = drive > 0 ? Median(times[t]) / drive : 0;
   }
   if (bytes != 0) state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
 }
