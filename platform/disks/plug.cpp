@@ -82,6 +82,12 @@ char FirstFreeLetter(char from) {
 }
 
 int PlugImage(const std::string& image, char letter, char* assigned, bool removable, bool usb) {
+  // Only an image that is there is attached: a failed plug leaves no disk.
+  struct stat st {};
+  if (::stat(image.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    return -1;
+  }
   drives::DiskRecord disk;
   disk.backing = canonical(image);
   disk.removable = removable;

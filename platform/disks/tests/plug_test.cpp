@@ -8,6 +8,7 @@
 #include "platform/disks/config_manager.h"
 #include "platform/disks/device.h"
 #include "platform/drives/dos_devices.h"
+#include "platform/drives/drive_table.h"
 #include "testsupport/temp_machine.h"
 #include "platform/win32/errors.h"
 
@@ -51,6 +52,18 @@ TEST(Plug, ImagesTakeFreeLettersAndComeBackUnderTheirNumber) {
   EXPECT_EQ(letter, 'K');
   EXPECT_EQ(PlugImage(image(m, "b.img"), 0, &letter), 1);
   EXPECT_EQ(letter, 'F');
+}
+
+// A refused plug leaves no disk behind, to be seen plugged or unplugged by
+// its name.
+TEST(Plug, AnImageThatIsNotThereIsRefused) {
+  testing::TempMachine m;
+  for (const std::string& path : {m.folder() + "/no-such.img", m.folder(), std::string("0")}) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(PlugImage(path, 'K'), -1);
+    EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+  }
+  EXPECT_TRUE(drives::ListDisks().empty());
 }
 
 TEST(Plug, AMissingBlockDeviceIsRefused) {
