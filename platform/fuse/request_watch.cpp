@@ -17,16 +17,15 @@ constexpr auto kWatch = std::chrono::microseconds(50);
 
 std::atomic_flag g_watching = ATOMIC_FLAG_INIT;
 
-// On a single CPU the program that asks needs the CPU a watch would take.
-bool severalCpus() {
+}  // namespace
+
+bool SeveralCpus() {
   cpu_set_t cpus;
   return ::sched_getaffinity(0, sizeof cpus, &cpus) == 0 && CPU_COUNT(&cpus) > 1;
 }
 
-}  // namespace
-
 void WatchBriefly(int fd) {
-  static const bool worthIt = severalCpus();
+  static const bool worthIt = SeveralCpus();
   if (!worthIt || g_watching.test_and_set(std::memory_order_acquire)) return;
   const auto until = std::chrono::steady_clock::now() + kWatch;
   pollfd p{fd, POLLIN, 0};

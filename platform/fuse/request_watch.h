@@ -15,6 +15,11 @@ namespace lockvane::fuseio {
 // end, or after the short watch; at once when another thread is watching.
 void WatchBriefly(int fd);
 
+// More than one CPU to run on. On a single one, the program that asks needs
+// the CPU a watch, or any thread working beside the one that answers, would
+// take.
+bool SeveralCpus();
+
 // Has a mounted session's loop watch before each read of its device.
 bool WatchBeforeReading(fuse_session* session);
 

@@ -16,6 +16,9 @@
 // writing), fd 4 a pipe holding the 64-byte XTS key, fd 5 a pipe for the
 // errno of a flush of the container that failed.
 //
+// A file read through sequentially has its next pieces read and deciphered
+// ahead, on a thread of the library's own (read_ahead.h).
+//
 // Either way, ntfs-3g's reads of its own FUSE device watch briefly before
 // they sleep, as the system's FUSE loops do, so a program writing a file
 // through the box does not wake ntfs-3g from sleep for every piece. That is
@@ -40,6 +43,7 @@
 
 #include "platform/fuse/request_watch.h"
 #include "platform/vdiskdriver/locked_key.h"
+#include "platform/vdiskdriver/read_ahead.h"
 #include "platform/vdiskdriver/xts_sector_cipher.h"
 
 namespace {
@@ -47,6 +51,7 @@ namespace {
 using lockvane::vdiskdriver::kSectorSize;
 using lockvane::vdiskdriver::kXtsKeySize;
 using lockvane::vdiskdriver::LockedKey;
+using lockvane::vdiskdriver::ReadAhead;
 using lockvane::vdiskdriver::XtsSectorCipher;
 
 constexpr int kContainerFd = 3;
@@ -153,6 +158,8 @@ class Volume {
   int m_device = -1;
   std::unique_ptr<LockedKey> m_key;
   std::unique_ptr<XtsSectorCipher> m_cipher;
+  std::unique_ptr<XtsSectorCipher> m_aheadCipher;  // the read-ahead's, used on its thread
+  std::unique_ptr<ReadAhead> m_ahead;  // none with a single CPU
   std::mutex m_mutex;  // ntfs-3g runs one request at a time; this holds if it ever does not
   std::vector<std::uint64_t> m_reserved;  // a bit per block known to hold room
   bool m_preallocates = true;  // false where the drive cannot allocate ahead
@@ -219,6 +226,15 @@ bool Volume::setUp() {
   unsetenv("LV_VDISK_SIZE");
   m_reserved.assign((m_size + kBlock - 1) / kBlock / 64 + 1, 0);
   m_buffer.resize(kPieceBytes);
+  m_aheadCipher = std::make_unique<XtsSectorCipher>();
+  if (lockvane::fuseio::SeveralCpus() && m_aheadCipher->setKey(m_key->data(), m_key->size())) {
+    m_ahead = std::make_unique<ReadAhead>(
+        [this](std::uint64_t offset, std::uint8_t* out, std::size_t length) {
+          return fullPread(kContainerFd, out, length, offset) &&
+                 m_aheadCipher->decryptSectors(offset / kSectorSize, out, length / kSectorSize);
+        },
+        m_size);
+  }
   return true;
 }
 
@@ -232,6 +248,7 @@ void Volume::opened(int fd) {
 void Volume::closing(int fd) {
   if (!isDevice(fd)) return;
   sync();
+  if (m_ahead) m_ahead->stop();
   std::lock_guard<std::mutex> lock(m_mutex);
   m_device = -1;
   OPENSSL_cleanse(m_buffer.data(), m_buffer.size());
@@ -293,9 +310,12 @@ ssize_t Volume::pread(void* out, size_t length, std::uint64_t offset) {
   const std::uint64_t start = offset - offset % kSectorSize;
   const std::uint64_t end = std::min(m_size, (offset + length + kSectorSize - 1) / kSectorSize * kSectorSize);
   if (start == offset && end == offset + length) {
-    if (readSectors(start, bytes, length)) return static_cast<ssize_t>(length);
-    errno = EIO;
-    return -1;
+    if (!(m_ahead && m_ahead->take(offset, bytes, length)) && !readSectors(start, bytes, length)) {
+      errno = EIO;
+      return -1;
+    }
+    if (m_ahead) m_ahead->read(offset, length);
+    return static_cast<ssize_t>(length);
   }
   if (end - start == kSectorSize) {
     if (const std::uint8_t* kept = m_kept.find(start / kSectorSize)) {
@@ -379,6 +399,8 @@ ssize_t Volume::pwrite(const void* in, size_t length, std::uint64_t offset) {
     if (error != 0) m_kept.drop(at / kSectorSize, sectors);
     at += piece;
   }
+  // Whatever was read ahead of these bytes before they landed is old.
+  if (m_ahead) m_ahead->changed(start, static_cast<std::size_t>(end - start));
   if (error != 0) {
     errno = error;
     return -1;

@@ -56,6 +56,16 @@ std::vector<Case> cases() {
       {"a write out of line larger than what is enciphered at once",
        {R(5, 1), R(1600004, 1), W(5, 1600000, 12), R(1048570, 20), R(1600004, 1), R(0, 1700000)}},
   };
+  // A file read through in pieces, as ntfs-3g does: the pieces after the
+  // last one read are fetched ahead and must not outlive writes over them.
+  constexpr std::uint64_t kPiece = 128u << 10;
+  all.push_back({"a file read through while the pieces ahead are written over",
+                 {R(0, kPiece), R(kPiece, kPiece), W(2 * kPiece + 100, 5000, 15), R(2 * kPiece, kPiece),
+                  W(3 * kPiece, 512, 16), W(4 * kPiece - 512, 1024, 17), R(3 * kPiece, kPiece),
+                  R(4 * kPiece, kPiece), R(5 * kPiece, kPiece), R(0, kPiece), R(kPiece, kPiece)}});
+  all.push_back({"the last pieces of the disk",
+                 {R(kDiskBytes - 3 * kPiece, kPiece), R(kDiskBytes - 2 * kPiece, kPiece),
+                  R(kDiskBytes - kPiece, kPiece)}});
   // More sectors read in part than are kept at a time, then the first and
   // the last of them written in part.
   Case many{"more sectors read in part than are kept", {}};
