@@ -12,8 +12,10 @@ namespace lockvane::fuseio {
 namespace {
 
 // Longer than a program takes from one answer to its next request, short
-// enough that the last request of a burst leaves next to nothing behind.
-constexpr auto kWatch = std::chrono::microseconds(50);
+// enough that the last request of a burst leaves next to nothing behind. A
+// program writing a large file comes back 40-60 us after each answer here
+// (woken, then its next 128 KiB copied in), and now and then later still.
+constexpr auto kWatch = std::chrono::microseconds(100);
 
 std::atomic_flag g_watching = ATOMIC_FLAG_INIT;
 
