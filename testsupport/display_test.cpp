@@ -31,6 +31,33 @@ bool PumpUntil(const std::function<bool()>& done, int timeoutMs) {
   return done();
 }
 
+namespace {
+
+// A square of 32 pixels all pure black somewhere: no window of the program
+// paints one (a QR code's darkest square is smaller).
+bool PartlyUnpainted(GdkPixbuf* pixels) {
+  constexpr int kSide = 32;
+  const int width = gdk_pixbuf_get_width(pixels);
+  const int height = gdk_pixbuf_get_height(pixels);
+  const int channels = gdk_pixbuf_get_n_channels(pixels);
+  const int stride = gdk_pixbuf_get_rowstride(pixels);
+  const guchar* bytes = gdk_pixbuf_read_pixels(pixels);
+  auto black = [&](int x, int y) {
+    const guchar* p = bytes + y * stride + x * channels;
+    return p[0] == 0 && p[1] == 0 && p[2] == 0;
+  };
+  for (int top = 0; top + kSide <= height; top += kSide / 2)
+    for (int left = 0; left + kSide <= width; left += kSide / 2) {
+      bool all = true;
+      for (int y = top; all && y < top + kSide; ++y)
+        for (int x = left; all && x < left + kSide; ++x) all = black(x, y);
+      if (all) return true;
+    }
+  return false;
+}
+
+}  // namespace
+
 std::string SaveScreenshot(wxWindow* window, const std::string& name) {
   if (window == nullptr) return {};
   window->Refresh();
@@ -39,9 +66,29 @@ std::string SaveScreenshot(wxWindow* window, const std::string& name) {
   GtkWidget* widget = window->GetHandle();
   GdkWindow* gdk = widget != nullptr ? gtk_widget_get_window(widget) : nullptr;
   if (gdk == nullptr) return {};
-  int width = gdk_window_get_width(gdk);
-  int height = gdk_window_get_height(gdk);
-  GdkPixbuf* pixels = gdk_pixbuf_get_from_window(gdk, 0, 0, width, height);
+  GdkPixbuf* pixels =
+      gdk_pixbuf_get_from_window(gdk, 0, 0, gdk_window_get_width(gdk), gdk_window_get_height(gdk));
+  // The X server keeps nothing of what another window covers (a tip, or a
+  // window of another process on top) and gives it back black. Such a
+  // window is drawn afresh instead, though it then shows no keyboard focus
+  // when it is not the active one.
+  if (pixels != nullptr && PartlyUnpainted(pixels) && gtk_widget_get_mapped(widget)) {
+    // A layout still pending (a line just added, say) is done first: GTK
+    // draws nothing for a window that waits for one.
+    if (GTK_IS_CONTAINER(widget)) gtk_container_check_resize(GTK_CONTAINER(widget));
+    const int width = gtk_widget_get_allocated_width(widget);
+    const int height = gtk_widget_get_allocated_height(widget);
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+    cairo_t* cr = cairo_create(surface);
+    gtk_widget_draw(widget, cr);
+    cairo_destroy(cr);
+    cairo_surface_flush(surface);
+    if (GdkPixbuf* drawn = gdk_pixbuf_get_from_surface(surface, 0, 0, width, height)) {
+      g_object_unref(pixels);
+      pixels = drawn;
+    }
+    cairo_surface_destroy(surface);
+  }
   if (pixels == nullptr) return {};
   std::filesystem::create_directories(LOCKVANE_SCREENSHOT_DIR);
   std::string path = std::string(LOCKVANE_SCREENSHOT_DIR) + "/" + name + ".png";
