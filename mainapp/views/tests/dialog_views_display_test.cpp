@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <future>
 #include <memory>
@@ -713,10 +714,11 @@ TEST_F(DialogViews, TheUpdateWindowRunsToTheEndAndTheFileLandsInTheUsersFolder) 
     *folder = std::u16string(downloads.begin(), downloads.end());
     return true;
   };
-  // The threads start a little late, so the checking state can be seen.
-  services.startThread = [](std::function<void()> work) {
-    std::thread([work = std::move(work)] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  // The threads wait for the checking state's picture to be taken.
+  auto checkingShown = std::make_shared<std::atomic<bool>>(false);
+  services.startThread = [checkingShown](std::function<void()> work) {
+    std::thread([checkingShown, work = std::move(work)] {
+      while (!*checkingShown) std::this_thread::sleep_for(std::chrono::milliseconds(10));
       work();
     }).detach();
   };
@@ -727,6 +729,7 @@ TEST_F(DialogViews, TheUpdateWindowRunsToTheEndAndTheFileLandsInTheUsersFolder) 
   check.StartCheck();
   PumpEvents(250);
   EXPECT_FALSE(SaveScreenshot(view.WxWindow(), "2200_en_served_checking").empty());
+  *checkingShown = true;
   ASSERT_TRUE(PumpUntil([&] { return check.mode() == 1; }, 5000));
   PumpEvents(150);
   EXPECT_FALSE(SaveScreenshot(view.WxWindow(), "2200_en_served").empty());
