@@ -29,10 +29,8 @@ bool SeveralCpus() {
 void WatchBriefly(int fd) {
   static const bool worthIt = SeveralCpus();
   if (!worthIt || g_watching.test_and_set(std::memory_order_acquire)) return;
-  const auto until = std::chrono::steady_clock::now() + kWatch;
   pollfd p{fd, POLLIN, 0};
-  // Yielding lets whatever else waits for this CPU run first.
-  while (::poll(&p, 1, 0) == 0 && std::chrono::steady_clock::now() < until) ::sched_yield();
+  YieldUntil([&] { return ::poll(&p, 1, 0) != 0; }, kWatch);
   g_watching.clear(std::memory_order_release);
 }
 

@@ -7,9 +7,25 @@
 // a short while: a program working through many files finds it awake. One
 // thread of the process watches at a time, only right after a request (an
 // idle drive costs nothing) and only with more than one CPU to run on.
+#include <sched.h>
+
+#include <chrono>
+
 struct fuse_session;
 
 namespace lockvane::fuseio {
+
+// Yields the CPU, so whatever else waits for it runs first, until `done`
+// holds or `watch` has passed; whether `done` held.
+template <typename Done>
+bool YieldUntil(Done done, std::chrono::microseconds watch) {
+  const auto until = std::chrono::steady_clock::now() + watch;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= until) return false;
+    ::sched_yield();
+  }
+  return true;
+}
 
 // Returns once `fd` has something to read or has been closed at the other
 // end, or after the short watch; at once when another thread is watching.

@@ -2,12 +2,13 @@
 
 #include <openssl/crypto.h>
 #include <pthread.h>
-#include <sched.h>
 #include <signal.h>
 
 #include <algorithm>
 #include <chrono>
 #include <exception>
+
+#include "platform/fuse/request_watch.h"
 
 namespace lockvane::vdiskdriver {
 
@@ -55,9 +56,7 @@ bool ReadAhead::take(std::uint64_t offset, std::uint8_t* out, std::size_t length
         // Nearly done, as a rule; spin rather than sleep and be woken late.
         const std::uint64_t ended = m_fetchesEnded.load(std::memory_order_acquire);
         lock.unlock();
-        const auto until = std::chrono::steady_clock::now() + 4 * kWatch;
-        while (m_fetchesEnded.load(std::memory_order_acquire) == ended && std::chrono::steady_clock::now() < until)
-          ::sched_yield();
+        fuseio::YieldUntil([&] { return m_fetchesEnded.load(std::memory_order_acquire) != ended; }, 4 * kWatch);
         lock.lock();
         m_done.wait(lock, [&] { return m_fetchesEnded.load(std::memory_order_relaxed) != ended; });
         continue;
@@ -142,9 +141,7 @@ void ReadAhead::run() {
     if (piece == nullptr) {
       m_queued.store(false, std::memory_order_relaxed);
       lock.unlock();
-      const auto until = std::chrono::steady_clock::now() + kWatch;
-      while (!m_queued.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < until)
-        ::sched_yield();
+      fuseio::YieldUntil([&] { return m_queued.load(std::memory_order_acquire); }, kWatch);
       lock.lock();
       if (m_stopping) return;
       if ((piece = queuedLocked()) == nullptr) {

@@ -226,14 +226,15 @@ bool Volume::setUp() {
   unsetenv("LV_VDISK_SIZE");
   m_reserved.assign((m_size + kBlock - 1) / kBlock / 64 + 1, 0);
   m_buffer.resize(kPieceBytes);
-  m_aheadCipher = std::make_unique<XtsSectorCipher>();
-  if (lockvane::fuseio::SeveralCpus() && m_aheadCipher->setKey(m_key->data(), m_key->size())) {
-    m_ahead = std::make_unique<ReadAhead>(
-        [this](std::uint64_t offset, std::uint8_t* out, std::size_t length) {
-          return fullPread(kContainerFd, out, length, offset) &&
-                 m_aheadCipher->decryptSectors(offset / kSectorSize, out, length / kSectorSize);
-        },
-        m_size);
+  if (lockvane::fuseio::SeveralCpus()) {
+    m_aheadCipher = std::make_unique<XtsSectorCipher>();
+    if (m_aheadCipher->setKey(m_key->data(), m_key->size()))
+      m_ahead = std::make_unique<ReadAhead>(
+          [this](std::uint64_t offset, std::uint8_t* out, std::size_t length) {
+            return fullPread(kContainerFd, out, length, offset) &&
+                   m_aheadCipher->decryptSectors(offset / kSectorSize, out, length / kSectorSize);
+          },
+          m_size);
   }
   return true;
 }

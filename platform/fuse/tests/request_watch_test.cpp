@@ -30,7 +30,9 @@ TEST(RequestWatchTest, EndsAndLeavesWhatCameToBeRead) {
     SCOPED_TRACE(c.name);
     int p[2];
     ASSERT_EQ(::pipe2(p, O_NONBLOCK | O_CLOEXEC), 0);
-    if (c.state == Pipe::kHolding) ASSERT_EQ(::write(p[1], "abc", 3), 3);
+    if (c.state == Pipe::kHolding) {
+      ASSERT_EQ(::write(p[1], "abc", 3), 3);
+    }
     if (c.state == Pipe::kClosed) ::close(p[1]);
     WatchBriefly(p[0]);
     char buf[8];
