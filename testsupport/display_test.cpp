@@ -14,6 +14,10 @@
 
 #include "platform/mfc/wx_support.h"
 
+// Last: Xlib defines names the headers above use.
+#include <X11/Xlib.h>
+#include <gdk/gdkx.h>
+
 #ifndef LOCKVANE_SCREENSHOT_DIR
 #define LOCKVANE_SCREENSHOT_DIR "screenshots"
 #endif
@@ -33,27 +37,45 @@ bool PumpUntil(const std::function<bool()>& done, int timeoutMs) {
 
 namespace {
 
-// A square of 32 pixels all pure black somewhere: no window of the program
-// paints one (a QR code's darkest square is smaller).
-bool PartlyUnpainted(GdkPixbuf* pixels) {
-  constexpr int kSide = 32;
-  const int width = gdk_pixbuf_get_width(pixels);
-  const int height = gdk_pixbuf_get_height(pixels);
-  const int channels = gdk_pixbuf_get_n_channels(pixels);
-  const int stride = gdk_pixbuf_get_rowstride(pixels);
-  const guchar* bytes = gdk_pixbuf_read_pixels(pixels);
-  auto black = [&](int x, int y) {
-    const guchar* p = bytes + y * stride + x * channels;
-    return p[0] == 0 && p[1] == 0 && p[2] == 0;
-  };
-  for (int top = 0; top + kSide <= height; top += kSide / 2)
-    for (int left = 0; left + kSide <= width; left += kSide / 2) {
-      bool all = true;
-      for (int y = top; all && y < top + kSide; ++y)
-        for (int x = left; all && x < left + kSide; ++x) all = black(x, y);
-      if (all) return true;
+// Whether another window lies over some of `gdk` on the screen (a tip, or
+// a window of another process).
+bool Covered(GdkWindow* gdk) {
+  Display* display = GDK_DISPLAY_XDISPLAY(gdk_window_get_display(gdk));
+  const Window root = DefaultRootWindow(display);
+  // The screen's stacking order holds the root's children: ours, or the
+  // frame a window manager put it in.
+  Window ours = GDK_WINDOW_XID(gdk_window_get_toplevel(gdk));
+  for (;;) {
+    Window rootReturn, parent;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(display, ours, &rootReturn, &parent, &children, &count)) return false;
+    if (children != nullptr) XFree(children);
+    if (parent == root) break;
+    ours = parent;
+  }
+  XWindowAttributes mine;
+  if (!XGetWindowAttributes(display, ours, &mine)) return false;
+  Window rootReturn, parent;
+  Window* children = nullptr;
+  unsigned count = 0;
+  if (!XQueryTree(display, root, &rootReturn, &parent, &children, &count)) return false;
+  bool above = false;
+  bool covered = false;
+  for (unsigned i = 0; i < count && !covered; ++i) {
+    if (children[i] == ours) {
+      above = true;
+      continue;
     }
-  return false;
+    XWindowAttributes other;
+    if (!above || !XGetWindowAttributes(display, children[i], &other) || other.map_state != IsViewable ||
+        other.c_class == InputOnly)
+      continue;
+    covered = other.x < mine.x + mine.width && mine.x < other.x + other.width && other.y < mine.y + mine.height &&
+              mine.y < other.y + other.height;
+  }
+  if (children != nullptr) XFree(children);
+  return covered;
 }
 
 }  // namespace
@@ -66,13 +88,12 @@ std::string SaveScreenshot(wxWindow* window, const std::string& name) {
   GtkWidget* widget = window->GetHandle();
   GdkWindow* gdk = widget != nullptr ? gtk_widget_get_window(widget) : nullptr;
   if (gdk == nullptr) return {};
-  GdkPixbuf* pixels =
-      gdk_pixbuf_get_from_window(gdk, 0, 0, gdk_window_get_width(gdk), gdk_window_get_height(gdk));
-  // The X server keeps nothing of what another window covers (a tip, or a
-  // window of another process on top) and gives it back black. Such a
-  // window is drawn afresh instead, though it then shows no keyboard focus
-  // when it is not the active one.
-  if (pixels != nullptr && PartlyUnpainted(pixels) && gtk_widget_get_mapped(widget)) {
+  GdkPixbuf* pixels = nullptr;
+  // The X server keeps nothing of a window it does not show, nor of what
+  // another window covers, and gives back black or whatever lay there. Such
+  // a window is drawn afresh instead, though it then shows no keyboard
+  // focus when it is not the active one.
+  if (gtk_widget_get_mapped(widget) && (!gdk_window_is_viewable(gdk) || Covered(gdk))) {
     // A layout still pending (a line just added, say) is done first: GTK
     // draws nothing for a window that waits for one.
     if (GTK_IS_CONTAINER(widget)) gtk_container_check_resize(GTK_CONTAINER(widget));
@@ -83,11 +104,10 @@ std::string SaveScreenshot(wxWindow* window, const std::string& name) {
     gtk_widget_draw(widget, cr);
     cairo_destroy(cr);
     cairo_surface_flush(surface);
-    if (GdkPixbuf* drawn = gdk_pixbuf_get_from_surface(surface, 0, 0, width, height)) {
-      g_object_unref(pixels);
-      pixels = drawn;
-    }
+    pixels = gdk_pixbuf_get_from_surface(surface, 0, 0, width, height);
     cairo_surface_destroy(surface);
+  } else {
+    pixels = gdk_pixbuf_get_from_window(gdk, 0, 0, gdk_window_get_width(gdk), gdk_window_get_height(gdk));
   }
   if (pixels == nullptr) return {};
   std::filesystem::create_directories(LOCKVANE_SCREENSHOT_DIR);
