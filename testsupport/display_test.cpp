@@ -78,6 +78,36 @@ bool Covered(GdkWindow* gdk) {
   return covered;
 }
 
+// Whether the X server itself shows the window: GDK counts a window shown as
+// soon as it asked for it, before a window manager has framed and mapped it.
+bool ShownOnServer(GdkWindow* gdk) {
+  Display* display = GDK_DISPLAY_XDISPLAY(gdk_window_get_display(gdk));
+  XWindowAttributes attributes;
+  return XGetWindowAttributes(display, GDK_WINDOW_XID(gdk_window_get_toplevel(gdk)), &attributes) &&
+         attributes.map_state == IsViewable;
+}
+
+gboolean NoteDrawn(GtkWidget*, cairo_t*, gpointer drawn) {
+  *static_cast<bool*>(drawn) = true;
+  return FALSE;
+}
+
+GdkPixbuf* DrawOffScreen(GtkWidget* widget) {
+  // A layout still pending (a line just added, say) is done first: GTK
+  // draws nothing for a window that waits for one.
+  if (GTK_IS_CONTAINER(widget)) gtk_container_check_resize(GTK_CONTAINER(widget));
+  const int width = gtk_widget_get_allocated_width(widget);
+  const int height = gtk_widget_get_allocated_height(widget);
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+  cairo_t* cr = cairo_create(surface);
+  gtk_widget_draw(widget, cr);
+  cairo_destroy(cr);
+  cairo_surface_flush(surface);
+  GdkPixbuf* pixels = gdk_pixbuf_get_from_surface(surface, 0, 0, width, height);
+  cairo_surface_destroy(surface);
+  return pixels;
+}
+
 }  // namespace
 
 std::string SaveScreenshot(wxWindow* window, const std::string& name) {
@@ -89,24 +119,26 @@ std::string SaveScreenshot(wxWindow* window, const std::string& name) {
   GdkWindow* gdk = widget != nullptr ? gtk_widget_get_window(widget) : nullptr;
   if (gdk == nullptr) return {};
   GdkPixbuf* pixels = nullptr;
-  // The X server keeps nothing of a window it does not show, nor of what
-  // another window covers, and gives back black or whatever lay there. Such
-  // a window is drawn afresh instead, though it then shows no keyboard
-  // focus when it is not the active one.
-  if (gtk_widget_get_mapped(widget) && (!gdk_window_is_viewable(gdk) || Covered(gdk))) {
-    // A layout still pending (a line just added, say) is done first: GTK
-    // draws nothing for a window that waits for one.
-    if (GTK_IS_CONTAINER(widget)) gtk_container_check_resize(GTK_CONTAINER(widget));
-    const int width = gtk_widget_get_allocated_width(widget);
-    const int height = gtk_widget_get_allocated_height(widget);
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
-    cairo_t* cr = cairo_create(surface);
-    gtk_widget_draw(widget, cr);
-    cairo_destroy(cr);
-    cairo_surface_flush(surface);
-    pixels = gdk_pixbuf_get_from_surface(surface, 0, 0, width, height);
-    cairo_surface_destroy(surface);
+  // What the X server shows of a window is what was drawn after it mapped
+  // it: on a busy machine that may come well after the pump above.
+  if (gtk_widget_get_mapped(widget)) PumpUntil([&] { return ShownOnServer(gdk); }, 3000);
+  if (!gtk_widget_get_mapped(widget)) {
+    pixels = gdk_pixbuf_get_from_window(gdk, 0, 0, gdk_window_get_width(gdk), gdk_window_get_height(gdk));
+  } else if (!ShownOnServer(gdk) || Covered(gdk)) {
+    // The X server keeps nothing of a window it does not show, nor of what
+    // another window covers, and gives back black or whatever lay there.
+    // Such a window is drawn afresh instead, though it then shows no
+    // keyboard focus when it is not the active one.
+    pixels = DrawOffScreen(widget);
   } else {
+    // Drawn once more now that it is shown, and that drawing on the server
+    // before it is read back.
+    bool drawn = false;
+    const gulong handler = g_signal_connect(widget, "draw", G_CALLBACK(NoteDrawn), &drawn);
+    gtk_widget_queue_draw(widget);
+    PumpUntil([&] { return drawn; }, 3000);
+    g_signal_handler_disconnect(widget, handler);
+    gdk_display_sync(gdk_window_get_display(gdk));
     pixels = gdk_pixbuf_get_from_window(gdk, 0, 0, gdk_window_get_width(gdk), gdk_window_get_height(gdk));
   }
   if (pixels == nullptr) return {};
