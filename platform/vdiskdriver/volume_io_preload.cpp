@@ -60,7 +60,6 @@ constexpr int kErrorFd = 5;
 constexpr std::uint64_t kBlock = 4096;           // what fallocate takes at least
 constexpr std::uint64_t kReserveAhead = 64;      // blocks taken ahead of a write that follows others
 constexpr std::size_t kPieceBytes = 1u << 20;    // enciphered and written at a time
-constexpr std::size_t kKeptSectors = 8;          // sectors read or written in part, kept deciphered
 
 using OpenFn = int (*)(const char*, int, ...);
 using Open2Fn = int (*)(const char*, int);
@@ -80,58 +79,75 @@ FdFn realClose() { static auto f = reinterpret_cast<FdFn>(dlsym(RTLD_NEXT, "clos
 FdFn realFsync() { static auto f = reinterpret_cast<FdFn>(dlsym(RTLD_NEXT, "fsync")); return f; }
 FdFn realFdatasync() { static auto f = reinterpret_cast<FdFn>(dlsym(RTLD_NEXT, "fdatasync")); return f; }
 
-// The last few sectors ntfs-3g read or wrote only in part, deciphered. Its
-// bitmap and index updates read a few bytes and write them back at once;
-// the sector is then at hand instead of read and deciphered again. Only this
-// process writes the container while the volume is up, and every write
-// passes its new bytes here, so nothing kept goes stale.
-class KeptSectors {
+// The last few small spans ntfs-3g read or wrote, deciphered. Writing a
+// large file, it reads the same bitmap and index clusters (often out of line
+// with the sectors) for every piece and writes them back at once; they are
+// then at hand instead of read and deciphered again. Only this process
+// writes the container while the volume is up, and every write passes its
+// new bytes here, so nothing kept goes stale.
+class KeptSpans {
  public:
-  ~KeptSectors() { forget(); }
-  const std::uint8_t* find(std::uint64_t sector) const {
+  static constexpr std::size_t kMostSectors = 16;  // a span kept holds at most this many
+
+  ~KeptSpans() { forget(); }
+  // Sectors [first, first + count), when one span holds them all.
+  const std::uint8_t* find(std::uint64_t first, std::size_t count = 1) const {
     for (const Entry& e : m_entries)
-      if (e.held && e.sector == sector) return e.bytes;
+      if (e.count > 0 && first >= e.first && first + count <= e.first + e.count)
+        return e.bytes + (first - e.first) * kSectorSize;
     return nullptr;
   }
-  void keep(std::uint64_t sector, const std::uint8_t* bytes) {
+  // Sectors [first, first + count) hold `plain`; ignored for a span too long.
+  void keep(std::uint64_t first, std::size_t count, const std::uint8_t* plain) {
+    if (count == 0 || count > kMostSectors) return;
     Entry* slot = nullptr;
+    // A span this one holds whole is not needed beside it.
     for (Entry& e : m_entries)
-      if (e.held && e.sector == sector) slot = &e;
+      if (e.count > 0 && e.first >= first && e.first + e.count <= first + count) {
+        clear(e);
+        if (slot == nullptr) slot = &e;
+      }
     if (slot == nullptr) {
       slot = &m_entries[m_next];
-      m_next = (m_next + 1) % kKeptSectors;
+      m_next = (m_next + 1) % kSpans;
     }
-    slot->held = true;
-    slot->sector = sector;
-    std::memcpy(slot->bytes, bytes, kSectorSize);
+    slot->first = first;
+    slot->count = count;
+    std::memcpy(slot->bytes, plain, count * kSectorSize);
   }
   // Sectors [first, first + count) now hold `plain` (the first one's bytes
   // at plain, the next at plain + 512, ...).
   void written(std::uint64_t first, std::size_t count, const std::uint8_t* plain) {
-    for (Entry& e : m_entries)
-      if (e.held && e.sector >= first && e.sector - first < count)
-        std::memcpy(e.bytes, plain + (e.sector - first) * kSectorSize, kSectorSize);
+    for (Entry& e : m_entries) {
+      const std::uint64_t from = std::max(first, e.first);
+      const std::uint64_t to = std::min(first + count, e.first + e.count);
+      if (e.count > 0 && from < to)
+        std::memcpy(e.bytes + (from - e.first) * kSectorSize, plain + (from - first) * kSectorSize,
+                    (to - from) * kSectorSize);
+    }
   }
   // What became of sectors [first, first + count) is not known.
   void drop(std::uint64_t first, std::size_t count) {
     for (Entry& e : m_entries)
-      if (e.held && e.sector >= first && e.sector - first < count) {
-        OPENSSL_cleanse(e.bytes, kSectorSize);
-        e.held = false;
-      }
+      if (e.count > 0 && e.first < first + count && first < e.first + e.count) clear(e);
   }
   void forget() {
-    for (Entry& e : m_entries) e.held = false;
+    for (Entry& e : m_entries) e.count = 0;
     OPENSSL_cleanse(m_entries, sizeof m_entries);
   }
 
  private:
+  static constexpr std::size_t kSpans = 8;
   struct Entry {
-    bool held = false;
-    std::uint64_t sector = 0;
-    std::uint8_t bytes[kSectorSize];
+    std::uint64_t first = 0;
+    std::size_t count = 0;  // none held when 0
+    std::uint8_t bytes[kMostSectors * kSectorSize];
   };
-  Entry m_entries[kKeptSectors] = {};
+  static void clear(Entry& e) {
+    OPENSSL_cleanse(e.bytes, e.count * kSectorSize);
+    e.count = 0;
+  }
+  Entry m_entries[kSpans] = {};
   std::size_t m_next = 0;
 };
 
@@ -164,7 +180,7 @@ class Volume {
   std::vector<std::uint64_t> m_reserved;  // a bit per block known to hold room
   bool m_preallocates = true;  // false where the drive cannot allocate ahead
   std::vector<std::uint8_t> m_buffer;  // ciphertext on its way, or sectors read in part
-  KeptSectors m_kept;
+  KeptSpans m_kept;
 };
 
 Volume* g_volume = nullptr;
@@ -306,36 +322,40 @@ ssize_t Volume::pread(void* out, size_t length, std::uint64_t offset) {
   auto* bytes = static_cast<std::uint8_t*>(out);
   std::lock_guard<std::mutex> lock(m_mutex);
   // Whole sectors (as ntfs-3g reads) are deciphered in place, in the reader's
-  // own buffer; anything else through a buffer of whole sectors, whose ends
-  // are kept for the write that usually follows.
+  // own buffer; anything else through a buffer of whole sectors. A small
+  // span is kept for the write that usually follows, and its ends always.
   const std::uint64_t start = offset - offset % kSectorSize;
   const std::uint64_t end = std::min(m_size, (offset + length + kSectorSize - 1) / kSectorSize * kSectorSize);
+  const std::size_t span = static_cast<std::size_t>(end - start);
+  if (const std::uint8_t* kept = m_kept.find(start / kSectorSize, span / kSectorSize)) {
+    std::memcpy(bytes, kept + (offset - start), length);
+    if (m_ahead) m_ahead->read(offset, length);
+    return static_cast<ssize_t>(length);
+  }
   if (start == offset && end == offset + length) {
     if (!(m_ahead && m_ahead->take(offset, bytes, length)) && !readSectors(start, bytes, length)) {
       errno = EIO;
       return -1;
     }
+    m_kept.keep(start / kSectorSize, span / kSectorSize, bytes);
     if (m_ahead) m_ahead->read(offset, length);
     return static_cast<ssize_t>(length);
   }
-  if (end - start == kSectorSize) {
-    if (const std::uint8_t* kept = m_kept.find(start / kSectorSize)) {
-      std::memcpy(bytes, kept + (offset - start), length);
-      return static_cast<ssize_t>(length);
-    }
-  }
   std::vector<std::uint8_t> large;
   std::uint8_t* sectors = m_buffer.data();
-  if (end - start > m_buffer.size()) {
-    large.resize(static_cast<std::size_t>(end - start));
+  if (span > m_buffer.size()) {
+    large.resize(span);
     sectors = large.data();
   }
-  const std::size_t span = static_cast<std::size_t>(end - start);
   const bool ok = readSectors(start, sectors, span);
   if (ok) {
     std::memcpy(bytes, sectors + (offset - start), length);
-    m_kept.keep(start / kSectorSize, sectors);
-    if (span > kSectorSize) m_kept.keep(end / kSectorSize - 1, sectors + span - kSectorSize);
+    if (span / kSectorSize <= KeptSpans::kMostSectors) {
+      m_kept.keep(start / kSectorSize, span / kSectorSize, sectors);
+    } else {
+      m_kept.keep(start / kSectorSize, 1, sectors);
+      m_kept.keep(end / kSectorSize - 1, 1, sectors + span - kSectorSize);
+    }
   }
   OPENSSL_cleanse(sectors, span);
   if (ok) return static_cast<ssize_t>(length);
@@ -379,6 +399,7 @@ ssize_t Volume::pwrite(const void* in, size_t length, std::uint64_t offset) {
     bool ok = true;
     if (!head && !tail) {
       m_kept.written(at / kSectorSize, sectors, bytes + (at - offset));
+      m_kept.keep(at / kSectorSize, sectors, bytes + (at - offset));
       ok = m_cipher->encryptSectors(at / kSectorSize, bytes + (at - offset), data, sectors);
     } else {
       if (head) ok = readSector(at, data);
@@ -388,8 +409,12 @@ ssize_t Volume::pwrite(const void* in, size_t length, std::uint64_t offset) {
       std::memcpy(data + (from - at), bytes + (from - offset), static_cast<std::size_t>(to - from));
       if (ok) {
         m_kept.written(at / kSectorSize, sectors, data);
-        if (head) m_kept.keep(at / kSectorSize, data);
-        if (tail) m_kept.keep((at + piece) / kSectorSize - 1, data + piece - kSectorSize);
+        if (sectors <= KeptSpans::kMostSectors) {
+          m_kept.keep(at / kSectorSize, sectors, data);
+        } else {
+          if (head) m_kept.keep(at / kSectorSize, 1, data);
+          if (tail) m_kept.keep((at + piece) / kSectorSize - 1, 1, data + piece - kSectorSize);
+        }
       }
       ok = ok && m_cipher->encryptSectors(at / kSectorSize, data, sectors);
     }

@@ -66,6 +66,22 @@ std::vector<Case> cases() {
   all.push_back({"the last pieces of the disk",
                  {R(kDiskBytes - 3 * kPiece, kPiece), R(kDiskBytes - 2 * kPiece, kPiece),
                   R(kDiskBytes - kPiece, kPiece)}});
+  // A bitmap cluster out of line, read and written back for each piece of a
+  // file written through, with writes over parts of what was read.
+  constexpr std::uint64_t kBitmap = 2 * kPiece + 300;
+  all.push_back({"a cluster read and written back while writes land over parts of it",
+                 {R(kBitmap, 4096), W(kBitmap, 4096, 18), R(kBitmap, 4096), W(kBitmap + 3000, 3000, 19),
+                  R(kBitmap, 4096), W(2 * kPiece, kPiece, 20), R(kBitmap, 4096), R(kBitmap - 100, 4096),
+                  W(kBitmap + 10, 2, 21), R(kBitmap + 8, 6), R(2 * kPiece, kPiece)}});
+  // More small spans than are kept, each read and written back, then all
+  // of them read again.
+  Case spans{"more clusters read and written back than are kept", {}};
+  for (std::uint64_t c = 0; c < 12; ++c) {
+    spans.requests.push_back(R(c * 8192 + 700, 4096));
+    spans.requests.push_back(W(c * 8192 + 700, 4096, 30 + static_cast<unsigned>(c)));
+  }
+  spans.requests.push_back(R(0, 12 * 8192));
+  all.push_back(spans);
   // More sectors read in part than are kept at a time, then the first and
   // the last of them written in part.
   Case many{"more sectors read in part than are kept", {}};
