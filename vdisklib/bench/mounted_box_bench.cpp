@@ -252,7 +252,9 @@ void BM_SequentialReadUncached(benchmark::State& state) {
   report(state, times);
 }
 
-BENCHMARK(BM_SequentialWrite)->Iterations(5)->Unit(benchmark::kMillisecond);
+// Plain ntfs-3g's own write speed varies most from round to round (by half
+// again), hence more rounds for the write.
+BENCHMARK(BM_SequentialWrite)->Iterations(11)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SequentialRead)->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SequentialReadUncached)->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CreateSmallFiles)->Iterations(5)->Unit(benchmark::kMillisecond);
