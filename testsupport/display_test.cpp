@@ -87,6 +87,30 @@ bool ShownOnServer(GdkWindow* gdk) {
          attributes.map_state == IsViewable;
 }
 
+// A square of 32 pixels all pure black somewhere: no window of the program
+// paints one (a QR code's darkest square is smaller), but the X server gives
+// one back for what it has not been given drawn.
+bool PartlyUnpainted(GdkPixbuf* pixels) {
+  constexpr int kSide = 32;
+  const int width = gdk_pixbuf_get_width(pixels);
+  const int height = gdk_pixbuf_get_height(pixels);
+  const int channels = gdk_pixbuf_get_n_channels(pixels);
+  const int stride = gdk_pixbuf_get_rowstride(pixels);
+  const guchar* bytes = gdk_pixbuf_read_pixels(pixels);
+  auto black = [&](int x, int y) {
+    const guchar* p = bytes + y * stride + x * channels;
+    return p[0] == 0 && p[1] == 0 && p[2] == 0;
+  };
+  for (int top = 0; top + kSide <= height; top += kSide / 2)
+    for (int left = 0; left + kSide <= width; left += kSide / 2) {
+      bool all = true;
+      for (int y = top; all && y < top + kSide; ++y)
+        for (int x = left; all && x < left + kSide; ++x) all = black(x, y);
+      if (all) return true;
+    }
+  return false;
+}
+
 gboolean NoteDrawn(GtkWidget*, cairo_t*, gpointer drawn) {
   *static_cast<bool*>(drawn) = true;
   return FALSE;
@@ -140,6 +164,12 @@ std::string SaveScreenshot(wxWindow* window, const std::string& name) {
     g_signal_handler_disconnect(widget, handler);
     gdk_display_sync(gdk_window_get_display(gdk));
     pixels = gdk_pixbuf_get_from_window(gdk, 0, 0, gdk_window_get_width(gdk), gdk_window_get_height(gdk));
+    // On a loaded machine the X server has sometimes given back a window
+    // shown, uncovered and drawn as black all over.
+    if (pixels != nullptr && PartlyUnpainted(pixels)) {
+      g_object_unref(pixels);
+      pixels = DrawOffScreen(widget);
+    }
   }
   if (pixels == nullptr) return {};
   std::filesystem::create_directories(LOCKVANE_SCREENSHOT_DIR);

@@ -202,6 +202,10 @@ TEST_F(ProvisionalUnlock, TheSetUpsBackupOpensABoxWithoutTheKeyUntilTheRelockTim
       std::getline(in, line);
     }
     EXPECT_EQ(line, "kept without the key");
+    // The picture shows the time left, which the first second's count fills in.
+    EXPECT_TRUE(WaitUntil([&] {
+      return OnUi([&] { return !program.window().GetDlgItemText(shell::IDC_REMAINTIME_STATIC).empty(); });
+    }));
     OnUi([&] { mfc::testing::SaveScreenshot(program.window().WxWindow(), "1000_en_provisional"); });
 
     // The relock time is up. The reminder is asked of the real dialog host;
