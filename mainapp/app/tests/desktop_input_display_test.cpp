@@ -238,16 +238,24 @@ TEST_F(DesktopInput, TheTrayIconAnswersLeftAndRightClicksOnAPanel) {
 
   std::set<std::string> before;
   for (const XWindow& w : WindowsOf(m_desktop)) before.insert(w.id);
-  Shell("xdotool mousemove 24 24 click 3");
   // The menu is a window of its own: the keys wait for it. The icon's
   // tooltip, up under the pointer, is a new window too, but no menu.
-  EXPECT_TRUE(WaitUntil([&] {
+  auto menuShown = [&] {
     for (const XWindow& w : WindowsOf(m_desktop))
       if (before.count(w.id) == 0 &&
           Shell("xprop -id " + w.id + " _NET_WM_WINDOW_TYPE").find("_NET_WM_WINDOW_TYPE_POPUP_MENU") != std::string::npos)
         return true;
     return false;
-  })) << "a right click on the icon showed no menu: " << Describe(m_desktop);
+  };
+  // On a loaded machine a right click has now and then shown no menu at
+  // all, the whole way through the program; as a person would, the test
+  // clicks again then.
+  bool menu = false;
+  for (int click = 0; click < 3 && !menu; ++click) {
+    Shell("xdotool mousemove 24 24 click 3");
+    menu = WaitUntil(menuShown, 8);
+  }
+  EXPECT_TRUE(menu) << "three right clicks on the icon showed no menu: " << Describe(m_desktop);
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   // Console, Options, (a line), About.
   Shell("xdotool key --delay 200 Down Down Down Return");

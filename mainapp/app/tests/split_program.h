@@ -123,9 +123,13 @@ class DesktopProcesses {
     const std::string display = "DISPLAY=" + m_display;
     const std::string authority = "XAUTHORITY=" + m_cookie;
     const std::string machine = "LOCKVANE_MACHINE=" + machine::Folder().string();
+    // The sanitizers' settings too: without the toolkit's suppressions, a
+    // sanitized desktop's exit spends seconds reporting what its fonts keep.
+    const char* leaks = std::getenv("LSAN_OPTIONS");
+    const std::string sanitizer = "LSAN_OPTIONS=" + std::string(leaks != nullptr ? leaks : "");
     std::vector<const char*> argv = {"setpriv", uid.c_str(), gid.c_str(), "--clear-groups", "env", "-i",
                                      display.c_str(), authority.c_str(), machine.c_str(), "HOME=/nonexistent",
-                                     LV_DESKTOPD, nullptr};
+                                     sanitizer.c_str(), LV_DESKTOPD, nullptr};
     pid_t pid = -1;
     if (::posix_spawn(&pid, "/usr/bin/setpriv", nullptr, nullptr, const_cast<char* const*>(argv.data()), environ) != 0)
       return;
