@@ -111,11 +111,6 @@ bool PartlyUnpainted(GdkPixbuf* pixels) {
   return false;
 }
 
-gboolean NoteDrawn(GtkWidget*, cairo_t*, gpointer drawn) {
-  *static_cast<bool*>(drawn) = true;
-  return FALSE;
-}
-
 GdkPixbuf* DrawOffScreen(GtkWidget* widget) {
   // A layout still pending (a line just added, say) is done first: GTK
   // draws nothing for a window that waits for one.
@@ -146,27 +141,17 @@ std::string SaveScreenshot(wxWindow* window, const std::string& name) {
   // What the X server shows of a window is what was drawn after it mapped
   // it: on a busy machine that may come well after the pump above.
   if (gtk_widget_get_mapped(widget)) PumpUntil([&] { return ShownOnServer(gdk); }, 3000);
-  if (!gtk_widget_get_mapped(widget)) {
-    pixels = gdk_pixbuf_get_from_window(gdk, 0, 0, gdk_window_get_width(gdk), gdk_window_get_height(gdk));
-  } else if (!ShownOnServer(gdk) || Covered(gdk)) {
+  if (gtk_widget_get_mapped(widget) && (!ShownOnServer(gdk) || Covered(gdk))) {
     // The X server keeps nothing of a window it does not show, nor of what
     // another window covers, and gives back black or whatever lay there.
     // Such a window is drawn afresh instead, though it then shows no
     // keyboard focus when it is not the active one.
     pixels = DrawOffScreen(widget);
   } else {
-    // Drawn once more now that it is shown, and that drawing on the server
-    // before it is read back.
-    bool drawn = false;
-    const gulong handler = g_signal_connect(widget, "draw", G_CALLBACK(NoteDrawn), &drawn);
-    gtk_widget_queue_draw(widget);
-    PumpUntil([&] { return drawn; }, 3000);
-    g_signal_handler_disconnect(widget, handler);
-    gdk_display_sync(gdk_window_get_display(gdk));
     pixels = gdk_pixbuf_get_from_window(gdk, 0, 0, gdk_window_get_width(gdk), gdk_window_get_height(gdk));
     // On a loaded machine the X server has sometimes given back a window
     // shown, uncovered and drawn as black all over.
-    if (pixels != nullptr && PartlyUnpainted(pixels)) {
+    if (pixels != nullptr && gtk_widget_get_mapped(widget) && PartlyUnpainted(pixels)) {
       g_object_unref(pixels);
       pixels = DrawOffScreen(widget);
     }

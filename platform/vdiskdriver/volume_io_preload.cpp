@@ -115,6 +115,16 @@ class KeptSpans {
     slot->count = count;
     std::memcpy(slot->bytes, plain, count * kSectorSize);
   }
+  // The same, but a span too long is kept by its first and last sectors:
+  // those a write in part reads back.
+  void keepOrEnds(std::uint64_t first, std::size_t count, const std::uint8_t* plain) {
+    if (count <= kMostSectors) {
+      keep(first, count, plain);
+      return;
+    }
+    keep(first, 1, plain);
+    keep(first + count - 1, 1, plain + (count - 1) * kSectorSize);
+  }
   // Sectors [first, first + count) now hold `plain` (the first one's bytes
   // at plain, the next at plain + 512, ...).
   void written(std::uint64_t first, std::size_t count, const std::uint8_t* plain) {
@@ -350,12 +360,7 @@ ssize_t Volume::pread(void* out, size_t length, std::uint64_t offset) {
   const bool ok = readSectors(start, sectors, span);
   if (ok) {
     std::memcpy(bytes, sectors + (offset - start), length);
-    if (span / kSectorSize <= KeptSpans::kMostSectors) {
-      m_kept.keep(start / kSectorSize, span / kSectorSize, sectors);
-    } else {
-      m_kept.keep(start / kSectorSize, 1, sectors);
-      m_kept.keep(end / kSectorSize - 1, 1, sectors + span - kSectorSize);
-    }
+    m_kept.keepOrEnds(start / kSectorSize, span / kSectorSize, sectors);
   }
   OPENSSL_cleanse(sectors, span);
   if (ok) return static_cast<ssize_t>(length);
@@ -409,12 +414,7 @@ ssize_t Volume::pwrite(const void* in, size_t length, std::uint64_t offset) {
       std::memcpy(data + (from - at), bytes + (from - offset), static_cast<std::size_t>(to - from));
       if (ok) {
         m_kept.written(at / kSectorSize, sectors, data);
-        if (sectors <= KeptSpans::kMostSectors) {
-          m_kept.keep(at / kSectorSize, sectors, data);
-        } else {
-          if (head) m_kept.keep(at / kSectorSize, 1, data);
-          if (tail) m_kept.keep((at + piece) / kSectorSize - 1, 1, data + piece - kSectorSize);
-        }
+        m_kept.keepOrEnds(at / kSectorSize, sectors, data);
       }
       ok = ok && m_cipher->encryptSectors(at / kSectorSize, data, sectors);
     }

@@ -608,10 +608,7 @@ TEST(WrongAccount, AStartInAnotherAccountSaysSoInTheDesktopsBoxAndEnds) {
   const std::string display = "DISPLAY=" + account.Display();
   const std::string authority = "XAUTHORITY=" + account.Cookie();
   const std::string folder = "LOCKVANE_MACHINE=" + machine.folder();
-  // The sanitizers' settings too: the desktop program's fonts keep what
-  // they load to the end.
-  const char* leaks = std::getenv("LSAN_OPTIONS");
-  const std::string sanitizer = "LSAN_OPTIONS=" + std::string(leaks != nullptr ? leaks : "");
+  const std::string sanitizer = test::LeakSettings();
   std::vector<const char*> argv = {"setpriv", uid.c_str(), gid.c_str(), "--clear-groups", "env", "-i",
                                    display.c_str(), authority.c_str(), folder.c_str(), "HOME=/nonexistent",
                                    sanitizer.c_str(), LV_LOCKVANE4, nullptr};

@@ -83,6 +83,14 @@ inline void RegisterDesktopSide() {
   registered = true;
 }
 
+// "LSAN_OPTIONS=" and the tests' own, for a process started with a clean
+// environment: without the toolkit's suppressions, a sanitized desktop's exit
+// spends seconds reporting what its fonts keep.
+inline std::string LeakSettings() {
+  const char* leaks = std::getenv("LSAN_OPTIONS");
+  return "LSAN_OPTIONS=" + std::string(leaks != nullptr ? leaks : "");
+}
+
 // The real desktop process (lv_desktopd) in the account `nobody`, on the
 // test's display, started as root's service manager would. Any thread.
 class DesktopProcesses {
@@ -123,10 +131,7 @@ class DesktopProcesses {
     const std::string display = "DISPLAY=" + m_display;
     const std::string authority = "XAUTHORITY=" + m_cookie;
     const std::string machine = "LOCKVANE_MACHINE=" + machine::Folder().string();
-    // The sanitizers' settings too: without the toolkit's suppressions, a
-    // sanitized desktop's exit spends seconds reporting what its fonts keep.
-    const char* leaks = std::getenv("LSAN_OPTIONS");
-    const std::string sanitizer = "LSAN_OPTIONS=" + std::string(leaks != nullptr ? leaks : "");
+    const std::string sanitizer = LeakSettings();
     std::vector<const char*> argv = {"setpriv", uid.c_str(), gid.c_str(), "--clear-groups", "env", "-i",
                                      display.c_str(), authority.c_str(), machine.c_str(), "HOME=/nonexistent",
                                      sanitizer.c_str(), LV_DESKTOPD, nullptr};
