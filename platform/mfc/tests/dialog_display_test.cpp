@@ -750,8 +750,8 @@ TEST_F(DialogDisplay, AnOwnedMessageBoxStaysAboveItsOwnerAndOutlivesIt) {
   EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(box->GetHandle())), GTK_WINDOW(owner->WxWindow()->GetHandle()));
   owner->DestroyWindow();
   owner.reset();
-  PumpEvents(100);
-  EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(box->GetHandle())), nullptr);
+  // The owner's window goes at the loop's next idle time, later on a busy machine.
+  EXPECT_TRUE(PumpUntil([&] { return gtk_window_get_transient_for(GTK_WINDOW(box->GetHandle())) == nullptr; }, 5000));
   wxUIActionSimulator input;
   ASSERT_TRUE(testing::WaitForFocusIn(box));
   input.Char(WXK_ESCAPE);
