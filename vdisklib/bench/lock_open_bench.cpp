@@ -291,10 +291,11 @@ void reportThroughput(benchmark::State& state, std::size_t bytes, const testing:
   state.counters["box/plain"] = times.reference() / times.ours();
 }
 
-// A file written in 1 MiB pieces and synced, through an opened default box
-// (its drive cannot hold all of it, so every write reaches the container
-// before it is acknowledged) against the plain image.
-constexpr std::size_t kWriteBytes = 64u << 20;
+// A file of 128 MiB (as the growable box's benchmark writes) written in
+// 1 MiB pieces and synced, through an opened default box (its drive cannot
+// hold all of it, so every write reaches the container before it is
+// acknowledged) against the plain image.
+constexpr std::size_t kWriteBytes = 128u << 20;
 constexpr std::size_t kWriteChunk = 1u << 20;
 
 bool writeFile(const std::string& path) {
