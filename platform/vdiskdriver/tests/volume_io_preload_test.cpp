@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -32,6 +32,15 @@ struct Case {
   const char* what;
   std::vector<std::string> requests;
 };
+
+// Read in one go: byte by byte, a few MiB take minutes under the sanitizers
+// on a busy machine.
+std::string FileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
 
 std::string R(std::uint64_t offset, std::uint64_t length) {
   return "r:" + std::to_string(offset) + ":" + std::to_string(length);
@@ -111,8 +120,8 @@ class VolumeIo : public ::testing::Test {
   }
 
   std::vector<std::uint8_t> deciphered() {
-    std::ifstream in(container(), std::ios::binary);
-    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string file = FileBytes(container());
+    std::vector<std::uint8_t> bytes(file.begin(), file.end());
     EXPECT_EQ(bytes.size(), kDiskBytes);
     bytes.resize(kDiskBytes);
     EXPECT_TRUE(m_cipher.decryptSectors(0, bytes.data(), bytes.size() / kSectorSize));
@@ -157,11 +166,9 @@ class VolumeIo : public ::testing::Test {
     while (::read(errorPipe[0], &error, sizeof error) == static_cast<ssize_t>(sizeof error))
       *reported += std::to_string(error) + " ";
     close(errorPipe[0]);
-    std::ifstream log(m_temp.folder() + "/log");
-    std::string why((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    const std::string why = FileBytes(m_temp.folder() + "/log");
     EXPECT_EQ(status, 0) << why;
-    std::ifstream in(m_temp.folder() + "/read", std::ios::binary);
-    read->assign((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    *read = FileBytes(m_temp.folder() + "/read");
     return status == 0;
   }
 
