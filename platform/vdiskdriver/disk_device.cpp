@@ -23,6 +23,7 @@
 #include "platform/machine/machine_folder.h"
 #include "platform/sessions/sessions.h"
 #include "platform/text/utf16.h"
+#include "platform/vdiskdriver/ntfs_bitmap.h"
 #include "platform/vdiskdriver/process_runner.h"
 #include "platform/vdiskdriver/xts_sector_cipher.h"
 #include "platform/win32/errors.h"
@@ -447,6 +448,15 @@ DWORD DiskDevice::volumeBitmap(const std::uint8_t* in, std::size_t inLength, std
   // Never a cluster beyond the disk, whatever the boot sector claims.
   std::uint64_t clusters = std::min(totalSectors * bytesPerSector, m_view->size()) / clusterSize;
 
+  if (!m_bitmap) {
+    // Read here from the disk: a tool would mount the whole volume through
+    // the view first, and the view stays up until the lock is done.
+    m_bitmap = ReadNtfsBitmap(
+        [this](std::uint64_t offset, std::uint8_t* out, std::size_t length) {
+          return m_view->read(offset, out, length) == static_cast<long>(length);
+        },
+        m_view->size());
+  }
   if (!m_bitmap) {
     std::string read;
     if (Run({kNtfsCat, m_view->filePath(), "$Bitmap"}, m_folder + "/ntfs-3g.log", &read) != 0)
