@@ -214,15 +214,12 @@ TEST_F(RemoteDesktopTest, ADesktopThatFloodsRootIsDropped) {
   }
 }
 
-// A desktop that stops reading while it asks for tooltips without end: root
-// answers each, and what it holds for that desktop (the answers the desktop
-// does not take, its requests waiting for the UI thread) stays within the
-// link's backlog until the desktop is let go.
-TEST_F(RemoteDesktopTest, ADesktopAskingForTooltipsWithoutReadingIsHeldWithinTheBacklog) {
-  PlayedDesktop flood(m_path);
-  ASSERT_TRUE(flood.connected());
-  flood.send(EncodeEvent<&DesktopEvents::Hello>(kDesktopProtocolVersion, true));
-  ASSERT_TRUE(flood.readUntil([&] { return flood.asked.mainWindows == 1; }));
+// A desktop that stops reading while it asks without end (for tooltips, or
+// to be drawn again as a new desktop is): root answers each, and what it
+// holds for that desktop (the answers the desktop does not take, its
+// requests waiting for the UI thread) stays within the link's backlog until
+// the desktop is let go.
+TEST_F(RemoteDesktopTest, ADesktopAskingWithoutReadingIsHeldWithinTheBacklog) {
   // The console window is up and has a tooltip for the button asked about.
   std::promise<void> shown;
   m_loop.load()->Post([this, &shown] {
@@ -235,33 +232,50 @@ TEST_F(RemoteDesktopTest, ADesktopAskingForTooltipsWithoutReadingIsHeldWithinThe
     shown.set_value();
   });
   shown.get_future().wait();
-  const auto ask = EncodeEvent<&DesktopEvents::MainToolTip>(shell::IDC_CREATE);
-  flood.send(ask);
-  ASSERT_TRUE(flood.readUntil([&] { return flood.asked.tips == 1; })) << "root does not answer";
-  const std::size_t before = testing::HeapInUse();
-  std::size_t peak = before;
-  std::size_t unread = 0;
-  bool dropped = false;
-  const auto start = std::chrono::steady_clock::now();
-  // Root keeps up with the requests (the desktop asks no faster than root
-  // answers): its answers are what pile up.
-  for (int asked = 1; !dropped && std::chrono::steady_clock::now() - start < std::chrono::seconds(120); ++asked) {
-    dropped = !flood.trySend(ask);
-    if (asked % 256 == 0) {
-      std::promise<void> caughtUp;
-      m_loop.load()->Post([&caughtUp] { caughtUp.set_value(); });
-      caughtUp.get_future().wait();
+  struct Case {
+    const char* what;
+    std::vector<std::uint8_t> ask;
+    std::function<bool(const Asked&)> answered;  // to the first ask
+  };
+  const Case cases[] = {
+      {"tooltips", EncodeEvent<&DesktopEvents::MainToolTip>(shell::IDC_CREATE),
+       [](const Asked& asked) { return asked.tips == 1; }},
+      {"hellos", EncodeEvent<&DesktopEvents::Hello>(kDesktopProtocolVersion, true),
+       [](const Asked& asked) { return asked.mainWindows == 2; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PlayedDesktop flood(m_path);
+    ASSERT_TRUE(flood.connected());
+    flood.send(EncodeEvent<&DesktopEvents::Hello>(kDesktopProtocolVersion, true));
+    ASSERT_TRUE(flood.readUntil([&] { return flood.asked.mainWindows == 1; }));
+    flood.send(c.ask);
+    ASSERT_TRUE(flood.readUntil([&] { return c.answered(flood.asked); })) << "root does not answer";
+    const std::size_t before = testing::HeapInUse();
+    std::size_t peak = before;
+    std::size_t unread = 0;
+    bool dropped = false;
+    const auto start = std::chrono::steady_clock::now();
+    // Root keeps up with the requests (the desktop asks no faster than root
+    // answers): its answers are what pile up.
+    for (int asked = 1; !dropped && std::chrono::steady_clock::now() - start < std::chrono::seconds(120); ++asked) {
+      dropped = !flood.trySend(c.ask);
+      if (asked % 256 == 0) {
+        std::promise<void> caughtUp;
+        m_loop.load()->Post([&caughtUp] { caughtUp.set_value(); });
+        caughtUp.get_future().wait();
+      }
+      peak = std::max(peak, testing::HeapInUse());
+      unread = std::max(unread, flood.unread());
     }
-    peak = std::max(peak, testing::HeapInUse());
-    unread = std::max(unread, flood.unread());
+    EXPECT_TRUE(dropped) << "root still takes requests, holding " << peak - before << " bytes more";
+    EXPECT_LE(peak - before + unread, desktop::kMaxBacklog)
+        << "root's heap grew by " << peak - before << " bytes, " << unread << " waited in the socket";
+    // Root works through what it took before the next desktop comes.
+    std::promise<void> drained;
+    m_loop.load()->Post([&drained] { drained.set_value(); });
+    drained.get_future().wait();
   }
-  EXPECT_TRUE(dropped) << "root still takes requests, holding " << peak - before << " bytes more";
-  EXPECT_LE(peak - before + unread, desktop::kMaxBacklog)
-      << "root's heap grew by " << peak - before << " bytes, " << unread << " waited in the socket";
-  // Root works through what it took before the fixture ends.
-  std::promise<void> drained;
-  m_loop.load()->Post([&drained] { drained.set_value(); });
-  drained.get_future().wait();
 }
 
 }  // namespace
