@@ -11,3 +11,15 @@
 #ifndef LOCKVANE_ASAN
 #define LOCKVANE_ASAN 0
 #endif
+
+// LOCKVANE_TSAN likewise for ThreadSanitizer.
+#if defined(__SANITIZE_THREAD__)
+#define LOCKVANE_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define LOCKVANE_TSAN 1
+#endif
+#endif
+#ifndef LOCKVANE_TSAN
+#define LOCKVANE_TSAN 0
+#endif

@@ -45,14 +45,18 @@ void EnumerateDriveHandles(char letter, std::vector<handles::OpenFile>* list) {
 }
 
 int CloseDriveHandles(char letter, const char* processName) {
+  if (processName == nullptr) {
+    // Every handle: the volume is detached from its folder whatever holds
+    // it, without first looking through every process's files (a second
+    // or more on a busy machine, on the way of a key pull). What held it
+    // fails from now on; nothing held, it is simply gone.
+    drives::DriveRecord drive;
+    if (!drives::GetDrive(upper(letter), &drive) || drive.hostFolder.empty()) return 0;
+    return handles::DetachMount(drive.hostFolder) ? 1 : 0;
+  }
   std::vector<handles::OpenFile> list;
   EnumerateDriveHandles(letter, &list);
   if (list.empty()) return 0;
-  if (processName == nullptr) {
-    drives::DriveRecord drive;
-    if (!drives::GetDrive(upper(letter), &drive) || drive.hostFolder.empty()) return 0;
-    return handles::DetachMount(drive.hostFolder) ? static_cast<int>(list.size()) : 0;
-  }
   int owner = -1;
   for (const auto& entry : list) {
     if (owner >= 0) {

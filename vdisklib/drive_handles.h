@@ -14,8 +14,9 @@ namespace lockvane::vdisk {
 // The open files that lie on drive `letter`, in snapshot order.
 void EnumerateDriveHandles(char letter, std::vector<handles::OpenFile>* list);
 
-// processName NULL: every holder's; otherwise only the first process of that
-// image name (case-insensitive). Returns the number of files taken away.
+// processName NULL: every holder's (the volume is detached; 1 when it was);
+// otherwise only the first process of that image name (case-insensitive),
+// returning the number of files taken away.
 int CloseDriveHandles(char letter, const char* processName);
 
 }  // namespace lockvane::vdisk

@@ -16,9 +16,6 @@ std::uint64_t dialogTimer(unsigned session, int id) {
   return std::uint64_t{session} << 32 | static_cast<std::uint32_t>(id);
 }
 constexpr std::uint64_t kRestartTimer = (std::uint64_t{1} << 62) | 1;
-// What a message waiting for the UI thread costs beyond its bytes (its
-// buffer and the posted call), so that a flood of small ones counts too.
-constexpr std::size_t kQueuedOverhead = 256;
 
 }  // namespace
 
@@ -31,9 +28,8 @@ RemoteDesktop::RemoteDesktop(desktop::RootUiLoop& loop, Settings settings)
                 // A desktop that sends faster than root handles is let go
                 // (it is started again and everything drawn again) before
                 // its messages take more than their share of root's memory.
-                const std::size_t cost = message.size() + kQueuedOverhead;
-                if (m_queuedBytes.fetch_add(cost) + cost > kMaxQueuedBytes) {
-                  m_queuedBytes.fetch_sub(cost);
+                const std::size_t cost = message.capacity() + desktop::kHeldMessageOverhead;
+                if (!m_link.Hold(cost, kMaxQueuedBytes)) {
                   m_link.Drop();
                   return;
                 }
@@ -42,12 +38,12 @@ RemoteDesktop::RemoteDesktop(desktop::RootUiLoop& loop, Settings settings)
                 const bool posted =
                     m_loop.Post([this, alive, cost, connection, message = std::move(message)]() mutable {
                       if (!alive.lock()) return;
-                      m_queuedBytes.fetch_sub(cost);
+                      m_link.Release(cost);
                       // What a desktop that has gone since said is not heard.
                       if (connection == m_connection.load()) received(std::move(message));
                       OPENSSL_cleanse(message.data(), message.size());
                     });
-                if (!posted) m_queuedBytes.fetch_sub(cost);
+                if (!posted) m_link.Release(cost);
               },
               [this] {
                 std::weak_ptr<bool> alive = m_alive;
@@ -97,7 +93,6 @@ void RemoteDesktop::Stop() {
   EndAll();
   m_link.Stop();
   m_proxy.Disconnected();
-  m_queuedBytes = 0;
   *m_alive = false;
   m_alive = std::make_shared<bool>(true);
 }

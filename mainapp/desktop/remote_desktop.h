@@ -42,7 +42,8 @@ class RemoteDesktop final : private DesktopEvents {
   };
 
   // The bytes of the desktop's messages root holds while they wait for the
-  // UI thread, at most; a desktop that sends more is dropped.
+  // UI thread, at most (within the link's kMaxBacklog); a desktop that sends
+  // more is dropped.
   static constexpr std::size_t kMaxQueuedBytes = std::size_t{4} << 20;
 
   RemoteDesktop(desktop::RootUiLoop& loop, Settings settings);
@@ -63,6 +64,8 @@ class RemoteDesktop final : private DesktopEvents {
   DesktopProxy& proxy() { return m_proxy; }
   desktop::RootUiLoop& loop() { return m_loop; }
   bool Connected() const { return m_link.Connected() && m_proxy.HaveDesktop(); }
+  // Any thread: what root holds for the desktop now, both ways.
+  std::size_t HeldBytes() const { return m_link.HeldBytes(); }
 
   // Any thread: runs the logic's dialog on the desktop until it ends; closes
   // with IDCANCEL once `abandoned` turns true (looked at every 100 ms) or
@@ -117,7 +120,6 @@ class RemoteDesktop final : private DesktopEvents {
   // The timers each modeless window set.
   std::map<unsigned, std::set<int>> m_windowTimers;
   std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
-  std::atomic<std::size_t> m_queuedBytes{0};
   std::atomic<unsigned> m_connection{0};  // one more for every desktop that connects
   bool m_started = false;
   std::function<void()> m_notificationArea;

@@ -3,7 +3,11 @@
 // or stuck in a read. Everything the window shows follows on the main thread
 // from the same removal.
 #include <chrono>
+#include <functional>
+#include <string>
+#include <system_error>
 #include <thread>
+#include <vector>
 
 #include "core/localbox/box_worker_support.h"
 #include "core/localbox/drive_job_slots.h"
@@ -22,6 +26,22 @@ constexpr auto kSweepPause = std::chrono::milliseconds(250);
 constexpr int kRefusedSweeps = 4;
 
 char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
+
+// Runs each piece of work on a thread of its own, the first on the
+// caller's, and returns once all are done. Without a thread to spare, a
+// piece runs on the caller's.
+void RunSideBySide(const std::vector<std::function<void()>>& work) {
+  std::vector<std::thread> threads;
+  for (std::size_t i = 1; i < work.size(); ++i) {
+    try {
+      threads.emplace_back(work[i]);
+    } catch (const std::system_error&) {
+      work[i]();
+    }
+  }
+  if (!work.empty()) work[0]();
+  for (std::thread& thread : threads) thread.join();
+}
 
 bool anyBoxOpening() {
   for (int drive = 0; drive < 26; ++drive)
@@ -60,11 +80,22 @@ void MainShellImpl::LockOnKeyPull(DWORD unitMask) {
 }
 
 bool MainShellImpl::LockBoxesOffMain() {
+  // The cloud drive goes beside the local boxes, not after them; it waits
+  // for the cloud workers by itself, never for the main thread.
+  std::vector<std::function<void()>> first;
+  first.push_back([this] { UnmountAllCloudSafetyboxes(); });
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kOpeningWaitMs);
   int refused = 0;
   bool open = false;
+  bool told = false;
   for (;;) {
-    open = false;
+    struct Box {
+      char letter;
+      std::u16string image;
+      char host;
+      bool down = false;
+    };
+    std::vector<Box> boxes;
     for (char letter = 'C'; letter <= 'Z'; ++letter) {
       if (d.volumes.DriveType(letter) == DRIVE_TYPE_NO_ROOT_DIR) continue;
       std::u16string image;
@@ -73,20 +104,37 @@ bool MainShellImpl::LockBoxesOffMain() {
       const char host = !image.empty() ? lockvane::boxjobs::HostLetterOf(image.c_str()) : 0;
       if (host != 0)
         if (auto worker = RunningDriveJob(host - 'A', DriveJobKind::kUnmount)) worker->cancel();
-      if (services.forceUnmountBox && services.forceUnmountBox(letter, image)) {
-        const std::u16string folder = host != 0 ? lockvane::boxjobs::BoxFolder(host) : std::u16string();
-        WriteUserLog(nullptr, u"UnMount VDiskSafetyBox LocalDisk %ls on %ls", image.c_str(), folder.c_str());
-        // The box's own log never blocks nor follows a link planted there.
-        if (!folder.empty())
-          WriteUserLog(folder.c_str(), u"UnMount VDiskSafetyBox LocalDisk %ls on %ls", image.c_str(), folder.c_str());
-        // The report a forced unmount's worker sends, posted: nothing here
-        // waits for the main thread.
-        PostMessageW(m_window, WM_CONSOLE_COMMAND, CONSOLE_CODE_BOX_UNMOUNTED,
-                     MakeConsoleValue(letter, CONSOLE_STATUS_OK));
-      } else {
-        open = true;
-      }
+      boxes.push_back({letter, std::move(image), host});
     }
+    // Every box at once: each forced unmount mostly waits for its own
+    // file system to flush and end.
+    std::vector<std::function<void()>> unmounts = std::move(first);
+    first.clear();
+    for (Box& box : boxes)
+      unmounts.push_back([this, &box] { box.down = services.forceUnmountBox && services.forceUnmountBox(box.letter, box.image); });
+    RunSideBySide(unmounts);
+    open = false;
+    std::string locked;
+    for (const Box& box : boxes) {
+      if (!box.down) {
+        open = true;
+        continue;
+      }
+      const std::u16string folder = box.host != 0 ? lockvane::boxjobs::BoxFolder(box.host) : std::u16string();
+      WriteUserLog(nullptr, u"UnMount VDiskSafetyBox LocalDisk %ls on %ls", box.image.c_str(), folder.c_str());
+      // The box's own log never blocks nor follows a link planted there.
+      if (!folder.empty())
+        WriteUserLog(folder.c_str(), u"UnMount VDiskSafetyBox LocalDisk %ls on %ls", box.image.c_str(), folder.c_str());
+      locked += box.letter;
+    }
+    // The tray says locked as soon as the first round is done, before the
+    // boxes' reports, each of which refreshes the drives.
+    if (!told) PostMessageW(m_window, WM_SHELL_PULL_LOCKED, 0, 0);
+    told = true;
+    // The report a forced unmount's worker sends, posted: nothing here
+    // waits for the main thread.
+    for (char letter : locked)
+      PostMessageW(m_window, WM_CONSOLE_COMMAND, CONSOLE_CODE_BOX_UNMOUNTED, MakeConsoleValue(letter, CONSOLE_STATUS_OK));
     // A box whose opening was under way is locked once it is up. One that
     // stays up a while (busy) goes back to the main thread's lock, which
     // retries longer and says why it failed.
@@ -96,9 +144,12 @@ bool MainShellImpl::LockBoxesOffMain() {
       break;
     std::this_thread::sleep_for(kSweepPause);
   }
-  // Waits for the cloud workers by itself, never for the main thread.
-  UnmountAllCloudSafetyboxes();
   return !open;
+}
+
+void MainShellImpl::OnKeyPullLocked() {
+  if (m_lockState == LOCK_STATE_LOCKED && m_shownState != ShownStateOf(LOCK_STATE_LOCKED))
+    ShowLockState(ShownStateOf(LOCK_STATE_LOCKED));
 }
 
 }  // namespace lockvane::shell

@@ -152,6 +152,9 @@ LRESULT MainShellImpl::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam)
     case WM_SHELL_LOCK_DONE:
       OnLockDone();
       return 0;
+    case WM_SHELL_PULL_LOCKED:
+      OnKeyPullLocked();
+      return 0;
     case WM_COMMAND:
       OnCommand(static_cast<int>(wParam & 0xFFFF));
       return 0;

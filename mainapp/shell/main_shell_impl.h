@@ -41,6 +41,7 @@ inline constexpr PanelLabel kPanelLabels[] = {
 constexpr UINT WM_SHELL_CONSOLE_PIPE = WM_USER + 202; // lParam: const ConsolePipeMessage*, sent
 constexpr UINT WM_SHELL_LOCK_DONE = WM_USER + 203;    // posted by the lock helper
 constexpr UINT WM_SHELL_DRAIN = WM_USER + 204;        // posted: run the console commands held back
+constexpr UINT WM_SHELL_PULL_LOCKED = WM_USER + 205;  // posted by the key-pull lock once it is done
 
 // The growing pause after failed phone codes: none before the first failure,
 // then 2 s doubling per failure up to 5 min.
@@ -114,6 +115,8 @@ class MainShellImpl : public BoxMainDialog {
   void LockOnKeyPull(DWORD unitMask);
   // True when no box was left up.
   bool LockBoxesOffMain();
+  // The tray says locked at once, before the refresh that follows.
+  void OnKeyPullLocked();
 
   // --- lock state and tray (lock_state_ui.cpp)
   void AddTrayIcon();

@@ -1,7 +1,9 @@
 #include "platform/desktop/desktop_link.h"
 
 #include <fcntl.h>
+#include <linux/sockios.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -16,6 +18,12 @@
 #include "platform/rootsocket/root_socket.h"
 
 namespace lockvane::desktop {
+
+namespace {
+
+std::size_t costOf(const std::vector<std::uint8_t>& message) { return message.capacity() + kHeldMessageOverhead; }
+
+}  // namespace
 
 std::string DesktopSocketPath() { return rootsocket::SocketPath(kDesktopSocketName); }
 std::string ToolDesktopSocketPath() { return rootsocket::SocketPath(kToolDesktopSocketName); }
@@ -88,6 +96,8 @@ void DesktopLink::Stop() {
     if (m_peer >= 0) ::close(m_peer);
     m_peer = -1;
     clearBacklogLocked();
+    // What was held for later is let go unheard with the link.
+    m_heldIn = 0;
   }
   ::close(m_listener);
   ::unlink(m_path.c_str());
@@ -103,6 +113,13 @@ bool DesktopLink::Send(const std::vector<std::uint8_t>& message) {
     dropLocked();
     return false;
   }
+  // The socket's own buffers count: a message it took still waits there
+  // until the desktop reads it.
+  const std::size_t held = heldLocked();
+  if (held + message.size() > kMaxBacklog) {
+    dropLocked();
+    return false;
+  }
   if (m_backlog.empty()) {
     if (SendMessage(m_peer, message, true)) return true;
     if (errno != EAGAIN && errno != EWOULDBLOCK) {
@@ -110,13 +127,15 @@ bool DesktopLink::Send(const std::vector<std::uint8_t>& message) {
       return false;
     }
   }
-  if (m_backlogBytes + message.size() > kMaxBacklog) {
+  std::vector<std::uint8_t> kept(message);
+  if (held + costOf(kept) > kMaxBacklog) {
+    OPENSSL_cleanse(kept.data(), kept.size());
     dropLocked();
     return false;
   }
   const bool first = m_backlog.empty();
-  m_backlog.push_back(message);
-  m_backlogBytes += message.size();
+  m_backlogBytes += costOf(kept);
+  m_backlog.push_back(std::move(kept));
   if (first) {
     // The link's thread now waits for room as well.
     const char byte = 0;
@@ -125,11 +144,38 @@ bool DesktopLink::Send(const std::vector<std::uint8_t>& message) {
   return true;
 }
 
+bool DesktopLink::Hold(std::size_t bytes, std::size_t limit) {
+  std::lock_guard<std::mutex> lock(m_lock);
+  if (m_heldIn + bytes > limit || heldLocked() + bytes > kMaxBacklog) return false;
+  m_heldIn += bytes;
+  return true;
+}
+
+void DesktopLink::Release(std::size_t bytes) {
+  std::lock_guard<std::mutex> lock(m_lock);
+  m_heldIn -= bytes < m_heldIn ? bytes : m_heldIn;
+}
+
+std::size_t DesktopLink::HeldBytes() const {
+  std::lock_guard<std::mutex> lock(m_lock);
+  return heldLocked();
+}
+
+std::size_t DesktopLink::heldLocked() const {
+  std::size_t held = m_backlogBytes + m_heldIn;
+  int unsent = 0;
+  // Both ends' buffers: a local socket charges what waits in the desktop's
+  // receive queue to root's side until the desktop reads it.
+  if (m_peer >= 0 && !m_dropPending && ::ioctl(m_peer, SIOCOUTQ, &unsent) == 0 && unsent > 0)
+    held += static_cast<std::size_t>(unsent);
+  return held;
+}
+
 bool DesktopLink::flushLocked() {
   while (!m_backlog.empty()) {
     std::vector<std::uint8_t>& next = m_backlog.front();
     if (!SendMessage(m_peer, next, true)) return errno == EAGAIN || errno == EWOULDBLOCK;
-    m_backlogBytes -= next.size();
+    m_backlogBytes -= costOf(next);
     // A picture may be a secret's QR code.
     OPENSSL_cleanse(next.data(), next.size());
     m_backlog.pop_front();

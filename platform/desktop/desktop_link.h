@@ -7,8 +7,11 @@
 // SOCK_SEQPACKET message per call, at most kMaxMessage bytes. Root never
 // waits on the desktop: what its socket cannot take yet waits in root's
 // backlog for the link's thread to pass on, so a desktop that falls behind
-// for a moment (a busy machine) loses nothing; one that falls behind by more
-// than kMaxBacklog bytes is dropped as hung.
+// for a moment (a busy machine) loses nothing; one for which root holds more
+// than kMaxBacklog bytes is dropped as hung. What root holds counts every
+// message at its buffer and bookkeeping, waiting on either side of the
+// socket: root's backlog, what the socket has not handed to the desktop yet,
+// and what the desktop sent that waits for root's UI thread (Hold).
 #include <sys/types.h>
 
 #include <atomic>
@@ -27,6 +30,9 @@ namespace lockvane::desktop {
 constexpr const char* kDesktopSocketName = "LockvaneDesktop";
 // What root holds for a desktop that is behind: many windows' worth.
 constexpr std::size_t kMaxBacklog = 16 * 1024 * 1024;
+// What a message held in root costs beyond its bytes (its buffer's header,
+// the slot or call that keeps it), so that a flood of small ones counts too.
+constexpr std::size_t kHeldMessageOverhead = 256;
 // The advanced tool's windows have a desktop process of their own: its
 // templates' numbers are not the main program's.
 constexpr const char* kToolDesktopSocketName = "LVAdvancedToolDesktop";
@@ -72,9 +78,16 @@ class DesktopLink {
   bool Start();
   void Stop();
 
-  // Any thread. False when no desktop is connected or it is more than
-  // kMaxBacklog behind (it is then dropped).
+  // Any thread. False when no desktop is connected or root would hold more
+  // than kMaxBacklog for it (it is then dropped).
   bool Send(const std::vector<std::uint8_t>& message);
+  // Any thread: `bytes` of the desktop's that root keeps for later, counted
+  // until Release. False (nothing counted) when that would be more than
+  // `limit` held so, or more than kMaxBacklog in all.
+  bool Hold(std::size_t bytes, std::size_t limit);
+  void Release(std::size_t bytes);
+  // What root holds for the desktop now, as Send and Hold count it.
+  std::size_t HeldBytes() const;
   bool Connected() const;
   // Drops the connected desktop (a peer that sent nonsense).
   void Drop();
@@ -88,6 +101,7 @@ class DesktopLink {
   // gone.
   bool flushLocked();
   void clearBacklogLocked();
+  std::size_t heldLocked() const;
 
   std::string m_path;
   std::function<uid_t()> m_allowedUid;
@@ -99,7 +113,10 @@ class DesktopLink {
   bool m_dropPending = false;
   // Messages for the peer, oldest first, that its socket could not take yet.
   std::deque<std::vector<std::uint8_t>> m_backlog;
+  // The backlog's cost: each message's buffer and kHeldMessageOverhead.
   std::size_t m_backlogBytes = 0;
+  // What Hold counts.
+  std::size_t m_heldIn = 0;
   std::atomic<bool> m_stop{false};
   std::atomic<int> m_refused{0};
   std::thread m_thread;

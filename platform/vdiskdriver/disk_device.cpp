@@ -23,6 +23,7 @@
 #include "platform/machine/machine_folder.h"
 #include "platform/sessions/sessions.h"
 #include "platform/text/utf16.h"
+#include "platform/vdiskdriver/ntfs_bitmap.h"
 #include "platform/vdiskdriver/process_runner.h"
 #include "platform/vdiskdriver/xts_sector_cipher.h"
 #include "platform/win32/errors.h"
@@ -398,7 +399,9 @@ DWORD DiskDevice::flushError() {
 // lost data fails and leaves the volume up, so the box stays open.
 DWORD DiskDevice::lock(int connection) {
   if (m_lockOwner >= 0 && m_lockOwner != connection) return ERROR_ACCESS_DENIED;
-  if (holdersPresent()) return ERROR_ACCESS_DENIED;
+  // A volume detached from its folder (a forced unmount) has no holders
+  // left to find there: the look through every process is spared.
+  if (isMounted(volumeFolder()) && holdersPresent()) return ERROR_ACCESS_DENIED;
   m_bitmap.reset();
   if (m_ntfs >= 0) {
     // Without writeback a failed write was answered to its writer; only
@@ -447,6 +450,15 @@ DWORD DiskDevice::volumeBitmap(const std::uint8_t* in, std::size_t inLength, std
   // Never a cluster beyond the disk, whatever the boot sector claims.
   std::uint64_t clusters = std::min(totalSectors * bytesPerSector, m_view->size()) / clusterSize;
 
+  if (!m_bitmap) {
+    // Read here from the disk: a tool would mount the whole volume through
+    // the view first, and the view stays up until the lock is done.
+    m_bitmap = ReadNtfsBitmap(
+        [this](std::uint64_t offset, std::uint8_t* out, std::size_t length) {
+          return m_view->read(offset, out, length) == static_cast<long>(length);
+        },
+        m_view->size());
+  }
   if (!m_bitmap) {
     std::string read;
     if (Run({kNtfsCat, m_view->filePath(), "$Bitmap"}, m_folder + "/ntfs-3g.log", &read) != 0)

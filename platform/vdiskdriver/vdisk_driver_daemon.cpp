@@ -16,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "platform/drives/drive_table.h"
 #include "platform/handles/stale_mounts.h"
@@ -32,16 +33,26 @@ namespace {
 using namespace lockvane;
 using vdiskdriver::DiskDevice;
 
-std::mutex g_mutex;
-std::map<std::u16string, std::unique_ptr<DiskDevice>> g_devices;  // by canonical device name
+// A device and its own lock: requests for different devices (boxes on
+// different drives, taken down together when the key is pulled) go side by
+// side; those for one device one after the other.
+struct DeviceSlot {
+  std::mutex lock;
+  std::unique_ptr<DiskDevice> disk;
+};
 
-DiskDevice& deviceFor(unsigned number, bool cdrom) {
+std::mutex g_mutex;  // the table below; a slot, once made, stays
+std::map<std::u16string, std::unique_ptr<DeviceSlot>> g_devices;  // by canonical device name
+
+DeviceSlot& deviceFor(unsigned number, bool cdrom) {
   std::u16string name = std::u16string(kVirtualDiskDevicePrefix) + (cdrom ? u"Cd" : u"") +
                         text::Utf8ToUtf16(std::to_string(number));
+  std::lock_guard<std::mutex> lock(g_mutex);
   auto& slot = g_devices[name];
   if (!slot) {
     std::string folder = (machine::Subfolder("vdisk") / ((cdrom ? "Cd" : "") + std::to_string(number))).string();
-    slot = std::make_unique<DiskDevice>(name, folder);
+    slot = std::make_unique<DeviceSlot>();
+    slot->disk = std::make_unique<DiskDevice>(name, folder);
   }
   return *slot;
 }
@@ -58,8 +69,10 @@ DWORD handle(int connection, const std::vector<std::uint8_t>& bytes, std::vector
   unsigned number = 0;
   bool cdrom = false;
   if (!vdiskdriver::ParseDeviceName(device, &number, &cdrom)) return ERROR_FILE_NOT_FOUND;
-  std::lock_guard<std::mutex> lock(g_mutex);
-  DiskDevice& disk = deviceFor(number, cdrom);
+  DeviceSlot& slot = deviceFor(number, cdrom);
+  std::lock_guard<std::mutex> lock(slot.lock);
+  if (!slot.disk) return ERROR_NOT_READY;  // the driver is stopping
+  DiskDevice& disk = *slot.disk;
   switch (code) {
     case 0:  // opening the device: it exists
       return ERROR_SUCCESS;
@@ -101,9 +114,14 @@ void serve(int connection) {
     if (withOutput) std::copy(output.begin(), output.end(), reply.begin() + 4);
     if (!rootsocket::Send(connection, reply.data(), reply.size())) break;
   }
+  std::vector<DeviceSlot*> slots;
   {
     std::lock_guard<std::mutex> lock(g_mutex);
-    for (auto& [name, disk] : g_devices) disk->connectionClosed(connection);
+    for (auto& [name, slot] : g_devices) slots.push_back(slot.get());
+  }
+  for (DeviceSlot* slot : slots) {
+    std::lock_guard<std::mutex> lock(slot->lock);
+    if (slot->disk) slot->disk->connectionClosed(connection);
   }
   close(connection);
 }
@@ -173,7 +191,11 @@ int main() {
   unlink(socketPath.c_str());
   {
     std::lock_guard<std::mutex> lock(g_mutex);
-    g_devices.clear();  // every disk closed, every volume taken down
+    // Every disk closed, every volume taken down, each once its request is done.
+    for (auto& [name, slot] : g_devices) {
+      std::lock_guard<std::mutex> device(slot->lock);
+      slot->disk.reset();
+    }
   }
   unlink(pidFile.c_str());
   return 0;

@@ -18,6 +18,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <iterator>
 #include <fstream>
 #include <sstream>
@@ -35,10 +36,13 @@
 #include "testsupport/scratch_user.h"
 #include "testsupport/shell.h"
 #include "testsupport/temp_machine.h"
+#include "testsupport/wait_until.h"
 #include "platform/text/utf16.h"
+#include "platform/vdiskdriver/control_codes.h"
 #include "platform/vdiskdriver/driver_client.h"
 #include "platform/vdiskdriver/xts_sector_cipher.h"
 #include "platform/volumes/format_ex.h"
+#include "platform/volumes/volume_io.h"
 #include "vdisklib/background_zeroing.h"
 #include "vdisklib/drive_handles.h"
 #include "vdisklib/qm_virtual_disk.h"
@@ -631,6 +635,56 @@ TEST_F(VirtualDisk, OpenFileBlocksUnforcedUnmountButNotForced) {
   EXPECT_EQ(QM_VirtualDiskStatus('M', image, 260), -1);
   kill(holder, SIGKILL);
   waitpid(holder, nullptr, 0);
+}
+
+// The process whose command line holds `word` (ntfs-3g serving a folder).
+pid_t ProcessWith(const std::string& program, const std::string& word) {
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream in(entry.path() / "cmdline", std::ios::binary);
+    std::string line((std::istreambuf_iterator<char>(in)), {});
+    std::replace(line.begin(), line.end(), '\0', ' ');
+    if (line.find(program) != std::string::npos && line.find(" " + word + " ") != std::string::npos)
+      return static_cast<pid_t>(std::stol(name));
+  }
+  return -1;
+}
+
+// Boxes on two drives are taken down side by side (all of them go when the
+// key is pulled): one whose file system is slow to end holds up no request
+// for the other.
+TEST_F(VirtualDisk, ADiskSlowToGoHoldsUpNoOtherDisk) {
+  makeContainer("a.vd");
+  makeContainer("b.vd");
+  ASSERT_EQ(mount(u"C:\\$QMLV\\a.vd", 'M', 2, 32, 2), 1);
+  ASSERT_EQ(mount(u"C:\\$QMLV\\b.vd", 'N', 2, 32, 3), 1);
+  for (const char16_t* root : {u"M:\\", u"N:\\"}) {
+    FormatEx(root, 12, u"NTFS", u"", TRUE, 0, RecordOutcome);
+    ASSERT_TRUE(g_formatOk);
+  }
+  std::string folder = hostPath("M:\\");
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  // M's file system stops answering: its lock waits for it to end.
+  const pid_t ntfs = ProcessWith("ntfs-3g", folder);
+  ASSERT_GT(ntfs, 0);
+  ASSERT_EQ(kill(ntfs, SIGSTOP), 0);
+  std::atomic<bool> lockDone{false};
+  auto lock = std::async(std::launch::async, [&] {
+    volumes::VolumeHandle volume;
+    if (!volumes::OpenVolume('M', &volume)) return;
+    DWORD returned = 0;
+    volumes::VolumeIoControl(volume, FSCTL_LOCK_VOLUME, nullptr, 0, nullptr, 0, &returned);
+    lockDone = true;
+    volumes::CloseVolume(&volume);
+  });
+  // The lock is under way once M's volume is off its folder.
+  ASSERT_TRUE(testing::WaitUntil([&] { return Shell("findmnt -n " + folder).empty(); }, std::chrono::milliseconds(60000)));
+  WCHAR image[260] = {};
+  EXPECT_GT(QM_VirtualDiskStatus('N', image, 260), 0);
+  EXPECT_FALSE(lockDone.load()) << "N was answered only after M's lock";
+  kill(ntfs, SIGCONT);
+  lock.wait();
 }
 
 // Device 1's drive must not claim the files of device 12's drive.

@@ -5,7 +5,9 @@
 #include "mainapp/desktop/remote_desktop.h"
 
 #include <gtest/gtest.h>
+#include <linux/sockios.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <future>
@@ -15,6 +17,7 @@
 #include "mainapp/dialogs/templates/password_dialog.h"
 #include "mainapp/strings/main_program_strings.h"
 #include "platform/ui/message_box.h"
+#include "testsupport/heap_in_use.h"
 #include "testsupport/temp_folder.h"
 
 namespace lockvane::mainapp {
@@ -32,11 +35,12 @@ struct Asked final : DesktopRequests {
   void CloseBox(unsigned box) override { boxes.erase(box); }
   void CreateMainWindow() override { ++mainWindows; }
   void ChooseFolder(unsigned, std::u16string_view, std::u16string_view) override {}
-  void SetMainToolTip(int, bool, std::u16string_view) override {}
+  void SetMainToolTip(int, bool, std::u16string_view) override { ++tips; }
   std::map<unsigned, int> dialogs;
   std::map<unsigned, std::u16string> boxes;
   unsigned shown = 0;
   int mainWindows = 0;
+  int tips = 0;
 };
 
 class PlayedDesktop {
@@ -51,6 +55,11 @@ class PlayedDesktop {
   bool connected() const { return m_fd >= 0; }
   void send(const std::vector<std::uint8_t>& m) { ASSERT_TRUE(desktop::SendMessage(m_fd, m, false)); }
   bool trySend(const std::vector<std::uint8_t>& m) { return desktop::SendMessage(m_fd, m, false); }
+  // The bytes root sent that wait unread.
+  std::size_t unread() const {
+    int bytes = 0;
+    return ::ioctl(m_fd, SIOCINQ, &bytes) == 0 && bytes > 0 ? static_cast<std::size_t>(bytes) : 0;
+  }
   // Reads root's messages until `done` holds (10 s at most).
   bool readUntil(const std::function<bool()>& done) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -198,6 +207,70 @@ TEST_F(RemoteDesktopTest, ADesktopThatFloodsRootIsDropped) {
     EXPECT_TRUE(dropped) << sent << " bytes sent";
     // What the socket itself holds comes on top of root's share.
     EXPECT_LT(sent, RemoteDesktop::kMaxQueuedBytes + (std::size_t{2} << 20));
+    // Root works through what it took before the next desktop comes.
+    std::promise<void> drained;
+    m_loop.load()->Post([&drained] { drained.set_value(); });
+    drained.get_future().wait();
+  }
+}
+
+// A desktop that stops reading while it asks without end (for tooltips, or
+// to be drawn again as a new desktop is): root answers each, and what it
+// holds for that desktop (the answers the desktop does not take, its
+// requests waiting for the UI thread) stays within the link's backlog until
+// the desktop is let go.
+TEST_F(RemoteDesktopTest, ADesktopAskingWithoutReadingIsHeldWithinTheBacklog) {
+  // The console window is up and has a tooltip for the button asked about.
+  std::promise<void> shown;
+  m_loop.load()->Post([this, &shown] {
+    RemoteMainView& view = m_desktop.load()->view();
+    shell::MainViewEvents events;
+    events.toolTip = [](int) { return std::optional<std::u16string>(u"Create a Safetybox"); };
+    view.SetEvents(std::move(events));
+    view.SetMayShow(true);
+    view.ShowWindow(true);
+    shown.set_value();
+  });
+  shown.get_future().wait();
+  struct Case {
+    const char* what;
+    std::vector<std::uint8_t> ask;
+    std::function<bool(const Asked&)> answered;  // to the first ask
+  };
+  const Case cases[] = {
+      {"tooltips", EncodeEvent<&DesktopEvents::MainToolTip>(shell::IDC_CREATE),
+       [](const Asked& asked) { return asked.tips == 1; }},
+      {"hellos", EncodeEvent<&DesktopEvents::Hello>(kDesktopProtocolVersion, true),
+       [](const Asked& asked) { return asked.mainWindows == 2; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PlayedDesktop flood(m_path);
+    ASSERT_TRUE(flood.connected());
+    flood.send(EncodeEvent<&DesktopEvents::Hello>(kDesktopProtocolVersion, true));
+    ASSERT_TRUE(flood.readUntil([&] { return flood.asked.mainWindows == 1; }));
+    flood.send(c.ask);
+    ASSERT_TRUE(flood.readUntil([&] { return c.answered(flood.asked); })) << "root does not answer";
+    const std::size_t before = testing::HeapInUse();
+    std::size_t peak = before;
+    std::size_t unread = 0;
+    bool dropped = false;
+    const auto start = std::chrono::steady_clock::now();
+    // Root keeps up with the requests (the desktop asks no faster than root
+    // answers): its answers are what pile up.
+    for (int asked = 1; !dropped && std::chrono::steady_clock::now() - start < std::chrono::seconds(120); ++asked) {
+      dropped = !flood.trySend(c.ask);
+      if (asked % 256 == 0) {
+        std::promise<void> caughtUp;
+        m_loop.load()->Post([&caughtUp] { caughtUp.set_value(); });
+        caughtUp.get_future().wait();
+      }
+      peak = std::max(peak, testing::HeapInUse());
+      unread = std::max(unread, flood.unread());
+    }
+    EXPECT_TRUE(dropped) << "root still takes requests, holding " << peak - before << " bytes more";
+    EXPECT_LE(peak - before + unread, desktop::kMaxBacklog)
+        << "root's heap grew by " << peak - before << " bytes, " << unread << " waited in the socket";
     // Root works through what it took before the next desktop comes.
     std::promise<void> drained;
     m_loop.load()->Post([&drained] { drained.set_value(); });

@@ -3,10 +3,13 @@
 // owns the window, blocks and delivers nothing).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -107,9 +110,12 @@ class KeyPullLockTest : public ShellFixture {
     pumpUntil([&] { return done.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
     return false;
   }
+  // The letters forced down, in order.
   std::string forced() {
     std::lock_guard<std::mutex> guard(m_forcedLock);
-    return m_forced;
+    std::string letters = m_forced;
+    std::sort(letters.begin(), letters.end());
+    return letters;
   }
   // The boxes' notices in the pop-up (without the key's own: no icon here).
   std::vector<std::string> boxNotices() {
@@ -142,6 +148,70 @@ TEST_F(KeyPullLockTest, EveryBoxLocksWithoutTheMainThreadWhichCatchesUpAfter) {
   pump();
   EXPECT_EQ(boxNotices(), (std::vector<std::string>{"Safetybox [E:] is locked successfully.",
                                                              "Safetybox [F:] is locked successfully."}));
+}
+
+// Every box goes at the same time, the cloud drive too: each unmount here
+// waits until all have begun, which they can only side by side.
+TEST_F(KeyPullLockTest, EveryBoxAndTheCloudDriveGoDownSideBySide) {
+  std::mutex lock;
+  std::condition_variable changed;
+  int begun = 0;
+  std::atomic<int> alone{0};
+  auto meet = [&] {
+    std::unique_lock<std::mutex> guard(lock);
+    ++begun;
+    changed.notify_all();
+    if (!changed.wait_for(guard, std::chrono::seconds(10), [&] { return begun >= 3; })) ++alone;
+  };
+  impl().services.forceUnmountBox = [&](char letter, const std::u16string&) {
+    meet();
+    std::lock_guard<std::mutex> guard(m_forcedLock);
+    m_forced += letter;
+    volumes.unmounted |= bit(letter);
+    return TRUE;
+  };
+  impl().services.releaseMappingDisk = [&] {
+    meet();
+    delete g_mappingDisk;
+    g_mappingDisk = nullptr;
+  };
+  keyPresent = false;
+  volumes.drives.erase('K');
+  ASSERT_TRUE(PullWithMainThreadBlocked(bit('K')));
+  EXPECT_EQ(alone.load(), 0) << "an unmount waited for another to end first";
+  EXPECT_EQ(forced(), "EF");
+  EXPECT_EQ(g_mappingDisk, nullptr);
+}
+
+// The tray says locked once the pull's lock is done, before the main thread
+// gets to the drive refreshes that follow (the boxes' reports, the removal
+// itself), each of which pauses at every drive.
+TEST_F(KeyPullLockTest, TheTraySaysLockedBeforeAnyRefreshThatFollows) {
+  impl().AddTrayIcon();
+  ASSERT_EQ(tray.last.icon, IDI_TRAY_UNLOCKED);
+  std::optional<std::uint64_t> sleptWhenLocked;
+  tray.modified = [&] {
+    if (tray.last.icon == IDI_TRAY_LOCKED && !sleptWhenLocked) sleptWhenLocked = clock.slept;
+  };
+  tray.balloons.clear();
+  keyPresent = false;
+  volumes.drives.erase('K');
+  const std::uint64_t slept = clock.slept;
+  ASSERT_TRUE(PullWithMainThreadBlocked(bit('K')));
+  // The main thread is back: what the lock posted comes first, then the
+  // removal as the machine's notices report it.
+  pump();
+  impl().HandleMessage(WM_DEVICECHANGE, DBT_DEVICEREMOVECOMPLETE, bit('K'));
+  pump();
+  tray.modified = {};
+  ASSERT_TRUE(sleptWhenLocked.has_value()) << "the tray never said locked";
+  EXPECT_EQ(*sleptWhenLocked, slept) << "the tray said locked only after a drive refresh";
+  EXPECT_NE(tray.last.tooltip.find(u"Dongle is ejected"), std::u16string::npos);
+  EXPECT_EQ(impl().m_shownState, MainShellImpl::ShownStateOf(LOCK_STATE_LOCKED));
+  // Said once, not again by the removal's own refresh.
+  EXPECT_EQ(std::count_if(tray.balloons.begin(), tray.balloons.end(),
+                          [](const std::string& text) { return text.find("Dongle is ejected") != std::string::npos; }),
+            1);
 }
 
 // The main thread's own handling of the same pull (a refresh that finds the

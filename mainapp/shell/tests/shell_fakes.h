@@ -96,6 +96,7 @@ class FakeTray : public TrayPresenter {
   void Modify(const TrayIconState& state) override {
     last = state;
     if (!state.balloon.empty()) balloons.push_back(u8(state.balloon));
+    if (modified) modified();
   }
   void Remove() override { added = false; }
   void SetMenu(const TrayMenu& value) override { menu = value; }
@@ -103,6 +104,7 @@ class FakeTray : public TrayPresenter {
   bool AreaPresent() override { return available; }
   bool NotificationsShown() override { return notices; }
 
+  std::function<void()> modified;  // after each change, with `last` set
   bool available = true;
   bool notices = true;  // the session has a notification service
   bool added = false;

@@ -1,7 +1,9 @@
 #include "platform/desktop/desktop_link.h"
 
 #include <gtest/gtest.h>
+#include <linux/sockios.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -18,6 +20,7 @@
 #include "platform/desktop/desktop_account.h"
 #include "platform/desktop/wire.h"
 #include "platform/services/service_manager.h"
+#include "testsupport/heap_in_use.h"
 #include "testsupport/temp_machine.h"
 
 // The process's umask is every thread's: whatever another thread creates
@@ -85,8 +88,9 @@ class DesktopLinkTest : public ::testing::Test {
 
   // A desktop in account `uid`: connects, sends "hi", echoes one message
   // back (unless `reads` is false), then reads nothing more until root's end
-  // closes.
-  pid_t desktop(uid_t uid, bool reads = true) {
+  // closes. `waiting`, when given, then gets the bytes its socket held
+  // unread.
+  pid_t desktop(uid_t uid, bool reads = true, int waiting = -1) {
     pid_t child = fork();
     if (child == 0) {
       if (setresuid(uid, uid, uid) != 0) _exit(2);
@@ -102,6 +106,9 @@ class DesktopLinkTest : public ::testing::Test {
       pollfd closed{fd, 0, 0};
       while (poll(&closed, 1, -1) >= 0 && (closed.revents & (POLLHUP | POLLERR)) == 0) {
       }
+      int unread = -1;
+      if (waiting >= 0 && (ioctl(fd, SIOCINQ, &unread) != 0 || write(waiting, &unread, sizeof unread) != sizeof unread))
+        _exit(6);
       _exit(0);
     }
     return child;
@@ -247,6 +254,40 @@ TEST_F(DesktopLinkTest, ADesktopThatDoesNotReadIsDroppedNotWaitedFor) {
   link.Stop();
   int status = 0;
   waitpid(child, &status, 0);
+}
+
+// What root holds for a desktop that stopped reading stays within the
+// backlog's bound however small the messages: each counts with what keeping
+// it costs, and what waits in the socket for the desktop counts too.
+TEST_F(DesktopLinkTest, WhatRootHoldsForADesktopThatDoesNotReadStaysWithinTheBacklog) {
+  Reports reports;
+  DesktopLink link(m_path, [] { return kNobody; }, reports.handlers());
+  ASSERT_TRUE(link.Start());
+  int waiting[2];
+  ASSERT_EQ(pipe(waiting), 0);
+  pid_t child = desktop(kNobody, false, waiting[1]);
+  ::close(waiting[1]);
+  ASSERT_TRUE(reports.waitFor([&] { return reports.messages.size() == 1; }));
+  // A tooltip's answer is about this size.
+  const std::vector<std::uint8_t> small(16, 3);
+  const std::size_t before = testing::HeapInUse();
+  std::size_t peak = before;
+  std::size_t sent = 0;
+  while (link.Send(small) && sent < (std::size_t{4} << 20)) {
+    ++sent;
+    peak = std::max(peak, testing::HeapInUse());
+  }
+  ASSERT_TRUE(reports.waitFor([&] { return reports.disconnected == 1; })) << sent << " messages taken";
+  int unread = -1;
+  ASSERT_EQ(read(waiting[0], &unread, sizeof unread), static_cast<ssize_t>(sizeof unread));
+  ::close(waiting[0]);
+  ASSERT_GE(unread, 0);
+  EXPECT_LE(peak - before + static_cast<std::size_t>(unread), kMaxBacklog)
+      << "root's heap grew by " << peak - before << " bytes, " << unread << " waited in the socket";
+  link.Stop();
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 }  // namespace

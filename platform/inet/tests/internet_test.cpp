@@ -1,7 +1,5 @@
 #include "platform/inet/internet.h"
 
-#include <malloc.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <string>
@@ -9,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/inet/tests/local_http_server.h"
-#include "testsupport/sanitizers.h"
+#include "testsupport/heap_in_use.h"
 
 using lockvane::testing::LocalHttpServer;
 
@@ -145,20 +143,7 @@ TEST(Internet, NoServerCannotConnect) {
   EXPECT_EQ(GetLastError(), ERROR_INTERNET_CANNOT_CONNECT);
 }
 
-#if LOCKVANE_ASAN
-extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
-#endif
-
-// Bytes the heap holds for the program now (under AddressSanitizer without
-// its quarantine of freed blocks).
-std::size_t heapInUse() {
-#if LOCKVANE_ASAN
-  return __sanitizer_get_current_allocated_bytes();
-#else
-  const struct mallinfo2 info = mallinfo2();
-  return info.uordblks + info.hblkhd;
-#endif
-}
+using lockvane::testing::HeapInUse;
 
 // A body is handed over as it is read: however large, the process holds only
 // a bounded part of it (a slow reader pauses the transfer).
@@ -167,7 +152,7 @@ TEST(Internet, ALargeBodyPassesThroughInBoundedMemory) {
   LocalHttpServer server("");
   server.SetStreamedBody("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(kBody) + "\r\n\r\n", kBody, false);
   Session session;
-  const std::size_t before = heapInUse();
+  const std::size_t before = HeapInUse();
   HINTERNET request = InternetOpenUrlA(session.h, server.url().c_str(), nullptr, 0, 0, 0);
   ASSERT_NE(request, nullptr);
   char piece[4096];
@@ -178,7 +163,7 @@ TEST(Internet, ALargeBodyPassesThroughInBoundedMemory) {
     ASSERT_TRUE(InternetReadFile(request, piece, sizeof piece, &got));
     if (got == 0) break;
     total += got;
-    peak = std::max(peak, heapInUse());
+    peak = std::max(peak, HeapInUse());
   }
   InternetCloseHandle(request);
   EXPECT_EQ(total, kBody);
