@@ -120,6 +120,30 @@ class VirtualDisk : public ::testing::Test {
     return plain;
   }
 
+  // A process holding `path` open (made when missing) until it is killed;
+  // -1 when it could not open it.
+  static pid_t holdOpen(const std::string& path) {
+    int ready[2];
+    if (pipe(ready) != 0) return -1;
+    const pid_t holder = fork();
+    if (holder == 0) {
+      int fd = open(path.c_str(), O_CREAT | O_RDWR, 0600);
+      (void)!write(ready[1], fd >= 0 ? "y" : "n", 1);
+      pause();
+      _exit(0);
+    }
+    close(ready[1]);
+    char answer = 0;
+    const bool holding = holder > 0 && read(ready[0], &answer, 1) == 1 && answer == 'y';
+    close(ready[0]);
+    if (holding) return holder;
+    if (holder > 0) {
+      kill(holder, SIGKILL);
+      waitpid(holder, nullptr, 0);
+    }
+    return -1;
+  }
+
   void TearDown() override {
     for (char l : {'M', 'N'}) {
       WCHAR image[260];
@@ -605,20 +629,8 @@ TEST_F(VirtualDisk, OpenFileBlocksUnforcedUnmountButNotForced) {
   FormatEx(u"M:\\", 12, u"NTFS", u"", TRUE, 0, RecordOutcome);
   ASSERT_TRUE(g_formatOk);
   std::string held = hostPath("M:\\held.txt");
-  int ready[2];
-  ASSERT_EQ(pipe(ready), 0);
-  pid_t holder = fork();
-  if (holder == 0) {
-    int fd = open(held.c_str(), O_CREAT | O_RDWR, 0600);
-    (void)!write(ready[1], fd >= 0 ? "y" : "n", 1);
-    pause();
-    _exit(0);
-  }
-  close(ready[1]);
-  char answer = 0;
-  ASSERT_EQ(read(ready[0], &answer, 1), 1);
-  close(ready[0]);
-  ASSERT_EQ(answer, 'y');
+  const pid_t holder = holdOpen(held);
+  ASSERT_GT(holder, 0);
 
   std::vector<handles::OpenFile> onDrive;
   EnumerateDriveHandles('M', &onDrive);
@@ -649,20 +661,8 @@ TEST_F(VirtualDisk, OpeningAndLockingABoxPrintsNothingAndTracesNoNameFromIt) {
     ASSERT_TRUE(g_formatOk);
     std::filesystem::create_directories(hostPath("M:\\diary"));
     const std::string held = hostPath("M:\\diary\\stream.bin");
-    int ready[2];
-    ASSERT_EQ(pipe(ready), 0);
-    pid_t holder = fork();
-    if (holder == 0) {
-      int fd = open(held.c_str(), O_CREAT | O_RDWR, 0600);
-      (void)!write(ready[1], fd >= 0 ? "y" : "n", 1);
-      pause();
-      _exit(0);
-    }
-    close(ready[1]);
-    char answer = 0;
-    ASSERT_EQ(read(ready[0], &answer, 1), 1);
-    close(ready[0]);
-    ASSERT_EQ(answer, 'y');
+    const pid_t holder = holdOpen(held);
+    ASSERT_GT(holder, 0);
     std::vector<std::string> listed;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(hostPath("M:\\")))
       listed.push_back(entry.path().filename().string());
