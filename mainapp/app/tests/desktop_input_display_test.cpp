@@ -187,6 +187,14 @@ class DesktopInput : public ::testing::Test {
     return m_program->OnRoot(std::move(work));
   }
   RootProgram& root() { return m_program->root(); }
+  // After a program that was to end did not: what stayed up holds root's
+  // loop, and goes, so that root can stop.
+  void UnblockRoot() {
+    if (!m_program->Ended()) OnRoot([&] {
+        root().dialogs().EndAll();
+        return 0;
+      });
+  }
   shell::MainShellImpl& impl() { return root().shell().impl(); }
   XWindow Main() { return Named(m_desktop, m_title); }
 
@@ -540,16 +548,27 @@ TEST_F(DesktopInput, TheProgramEndsWithAnyPromptUpOnAnExitOrOnSigterm) {
           << "the program did not end; windows: " << Describe(m_desktop);
       const double seconds = std::chrono::duration<double>(Clock::now() - asked).count();
       EXPECT_LT(seconds, 20.0);
-      // What stayed up holds root's loop: it goes, so that root can stop.
-      if (!m_program->Ended()) OnRoot([&] {
-          root().dialogs().EndAll();
-          return 0;
-        });
+      UnblockRoot();
       m_program->Stop();
       m_program.reset();
       m_processes.StopAll();
     }
   }
+}
+
+// A question that comes up after the exit was asked, while the boxes lock,
+// waits for nobody either: the program still ends.
+TEST_F(DesktopInput, AQuestionAskedWhileTheExitLocksTheBoxesDoesNotHoldTheProgram) {
+  Start();
+  m_program->EndOnExit();
+  Unlock();
+  m_program->StartOnRoot([this] {
+    root().shell().DeliverConsoleCommand(CONSOLE_CODE_EXIT, 0);
+    impl().Ask(true, u"Still here?", u"Message", MB_YESNO);
+  });
+  EXPECT_TRUE(WaitUntil([&] { return m_program->Ended(); }, 30))
+      << "the program did not end; windows: " << Describe(m_desktop);
+  UnblockRoot();
 }
 
 // On a session with no notification service (the bare display), the lock
