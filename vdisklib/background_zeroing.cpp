@@ -1,12 +1,12 @@
 #include "vdisklib/background_zeroing.h"
 
 #include <condition_variable>
-#include <cstdio>
 #include <deque>
 #include <memory>
 #include <mutex>
 #include <thread>
 
+#include "platform/trace/debug_output.h"
 #include "platform/volumes/volume_io.h"
 #include "platform/win32/errors.h"
 
@@ -71,7 +71,7 @@ class Zeroer {
       m_queue.pop_front();
       std::shared_ptr<ZeroJob> job = m_current;
       lock.unlock();
-      if (zero(*job) != ERROR_SUCCESS) std::printf("ZeroSparseFileRange() fail! \n");
+      if (zero(*job) != ERROR_SUCCESS) lockvane::trace::Printf("ZeroSparseFileRange() fail! \n");
       lock.lock();
       m_current.reset();
       m_idle.notify_all();
@@ -91,7 +91,7 @@ class Zeroer {
         if (!volumes::ZeroOpenFileRange(job.file, offset, pieceEnd)) {
           last = GetLastError();
           if (last == ERROR_SHARING_VIOLATION) return ERROR_SUCCESS;  // opened again: it is the volume's now
-          std::printf("Zero Data Fail %d\n", static_cast<int>(last));
+          lockvane::trace::Printf("Zero Data Fail %d\n", static_cast<int>(last));
           break;
         }
         offset = pieceEnd;

@@ -1,11 +1,11 @@
 #include "vdisklib/drive_handles.h"
 
-#include <cstdio>
 #include <strings.h>
 
 #include "platform/drives/dos_devices.h"
 #include "platform/drives/drive_table.h"
 #include "platform/text/utf16.h"
+#include "platform/trace/debug_output.h"
 
 namespace lockvane::vdisk {
 
@@ -38,8 +38,9 @@ void EnumerateDriveHandles(char letter, std::vector<handles::OpenFile>* list) {
     std::u16string device, path;
     if (!handles::QueryFileName(files[i], folders, &device, &path) || path.empty()) continue;
     if (letterOfDevice(targets, device) != letter) continue;
-    std::printf("[%d]:\n%s\n%s\n", static_cast<int>(i), text::Utf16ToUtf8(device).c_str(),
-                text::Utf16ToUtf8(path).c_str());
+    // Which file is open is the box's own business: not even the trace names it.
+    lockvane::trace::Printf("[%d]: a file of process %d is open on %s\n", static_cast<int>(i), files[i].pid,
+                            text::Utf16ToUtf8(device).c_str());
     list->push_back(files[i]);
   }
 }
@@ -60,14 +61,14 @@ int CloseDriveHandles(char letter, const char* processName) {
   int owner = -1;
   for (const auto& entry : list) {
     if (owner >= 0) {
-      if (entry.pid == owner) std::printf("Cannot close file %d of process %d\n", entry.fd, entry.pid);
+      if (entry.pid == owner) lockvane::trace::Printf("Cannot close file %d of process %d\n", entry.fd, entry.pid);
       continue;
     }
     std::string name = handles::ProcessImageBaseName(entry.pid);
     if (name.empty()) continue;
     if (strcasecmp(name.c_str(), processName) == 0) {
       owner = entry.pid;
-      std::printf("Cannot close file %d of process %d\n", entry.fd, entry.pid);
+      lockvane::trace::Printf("Cannot close file %d of process %d\n", entry.fd, entry.pid);
     }
   }
   return 0;

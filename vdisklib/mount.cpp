@@ -8,6 +8,7 @@
 #include "platform/drives/drive_table.h"
 #include "platform/registry/registry.h"
 #include "platform/text/utf16.h"
+#include "platform/trace/debug_output.h"
 #include "platform/vdiskdriver/control_codes.h"
 #include "platform/vdiskdriver/virtual_disk_file_info.h"
 #include "platform/volumes/volume_io.h"
@@ -91,7 +92,7 @@ extern "C" __attribute__((visibility("default"))) BYTE QM_VirtualDiskMount(
   ULONGLONG used = 0;
   if (!region && !volumes::CompressedFileSize(vdisk::Win32PathOfNtName(info.name), &used)) used = 0;
   info.used = used;
-  std::printf("Used = %lld\n", static_cast<long long>(info.used));
+  lockvane::trace::Printf("Used = %lld\n", static_cast<long long>(info.used));
 
   // A zeroing left from this container's last take-down must not punch what
   // the new volume writes.

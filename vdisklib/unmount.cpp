@@ -6,6 +6,7 @@
 
 #include "platform/drives/dos_devices.h"
 #include "platform/text/utf16.h"
+#include "platform/trace/debug_output.h"
 #include "platform/vdiskdriver/control_codes.h"
 #include "platform/volumes/volume_io.h"
 #include "platform/win32/errors.h"
@@ -25,7 +26,7 @@ char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' +
 bool control(const volumes::VolumeHandle& volume, DWORD code, const char* failure) {
   DWORD returned = 0;
   if (volumes::VolumeIoControl(volume, code, nullptr, 0, nullptr, 0, &returned)) return true;
-  std::printf(failure, static_cast<int>(GetLastError()));
+  lockvane::trace::Printf(failure, static_cast<int>(GetLastError()));
   return false;
 }
 
@@ -50,19 +51,19 @@ extern "C" __attribute__((visibility("default"))) BYTE QM_VirtualDiskUmount(char
   // and unlinking any other letter would hit a real volume.
   WCHAR image[260] = {};
   int status = QM_VirtualDiskStatus(letter, image, 260);
-  std::printf("QM_VirtualDiskStatus returned %d\n", status);
+  lockvane::trace::Printf("QM_VirtualDiskStatus returned %d\n", status);
   if (status <= 0) {
-    std::printf("Get Filename Fail at Unmount\n");
+    lockvane::trace::Printf("Get Filename Fail at Unmount\n");
     return 0;
   }
   std::string imageText = text::Utf16ToUtf8(image);
-  std::printf("Filename = %s\n", imageText.c_str());
+  lockvane::trace::Printf("Filename = %s\n", imageText.c_str());
 
   vdisk::CloseDriveHandles(letter, force ? nullptr : "explorer");
 
   volumes::VolumeHandle volume;
   if (!volumes::OpenVolume(letter, &volume)) {
-    std::printf("CreateFile Error = %d\n", static_cast<int>(GetLastError()));
+    lockvane::trace::Printf("CreateFile Error = %d\n", static_cast<int>(GetLastError()));
     return 0;
   }
 
@@ -74,7 +75,7 @@ extern "C" __attribute__((visibility("default"))) BYTE QM_VirtualDiskUmount(char
   bool armed = GetDiskFreeSpaceW(root, &sectorsPerCluster, &bytesPerSector, &freeClusters, &totalClusters) != 0;
   WCHAR fileSystem[64] = {};
   if (armed && !GetVolumeInformationW(root, nullptr, 0, nullptr, nullptr, nullptr, fileSystem, 64)) {
-    std::printf("Get Type Fail %d\n", static_cast<int>(GetLastError()));
+    lockvane::trace::Printf("Get Type Fail %d\n", static_cast<int>(GetLastError()));
     armed = false;
   }
   // Other file systems would need the byte offset of their first data
@@ -94,7 +95,7 @@ extern "C" __attribute__((visibility("default"))) BYTE QM_VirtualDiskUmount(char
     if (first && armed) {
       DWORD error = vdisk::GetUnusedClusterRanges(volume, &runs);
       if (error != ERROR_SUCCESS) {
-        std::printf("GetUnusedClusterRanges() failed. (%d)\n", static_cast<int>(error));
+        lockvane::trace::Printf("GetUnusedClusterRanges() failed. (%d)\n", static_cast<int>(error));
         armed = false;
       }
     }
@@ -102,14 +103,14 @@ extern "C" __attribute__((visibility("default"))) BYTE QM_VirtualDiskUmount(char
     if (!control(volume, FSCTL_DISMOUNT_VOLUME, "FSCTL_DISMOUNT_VOLUME Error = %d\n")) continue;
     if (first && !control(volume, FSCTL_UNLOCK_VOLUME, "FSCTL_UNLOCK_VOLUME Error = %d\n")) continue;
     if (!DefineDosDeviceW(DDD_REMOVE_DEFINITION, dosName, nullptr)) {
-      std::printf("DefineDosDevice Error = %d\n", static_cast<int>(GetLastError()));
+      lockvane::trace::Printf("DefineDosDevice Error = %d\n", static_cast<int>(GetLastError()));
       continue;
     }
     removed = true;
     // The letter is gone; the zeroing goes on behind, and the next open of
     // this container stops it before the volume comes up.
     if (armed && !vdisk::ZeroLater(image, std::move(runs), clusterSize, diskBytes))
-      std::printf("ZeroSparseFileRange() fail! \n");
+      lockvane::trace::Printf("ZeroSparseFileRange() fail! \n");
     armed = false;
   }
   volumes::CloseVolume(&volume);

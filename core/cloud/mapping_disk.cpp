@@ -3,7 +3,6 @@
 #include <openssl/crypto.h>
 
 #include <chrono>
-#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <shared_mutex>
@@ -15,6 +14,7 @@
 #include "platform/drives/host_path.h"
 #include "platform/hostfs/host_fs.h"
 #include "platform/text/utf16.h"
+#include "platform/trace/debug_output.h"
 #include "platform/win32/errors.h"
 
 MappingDiskContext* g_mappingDisk = nullptr;
@@ -227,16 +227,21 @@ void MappingDiskThread() {
     delete operations;
     delete options;
   }
+  const char* said = nullptr;
   switch (result) {
-    case DOKAN_SUCCESS: std::fprintf(stderr, "Success\n"); break;
-    case DOKAN_ERROR: std::fprintf(stderr, "Error\n"); break;
-    case DOKAN_DRIVE_LETTER_ERROR: std::fprintf(stderr, "Bad Drive letter\n"); break;
-    case DOKAN_DRIVER_INSTALL_ERROR: std::fprintf(stderr, "Can't install driver\n"); break;
-    case DOKAN_START_ERROR: std::fprintf(stderr, "Driver something wrong\n"); break;
-    case DOKAN_MOUNT_ERROR: std::fprintf(stderr, "Can't assign a drive letter\n"); break;
-    case DOKAN_MOUNT_POINT_ERROR: std::fprintf(stderr, "Mount point error\n"); break;
-    default: std::fprintf(stderr, "Unknown error: %d\n", result); break;
+    case DOKAN_SUCCESS: said = "Success"; break;
+    case DOKAN_ERROR: said = "Error"; break;
+    case DOKAN_DRIVE_LETTER_ERROR: said = "Bad Drive letter"; break;
+    case DOKAN_DRIVER_INSTALL_ERROR: said = "Can't install driver"; break;
+    case DOKAN_START_ERROR: said = "Driver something wrong"; break;
+    case DOKAN_MOUNT_ERROR: said = "Can't assign a drive letter"; break;
+    case DOKAN_MOUNT_POINT_ERROR: said = "Mount point error"; break;
+    default: break;
   }
+  if (said != nullptr)
+    lockvane::trace::Printf("%s\n", said);
+  else
+    lockvane::trace::Printf("Unknown error: %d\n", result);
 }
 
 void CloseExplorerWindowsUnder(const WCHAR*) {}

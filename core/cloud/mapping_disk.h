@@ -75,7 +75,7 @@ bool HasFolderMappings();
 // mount point, or DokanRemoveMountPoint's failure). Does not free the context.
 int UnmountMappingDisk();
 
-// Runs DokanMain for g_mappingDisk and writes its result to stderr.
+// Runs DokanMain for g_mappingDisk and traces its result.
 void MappingDiskThread();
 
 // Closes shell windows showing a folder under path. There is no shell here:

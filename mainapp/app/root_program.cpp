@@ -75,9 +75,9 @@ bool RootProgram::Start(bool startPipeServer) {
       pollEvents();
       if (m_stopRequested && !m_stopping) {
         beginStop();
-      } else if (m_stopping) {
-        // A prompt that came up while the boxes lock (a lock's question)
-        // waits for nobody either.
+      } else if (m_stopping || (m_shell && m_shell->ExitAsked())) {
+        // A prompt that came up while the boxes lock (a lock's question, a
+        // key's password) waits for nobody either.
         m_dialogs.EndAll();
       }
     } else if (m_shell) {

@@ -16,7 +16,16 @@ namespace lockvane::shell {
 
 void MainShellImpl::OnSessionChange(WPARAM event) {
   if (event != WTS_CONSOLE_CONNECT && event != WTS_SESSION_LOGON) return;
+  BeginExit();
+}
+
+void MainShellImpl::BeginExit() {
   HideAndCloseDialogs(FALSE);
+  // The sessions' windows close, but what a dialog asks on this thread (a
+  // message box over the options, over a dialog the options opened, over a
+  // folder browser) is a nested loop this thread is inside of: it must end
+  // too, or the program's loop never gets back to see the exit.
+  d.dialogs.EndAll();
   StartLockAndRemove(TRUE, true);
 }
 

@@ -72,6 +72,7 @@ void MainShell::DeliverConsoleCommand(DWORD code, DWORD value) {
   m_impl->HandleMessage(WM_SHELL_CONSOLE_PIPE, 0, reinterpret_cast<LPARAM>(&message));
 }
 void MainShell::SetExitHandler(std::function<void()> onExit) { m_impl->m_onExit = std::move(onExit); }
+bool MainShell::ExitAsked() const { return m_impl->m_exitAfterLock; }
 void MainShell::Shutdown() { m_impl->Shutdown(); }
 
 // --- MainShellImpl: frame and dispatch.

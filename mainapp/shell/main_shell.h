@@ -101,6 +101,9 @@ class MainShell {
   // change, console code 11): the window layer leaves its loop, then calls
   // Shutdown.
   void SetExitHandler(std::function<void()> onExit);
+  // True from the moment the program was asked to end (its boxes may still
+  // be locking): a question that comes up now waits for nobody.
+  bool ExitAsked() const;
   // Orderly exit: the pipe server and dialog threads stop, workers are
   // cancelled and joined, boxes unmounted, then the tables are freed.
   void Shutdown();

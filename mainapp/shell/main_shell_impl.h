@@ -206,6 +206,9 @@ class MainShellImpl : public BoxMainDialog {
   void OnAboutClicked();
   void ShowRemovableTip();
   void StartLockAndRemove(BOOL force, bool exitAfter = false);
+  // The program ends: every window and question of every dialog closes, at
+  // whatever depth, then every box is locked and the exit handler runs.
+  void BeginExit();
   void OnLockDone();
   int SelectedItemIndex();
   char ComboLetter();

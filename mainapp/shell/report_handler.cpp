@@ -131,8 +131,7 @@ void MainShellImpl::OnConsoleCommand(std::uint32_t code, std::uint32_t value, co
       StartLockAndRemove(FALSE);
       return;
     case CONSOLE_CODE_EXIT:
-      HideAndCloseDialogs(FALSE);
-      StartLockAndRemove(TRUE, true);
+      BeginExit();
       return;
     case CONSOLE_CODE_REDETECT_KEY:
       m_lockState = DetectKey();

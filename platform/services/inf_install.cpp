@@ -2,7 +2,6 @@
 
 #include <sys/stat.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -11,6 +10,7 @@
 
 #include "platform/services/service_manager.h"
 #include "platform/text/utf16.h"
+#include "platform/trace/debug_output.h"
 #include "platform/win32/errors.h"
 
 namespace {
@@ -71,7 +71,7 @@ std::string valueOf(const Section& section, const char* key) {
 }
 
 bool fail(DWORD error, const char* what) {
-  std::fprintf(stderr, "InstallHinfSection: %s (%u)\n", what, error);
+  lockvane::trace::Printf("InstallHinfSection: %s (%u)\n", what, error);
   SetLastError(error);
   return false;
 }

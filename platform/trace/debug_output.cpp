@@ -31,6 +31,21 @@ Sink SetSink(Sink sink) {
   return old;
 }
 
+void VPrintf(const char* format, va_list args) {
+  if (format == nullptr) return;
+  char buffer[2048];
+  // vsnprintf always terminates and cuts at the buffer's end.
+  if (std::vsnprintf(buffer, sizeof(buffer), format, args) < 0) return;
+  OutputDebugStringA(buffer);
+}
+
+void Printf(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  VPrintf(format, args);
+  va_end(args);
+}
+
 }  // namespace lockvane::trace
 
 void OutputDebugStringA(const char* text) {

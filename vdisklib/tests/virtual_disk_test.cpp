@@ -36,6 +36,7 @@
 #include "testsupport/scratch_user.h"
 #include "testsupport/shell.h"
 #include "testsupport/temp_machine.h"
+#include "testsupport/terminal_capture.h"
 #include "testsupport/wait_until.h"
 #include "platform/text/utf16.h"
 #include "platform/vdiskdriver/control_codes.h"
@@ -121,6 +122,30 @@ class VirtualDisk : public ::testing::Test {
     std::string plain = m_machine.folder() + "/plain.img";
     std::ofstream(plain, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     return plain;
+  }
+
+  // A process holding `path` open (made when missing) until it is killed;
+  // -1 when it could not open it.
+  static pid_t holdOpen(const std::string& path) {
+    int ready[2];
+    if (pipe(ready) != 0) return -1;
+    const pid_t holder = fork();
+    if (holder == 0) {
+      int fd = open(path.c_str(), O_CREAT | O_RDWR, 0600);
+      (void)!write(ready[1], fd >= 0 ? "y" : "n", 1);
+      pause();
+      _exit(0);
+    }
+    close(ready[1]);
+    char answer = 0;
+    const bool holding = holder > 0 && read(ready[0], &answer, 1) == 1 && answer == 'y';
+    close(ready[0]);
+    if (holding) return holder;
+    if (holder > 0) {
+      kill(holder, SIGKILL);
+      waitpid(holder, nullptr, 0);
+    }
+    return -1;
   }
 
   void TearDown() override {
@@ -608,20 +633,8 @@ TEST_F(VirtualDisk, OpenFileBlocksUnforcedUnmountButNotForced) {
   FormatEx(u"M:\\", 12, u"NTFS", u"", TRUE, 0, RecordOutcome);
   ASSERT_TRUE(g_formatOk);
   std::string held = hostPath("M:\\held.txt");
-  int ready[2];
-  ASSERT_EQ(pipe(ready), 0);
-  pid_t holder = fork();
-  if (holder == 0) {
-    int fd = open(held.c_str(), O_CREAT | O_RDWR, 0600);
-    (void)!write(ready[1], fd >= 0 ? "y" : "n", 1);
-    pause();
-    _exit(0);
-  }
-  close(ready[1]);
-  char answer = 0;
-  ASSERT_EQ(read(ready[0], &answer, 1), 1);
-  close(ready[0]);
-  ASSERT_EQ(answer, 'y');
+  const pid_t holder = holdOpen(held);
+  ASSERT_GT(holder, 0);
 
   std::vector<handles::OpenFile> onDrive;
   EnumerateDriveHandles('M', &onDrive);
@@ -685,6 +698,40 @@ TEST_F(VirtualDisk, ADiskSlowToGoHoldsUpNoOtherDisk) {
   EXPECT_FALSE(lockDone.load()) << "N was answered only after M's lock";
   kill(ntfs, SIGCONT);
   lock.wait();
+}
+
+// The library says nothing on the terminal, whatever happens to a box: not
+// when it opens, nor when a file held open stops its lock. Its trace, when
+// asked for, may tell the developer what failed, never which file of the
+// box was open or what the box holds.
+TEST_F(VirtualDisk, OpeningAndLockingABoxPrintsNothingAndTracesNoNameFromIt) {
+  for (bool tracing : {false, true}) {
+    SCOPED_TRACE(tracing ? "traced" : "untraced");
+    makeContainer("box.vd");
+    testing::TerminalCapture terminal(tracing);
+    ASSERT_TRUE(terminal.Usable());
+    ASSERT_EQ(mount(u"C:\\$QMLV\\box.vd", 'M'), 1);
+    FormatEx(u"M:\\", 12, u"NTFS", u"", TRUE, 0, RecordOutcome);
+    ASSERT_TRUE(g_formatOk);
+    std::filesystem::create_directories(hostPath("M:\\diary"));
+    const std::string held = hostPath("M:\\diary\\stream.bin");
+    const pid_t holder = holdOpen(held);
+    ASSERT_GT(holder, 0);
+    std::vector<std::string> listed;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(hostPath("M:\\")))
+      listed.push_back(entry.path().filename().string());
+    EXPECT_NE(std::find(listed.begin(), listed.end(), "stream.bin"), listed.end());
+
+    EXPECT_EQ(QM_VirtualDiskUmount('M', 0), 0);  // the held file stops the lock
+    EXPECT_EQ(QM_VirtualDiskUmount('M', 1), 1);
+    kill(holder, SIGKILL);
+    waitpid(holder, nullptr, 0);
+    const std::vector<std::string> traced = terminal.Traced();
+    EXPECT_EQ(terminal.Written(), "");
+    if (tracing) EXPECT_FALSE(traced.empty()) << "the failed lock left no trace";
+    for (const std::string& line : traced)
+      for (const char* name : {"stream.bin", "diary"}) EXPECT_EQ(line.find(name), std::string::npos) << line;
+  }
 }
 
 // Device 1's drive must not claim the files of device 12's drive.

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +25,7 @@
 #include "platform/drives/dos_devices.h"
 #include "platform/drives/drive_table.h"
 #include "platform/drives/host_path.h"
+#include "testsupport/terminal_capture.h"
 
 using namespace lockvane::testing;
 namespace cloud = lockvane::cloud;
@@ -244,6 +246,32 @@ TEST_F(MappingDiskTest, UnmountingABusyDriveDetachesItAndEndsTheThread) {
   EXPECT_EQ(::read(fd, &c, 1), -1);
   ::close(fd);
   EXPECT_EQ(readFile(boxFolder("Busy") / "open.txt.LVCFS").size(), 9u + 257);
+}
+
+// Opening a cloud box, working in it and locking it prints nothing on the
+// terminal; the trace, when asked for, names none of the box's files.
+TEST_F(MappingDiskTest, OpeningAndLockingABoxPrintsNothingAndTracesNoNameFromIt) {
+  for (bool tracing : {false, true}) {
+    SCOPED_TRACE(tracing ? "traced" : "untraced");
+    const BoxKey key(1);
+    TerminalCapture terminal(tracing);
+    ASSERT_TRUE(terminal.Usable());
+    ASSERT_EQ(mountBox("Quiet", key), ERROR_SUCCESS);
+    fs::create_directories(onDrive("Quiet/diary"));
+    writeFile(onDrive("Quiet/diary/stream.bin"), bytesOf("kept"));
+    std::vector<std::string> listed;
+    for (const auto& entry : fs::recursive_directory_iterator(onDrive("Quiet")))
+      listed.push_back(entry.path().filename().string());
+    EXPECT_NE(std::find(listed.begin(), listed.end(), "stream.bin"), listed.end());
+    const int fd = ::open(onDrive("Quiet/diary/stream.bin").c_str(), O_RDONLY | O_CLOEXEC);
+    EXPECT_GE(fd, 0);
+    EXPECT_EQ(unmountBox("Quiet"), ERROR_SUCCESS);
+    if (fd >= 0) ::close(fd);
+    const std::vector<std::string> traced = terminal.Traced();
+    EXPECT_EQ(terminal.Written(), "");
+    for (const std::string& line : traced)
+      for (const char* name : {"stream.bin", "diary"}) EXPECT_EQ(line.find(name), std::string::npos) << line;
+  }
 }
 
 TEST_F(MappingDiskTest, UnmountWithNothingListedFails) {

@@ -187,6 +187,14 @@ class DesktopInput : public ::testing::Test {
     return m_program->OnRoot(std::move(work));
   }
   RootProgram& root() { return m_program->root(); }
+  // After a program that was to end did not: what stayed up holds root's
+  // loop, and goes, so that root can stop.
+  void UnblockRoot() {
+    if (!m_program->Ended()) OnRoot([&] {
+        root().dialogs().EndAll();
+        return 0;
+      });
+  }
   shell::MainShellImpl& impl() { return root().shell().impl(); }
   XWindow Main() { return Named(m_desktop, m_title); }
 
@@ -476,27 +484,53 @@ TEST_F(DesktopInput, AMessageBoxSpeaksTheLanguageTheSettingsChose) {
   EXPECT_TRUE(WaitUntil([&] { return OnRoot([&] { return impl().m_modalDepth == 0; }); })) << Describe(m_desktop);
 }
 
+// Whatever is up, at whatever depth (a dialog, a message box of root's, a
+// box a dialog's own logic asks over the options or over a dialog the
+// options opened, which this thread runs nested), an exit or a SIGTERM
+// closes it and the program ends.
 TEST_F(DesktopInput, TheProgramEndsWithAnyPromptUpOnAnExitOrOnSigterm) {
+  // Each step is started on root's thread (it may not return until its
+  // window goes), then waited for.
+  struct Step {
+    std::function<void()> open;
+    std::function<bool()> up;
+  };
+  auto session = [this](DialogKind kind) {
+    return [this, kind] { return OnRoot([&] { return root().dialogs().OpenSession(kind) != 0; }); };
+  };
+  auto boxUp = [this] { return Viewable(Named(m_desktop, "Message").id); };
+  const Step options{[this] { impl().OpenConfigDialog(); }, session(DialogKind::Config)};
   struct Prompt {
     const char* name;
-    std::function<void(shell::MainShellImpl&)> open;
-    std::function<bool(RootProgram&)> up;
+    std::vector<Step> steps;
   };
   const Prompt prompts[] = {
-      {"create", [](shell::MainShellImpl& s) { s.OnCommand(shell::IDC_CREATE); },
-       [](RootProgram& r) { return r.dialogs().OpenSession(DialogKind::CreateBox) != 0; }},
-      {"about", [](shell::MainShellImpl& s) { s.OnCommand(shell::IDC_ABOUT); },
-       [](RootProgram& r) { return r.dialogs().OpenSession(DialogKind::About) != 0; }},
-      {"message box", [](shell::MainShellImpl& s) { s.Ask(true, u"Still here?", u"Message", MB_YESNO); },
-       [](RootProgram& r) { return r.shell().impl().m_modalDepth > 0; }},
+      {"create", {{[this] { impl().OnCommand(shell::IDC_CREATE); }, session(DialogKind::CreateBox)}}},
+      {"about", {{[this] { impl().OnCommand(shell::IDC_ABOUT); }, session(DialogKind::About)}}},
+      {"message box",
+       {{[this] { impl().Ask(true, u"Still here?", u"Message", MB_YESNO); },
+         [this] { return OnRoot([&] { return impl().m_modalDepth > 0; }); }}}},
+      // A wrong password for an advanced option: the options say so.
+      {"options' message box", {options, {[this] { root().dialogs().ConfigPasswordChecked(1); }, boxUp}}},
+      // OK with no new password in the change-password dialog the options opened.
+      {"message box of a dialog the options opened",
+       {options,
+        {[this] { impl().HandleMessage(shell::WM_OPEN_CHANGE_PASSWORD, 0, 0); }, session(DialogKind::ChangePassword)},
+        {[this] {
+           root().desktop().proxy().DialogCommand(root().dialogs().OpenSession(DialogKind::ChangePassword), IDOK);
+         },
+         boxUp}}},
   };
   for (const Prompt& prompt : prompts) {
     for (bool signal : {false, true}) {
       SCOPED_TRACE(std::string(prompt.name) + (signal ? ", SIGTERM" : ", console exit"));
       Start();
+      m_program->EndOnExit();
       Unlock();
-      m_program->StartOnRoot([this, &prompt] { prompt.open(impl()); });
-      ASSERT_TRUE(WaitUntil([&] { return OnRoot([&] { return prompt.up(root()); }); })) << Describe(m_desktop);
+      for (const Step& step : prompt.steps) {
+        m_program->StartOnRoot(step.open);
+        ASSERT_TRUE(WaitUntil(step.up)) << Describe(m_desktop);
+      }
       std::this_thread::sleep_for(std::chrono::milliseconds(500));
       const auto asked = Clock::now();
       if (signal) {
@@ -509,15 +543,32 @@ TEST_F(DesktopInput, TheProgramEndsWithAnyPromptUpOnAnExitOrOnSigterm) {
           return 0;
         });
       }
-      EXPECT_TRUE(WaitUntil([&] { return OnRoot([&] { return root().ExitRequested(); }); }, 30))
+      // Ended as Lockvane4's main sees it: its loop returned, the program shut down.
+      EXPECT_TRUE(WaitUntil([&] { return m_program->Ended(); }, 30))
           << "the program did not end; windows: " << Describe(m_desktop);
       const double seconds = std::chrono::duration<double>(Clock::now() - asked).count();
       EXPECT_LT(seconds, 20.0);
+      UnblockRoot();
       m_program->Stop();
       m_program.reset();
       m_processes.StopAll();
     }
   }
+}
+
+// A question that comes up after the exit was asked, while the boxes lock,
+// waits for nobody either: the program still ends.
+TEST_F(DesktopInput, AQuestionAskedWhileTheExitLocksTheBoxesDoesNotHoldTheProgram) {
+  Start();
+  m_program->EndOnExit();
+  Unlock();
+  m_program->StartOnRoot([this] {
+    root().shell().DeliverConsoleCommand(CONSOLE_CODE_EXIT, 0);
+    impl().Ask(true, u"Still here?", u"Message", MB_YESNO);
+  });
+  EXPECT_TRUE(WaitUntil([&] { return m_program->Ended(); }, 30))
+      << "the program did not end; windows: " << Describe(m_desktop);
+  UnblockRoot();
 }
 
 // On a session with no notification service (the bare display), the lock

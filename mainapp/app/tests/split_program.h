@@ -210,11 +210,14 @@ class SplitProgram {
       m_program = &program;
       const bool ok = program.Start();
       started.set_value(ok);
-      if (ok) loop.RunUntil([this] { return m_quit.load(); });
+      // As Lockvane4's main runs it, when asked: until the program asks to
+      // end, which only this outermost loop sees.
+      if (ok) loop.RunUntil([this, &program] { return m_quit.load() || (m_endOnExit && program.ExitRequested()); });
       program.Shutdown();
       m_program = nullptr;
       m_loop = nullptr;
       loop.Stop();
+      m_ended = true;
     });
     if (!ready.get()) return false;
     return !connect || Connect();
@@ -265,6 +268,12 @@ class SplitProgram {
     m_starter = std::move(starter);
   }
 
+  // Any thread: from now on root's loop returns, and the program shuts
+  // down, once the program asks to end; Ended says it did (root's side is
+  // then gone: OnRoot throws).
+  void EndOnExit() { m_endOnExit = true; }
+  bool Ended() const { return m_ended; }
+
   RootProgram& root() { return *m_program; }
   DesktopHost& desktop() { return *m_desktop; }
   bool Running() const { return m_program != nullptr; }
@@ -293,6 +302,8 @@ class SplitProgram {
   std::atomic<desktop::RootUiLoop*> m_loop{nullptr};
   std::atomic<RootProgram*> m_program{nullptr};
   std::atomic<bool> m_quit{false};
+  std::atomic<bool> m_endOnExit{false};
+  std::atomic<bool> m_ended{false};
 };
 
 }  // namespace lockvane::mainapp::test
