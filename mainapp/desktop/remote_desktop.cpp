@@ -20,6 +20,27 @@ constexpr std::uint64_t kRestartTimer = (std::uint64_t{1} << 62) | 1;
 // buffer and the posted call), so that a flood of small ones counts too.
 constexpr std::size_t kQueuedOverhead = 256;
 
+// A window or box that a dialog's handler opens on the UI thread runs a
+// nested loop inside that handler. Until it ends, the dialog takes no clicks
+// or keys, as a modal window's owner does: nothing the handler still holds
+// changes under it.
+class CoverAskers {
+ public:
+  CoverAskers(DesktopProxy& proxy, bool uiThread) : m_proxy(proxy) {
+    if (uiThread) m_covered = proxy.Handling();
+    for (unsigned session : m_covered) m_proxy.Cover(session);
+  }
+  ~CoverAskers() {
+    for (unsigned session : m_covered) m_proxy.Uncover(session);
+  }
+  CoverAskers(const CoverAskers&) = delete;
+  CoverAskers& operator=(const CoverAskers&) = delete;
+
+ private:
+  DesktopProxy& m_proxy;
+  std::vector<unsigned> m_covered;
+};
+
 }  // namespace
 
 RemoteDesktop::RemoteDesktop(desktop::RootUiLoop& loop, Settings settings)
@@ -182,7 +203,11 @@ int RemoteDesktop::RunModal(DialogLogic& logic, const std::function<bool()>& aba
   hooks.close = [&] {
     if (open != 0) m_proxy.EndDialog(open);
   };
-  const int result = session->Run(std::move(hooks));
+  int result;
+  {
+    CoverAskers covered(m_proxy, m_loop.IsUiThread());
+    result = session->Run(std::move(hooks));
+  }
   if (open != 0 && !m_loop.IsUiThread()) {
     std::unique_lock<std::mutex> lock(done->lock);
     while (!done->gone && !m_loop.Stopped()) done->changed.wait_for(lock, std::chrono::milliseconds(50));
@@ -208,6 +233,7 @@ int RemoteDesktop::MessageBox(unsigned ownerSession, bool ownedByMain, std::u16s
     return true;
   };
   hooks.close = [&] { m_proxy.EndBox(box); };
+  CoverAskers covered(m_proxy, m_loop.IsUiThread());
   const int result = session->Run(std::move(hooks));
   return result == mfc::ModalSession::kFailed ? IDCANCEL : result;
 }
