@@ -207,6 +207,28 @@ class RemoteDialogHostTest : public test::DialogTest {
     return result.get();
   }
 
+  // Opens the user-defined cloud box's dialog and clicks its Browse: the
+  // dialog's session goes to `dialog`, its run's result comes in the future.
+  std::future<shell::DialogResult> browseFromUserCloudBox(PlayedDesktop& desk, unsigned* dialog) {
+    auto result = std::async(std::launch::async, [this] {
+      DialogRequest request;
+      request.kind = DialogKind::UserDefinedCloud;
+      request.cloudKind = 255;
+      return m_host.load()->RunDialog(request);
+    });
+    EXPECT_TRUE(desk.readUntil([&] {
+      FakeControls* box = desk.window(IDD_USER_CLOUD_BOX);
+      return box != nullptr && box->windowVisible;
+    }));
+    *dialog = desk.sessionOf(IDD_USER_CLOUD_BOX);
+    desk.send(EncodeEvent<&DesktopEvents::DialogCommand>(*dialog, IDC_USER_CLOUD_BROWSE));
+    EXPECT_TRUE(desk.readUntil([&] {
+      FakeControls* browser = desk.window(IDD_FOLDER_BROWSER);
+      return browser != nullptr && browser->windowVisible;
+    }));
+    return result;
+  }
+
   std::atomic<bool> offerUpdate{false};
   testing::TempMachine m_machine;
   testing::TempFolder m_folder;
@@ -280,22 +302,9 @@ TEST_F(RemoteDialogHostTest, ThePopUpsTimersAndTheUpdateChecksThreadWorkOnRoot) 
 
 TEST_F(RemoteDialogHostTest, TheFolderBrowserIsTheProgramsOwnDialogOnTheDesktop) {
   PlayedDesktop desk(m_path);
-  auto result = std::async(std::launch::async, [this] {
-    DialogRequest request;
-    request.kind = DialogKind::UserDefinedCloud;
-    request.cloudKind = 255;
-    return m_host.load()->RunDialog(request);
-  });
-  ASSERT_TRUE(desk.readUntil([&] {
-    FakeControls* box = desk.window(IDD_USER_CLOUD_BOX);
-    return box != nullptr && box->windowVisible;
-  }));
-  const unsigned dialog = desk.sessionOf(IDD_USER_CLOUD_BOX);
-  desk.send(EncodeEvent<&DesktopEvents::DialogCommand>(dialog, IDC_USER_CLOUD_BROWSE));
-  ASSERT_TRUE(desk.readUntil([&] {
-    FakeControls* browser = desk.window(IDD_FOLDER_BROWSER);
-    return browser != nullptr && browser->windowVisible && !desk.treeItems.empty();
-  }));
+  unsigned dialog = 0;
+  auto result = browseFromUserCloudBox(desk, &dialog);
+  ASSERT_TRUE(desk.readUntil([&] { return !desk.treeItems.empty(); }));
   EXPECT_EQ(desk.directoryPickers, 0);
   EXPECT_EQ(OnRoot([&] { return m_host.load()->OpenSession(DialogKind::UserDefinedCloud); }),
             desk.sessionOf(IDD_FOLDER_BROWSER));
@@ -363,19 +372,9 @@ TEST_F(RemoteDialogHostTest, AWindowTakesNoClicksWhileTheBrowserItOpenedIsUp) {
   desk.send(EncodeEvent<&DesktopEvents::DialogCommand>(check, IDC_UPDATE_CLOSE));
   EXPECT_TRUE(desk.readUntil([&] { return !desk.window(IDD_CHECK_UPDATE)->windowVisible; }));
 
-  auto result = std::async(std::launch::async, [this] {
-    DialogRequest request;
-    request.kind = DialogKind::UserDefinedCloud;
-    request.cloudKind = 255;
-    return m_host.load()->RunDialog(request);
-  });
-  ASSERT_TRUE(desk.readUntil([&] {
-    FakeControls* box = desk.window(IDD_USER_CLOUD_BOX);
-    return box != nullptr && box->windowVisible;
-  }));
-  const unsigned dialog = desk.sessionOf(IDD_USER_CLOUD_BOX);
-  desk.send(EncodeEvent<&DesktopEvents::DialogCommand>(dialog, IDC_USER_CLOUD_BROWSE));
-  ASSERT_TRUE(desk.readUntil([&] { return desk.window(IDD_FOLDER_BROWSER) != nullptr; }));
+  unsigned dialog = 0;
+  auto result = browseFromUserCloudBox(desk, &dialog);
+  ASSERT_NE(desk.window(IDD_FOLDER_BROWSER), nullptr);
   desk.send(EncodeEvent<&DesktopEvents::DialogCommand>(dialog, IDCANCEL));
   desk.send(EncodeEvent<&DesktopEvents::DialogCommand>(desk.sessionOf(IDD_FOLDER_BROWSER), IDCANCEL));
   ASSERT_TRUE(desk.readUntil([&] { return desk.window(IDD_FOLDER_BROWSER) == nullptr; }));
