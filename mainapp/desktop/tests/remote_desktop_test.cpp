@@ -155,6 +155,43 @@ TEST_F(RemoteDesktopTest, ADialogsOkWithItsPasswordEndsTheWorkersRun) {
   ASSERT_TRUE(desk.readUntil([&] { return desk.asked.dialogs.empty(); }));
 }
 
+// A dialog whose OK asks a question waits under the box: its Cancel, clicked
+// meanwhile, is not taken, and the answer ends it as OK says.
+class AskingDialog final : public DialogLogic {
+ public:
+  AskingDialog() : DialogLogic(1100) {}
+  void OnCommand(int id) override {
+    if (id == IDOK) {
+      answer = controls().MessageBox(u"Replace it?", u"", MB_YESNO, true);
+      controls().EndDialog(IDOK);
+    } else if (id == IDCANCEL) {
+      controls().EndDialog(IDCANCEL);
+    }
+  }
+  std::vector<int> PasswordCommands() const override { return {}; }
+  int answer = 0;
+
+ protected:
+  void OnInitDialog() override {}
+};
+
+TEST_F(RemoteDesktopTest, ADialogTakesNoClicksWhileItsOwnBoxIsUp) {
+  AskingDialog dialog;
+  auto result = std::async(std::launch::async, [&] { return m_desktop.load()->RunModal(dialog); });
+  PlayedDesktop desk(m_path);
+  ASSERT_TRUE(desk.connected());
+  desk.send(EncodeEvent<&DesktopEvents::Hello>(kDesktopProtocolVersion, true));
+  ASSERT_TRUE(desk.readUntil([&] { return desk.asked.shown != 0; }));
+  const unsigned session = desk.asked.shown;
+  desk.send(EncodeEvent<&DesktopEvents::DialogCommand>(session, IDOK));
+  ASSERT_TRUE(desk.readUntil([&] { return !desk.asked.boxes.empty(); }));
+  desk.send(EncodeEvent<&DesktopEvents::DialogCommand>(session, IDCANCEL));
+  desk.send(EncodeEvent<&DesktopEvents::BoxAnswer>(desk.asked.boxes.begin()->first, IDYES));
+  ASSERT_EQ(result.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_EQ(result.get(), IDOK) << "the dialog ended under its box";
+  EXPECT_EQ(dialog.answer, IDYES);
+}
+
 // A desktop that says what no desktop says is let go; the next one is heard.
 TEST_F(RemoteDesktopTest, ADesktopSendingNonsenseIsDropped) {
   PlayedDesktop bad(m_path);
