@@ -102,6 +102,17 @@ class RemoteDesktopTest : public ::testing::Test {
     m_root.join();
   }
 
+  // Runs `dialog` from a worker while `desk` says hello and shows it: the
+  // dialog's session goes to `session`, the run's result comes later.
+  std::future<int> runShown(DialogLogic& dialog, PlayedDesktop& desk, unsigned* session) {
+    auto result = std::async(std::launch::async, [this, &dialog] { return m_desktop.load()->RunModal(dialog); });
+    EXPECT_TRUE(desk.connected());
+    desk.send(EncodeEvent<&DesktopEvents::Hello>(kDesktopProtocolVersion, true));
+    EXPECT_TRUE(desk.readUntil([&] { return desk.asked.shown != 0; }));
+    *session = desk.asked.shown;
+    return result;
+  }
+
   testing::TempFolder m_folder;
   std::string m_path;
   std::thread m_root;
@@ -136,12 +147,9 @@ TEST_F(RemoteDesktopTest, ABoxThatWasUpIsAskedAgainOnTheNextDesktop) {
 
 TEST_F(RemoteDesktopTest, ADialogsOkWithItsPasswordEndsTheWorkersRun) {
   CPasswordDlg dialog;
-  auto result = std::async(std::launch::async, [&] { return m_desktop.load()->RunModal(dialog); });
   PlayedDesktop desk(m_path);
-  ASSERT_TRUE(desk.connected());
-  desk.send(EncodeEvent<&DesktopEvents::Hello>(kDesktopProtocolVersion, true));
-  ASSERT_TRUE(desk.readUntil([&] { return desk.asked.shown != 0; }));
-  const unsigned session = desk.asked.shown;
+  unsigned session = 0;
+  auto result = runShown(dialog, desk, &session);
   EXPECT_EQ(desk.asked.dialogs.at(session), 1100);
   // A click on a control root hid (the hint button) and nonsense change nothing.
   desk.send(EncodeEvent<&DesktopEvents::DialogCommand>(session, 1105));
@@ -177,12 +185,9 @@ class AskingDialog final : public DialogLogic {
 
 TEST_F(RemoteDesktopTest, ADialogTakesNoClicksWhileItsOwnBoxIsUp) {
   AskingDialog dialog;
-  auto result = std::async(std::launch::async, [&] { return m_desktop.load()->RunModal(dialog); });
   PlayedDesktop desk(m_path);
-  ASSERT_TRUE(desk.connected());
-  desk.send(EncodeEvent<&DesktopEvents::Hello>(kDesktopProtocolVersion, true));
-  ASSERT_TRUE(desk.readUntil([&] { return desk.asked.shown != 0; }));
-  const unsigned session = desk.asked.shown;
+  unsigned session = 0;
+  auto result = runShown(dialog, desk, &session);
   desk.send(EncodeEvent<&DesktopEvents::DialogCommand>(session, IDOK));
   ASSERT_TRUE(desk.readUntil([&] { return !desk.asked.boxes.empty(); }));
   desk.send(EncodeEvent<&DesktopEvents::DialogCommand>(session, IDCANCEL));
