@@ -90,7 +90,7 @@ bool RunService(bool (*stop)()) {
     advrequest::ServeOneRequest(listener, MountRequested, stop);
     pause(1000, stop);
   }
-  rootsocket::Close(listener);
+  advrequest::StopListening(listener);
   return true;
 }
 

@@ -148,6 +148,7 @@ TEST_F(AdvServiceTest, MountsThroughTheServiceAndStopsOnRequest) {
   EXPECT_TRUE(ControlService(service.get(), SERVICE_CONTROL_STOP, &status));
   EXPECT_EQ(status.dwCurrentState, SERVICE_STOPPED);
   EXPECT_LT(std::chrono::steady_clock::now() - stopStart, std::chrono::seconds(3));
+  EXPECT_FALSE(std::filesystem::exists(advrequest::RequestPipePath())) << "the stopped service left its socket";
   EXPECT_TRUE(DeleteService(service.get()));
 }
 

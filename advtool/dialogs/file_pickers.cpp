@@ -52,6 +52,7 @@ void ConfigureFilePicker(CFolderBrowserDlg& picker, FileDialogKind kind, const s
   picker.SetTextOffset(ToolLanguageOffset(g_toolLanguage));
   picker.SetImages({IDI_PICK_DESKTOP, IDI_PICK_DOCUMENTS, IDI_PICK_FOLDER, IDI_PICK_FIXED, IDI_PICK_REMOVABLE,
                     IDI_PICK_CDROM, IDI_PICK_FLOPPY, IDI_PICK_FILE});
+  picker.SetFolderRefusal(ToolText(2064));
   switch (kind) {
     case FileDialogKind::kOpenBackup:
     case FileDialogKind::kSaveBackup: {

@@ -1,5 +1,5 @@
 #pragma once
-// The advanced tool's texts: base numbers 2000-2063, English at +1000,
+// The advanced tool's texts: base numbers 2000-2064, English at +1000,
 // Traditional Chinese at +0 and Simplified Chinese at +2000. The tool is a
 // program of its own: it registers only these tables.
 #include <span>

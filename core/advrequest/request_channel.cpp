@@ -1,5 +1,7 @@
 #include "core/advrequest/request_channel.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 
 #include "core/keys/byte_order.h"
@@ -34,6 +36,12 @@ int ListenForRequests() {
   const int fd = rootsocket::Listen(RequestPipePath());
   if (fd < 0) TraceMessage("LV4AdvTool: Create the message pipe failed. (%d)", errno);
   return fd;
+}
+
+void StopListening(int listener) {
+  if (listener < 0) return;
+  rootsocket::Close(listener);
+  ::unlink(RequestPipePath().c_str());
 }
 
 bool ServeOneRequest(int listener, const MountFunction& mount, bool (*stop)()) {

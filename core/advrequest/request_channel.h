@@ -24,6 +24,8 @@ bool ExchangeMountRequest(const AdvancedRequest& request, int timeoutMs = REPLY_
 
 // Service side: the listening socket, -1 on failure.
 int ListenForRequests();
+// Service side: closes the listener; its socket goes from the run folder.
+void StopListening(int listener);
 
 // Takes one connection from a root peer (waiting until `stop` says so), reads
 // one message and answers it as the protocol says: `mount` decides the

@@ -1,5 +1,7 @@
 #include "mainapp/desktop/desktop_proxy.h"
 
+#include <algorithm>
+
 #include <openssl/crypto.h>
 
 #include "mainapp/desktop/desktop_messages.h"
@@ -216,6 +218,16 @@ std::vector<unsigned> DesktopProxy::OpenDialogs() const {
   std::vector<unsigned> out;
   for (const auto& [session, open] : m_dialogs)
     if (!open.ending) out.push_back(session);
+  return out;
+}
+
+std::vector<unsigned> DesktopProxy::Handling() const {
+  std::vector<unsigned> out;
+  for (const auto& [session, open] : m_dialogs) {
+    if (open.busy == 0) continue;
+    const unsigned top = topOf(session);
+    if (std::find(out.begin(), out.end(), top) == out.end()) out.push_back(top);
+  }
   return out;
 }
 

@@ -58,6 +58,9 @@ class DesktopProxy final : public DesktopEvents {
   void Uncover(unsigned session) {
     if (auto it = m_covered.find(session); it != m_covered.end() && --it->second <= 0) m_covered.erase(it);
   }
+  // The dialogs one of whose handlers (or their pages') is on the stack now:
+  // a window such a handler runs waits over them.
+  std::vector<unsigned> Handling() const;
 
   // A message box; `answered` gets the user's button once.
   unsigned BeginBox(unsigned ownerSession, bool ownedByMain, std::u16string_view text, std::u16string_view caption,

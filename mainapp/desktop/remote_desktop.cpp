@@ -17,6 +17,27 @@ std::uint64_t dialogTimer(unsigned session, int id) {
 }
 constexpr std::uint64_t kRestartTimer = (std::uint64_t{1} << 62) | 1;
 
+// A window or box that a dialog's handler opens on the UI thread runs a
+// nested loop inside that handler. Until it ends, the dialog takes no clicks
+// or keys, as a modal window's owner does: nothing the handler still holds
+// changes under it.
+class CoverAskers {
+ public:
+  CoverAskers(DesktopProxy& proxy, bool uiThread) : m_proxy(proxy) {
+    if (uiThread) m_covered = proxy.Handling();
+    for (unsigned session : m_covered) m_proxy.Cover(session);
+  }
+  ~CoverAskers() {
+    for (unsigned session : m_covered) m_proxy.Uncover(session);
+  }
+  CoverAskers(const CoverAskers&) = delete;
+  CoverAskers& operator=(const CoverAskers&) = delete;
+
+ private:
+  DesktopProxy& m_proxy;
+  std::vector<unsigned> m_covered;
+};
+
 }  // namespace
 
 RemoteDesktop::RemoteDesktop(desktop::RootUiLoop& loop, Settings settings)
@@ -177,7 +198,11 @@ int RemoteDesktop::RunModal(DialogLogic& logic, const std::function<bool()>& aba
   hooks.close = [&] {
     if (open != 0) m_proxy.EndDialog(open);
   };
-  const int result = session->Run(std::move(hooks));
+  int result;
+  {
+    CoverAskers covered(m_proxy, m_loop.IsUiThread());
+    result = session->Run(std::move(hooks));
+  }
   if (open != 0 && !m_loop.IsUiThread()) {
     std::unique_lock<std::mutex> lock(done->lock);
     while (!done->gone && !m_loop.Stopped()) done->changed.wait_for(lock, std::chrono::milliseconds(50));
@@ -203,6 +228,7 @@ int RemoteDesktop::MessageBox(unsigned ownerSession, bool ownedByMain, std::u16s
     return true;
   };
   hooks.close = [&] { m_proxy.EndBox(box); };
+  CoverAskers covered(m_proxy, m_loop.IsUiThread());
   const int result = session->Run(std::move(hooks));
   return result == mfc::ModalSession::kFailed ? IDCANCEL : result;
 }

@@ -260,10 +260,14 @@ void CCheckUpdateDlg::showResult(unsigned check, int mode, const std::optional<V
 }
 
 void CCheckUpdateDlg::onDownload() {
-  if ((m_mode != 1 && m_mode != 2) || !m_values) return;
+  const auto offered = [this] { return bound() && (m_mode == 1 || m_mode == 2) && m_values; };
+  if (!offered()) return;
+  const unsigned check = m_check;
   std::u16string folder;
   if (!m_services.chooseFolder || !m_services.chooseFolder(Text(IDS_FOLDERS), Text(IDS_UPDATE_SELECT_FOLDER), &folder))
     return;
+  // The window may have closed, or checked again, while the browser was up.
+  if (!offered() || check != m_check) return;
   const VersionValues& v = *m_values;
   const std::string file = m_mode == 1 ? v[kSetupFile] : v[kUpdateFile];
   const std::string url = v[kDownloadPath] + v[kEntry] + "/" + file;
@@ -275,7 +279,6 @@ void CCheckUpdateDlg::onDownload() {
   c.SetText(IDC_UPDATE_TEXT, Text(IDS_UPDATE_DOWNLOADING));
   std::weak_ptr<CCheckUpdateDlg*> self = m_self;
   UpdateServices services = m_services;
-  const unsigned check = m_check;
   m_services.startThread([services, self, check, url, folder, file] {
     auto progress = [services, self, check](int percent) {
       services.post([self, check, percent] {

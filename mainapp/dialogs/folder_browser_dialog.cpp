@@ -313,9 +313,11 @@ bool CFolderBrowserDlg::acceptFile() {
   std::u16string name = path.substr(start);
   std::u16string folder = path.substr(0, start);
   while (folder.size() > 1 && isSeparator(folder.back()) && folder[folder.size() - 2] != u':') folder.pop_back();
-  if (name.empty() || name == u"." || name == u".." || folder.empty() || !m_services.exists ||
-      !m_services.exists(folder) || m_services.exists(path)) {
+  const bool named = !name.empty() && name != u"." && name != u".." && !folder.empty() && m_services.exists;
+  const bool usable = named && m_services.exists(folder);
+  if (!usable || m_services.exists(path)) {
     openSelectedFolder();
+    if (named && !usable && !m_folderRefusal.empty()) c.MessageBox(m_folderRefusal, u"", MB_ICONERROR, true);
     c.SetFocus(IDC_FOLDER_PATH);
     return false;
   }

@@ -56,6 +56,10 @@ class CFolderBrowserDlg : public DialogLogic {
     m_cancelText = std::move(cancel);
   }
   void SetOverwriteQuestion(std::u16string question) { m_overwrite = std::move(question); }
+  // What the person is told when the folder of a typed file to save cannot
+  // be used (it is missing, or its path goes through a link); empty: the
+  // picker only opens what it can of that path.
+  void SetFolderRefusal(std::u16string text) { m_folderRefusal = std::move(text); }
   // A program with its own language setting: the text offset the names of
   // the desktop and documents roots load at (the main program's otherwise).
   void SetTextOffset(int offset) { m_textOffset = offset; }
@@ -100,6 +104,7 @@ class CFolderBrowserDlg : public DialogLogic {
   std::optional<std::u16string> m_okText;
   std::optional<std::u16string> m_cancelText;
   std::u16string m_overwrite;
+  std::u16string m_folderRefusal;
   std::vector<int> m_images;
   std::optional<int> m_textOffset;
   std::set<TreeItem> m_fileItems;

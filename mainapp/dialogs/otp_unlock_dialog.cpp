@@ -22,13 +22,21 @@ unsigned PinBackoffMilliseconds(int failures) {
 }
 
 bool ReadPinCode(const char16_t* text, DWORD* code) {
-  DWORD value = 0;
   std::size_t i = 0;
-  for (; text[i] != 0; ++i) {
-    if (i >= 6 || text[i] < u'0' || text[i] > u'9') return false;
+  while (text[i] == u' ' || (text[i] >= u'\t' && text[i] <= u'\r')) ++i;
+  bool negative = false;
+  if (text[i] == u'+' || text[i] == u'-') negative = text[i++] == u'-';
+  DWORD value = 0;
+  bool tooBig = false;
+  for (; text[i] >= u'0' && text[i] <= u'9'; ++i) {
     value = value * 10 + static_cast<DWORD>(text[i] - u'0');
+    // No code has more than six digits; stop before the number could wrap.
+    if (value > kLargestPinCode) {
+      tooBig = true;
+      value = 0;
+    }
   }
-  if (i != 6) return false;
+  if (tooBig || (negative && value != 0)) return false;
   *code = value;
   return true;
 }
@@ -103,7 +111,7 @@ void COtpUnlockDlg::OnCodeOk() {
   } else {
     DWORD codes[5] = {OTP_NO_CODE, OTP_NO_CODE, OTP_NO_CODE, OTP_NO_CODE, OTP_NO_CODE};
     const BOOL haveCodes = m_codes && m_codes(&codes[0], &codes[1], &codes[2], &codes[3], &codes[4]);
-    // Six digits never reach OTP_NO_CODE, the "no code" value.
+    // A code read never reaches OTP_NO_CODE, the "no code" value.
     DWORD number = 0;
     const bool wellFormed = ReadPinCode(typed, &number);
     m_success = haveCodes && wellFormed && PinCodeMatches(number, codes) ? 1 : 0;

@@ -1,7 +1,7 @@
 #pragma once
 // COtpUnlockDlg (template 2810): asks for the six-digit code of the bound
 // phone app and checks it against the codes of the current minute and the
-// two before and after; only six digits make a code. With the protect flag, failures count against a
+// two before and after. With the protect flag, failures count against a
 // limit; reaching it ends the dialog. Every wrong code also makes the next
 // try wait a little longer (1 s, doubling, at most 30 s), so a script cannot
 // try codes at full speed.
@@ -17,8 +17,14 @@ constexpr int kPinBackoffTimer = 101;
 // The wait before the next try after `failures` wrong codes, in milliseconds.
 unsigned PinBackoffMilliseconds(int failures);
 
-// A typed code is exactly six digits (the app shows six); anything else
-// reads as no code. True with the number.
+// The largest code the app shows (six digits).
+constexpr DWORD kLargestPinCode = 999999;
+
+// A typed code read as a signed decimal number: leading white space
+// skipped, an optional sign, the digits up to the first other character
+// ("012345" and "12345" are both 12345; text without digits is 0). True
+// with the number; false for a number no code can be (negative or above
+// kLargestPinCode).
 bool ReadPinCode(const char16_t* text, DWORD* code);
 
 // Whether `code` is one of the five accepted codes, compared in constant

@@ -125,8 +125,18 @@ void MainShellImpl::OpenPhoneUnlockDialog(bool protect) {
     d.dialogs.ActivateDialog(DialogKind::PhoneUnlock);
     return;
   }
-  // Failed codes back off: no new prompt until the pause has passed.
-  if (d.clock.TickMilliseconds() < m_phoneRetryAfter) return;
+  // Failed codes back off: no new prompt until the pause has passed. The
+  // person is told how long it still lasts (once: a click meanwhile adds
+  // no second message).
+  const std::uint64_t now = d.clock.TickMilliseconds();
+  if (now < m_phoneRetryAfter) {
+    if (m_phonePauseShown) return;
+    m_phonePauseShown = true;
+    const int seconds = static_cast<int>((m_phoneRetryAfter - now + 999) / 1000);
+    Ask(false, FormatShellText(3321, seconds), u"", MB_ICONWARNING);
+    m_phonePauseShown = false;
+    return;
+  }
   DialogRequest request;
   request.kind = DialogKind::PhoneUnlock;
   m_token.type = TOKEN_TYPE_KEY;

@@ -3,13 +3,11 @@
 #include "core/localbox/box_workers.h"
 #include "core/cloud/cloud_box_worker.h"
 #include "core/state/console_command.h"
-#include "core/system/volume_services.h"
 #include "mainapp/shell/shell_ids.h"
 #include "mainapp/shell/shell_text.h"
 #include "mainapp/shell/user_mode_pipe.h"
 #include "platform/drives/drive_watcher.h"
 #include "platform/sessions/sessions.h"
-#include "platform/text/utf16.h"
 
 namespace lockvane::shell {
 
@@ -65,12 +63,7 @@ void InstallShellHooks() {
   cloud::setMappingDiskLabelSource([] { return ShellText(3247); });
   // Drive paths are turned into the host folders the user's session sees;
   // nothing is ever opened as root.
-  boxjobs::SetUserSessionOpener([](const std::u16string& path) -> BOOL {
-    std::string host;
-    if (!core::ToHostPath(path, &host)) return FALSE;
-    const std::u16string target = text::Utf8ToUtf16(host);
-    return SendUserModePipeMessage(USERPIPE_OPEN_URL, 0, &target);
-  });
+  boxjobs::SetUserSessionOpener(OpenInUserSession);
 }
 
 }  // namespace lockvane::shell

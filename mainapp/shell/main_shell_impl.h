@@ -253,6 +253,7 @@ class MainShellImpl : public BoxMainDialog {
   int m_selectedIndex = 0;
   std::uint16_t m_phoneFailures = 0;
   std::uint64_t m_phoneRetryAfter = 0;  // tick before which no phone prompt opens
+  bool m_phonePauseShown = false;       // the message about that pause is up
   bool m_mayShow = false;
   bool m_keySetupPending = false;
   bool m_relockRunning = false;

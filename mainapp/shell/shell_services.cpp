@@ -162,9 +162,7 @@ ShellServices DefaultShellServices() {
   s.forceUnmountBox = [](char letter, const std::u16string& containerPath) {
     return ForceUnmountBoxNow(letter, containerPath.c_str());
   };
-  s.openInUserSession = [](const std::u16string& path) {
-    return SendUserModePipeMessage(USERPIPE_OPEN_URL, 0, &path);
-  };
+  s.openInUserSession = OpenInUserSession;
   s.sendUserModeMessage = [](std::uint32_t code, const std::u16string& text) {
     return SendUserModePipeMessage(code, 0, &text);
   };

@@ -73,7 +73,8 @@ struct ShellServices {
   std::function<BOOL(CloudBoxJob*)> startCloudWorker;
   // The key pull's lock: one forced unmount on the caller's thread.
   std::function<BOOL(char letter, const std::u16string& containerPath)> forceUnmountBox;
-  // Explorer on the user's desktop (ShellExecute "open").
+  // Explorer on the user's desktop (ShellExecute "open"), at the host folder
+  // of a drive path.
   std::function<BOOL(const std::u16string& path)> openInUserSession;
   // The user-mode pipe (code 15 and the like).
   std::function<BOOL(std::uint32_t code, const std::u16string& text)> sendUserModeMessage;

@@ -3,7 +3,9 @@
 #include <cerrno>
 
 #include "core/system/trace_message.h"
+#include "core/system/volume_services.h"
 #include "mainapp/shell/console_pipe.h"
+#include "platform/text/utf16.h"
 #include "platform/usersession/user_session_agent.h"
 
 namespace lockvane::shell {
@@ -24,6 +26,13 @@ BOOL SendUserModePipeMessage(std::uint32_t code, std::uint32_t value, const std:
   if (!sent) TraceMessage("Write message to usermode failed. (%d)", errno);
   usersession::CloseAgent(fd);
   return sent ? 1 : 0;
+}
+
+BOOL OpenInUserSession(const std::u16string& path) {
+  std::string host;
+  if (!core::ToHostPath(path, &host)) return 0;
+  const std::u16string target = text::Utf8ToUtf16(host);
+  return SendUserModePipeMessage(USERPIPE_OPEN_URL, 0, &target);
 }
 
 }  // namespace lockvane::shell

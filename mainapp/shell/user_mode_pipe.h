@@ -16,4 +16,9 @@ constexpr std::uint32_t USERPIPE_PREPARE_CLOUD_FOLDER = 15;
 // there or the write failed (traced).
 BOOL SendUserModePipeMessage(std::uint32_t code, std::uint32_t value, const std::u16string* text);
 
+// Opens a folder or file in the console user's session: a drive path
+// ("E:\\", "M:\\Dropbox") is turned into the host path the agent takes.
+// 0 when the path is on no known drive or the agent is not reached.
+BOOL OpenInUserSession(const std::u16string& path);
+
 }  // namespace lockvane::shell

@@ -232,6 +232,7 @@ const lockvane::mfc::StringEntry kEnglishStrings[] = {
     {4318, "The sync folder may not be a folder of Lockvane's own."},
     {4319, "The sync folder may not be inside a Safetybox."},
     {4320, "Nobody is logged on at the console."},
+    {4321, "Please wait %d seconds before you try another unlock PIN."},
 };
 
 const std::size_t kEnglishStringCount = sizeof(kEnglishStrings) / sizeof(kEnglishStrings[0]);

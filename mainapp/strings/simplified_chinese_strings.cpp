@@ -233,6 +233,7 @@ const lockvane::mfc::StringEntry kSimplifiedChineseStrings[] = {
     {5318, "同步文件夹不能是 Lockvane 自身使用的文件夹。"},
     {5319, "同步文件夹不能位于保险箱内。"},
     {5320, "当前没有用户登录这台电脑。"},
+    {5321, "请等待 %d 秒后再输入解锁 PIN 码。"},
 };
 
 const std::size_t kSimplifiedChineseStringsCount = sizeof(kSimplifiedChineseStrings) / sizeof(kSimplifiedChineseStrings[0]);

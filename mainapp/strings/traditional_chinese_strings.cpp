@@ -233,6 +233,7 @@ const lockvane::mfc::StringEntry kTraditionalChineseStrings[] = {
     {3318, "同步資料夾不可以是 Lockvane 自己使用的資料夾。"},
     {3319, "同步資料夾不可以位於保險箱內。"},
     {3320, "目前沒有使用者登入這台電腦。"},
+    {3321, "請等待 %d 秒後再輸入解鎖 PIN 碼。"},
 };
 
 const std::size_t kTraditionalChineseStringsCount = sizeof(kTraditionalChineseStrings) / sizeof(kTraditionalChineseStrings[0]);

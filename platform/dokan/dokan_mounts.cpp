@@ -8,12 +8,15 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/dokan/dokan_internal.h"
@@ -73,6 +76,25 @@ int openConnectionAbort(const std::string& connection) {
   const std::string abortFile = control + "/" + connection + "/abort";
   if (::access(abortFile.c_str(), W_OK) != 0) ::mount("fusectl", control.c_str(), "fusectl", 0, nullptr);
   return ::open(abortFile.c_str(), O_WRONLY | O_CLOEXEC);
+}
+
+// Waits, 2 s at most, until the kernel has had every request it sent the
+// drive answered. A file's last close sends its release after the close
+// returns; unmounting ends the connection and drops what is still queued, so
+// the file system would never hear of that close.
+void waitForAnswers(const std::string& connection) {
+  if (connection.empty()) return;
+  const std::string waiting = "/sys/fs/fuse/connections/" + connection + "/waiting";
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  for (;;) {
+    const int fd = ::open(waiting.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    char text[24] = {};
+    const ssize_t got = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+    if (got <= 0 || std::atol(text) == 0 || std::chrono::steady_clock::now() >= until) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
 }
 
 void abortConnection(int abortFd) {
@@ -305,6 +327,7 @@ BOOL DokanRemoveMountPoint(const WCHAR* mountPoint) {
   // loop stops even if something else still holds the file system. No lock
   // is held here: the unmount may wait on the loop.
   const int abortFd = openConnectionAbort(connection);
+  waitForAnswers(connection);
   if (::umount2(folder.c_str(), 0) == 0) {
     abortConnection(abortFd);
     return TRUE;

@@ -128,6 +128,36 @@ TEST_F(FilePickersTest, TheDecryptedFileIsTypedAndReplacesOneOnlyWhenTheUserSays
             data() + u"/Older/LV_new.lvb");
 }
 
+// A file to save in a folder that is missing or reached through a link is
+// refused with a message that says so; the picker stays for another path.
+TEST_F(FilePickersTest, ASaveIntoAMissingOrLinkedFolderIsRefusedWithAMessage) {
+  fs::create_directory_symlink(m_data + "/Older", m_data + "/Linked");
+  const std::u16string refusal = u"The folder cannot be used: it does not exist, or its path goes through a link.";
+  for (const FileDialogKind kind : {FileDialogKind::kSaveBackup, FileDialogKind::kSaveDecrypted}) {
+    for (const std::u16string& typed : {data() + u"/Missing/LV_new.lvb", data() + u"/Linked/LV_new.lvb"}) {
+      const std::u16string chosen = ChooseFile(player([&](mainapp::DialogLogic& logic, FakeControls& w) {
+                                                 w.Type(mainapp::IDC_FOLDER_PATH, typed);
+                                                 logic.OnCommand(IDOK);
+                                                 EXPECT_FALSE(w.ended.has_value());
+                                                 ASSERT_EQ(w.boxes.size(), 1u) << text::Utf16ToUtf8(typed);
+                                                 EXPECT_EQ(w.boxes[0].text, refusal);
+                                                 EXPECT_EQ(w.boxes[0].type, static_cast<unsigned>(MB_ICONERROR));
+                                                 logic.OnCommand(IDCANCEL);
+                                               }),
+                                               kind, u"");
+      EXPECT_EQ(chosen, u"");
+    }
+  }
+  // A folder named instead of a file opens in the tree without a message.
+  ChooseFile(player([&](mainapp::DialogLogic& logic, FakeControls& w) {
+               w.Type(mainapp::IDC_FOLDER_PATH, data() + u"/Older");
+               logic.OnCommand(IDOK);
+               EXPECT_TRUE(w.boxes.empty());
+               logic.OnCommand(IDCANCEL);
+             }),
+             FileDialogKind::kSaveBackup, u"");
+}
+
 // Outside the tool's own folders the pickers show what the person at the
 // screen may see, never root's view: root's folders and files are not
 // listed, and a folder of root's cannot be opened.

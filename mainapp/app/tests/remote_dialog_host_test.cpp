@@ -23,6 +23,7 @@
 #include "mainapp/dialogs/tests/fake_controls.h"
 #include "mainapp/strings/string_ids.h"
 #include "platform/desktop/desktop_link.h"
+#include "platform/mfc/win_messages.h"
 #include "testsupport/temp_folder.h"
 #include "testsupport/temp_machine.h"
 
@@ -206,6 +207,28 @@ class RemoteDialogHostTest : public test::DialogTest {
     return result.get();
   }
 
+  // Opens the user-defined cloud box's dialog and clicks its Browse: the
+  // dialog's session goes to `dialog`, its run's result comes in the future.
+  std::future<shell::DialogResult> browseFromUserCloudBox(PlayedDesktop& desk, unsigned* dialog) {
+    auto result = std::async(std::launch::async, [this] {
+      DialogRequest request;
+      request.kind = DialogKind::UserDefinedCloud;
+      request.cloudKind = 255;
+      return m_host.load()->RunDialog(request);
+    });
+    EXPECT_TRUE(desk.readUntil([&] {
+      FakeControls* box = desk.window(IDD_USER_CLOUD_BOX);
+      return box != nullptr && box->windowVisible;
+    }));
+    *dialog = desk.sessionOf(IDD_USER_CLOUD_BOX);
+    desk.send(EncodeEvent<&DesktopEvents::DialogCommand>(*dialog, IDC_USER_CLOUD_BROWSE));
+    EXPECT_TRUE(desk.readUntil([&] {
+      FakeControls* browser = desk.window(IDD_FOLDER_BROWSER);
+      return browser != nullptr && browser->windowVisible;
+    }));
+    return result;
+  }
+
   std::atomic<bool> offerUpdate{false};
   testing::TempMachine m_machine;
   testing::TempFolder m_folder;
@@ -279,22 +302,9 @@ TEST_F(RemoteDialogHostTest, ThePopUpsTimersAndTheUpdateChecksThreadWorkOnRoot) 
 
 TEST_F(RemoteDialogHostTest, TheFolderBrowserIsTheProgramsOwnDialogOnTheDesktop) {
   PlayedDesktop desk(m_path);
-  auto result = std::async(std::launch::async, [this] {
-    DialogRequest request;
-    request.kind = DialogKind::UserDefinedCloud;
-    request.cloudKind = 255;
-    return m_host.load()->RunDialog(request);
-  });
-  ASSERT_TRUE(desk.readUntil([&] {
-    FakeControls* box = desk.window(IDD_USER_CLOUD_BOX);
-    return box != nullptr && box->windowVisible;
-  }));
-  const unsigned dialog = desk.sessionOf(IDD_USER_CLOUD_BOX);
-  desk.send(EncodeEvent<&DesktopEvents::DialogCommand>(dialog, IDC_USER_CLOUD_BROWSE));
-  ASSERT_TRUE(desk.readUntil([&] {
-    FakeControls* browser = desk.window(IDD_FOLDER_BROWSER);
-    return browser != nullptr && browser->windowVisible && !desk.treeItems.empty();
-  }));
+  unsigned dialog = 0;
+  auto result = browseFromUserCloudBox(desk, &dialog);
+  ASSERT_TRUE(desk.readUntil([&] { return !desk.treeItems.empty(); }));
   EXPECT_EQ(desk.directoryPickers, 0);
   EXPECT_EQ(OnRoot([&] { return m_host.load()->OpenSession(DialogKind::UserDefinedCloud); }),
             desk.sessionOf(IDD_FOLDER_BROWSER));
@@ -336,6 +346,44 @@ TEST_F(RemoteDialogHostTest, TheUpdateChecksFolderBrowserRunsOnRootsLoopFromItsD
   desk.readFor(200ms);
   EXPECT_EQ(desk.window(IDD_CHECK_UPDATE)->at(IDC_UPDATE_TEXT).text, English(IDS_UPDATE_AVAILABLE));
   EXPECT_TRUE(desk.window(IDD_CHECK_UPDATE)->at(IDC_UPDATE_DOWNLOAD).visible);
+}
+
+// A window whose click opened the folder browser waits under it: its close
+// box, Esc and Cancel change nothing until the browser answers.
+TEST_F(RemoteDialogHostTest, AWindowTakesNoClicksWhileTheBrowserItOpenedIsUp) {
+  offerUpdate = true;
+  PlayedDesktop desk(m_path);
+  std::thread([&] { m_host.load()->OpenUpdateCheck(); }).join();
+  ASSERT_TRUE(desk.readUntil([&] {
+    FakeControls* check = desk.window(IDD_CHECK_UPDATE);
+    return check != nullptr && check->at(IDC_UPDATE_DOWNLOAD).visible;
+  }));
+  const unsigned check = desk.sessionOf(IDD_CHECK_UPDATE);
+  desk.send(EncodeEvent<&DesktopEvents::DialogCommand>(check, IDC_UPDATE_DOWNLOAD));
+  ASSERT_TRUE(desk.readUntil([&] { return desk.window(IDD_FOLDER_BROWSER) != nullptr; }));
+  desk.send(EncodeEvent<&DesktopEvents::DialogCommand>(check, IDC_UPDATE_CLOSE));
+  desk.send(EncodeEvent<&DesktopEvents::DialogKey>(check, mfc::VK_ESCAPE, 0));
+  // Root answers in order: what the clicks did shows before the browser goes.
+  desk.send(EncodeEvent<&DesktopEvents::DialogCommand>(desk.sessionOf(IDD_FOLDER_BROWSER), IDCANCEL));
+  ASSERT_TRUE(desk.readUntil([&] { return desk.window(IDD_FOLDER_BROWSER) == nullptr; }));
+  EXPECT_TRUE(desk.window(IDD_CHECK_UPDATE)->windowVisible) << "the update window closed under its browser";
+  EXPECT_EQ(desk.window(IDD_CHECK_UPDATE)->at(IDC_UPDATE_TEXT).text, English(IDS_UPDATE_AVAILABLE));
+  // Answered, the window takes its close box again.
+  desk.send(EncodeEvent<&DesktopEvents::DialogCommand>(check, IDC_UPDATE_CLOSE));
+  EXPECT_TRUE(desk.readUntil([&] { return !desk.window(IDD_CHECK_UPDATE)->windowVisible; }));
+
+  unsigned dialog = 0;
+  auto result = browseFromUserCloudBox(desk, &dialog);
+  ASSERT_NE(desk.window(IDD_FOLDER_BROWSER), nullptr);
+  desk.send(EncodeEvent<&DesktopEvents::DialogCommand>(dialog, IDCANCEL));
+  desk.send(EncodeEvent<&DesktopEvents::DialogCommand>(desk.sessionOf(IDD_FOLDER_BROWSER), IDCANCEL));
+  ASSERT_TRUE(desk.readUntil([&] { return desk.window(IDD_FOLDER_BROWSER) == nullptr; }));
+  ASSERT_NE(desk.window(IDD_USER_CLOUD_BOX), nullptr);
+  EXPECT_TRUE(desk.window(IDD_USER_CLOUD_BOX)->windowVisible) << "the dialog ended under its browser";
+  EXPECT_EQ(result.wait_for(0s), std::future_status::timeout);
+  desk.send(EncodeEvent<&DesktopEvents::DialogCommand>(dialog, IDCANCEL));
+  ASSERT_EQ(result.wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(result.get().result, IDCANCEL);
 }
 
 TEST_F(RemoteDialogHostTest, TheOptionsWindowHidesOnTheDesktopWhileADialogItOpenedRuns) {

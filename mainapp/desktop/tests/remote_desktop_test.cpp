@@ -111,6 +111,17 @@ class RemoteDesktopTest : public ::testing::Test {
     m_root.join();
   }
 
+  // Runs `dialog` from a worker while `desk` says hello and shows it: the
+  // dialog's session goes to `session`, the run's result comes later.
+  std::future<int> runShown(DialogLogic& dialog, PlayedDesktop& desk, unsigned* session) {
+    auto result = std::async(std::launch::async, [this, &dialog] { return m_desktop.load()->RunModal(dialog); });
+    EXPECT_TRUE(desk.connected());
+    desk.send(EncodeEvent<&DesktopEvents::Hello>(kDesktopProtocolVersion, true));
+    EXPECT_TRUE(desk.readUntil([&] { return desk.asked.shown != 0; }));
+    *session = desk.asked.shown;
+    return result;
+  }
+
   testing::TempFolder m_folder;
   std::string m_path;
   std::thread m_root;
@@ -145,12 +156,9 @@ TEST_F(RemoteDesktopTest, ABoxThatWasUpIsAskedAgainOnTheNextDesktop) {
 
 TEST_F(RemoteDesktopTest, ADialogsOkWithItsPasswordEndsTheWorkersRun) {
   CPasswordDlg dialog;
-  auto result = std::async(std::launch::async, [&] { return m_desktop.load()->RunModal(dialog); });
   PlayedDesktop desk(m_path);
-  ASSERT_TRUE(desk.connected());
-  desk.send(EncodeEvent<&DesktopEvents::Hello>(kDesktopProtocolVersion, true));
-  ASSERT_TRUE(desk.readUntil([&] { return desk.asked.shown != 0; }));
-  const unsigned session = desk.asked.shown;
+  unsigned session = 0;
+  auto result = runShown(dialog, desk, &session);
   EXPECT_EQ(desk.asked.dialogs.at(session), 1100);
   // A click on a control root hid (the hint button) and nonsense change nothing.
   desk.send(EncodeEvent<&DesktopEvents::DialogCommand>(session, 1105));
@@ -162,6 +170,40 @@ TEST_F(RemoteDesktopTest, ADialogsOkWithItsPasswordEndsTheWorkersRun) {
   EXPECT_STREQ(dialog.password(), "Plum Tree 42");
   dialog.WipePassword();
   ASSERT_TRUE(desk.readUntil([&] { return desk.asked.dialogs.empty(); }));
+}
+
+// A dialog whose OK asks a question waits under the box: its Cancel, clicked
+// meanwhile, is not taken, and the answer ends it as OK says.
+class AskingDialog final : public DialogLogic {
+ public:
+  AskingDialog() : DialogLogic(1100) {}
+  void OnCommand(int id) override {
+    if (id == IDOK) {
+      answer = controls().MessageBox(u"Replace it?", u"", MB_YESNO, true);
+      controls().EndDialog(IDOK);
+    } else if (id == IDCANCEL) {
+      controls().EndDialog(IDCANCEL);
+    }
+  }
+  std::vector<int> PasswordCommands() const override { return {}; }
+  int answer = 0;
+
+ protected:
+  void OnInitDialog() override {}
+};
+
+TEST_F(RemoteDesktopTest, ADialogTakesNoClicksWhileItsOwnBoxIsUp) {
+  AskingDialog dialog;
+  PlayedDesktop desk(m_path);
+  unsigned session = 0;
+  auto result = runShown(dialog, desk, &session);
+  desk.send(EncodeEvent<&DesktopEvents::DialogCommand>(session, IDOK));
+  ASSERT_TRUE(desk.readUntil([&] { return !desk.asked.boxes.empty(); }));
+  desk.send(EncodeEvent<&DesktopEvents::DialogCommand>(session, IDCANCEL));
+  desk.send(EncodeEvent<&DesktopEvents::BoxAnswer>(desk.asked.boxes.begin()->first, IDYES));
+  ASSERT_EQ(result.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_EQ(result.get(), IDOK) << "the dialog ended under its box";
+  EXPECT_EQ(dialog.answer, IDYES);
 }
 
 // A desktop that says what no desktop says is let go; the next one is heard.

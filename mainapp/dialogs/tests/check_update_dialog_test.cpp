@@ -110,6 +110,7 @@ class UpdateTest : public test::DialogTest {
     };
     s.chooseFolder = [this](const std::u16string& title, const std::u16string& prompt, std::u16string* out) {
       asked.push_back(title + u"|" + prompt);
+      if (whileChoosing) whileChoosing();
       *out = u"/home/anna/Downloads";
       return chooses;
     };
@@ -141,6 +142,8 @@ class UpdateTest : public test::DialogTest {
   std::vector<std::string> made;
   int privateFolders = 0;
   bool chooses = true;
+  // What happens to the window while its folder browser is up.
+  std::function<void()> whileChoosing;
 };
 
 TEST_F(UpdateTest, ANewerSetupIsOfferedAndSavedIntoTheChosenFolderWithProgress) {
@@ -262,6 +265,38 @@ TEST_F(UpdateTest, AnAnswerAfterTheWindowClosedChangesNothingAndStartsNoFade) {
       EXPECT_EQ(window->timers.count(CCheckUpdateDlg::kHideTimer), 0u);
       EXPECT_EQ(window->at(IDC_UPDATE_TEXT).text, u"");
     }
+  }
+}
+
+TEST_F(UpdateTest, AWindowClosedOrCheckingAgainWhileItsBrowserWasUpStartsNoDownload) {
+  const std::function<void()> meanwhile[] = {
+      [this] { dialog->OnCommand(IDC_UPDATE_CLOSE); },
+      [this] { dialog->OnCommand(IDCANCEL); },
+      [this] {
+        dialog->OnCommand(IDCANCEL);
+        dialog->PlaceNearTaskbar();
+        dialog->StartCheck();  // its answer still waits
+      },
+  };
+  for (std::size_t i = 0; i < std::size(meanwhile); ++i) {
+    SCOPED_TRACE(i);
+    open(versionFile("@BASE@", "15.1", "Setup.exe", "4.2.14.909", "Update.exe"));
+    dialog->PlaceNearTaskbar();
+    dialog->StartCheck();
+    runPosted();
+    ASSERT_EQ(dialog->mode(), 1);
+    int requests = 0;
+    whileChoosing = [&] {
+      meanwhile[i]();
+      requests = server->requests();
+    };
+    dialog->OnCommand(IDC_UPDATE_DOWNLOAD);
+    whileChoosing = {};
+    EXPECT_EQ(server->requests(), requests) << "a download started";
+    EXPECT_TRUE(saved.empty());
+    EXPECT_NE(window->at(IDC_UPDATE_TEXT).text, u"Downloading...");
+    EXPECT_FALSE(window->at(IDC_UPDATE_PROGRESS).visible);
+    posted.clear();
   }
 }
 

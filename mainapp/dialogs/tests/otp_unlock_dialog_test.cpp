@@ -58,9 +58,10 @@ TEST_F(OtpUnlockDialogTest, AcceptedCodesOfTheFiveMinuteSteps) {
     const char16_t* typed;
     bool accepted;
   } cases[] = {
-      {u"654321", true},  {u"012345", true},   {u"12345", false},  {u"  +12345", false}, {u"12345xyz", false},
-      {u"111111", true},  {u"222222", true},   {u"000007", true},  {u"-12345", false},   {u"123456", false},
-      {u"x12345", false}, {u"99999999999", false}, {u"0012345", false},
+      {u"654321", true},  {u"012345", true},   {u"12345", true},  {u"  +12345", true}, {u"12345xyz", true},
+      {u"111111", true},  {u"222222", true},   {u"000007", true}, {u"7", true},        {u"0012345", true},
+      {u"-12345", false}, {u"123456", false},  {u"x12345", false}, {u"99999999999", false},
+      {u"4294979641", false}, {u"-4294954951", false},
   };
   for (const auto& c : cases) {
     COtpUnlockDlg one;
@@ -175,14 +176,17 @@ TEST_F(OtpUnlockDialogTest, CancelAfterAWrongCodeKeepsTheCount) {
   EXPECT_EQ(dialog.failureCount(), 1);
 }
 
-TEST(PinCode, OnlySixDigitsAreACodeAndEveryAcceptedOneMatches) {
+TEST(PinCode, ACodeReadsAsADecimalNumberAndEveryAcceptedOneMatches) {
   const struct {
     const char16_t* text;
     bool read;
     DWORD value;
-  } cases[] = {{u"000000", true, 0},   {u"012345", true, 12345}, {u"999999", true, 999999}, {u"", false, 0},
-               {u"12345", false, 0},   {u"1234567", false, 0},   {u" 12345", false, 0},     {u"+12345", false, 0},
-               {u"-12345", false, 0},  {u"12345x", false, 0},    {u"\uff11\uff12\uff13\uff14\uff15\uff16", false, 0}};
+  } cases[] = {{u"000000", true, 0},          {u"012345", true, 12345},   {u"12345", true, 12345},
+               {u"999999", true, 999999},     {u" \t12345", true, 12345}, {u"+12345", true, 12345},
+               {u"12345x", true, 12345},      {u"12 345", true, 12},      {u"", true, 0},
+               {u"abc", true, 0},             {u"-0", true, 0},           {u"-12345", false, 0},
+               {u"1000000", false, 0},        {u"4294967295", false, 0},  {u"99999999999999999999", false, 0},
+               {u"\uff11\uff12\uff13\uff14\uff15\uff16", true, 0}};
   for (const auto& c : cases) {
     DWORD value = 77;
     EXPECT_EQ(ReadPinCode(c.text, &value), c.read) << std::u16string(c.text).size();

@@ -5,20 +5,86 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <thread>
 
 #include "core/cloud/cloud_slots.h"
 #include "core/cloud/mapping_disk.h"
 #include "core/state/lock_state.h"
 #include "mainapp/shell/shell_registry.h"
+#include "mainapp/shell/shell_services.h"
+#include "platform/drives/drive_table.h"
 #include "platform/registry/registry.h"
+#include "platform/usersession/user_session_agent.h"
 #include "platform/win32/errors.h"
 #include "mainapp/shell/tests/shell_fakes.h"
 #include "testsupport/scratch_user.h"
 
 namespace lockvane::shell::test {
 namespace {
+
+// The agent in the console user's session (root at the console here),
+// serving the real pipe; what it was asked to open is kept.
+class RecordingAgent {
+ public:
+  explicit RecordingAgent(const std::string& machineFolder) {
+    std::ofstream(machineFolder + "/console_user") << "root";
+    m_ready = usersession::PrepareAgentFolder(0, 0);
+    m_thread = std::thread([this] {
+      usersession::AgentActions actions;
+      actions.open = [this](const std::string& target) {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_opened.push_back(target);
+        return true;
+      };
+      usersession::RunAgent(actions, [this] { return m_stop.load(); });
+    });
+    // Ready once it listens: a connection that says nothing is dropped.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    int probe = -1;
+    while (m_ready && (probe = usersession::ConnectAgent(0)) < 0 && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    m_ready = m_ready && probe >= 0;
+    usersession::CloseAgent(probe);
+  }
+  ~RecordingAgent() {
+    m_stop = true;
+    m_thread.join();
+  }
+  bool ready() const { return m_ready; }
+  // What it opened once it opened something (10 s at most).
+  std::vector<std::string> opened() {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (;;) {
+      {
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (!m_opened.empty() || std::chrono::steady_clock::now() >= until) return m_opened;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+
+ private:
+  bool m_ready = false;
+  std::atomic<bool> m_stop{false};
+  std::mutex m_lock;
+  std::vector<std::string> m_opened;
+  std::thread m_thread;
+};
+
+// The drive `letter` of the machine, its files in `folder`.
+void AddHostDrive(char letter, const std::string& folder) {
+  std::filesystem::create_directories(folder);
+  drives::DriveRecord record;
+  record.letter = letter;
+  record.type = 3;  // DRIVE_FIXED
+  record.fileSystem = "NTFS";
+  record.hostFolder = folder;
+  ASSERT_TRUE(drives::AddDrive(record));
+}
 
 class BoxCommandsTest : public ShellFixture {
  protected:
@@ -104,6 +170,22 @@ TEST_F(BoxCommandsTest, ProvisionalModeOpensOneBoxAtATime) {
             "Only one Safetybox could be opened in Emergency mode. Please lock the Safetybox before you open a new "
             "one.");
   EXPECT_EQ(started.size(), 1u);
+}
+
+// The agent takes only pages and absolute host paths: a double click hands
+// it the opened box's host folder, not its drive letter.
+TEST_F(BoxCommandsTest, DoubleClickingAnOpenedBoxHasTheAgentOpenItsHostFolder) {
+  if (geteuid() != 0) GTEST_SKIP() << "root reaches the agent of the console user";
+  RecordingAgent agent(machine.folder());
+  ASSERT_TRUE(agent.ready());
+  const std::string opened = machine.folder() + "/drive-f";
+  AddHostDrive('F', opened);
+  volumes.drives['F'] = FakeDrive{DRIVE_TYPE_FIXED, 0, true, 1, text::Utf8ToUtf16(m_container)};
+  impl().RefreshDrives();
+  view.selection = 0;
+  impl().services.openInUserSession = DefaultShellServices().openInUserSession;
+  impl().OnListDoubleClick();
+  EXPECT_EQ(agent.opened(), std::vector<std::string>{opened});
 }
 
 TEST_F(BoxCommandsTest, TheLetterComboWritesTheTrailerOnlyOnAChange) {
@@ -416,13 +498,16 @@ TEST_F(CloudCommandsTest, AMountedPredefinedBoxShowsAsOpenedUnderItsEntrysName) 
   // Auto-mount leaves an opened box alone.
   impl().AutoMountSafetyboxes();
   EXPECT_TRUE(started.empty());
-  std::vector<std::string> openedPaths;
-  impl().services.openInUserSession = [&](const std::u16string& path) {
-    openedPaths.push_back(u8(path));
-    return TRUE;
-  };
-  impl().OnListDoubleClick();
-  EXPECT_EQ(openedPaths, std::vector<std::string>{"M:\\Dropbox"});
+  // The double click reaches the agent with the box's folder on the mapping drive.
+  if (geteuid() == 0) {
+    RecordingAgent agent(machine.folder());
+    ASSERT_TRUE(agent.ready());
+    AddHostDrive('M', machine.folder() + "/mapping");
+    std::filesystem::create_directories(machine.folder() + "/mapping/Dropbox");
+    impl().services.openInUserSession = DefaultShellServices().openInUserSession;
+    impl().OnListDoubleClick();
+    EXPECT_EQ(agent.opened(), std::vector<std::string>{machine.folder() + "/mapping/Dropbox"});
+  }
   EXPECT_EQ(u8(impl().ToolTipText(IDC_LETTER_COMBO).value_or(u"")), "The location of Safetybox is \"M:\\Dropbox\".");
 }
 

@@ -135,12 +135,22 @@ TEST_F(KeyUnlockTest, PhoneCodesCountAgainstTheLimitAndBackOff) {
   ASSERT_TRUE(pumpUntil([&] { return impl().m_phoneFailures == 2; }));
   EXPECT_EQ(dialogs.lastProtect[DialogKind::PhoneUnlock], 1);
 
-  // Backing off: a click right after the failures opens nothing.
-  impl().HandleMessage(WM_TRAY_ICON_NOTIFY, 0, WM_LBUTTONUP);
-  pump();
-  EXPECT_EQ(dialogs.openedCount(DialogKind::PhoneUnlock), 1);
+  // Backing off: a click right after the failures opens nothing, and says
+  // how long the pause still lasts, in whole seconds rounded up.
   EXPECT_EQ(PhoneCodeBackoffMs(2), 4000u);
-  clock.tick += PhoneCodeBackoffMs(2);
+  for (const auto& [waited, told] : {std::pair<int, const char*>{0, "Please wait 4 seconds before you try another unlock PIN."},
+                                     {2500, "Please wait 2 seconds before you try another unlock PIN."}}) {
+    clock.tick += waited;
+    prompter.asked.clear();
+    impl().HandleMessage(WM_TRAY_ICON_NOTIFY, 0, WM_LBUTTONUP);
+    pump();
+    EXPECT_EQ(dialogs.openedCount(DialogKind::PhoneUnlock), 1);
+    const auto asked = prompter.questions();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].text, told);
+    EXPECT_EQ(asked[0].type, static_cast<unsigned>(MB_ICONWARNING));
+  }
+  clock.tick += PhoneCodeBackoffMs(2) - 2500;
 
   dialogs.script(DialogKind::PhoneUnlock, failed(3));
   impl().HandleMessage(WM_TRAY_ICON_NOTIFY, 0, WM_LBUTTONUP);

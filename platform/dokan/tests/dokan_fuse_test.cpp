@@ -71,7 +71,8 @@ int fakeCreate(const WCHAR* path, DWORD, DWORD, DWORD disposition, DWORD, DOKAN_
   return 0;
 }
 
-int fakeOpenDirectory(const WCHAR*, DOKAN_FILE_INFO* info) {
+int fakeOpenDirectory(const WCHAR* path, DOKAN_FILE_INFO* info) {
+  record({"OpenDirectory", name(path)});
   info->Context = 1;
   return 0;
 }
@@ -86,7 +87,8 @@ int fakeCleanup(const WCHAR* path, DOKAN_FILE_INFO* info) {
   return 0;
 }
 
-int fakeClose(const WCHAR*, DOKAN_FILE_INFO* info) {
+int fakeClose(const WCHAR* path, DOKAN_FILE_INFO* info) {
+  record({"CloseFile", name(path)});
   info->Context = 0;
   return 0;
 }
@@ -437,6 +439,35 @@ TEST_F(DokanStandIn, RemovingTheMountPointEndsDokanMain) {
   m_thread.join();
   EXPECT_EQ(m_result, DOKAN_SUCCESS);
   EXPECT_FALSE(listed());
+}
+
+// What was closed right before the drive goes still reaches the file system:
+// the release the kernel sends after the close is answered before the
+// unmount ends the connection.
+TEST_F(DokanStandIn, FilesClosedJustBeforeTheRemovalAreClosedOnTheDrive) {
+  constexpr int kFiles = 40;
+  for (int i = 0; i < kFiles; ++i) touch("closed" + std::to_string(i));
+  callsOf("");
+  for (int i = 0; i < kFiles; ++i) {
+    const int fd = ::open((m_folder + "/closed" + std::to_string(i)).c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    DIR* dir = ::opendir((m_folder + "/").c_str());
+    ASSERT_NE(dir, nullptr);
+    ::closedir(dir);
+  }
+  EXPECT_TRUE(DokanRemoveMountPoint(u"T:"));
+  m_thread.join();
+  std::multiset<std::string> opened, closed;
+  {
+    std::lock_guard<std::mutex> lock(g_lock);
+    for (const Call& call : g_calls) {
+      if (call.op == "CreateFile" || call.op == "OpenDirectory") opened.insert(call.path);
+      if (call.op == "CloseFile") closed.insert(call.path);
+    }
+  }
+  for (int i = 0; i < kFiles; ++i) EXPECT_EQ(closed.count("\\closed" + std::to_string(i)), 1u) << i;
+  EXPECT_EQ(closed.count("\\"), opened.count("\\")) << "a release of the folder was lost";
 }
 
 TEST_F(DokanStandIn, RemovingABusyDriveEndsDokanMainAndFailsItsOpenFiles) {

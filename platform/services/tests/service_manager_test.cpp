@@ -69,9 +69,16 @@ class ServiceManagerTest : public ::testing::Test {
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   }
 
+  // The start returns once the program's exec has begun; the kernel sets
+  // up the new environment a moment later, and until then the file reads
+  // empty. Waited for, 10 s at most.
   static std::set<std::string> environmentOf(DWORD pid) {
+    std::string text;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while ((text = proc(pid, "environ")).empty() && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
     std::set<std::string> out;
-    std::istringstream all(proc(pid, "environ"));
+    std::istringstream all(text);
     for (std::string entry; std::getline(all, entry, '\0');) out.insert(entry);
     return out;
   }
