@@ -213,6 +213,8 @@ class Dialog {
   void MoveWindow(int x, int y, int width, int height);
   Rect GetWindowRect() const;  // screen coordinates
   Rect GetClientRect() const;
+  // Centred on the window it is kept above (see KeepAboveOwner), else on
+  // the display.
   void CenterWindow();
   void BringWindowToTop();
   void SetForegroundWindow();

@@ -66,7 +66,8 @@ Rect Dialog::GetClientRect() const {
 }
 
 void Dialog::CenterWindow() {
-  if (m_window != nullptr) m_window->CentreOnScreen();
+  // Over the window it belongs to, as a dialog opens over its owner.
+  if (m_window != nullptr) CentreOver(m_window, OwnerOf(m_window));
 }
 
 void Dialog::BringWindowToTop() {

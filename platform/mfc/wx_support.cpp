@@ -4,11 +4,14 @@
 #include <gtk/gtk.h>
 #include <pango/pangocairo.h>
 #include <wx/app.h>
+#include <wx/display.h>
 #include <wx/evtloop.h>
 #include <wx/fontutil.h>
 #include <wx/image.h>
 #include <wx/mstream.h>
+#include <wx/toplevel.h>
 
+#include <algorithm>
 #include <csignal>
 
 #include "platform/mfc/resources.h"
@@ -91,6 +94,28 @@ void KeepAboveOwner(wxWindow* window, wxWindow* owner, bool modal) {
   if (GdkWindow* drawn = gtk_widget_get_window(GTK_WIDGET(above))) {
     gdk_window_set_modal_hint(drawn, modal && below != nullptr);
   }
+}
+
+wxWindow* OwnerOf(wxWindow* window) {
+  GtkWindow* above = topLevelOf(window);
+  GtkWindow* below = above != nullptr ? gtk_window_get_transient_for(above) : nullptr;
+  if (below == nullptr) return nullptr;
+  for (wxWindow* top : wxTopLevelWindows)
+    if (topLevelOf(top) == below) return top;
+  return nullptr;
+}
+
+void CentreOver(wxWindow* window, wxWindow* over) {
+  if (window == nullptr) return;
+  if (over != nullptr && !over->IsShown()) over = nullptr;
+  const int index = wxDisplay::GetFromWindow(over != nullptr ? over : window);
+  const wxRect work = wxDisplay(index == wxNOT_FOUND ? 0u : static_cast<unsigned>(index)).GetClientArea();
+  const wxRect area = over != nullptr ? over->GetScreenRect() : work;
+  const wxSize size = window->GetSize();
+  const int x = area.x + (area.width - size.x) / 2;
+  const int y = area.y + (area.height - size.y) / 2;
+  window->Move(std::clamp(x, work.x, std::max(work.x, work.x + work.width - size.x)),
+               std::clamp(y, work.y, std::max(work.y, work.y + work.height - size.y)));
 }
 
 void SetToolkitAssertHook(std::function<void(const std::string&)> hook) { g_assertHook = std::move(hook); }

@@ -83,6 +83,12 @@ class ShownAsAsked : public TopLevel {
 // window is up, so the window manager hands the keyboard on to the window
 // whenever the owner is clicked or activated.
 void KeepAboveOwner(wxWindow* window, wxWindow* owner, bool modal = false);
+// The top-level window KeepAboveOwner keeps `window` above, or nullptr.
+wxWindow* OwnerOf(wxWindow* window);
+// Moves the top-level `window` so that it stands centred on `over` (on the
+// display when `over` is null or hidden), inside the work area of the
+// display it lands on.
+void CentreOver(wxWindow* window, wxWindow* over);
 
 // Once, on the UI thread, after wxApp is initialised: picture decoders and a
 // compact look, so that controls fit the pixel rects of the templates.

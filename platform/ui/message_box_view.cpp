@@ -192,7 +192,9 @@ int present(const MessageBoxRequest& request) {
   wxWeakRef<wxWindow> focused;
   mfc::ModalSession::Hooks hooks;
   hooks.open = [&] {
-    owner = mfc::Dialog::FromHwnd(request.owner);
+    // A box asked for a page holds the whole window the page sits in.
+    wxWindow* asked = mfc::Dialog::FromHwnd(request.owner);
+    owner = asked != nullptr ? wxGetTopLevelParent(asked) : nullptr;
     if (wxWindow* focus = wxWindow::FindFocus(); owner && focus != nullptr && owner->IsDescendant(focus)) focused = focus;
     // Not a child of its owner: the owner may be destroyed while the box is
     // up (a lock closes every dialog), and the box must still end its session.
@@ -200,14 +202,8 @@ int present(const MessageBoxRequest& request) {
     auto* made = new MessageBoxWindow(nullptr, request, session);
     window = made;
     mfc::KeepAboveOwner(made, owner, true);
-    if (owner) {
-      enableOwner(owner, false);
-      wxRect area = owner->GetScreenRect();
-      wxSize size = made->GetSize();
-      made->Move(area.x + (area.width - size.x) / 2, area.y + (area.height - size.y) / 2);
-    } else {
-      made->CentreOnScreen();
-    }
+    if (owner) enableOwner(owner, false);
+    mfc::CentreOver(made, owner);
     window->Show();
     window->Raise();
     window->FocusDefault();

@@ -211,6 +211,43 @@ class DesktopInput : public ::testing::Test {
     return !id.empty() && Shell("xwininfo -id " + id).find("Map State: IsViewable") != std::string::npos;
   }
 
+  // The window of the desktop process not among `before` (empty: none yet).
+  std::string NewWindow(const std::set<std::string>& before) {
+    for (const XWindow& w : WindowsOf(m_desktop))
+      if (before.count(w.id) == 0) return w.id;
+    return {};
+  }
+  // The window of the desktop process of that id as it is now (empty id:
+  // not shown).
+  XWindow Window(const std::string& id) {
+    for (const XWindow& w : WindowsOf(m_desktop))
+      if (w.id == id) return w;
+    return {};
+  }
+  // The session of the page shown in the dialog of `session`, else 0.
+  unsigned PageOf(unsigned session) {
+    DesktopProxy& proxy = root().desktop().proxy();
+    RemoteDialogControls* dialog = proxy.Dialog(session);
+    for (unsigned page : proxy.OpenDialogs()) {
+      RemoteDialogControls* controls = proxy.Dialog(page);
+      DialogLogic* logic = proxy.Logic(page);
+      if (dialog != nullptr && controls != nullptr && logic != nullptr && controls->IsWindowVisible() &&
+          dialog->PageSession(*logic) == page)
+        return page;
+    }
+    return 0;
+  }
+  // Whether the window manager stacks window `upper` above `lower`.
+  static bool Above(const std::string& upper, const std::string& lower) {
+    const std::string list = Shell("xprop -root _NET_CLIENT_LIST_STACKING");
+    std::vector<std::string> order;  // bottom first, as xdotool names them
+    for (std::size_t at = list.find("0x"); at != std::string::npos; at = list.find("0x", at + 2))
+      order.push_back(std::to_string(std::strtoul(list.c_str() + at, nullptr, 16)));
+    const auto up = std::find(order.begin(), order.end(), upper);
+    const auto low = std::find(order.begin(), order.end(), lower);
+    return up != order.end() && low != order.end() && up > low;
+  }
+
   testing::TempMachine m_machine;
   DesktopProcesses m_processes;
   std::unique_ptr<SplitProgram> m_program;
@@ -316,7 +353,8 @@ TEST_F(DesktopInput, WithoutATrayHideKeepsTheWindowWithinReach) {
 
 // Under a window manager the window stands where the manager put it; the
 // first-use tip stands beside the create button there, and when the user
-// drags the window by its client area the tip goes with it.
+// drags the window by its client area the tip goes with it and stays above
+// it.
 TEST_F(DesktopInput, TheFirstUseTipFollowsTheWindowWhereTheManagerPutItAndWhereItIsDragged) {
   Helper wm("openbox");
   ASSERT_TRUE(WaitUntil([] { return Shell("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") != std::string::npos; }, 10));
@@ -350,6 +388,11 @@ TEST_F(DesktopInput, TheFirstUseTipFollowsTheWindowWhereTheManagerPutItAndWhereI
     return std::abs(after.x - (before.x - 120)) <= 3 && std::abs(after.y - (before.y + 80)) <= 3;
   }, 10)) << "the window was not dragged by its client area: " << Describe(m_desktop);
   EXPECT_TRUE(WaitUntil([&] { return tipBesideCreate(&seen); }, 10)) << "the tip stayed behind: " << seen;
+  // The press that dragged the window raised it; the tip belongs to it and
+  // stays above it.
+  const XWindow tip = Sized(m_desktop, tipWidth, tipHeight);
+  EXPECT_TRUE(Above(tip.id, Main().id)) << "the tip went behind the window: "
+                                        << Shell("xprop -root _NET_CLIENT_LIST_STACKING") << Describe(m_desktop);
 }
 
 // Every window closes when the program is asked to end, whatever is up:
@@ -459,6 +502,139 @@ TEST_F(DesktopInput, AMessageBoxKeepsTheKeyboardAndAfterItTheKeyboardIsBackInIts
       root().desktop().proxy().DialogCommand(session, IDCANCEL);
     return 0;
   });
+}
+
+// A message box stays above the window it holds, whichever window of the
+// program that is: the console, the options window (a box its page asks),
+// and a dialog over a dialog (the change of password over the options,
+// with the box of no owner the backup after the change asks). A click on
+// that window leaves the box above it and the keyboard with it: Enter
+// answers the box, and the window is still there.
+TEST_F(DesktopInput, AMessageBoxStaysAboveTheWindowItHoldsWhenThatWindowIsClicked) {
+  Helper wm("openbox");
+  ASSERT_TRUE(WaitUntil([] { return Shell("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") != std::string::npos; }));
+  Start();
+  Unlock();
+  auto open = [this](DialogKind kind) {
+    m_program->StartOnRoot([this, kind] {
+      shell::DialogRequest request;
+      request.kind = kind;
+      root().dialogs().RunDialog(request);
+    });
+    EXPECT_TRUE(WaitUntil([&] { return OnRoot([&] { return root().dialogs().OpenSession(kind) != 0; }); }));
+  };
+  auto close = [this](DialogKind kind) {
+    OnRoot([&] {
+      if (const unsigned session = root().dialogs().OpenSession(kind))
+        root().desktop().proxy().DialogCommand(session, IDCANCEL);
+      return 0;
+    });
+    EXPECT_TRUE(WaitUntil([&] { return OnRoot([&] { return root().dialogs().OpenSession(kind) == 0; }); }));
+  };
+  struct Owner {
+    const char* name;
+    std::vector<DialogKind> windows;  // opened in turn; the last one holds the box
+    std::function<void()> ask;        // on root's loop
+  };
+  const Owner owners[] = {
+      {"console", {}, [this] { impl().Ask(true, u"Over the console", u"Message", MB_OK); }},
+      {"options page", {DialogKind::Config},
+       [this] {
+         const unsigned options = root().dialogs().OpenSession(DialogKind::Config);
+         if (RemoteDialogControls* page = root().desktop().proxy().Dialog(PageOf(options)))
+           page->MessageBox(u"Over the options", u"Message", MB_OK, true);
+       }},
+      {"dialog over a dialog", {DialogKind::Config, DialogKind::ChangePassword},
+       [] { MessageBoxW(nullptr, u"Backup file exported", u"Message", MB_OK); }},
+  };
+  for (const Owner& owner : owners) {
+    SCOPED_TRACE(owner.name);
+    std::string holder = Main().id;
+    for (DialogKind kind : owner.windows) {
+      std::set<std::string> before;
+      for (const XWindow& w : WindowsOf(m_desktop)) before.insert(w.id);
+      open(kind);
+      ASSERT_TRUE(WaitUntil([&] { return !(holder = NewWindow(before)).empty(); })) << Describe(m_desktop);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    std::set<std::string> before;
+    for (const XWindow& w : WindowsOf(m_desktop)) before.insert(w.id);
+    m_program->StartOnRoot(owner.ask);
+    std::string box;
+    ASSERT_TRUE(WaitUntil([&] { return !(box = NewWindow(before)).empty(); })) << "no message box: " << Describe(m_desktop);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // A click on the window the box holds, at a corner the box leaves free.
+    const XWindow held = Window(holder);
+    ASSERT_FALSE(held.id.empty()) << "the box's window went: " << Describe(m_desktop);
+    Shell("xdotool mousemove " + std::to_string(held.x + 4) + " " + std::to_string(held.y + 4) + " click 1");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_TRUE(Above(box, holder)) << "the box went behind its window: " << Shell("xprop -root _NET_CLIENT_LIST_STACKING")
+                                    << Describe(m_desktop);
+    Shell("xdotool key Return");
+    EXPECT_TRUE(WaitUntil([&] { return !Viewable(box); })) << "Enter after a click on its window did not reach the box";
+    EXPECT_TRUE(WaitUntil([&] { return OnRoot([&] { return impl().m_modalDepth == 0; }); }, 5)) << "the box is still asked";
+    EXPECT_TRUE(Viewable(holder)) << "the window the box held went";
+    // After a failure above, root ends what it asks, so that the windows
+    // can close.
+    if (Viewable(box)) OnRoot([&] {
+      root().desktop().EndAll();
+      return 0;
+    });
+    for (auto kind = owner.windows.rbegin(); kind != owner.windows.rend(); ++kind) close(*kind);
+  }
+}
+
+// A dialog opens centred on the window that opened it, wherever the person
+// moved that: the create dialog on the console, the folder's dialog on the
+// create dialog.
+TEST_F(DesktopInput, ADialogOpensCentredOnTheWindowThatOpenedItWhereverThatWasMoved) {
+  Helper wm("openbox");
+  ASSERT_TRUE(WaitUntil([] { return Shell("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") != std::string::npos; }));
+  Start();
+  Unlock();
+  struct Opening {
+    const char* name;
+    DialogKind kind;
+    int left, top;  // where the opener is moved first
+  };
+  const Opening openings[] = {
+      {"create dialog on the console", DialogKind::CreateBox, 40, 60},
+      {"folder's dialog on the create dialog", DialogKind::UserDefinedCloud, 700, 500},
+  };
+  std::string opener = Main().id;
+  for (const Opening& opening : openings) {
+    SCOPED_TRACE(opening.name);
+    Shell("xdotool windowmove " + opener + " " + std::to_string(opening.left) + " " + std::to_string(opening.top));
+    XWindow moved;
+    ASSERT_TRUE(WaitUntil([&] {
+      moved = Window(opener);
+      return std::abs(moved.x - opening.left) <= 40 && std::abs(moved.y - opening.top) <= 40;
+    })) << "the window manager did not move it: " << Describe(m_desktop);
+    std::set<std::string> before;
+    for (const XWindow& w : WindowsOf(m_desktop)) before.insert(w.id);
+    m_program->StartOnRoot([this, kind = opening.kind] {
+      shell::DialogRequest request;
+      request.kind = kind;
+      request.cloudKind = 255;
+      root().dialogs().RunDialog(request);
+    });
+    std::string opened;
+    ASSERT_TRUE(WaitUntil([&] { return !(opened = NewWindow(before)).empty(); })) << Describe(m_desktop);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const XWindow dialog = Window(opened);
+    moved = Window(opener);
+    EXPECT_LE(std::abs((dialog.x + dialog.width / 2) - (moved.x + moved.width / 2)), 4) << Describe(m_desktop);
+    EXPECT_LE(std::abs((dialog.y + dialog.height / 2) - (moved.y + moved.height / 2)), 16) << Describe(m_desktop);
+    opener = opened;
+  }
+  for (DialogKind kind : {DialogKind::UserDefinedCloud, DialogKind::CreateBox}) {
+    OnRoot([&] {
+      if (const unsigned session = root().dialogs().OpenSession(kind))
+        root().desktop().proxy().DialogCommand(session, IDCANCEL);
+      return 0;
+    });
+    EXPECT_TRUE(WaitUntil([&] { return OnRoot([&] { return root().dialogs().OpenSession(kind) == 0; }); }));
+  }
 }
 
 // The desktop's own texts follow the language the settings chose: a box

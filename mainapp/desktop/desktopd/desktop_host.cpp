@@ -104,6 +104,7 @@ struct DesktopHost::Window {
   std::unique_ptr<LogicDialogView> view;
   unsigned owner = 0;
   bool shown = false;
+  unsigned shownAt = 0;  // when root last showed it, as a count of showings
 };
 
 // Root's calls that DialogControls cannot carry, applied to the window of
@@ -203,6 +204,12 @@ bool IsSecretEdit(mfc::Control* control) {
 // leaves the console window alone.
 bool IsToolWindow(const LogicDialogView& view) {
   return view.Template() != nullptr && (view.Template()->style & mfc::kToolWindow) != 0;
+}
+
+// A tip beside the console's controls: it belongs to the console window and
+// stays above it. Top-most pop-ups (notices beside the tray) belong to none.
+bool IsConsoleTip(const LogicDialogView& view) {
+  return IsToolWindow(view) && (view.Template()->style & mfc::kTopMost) == 0;
 }
 
 // Root shows or raises the console window.
@@ -309,6 +316,11 @@ void DesktopHost::Serve(int fd, std::function<void()> ended) {
         const bool applied = ApplyRootMessage(message, m_windows);
         m_applying = false;
         if (applied && RaisesMainWindow(message)) raisePopups();
+        // Root may have shown or hidden a window some prompt stands over.
+        if (applied) {
+          for (const auto& [session, window] : m_dialogs)
+            if (window->shown) keepAbove(*window);
+        }
         // A picture may be a secret's QR code.
         OPENSSL_cleanse(message.data(), message.size());
         if (!applied && ended) ended();
@@ -439,6 +451,8 @@ void DesktopHost::OpenDialog(unsigned session, int templateId, unsigned ownerSes
   if (LogicDialogView* owner = Dialog(ownerSession)) {
     window->owner = ownerSession;
     mfc::KeepAboveOwner(window->view->WxWindow(), owner->WxWindow());
+  } else if (IsConsoleTip(*window->view) && m_main && m_main->HasWindow()) {
+    mfc::KeepAboveOwner(window->view->WxWindow(), m_main->WxWindow());
   }
   m_dialogs[session] = std::move(window);
   reportWindow(session);
@@ -448,17 +462,47 @@ void DesktopHost::ShowDialog(unsigned session) {
   auto it = m_dialogs.find(session);
   if (it == m_dialogs.end()) return;
   LogicDialogView& view = *it->second->view;
-  // A prompt of no dialog belongs to the console window while that is up.
-  if (it->second->owner == 0 && !IsToolWindow(view)) {
-    const bool console = m_main && m_main->HasWindow() && m_main->IsWindowVisible();
-    // The console takes no clicks while it is up (applyOwnerState).
-    mfc::KeepAboveOwner(view.WxWindow(), console ? m_main->WxWindow() : nullptr, true);
-  }
+  keepAbove(*it->second);
+  // Over the window it belongs to.
   if (!it->second->shown && !IsToolWindow(view)) view.CenterWindow();
   it->second->shown = true;
+  it->second->shownAt = ++m_shownCount;
   view.ShowWindow(mfc::SW_SHOW);
   view.BringToFront();
   applyOwnerState();
+}
+
+// A prompt stays above the nearest of its owners that is up: a dialog whose
+// owner hides while it runs (the options window under its password
+// dialogs) stays above the console then. A prompt of no dialog belongs to
+// the console window while that is up, which takes no clicks meanwhile
+// (applyOwnerState).
+void DesktopHost::keepAbove(Window& window) {
+  LogicDialogView& view = *window.view;
+  if (!view.HasWindow() || IsToolWindow(view)) return;
+  wxWindow* above = nullptr;
+  unsigned owner = window.owner;
+  for (std::size_t depth = 0; owner != 0 && above == nullptr && depth <= m_dialogs.size(); ++depth) {
+    auto it = m_dialogs.find(owner);
+    if (it == m_dialogs.end()) break;
+    LogicDialogView& up = *it->second->view;
+    if (up.HasWindow() && up.IsWindowVisible()) above = up.WxWindow();
+    owner = it->second->owner;
+  }
+  const bool console = above == nullptr && m_main && m_main->HasWindow() && m_main->IsWindowVisible();
+  if (console) above = m_main->WxWindow();
+  if (mfc::OwnerOf(view.WxWindow()) != above) mfc::KeepAboveOwner(view.WxWindow(), above, console);
+}
+
+mfc::Dialog* DesktopHost::frontWindow() {
+  Window* front = nullptr;
+  for (const auto& [session, window] : m_dialogs) {
+    LogicDialogView& view = *window->view;
+    if (!window->shown || IsToolWindow(view) || !view.HasWindow() || !view.IsWindowVisible()) continue;
+    if (front == nullptr || window->shownAt > front->shownAt) front = window.get();
+  }
+  if (front != nullptr) return front->view.get();
+  return m_main && m_main->HasWindow() && m_main->IsWindowVisible() ? m_main.get() : nullptr;
 }
 
 void DesktopHost::CloseDialog(unsigned session) {
@@ -484,6 +528,10 @@ void DesktopHost::OpenBox(unsigned box, unsigned ownerSession, bool ownedByMain,
     owner = view->GetSafeHwnd();
   } else if (ownedByMain && m_main) {
     owner = m_main->GetSafeHwnd();
+  } else if (mfc::Dialog* front = frontWindow()) {
+    // A box root gave no owner is asked by whatever the person sees last
+    // of the program: it stays above that.
+    owner = front->GetSafeHwnd();
   }
   // The box runs as a session for a helper thread: the UI thread goes on
   // applying root's calls while it is up.
@@ -554,6 +602,9 @@ void DesktopHost::CreateMainWindow() {
     if (e.IsShown()) reportMainPlace(true);
   });
   reportMainPlace(true);
+  // The tips made before the console window belong to it too.
+  for (const auto& [session, open] : m_dialogs)
+    if (open->owner == 0 && IsConsoleTip(*open->view)) mfc::KeepAboveOwner(open->view->WxWindow(), window);
   applyOwnerState();
 }
 

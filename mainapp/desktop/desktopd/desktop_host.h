@@ -25,6 +25,7 @@
 #include "platform/window/message_window.h"
 
 namespace lockvane::mfc {
+class Dialog;
 class UiLoop;
 }
 namespace lockvane::notifyarea {
@@ -91,6 +92,10 @@ class DesktopHost final : public DesktopRequests {
   void reportMainPlace(bool controls);
   void raisePopups();
   void applyOwnerState();
+  void keepAbove(Window& window);
+  // The program's window the person sees last: the prompt root showed last
+  // that is still up, else the console window when it is up.
+  mfc::Dialog* frontWindow();
   // The dialog window a session (a dialog's or a page's) belongs to.
   Window* topWindow(unsigned session);
   void forgetPages(unsigned session);
@@ -109,6 +114,7 @@ class DesktopHost final : public DesktopRequests {
   // reported back.
   bool m_applying = false;
   std::map<unsigned, std::unique_ptr<Window>> m_dialogs;
+  unsigned m_shownCount = 0;
   std::map<unsigned, unsigned> m_pageOwner;  // page session: the session whose window hosts it
   std::map<unsigned, Trees> m_trees;
   std::map<unsigned, std::vector<int>> m_passwordCommands;  // as root named them, per session
