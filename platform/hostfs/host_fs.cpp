@@ -376,13 +376,37 @@ bool holdFolder(const std::u16string& root) {
   const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
   if (slash == std::string::npos || name.empty() || name == "." || name == "..") return fail(EACCES);
   // The folder it lies in (a person's sync folder) is reached through no
-  // link at all.
-  struct open_how how {};
-  how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
-  how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+  // link at all, and given up when a file system on the way does not answer.
+  struct Opened {
+    std::mutex lock;
+    int fd = -1;
+    int error = ETIMEDOUT;
+    bool abandoned = false;
+  };
+  auto opened = std::make_shared<Opened>();
   const std::string above = slash == 0 ? "/" : path.substr(0, slash);
-  const Fd parent(static_cast<int>(::syscall(SYS_openat2, AT_FDCWD, above.c_str(), &how, sizeof how)));
-  if (parent.get() < 0) return fail(errno);
+  const bool ended = asuser::RunAs(asuser::ProgramAccount(), [opened, above] {
+    struct open_how how {};
+    how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+    how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    const int fd = static_cast<int>(::syscall(SYS_openat2, AT_FDCWD, above.c_str(), &how, sizeof how));
+    const int error = errno;
+    std::lock_guard<std::mutex> guard(opened->lock);
+    if (opened->abandoned) {
+      if (fd >= 0) ::close(fd);
+      return;
+    }
+    opened->fd = fd;
+    opened->error = error;
+  });
+  Fd parent;
+  {
+    std::lock_guard<std::mutex> guard(opened->lock);
+    opened->abandoned = !ended;
+    if (ended) parent.reset(opened->fd);
+    else if (opened->fd >= 0) ::close(opened->fd);
+    if (parent.get() < 0) return fail(opened->error);
+  }
   // Looked at without asking a file system mounted there, and refused when
   // a person mounted it: such a file system may never answer, or show
   // anything.

@@ -446,6 +446,7 @@ TEST_F(MappingDiskTest, APersonsBoxIsServedWithTheirRightsAndNeverFromTheirMount
   } cases[] = {
       {"box folder a mount", sync / "Mounted", sync / "Mounted"},
       {"sync folder a mount", sync / "Cloud", sync / "Cloud" / "Inside"},
+      {"a folder on the way a mount", sync / "Deep", sync / "Deep" / "Sync" / "Inside"},
   };
   for (const auto& c : cases) {
     fs::create_directories(c.mountOn);
