@@ -103,12 +103,14 @@ mkdir -p "$(dirname "$machine")"
 install -d -m 0711 "$machine" "$machine/run"
 chmod 0711 "$machine" "$machine/run"
 
-# Opened drives are shared with the console user through FUSE's allow_other;
-# the services mount them as root, and a drive served from the console
-# user's own account needs the system's leave.
-if ! grep -qs '^[[:space:]]*user_allow_other' /etc/fuse.conf; then
-  echo user_allow_other >> /etc/fuse.conf
-  say "enabled user_allow_other in /etc/fuse.conf"
+# Opened drives are shared with the console user through FUSE's allow_other,
+# which root's own mounts (every drive the services serve) may always use.
+# Other accounts are not given it: a file system a person mounts in their
+# folders then stays theirs alone, and root, looking at a sync folder, never
+# waits on one. Earlier preparations turned it on; it is turned off again.
+if grep -qs '^user_allow_other$' /etc/fuse.conf; then
+  sed -i '/^user_allow_other$/d' /etc/fuse.conf
+  say "disabled user_allow_other in /etc/fuse.conf"
 fi
 
 # The console user.

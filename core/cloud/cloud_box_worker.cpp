@@ -72,7 +72,8 @@ void finish(int code, int slot, bool mountJob, bool ok) {
 
 std::u16string boxFolderName(const char serial[64]) {
   const std::size_t length = strnlen(serial, 64);
-  if (length == 64) return {};
+  // No key read (an empty serial) names no box: nothing is made or served for it.
+  if (length == 0 || length == 64) return {};
   std::string_view text(serial, length);
   if (text.size() > 6) text.remove_prefix(text.size() - 6);
   return u"$LockvaneSafetybox_" + lockvane::text::Utf8ToUtf16(text);

@@ -30,8 +30,8 @@ BOOL StartCloudBoxWorker(CloudBoxJob* job);
 namespace lockvane::cloud {
 
 // "$LockvaneSafetybox_" and the last six characters of the serial (the
-// whole serial when shorter); empty when the serial has no NUL in its 64
-// bytes.
+// whole serial when shorter); empty when the serial is empty or has no NUL
+// in its 64 bytes.
 std::u16string boxFolderName(const char serial[64]);
 
 // Where a slot's own box log is kept: a folder per slot beside the program's

@@ -146,16 +146,21 @@ void AddFolderMapping(const WCHAR* name, const WCHAR* folder) {
   std::u16string path(folder, lockvane::text::U16Length(folder, kMaxFolder + 2));
   while (path.size() > 1 && isSeparator(path.back())) path.pop_back();
   std::u16string host;
-  if (path.empty() || path.size() > kMaxFolder || !hostFolderOf(path, &host) || !lockvane::hostfs::existsFolder(host))
-    return;
+  if (path.empty() || path.size() > kMaxFolder || !hostFolderOf(path, &host)) return;
   // A folder on a drive this process serves would have the drive wait on itself.
   const std::u16string served = lockvane::text::Utf8ToUtf16(lockvane::dokan::mountFolderParent()) + u"/";
   if (host.compare(0, served.size(), served) == 0) return;
-  std::unique_lock<std::shared_mutex> lock(g_cloudMountsLock);
-  if (g_cloudMounts.count(box) != 0) return;  // an existing name keeps its folder
-  // A box folder that is a link, or that someone else put in the sync
-  // folder, is not served: writes through the drive would land elsewhere.
+  // A missing box folder, a link, one that someone else put in the sync
+  // folder or one on a mount is not served: writes through the drive would
+  // land elsewhere. Looked at before the map is locked: the drive's calls
+  // never wait on it.
   if (!lockvane::hostfs::holdFolder(host)) return;
+  std::unique_lock<std::shared_mutex> lock(g_cloudMountsLock);
+  if (g_cloudMounts.count(box) != 0) {  // an existing name keeps its folder
+    lock.unlock();
+    lockvane::hostfs::forgetFolder(host);
+    return;
+  }
   g_cloudMounts.emplace(box, path);
   g_cloudMountHosts[box] = host;
 }

@@ -1,11 +1,11 @@
-#include <sys/stat.h>
-
 #include <cstring>
 #include <string>
 
+#include "core/system/person_folders.h"
 #include "core/system/system_utils.h"
 #include "core/system/volume_services.h"
 #include "platform/text/utf16.h"
+
 
 BOOL GetProfileFolder(char16_t* folder, DWORD length, HKEY hive) {
   if (folder == nullptr || length == 0) return FALSE;
@@ -31,10 +31,9 @@ BOOL GetProfileFolder(char16_t* folder, DWORD length, HKEY hive) {
   if (cut == std::u16string::npos || cut == 0) return FALSE;
   favorites.resize(cut);
 
-  std::string host;
-  struct stat st {};
-  if (!lockvane::core::ToHostPath(favorites, &host) || stat(host.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-    return FALSE;
+  // The profile is the person's: looked at with their rights, no link
+  // followed, in bounded time.
+  if (!lockvane::core::PersonFolderThere(favorites)) return FALSE;
   if (favorites.size() + 1 > length) return FALSE;
   std::memcpy(folder, favorites.c_str(), (favorites.size() + 1) * sizeof(char16_t));
   return TRUE;

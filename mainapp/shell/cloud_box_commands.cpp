@@ -2,9 +2,7 @@
 // driver service.
 #include <openssl/crypto.h>
 
-#include <cerrno>
 #include <cstring>
-#include <filesystem>
 
 #include "core/state/cloud_box_table.h"
 #include "core/cloud/cloud_box_worker.h"
@@ -13,6 +11,7 @@
 #include "core/state/lock_state.h"
 #include "core/cloud/mapping_disk.h"
 #include "core/records/pc_settings.h"
+#include "core/system/person_folders.h"
 #include "core/system/system_utils.h"
 #include "core/system/trace_message.h"
 #include "core/system/user_log.h"
@@ -21,34 +20,23 @@
 #include "mainapp/shell/shell_text.h"
 #include "mainapp/shell/user_mode_pipe.h"
 #include "platform/text/utf16.h"
-#include "platform/userfolders/user_folders.h"
 
 namespace lockvane::shell {
 namespace {
 
 bool isLetter(int c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
-std::string hostOf(const std::u16string& path) {
-  std::string host;
-  if (path.empty() || !core::ToHostPath(path, &host)) return {};
-  return host;
-}
-
-bool exists(const std::u16string& path) {
-  const std::string host = hostOf(path);
-  std::error_code error;
-  return !host.empty() && std::filesystem::exists(host, error);
+// Sync folders are the person's: every look at them is made with the
+// person's rights, follows no link and is given up in bounded time.
+lockvane::asuser::Result look(const std::u16string& path, lockvane::asuser::Entry* entry) {
+  return core::LookAsPerson(path, entry);
 }
 
 // _waccess failing with EACCES.
 bool accessDenied(const std::u16string& path) {
-  const std::string host = hostOf(path);
-  if (host.empty()) return false;
-  std::error_code error;
-  (void)std::filesystem::status(host, error);
-  return error == std::errc::permission_denied;
+  lockvane::asuser::Entry entry;
+  return look(path, &entry) == lockvane::asuser::Result::kDenied;
 }
-
 
 }  // namespace
 
@@ -70,11 +58,16 @@ std::u16string MainShellImpl::CloudBoxFolderName() {
 int MainShellImpl::CheckSyncFolderAccess(int slot) {
   const CloudBoxEntry entry = CloudBoxEntrySnapshot(slot);
   if (!entry.folder.empty()) {
-    // The service account here is root; it may use a folder it can read,
-    // write and enter.
-    const std::string host = hostOf(entry.folder);
-    if (!host.empty() && ::access(host.c_str(), R_OK | W_OK | X_OK) == 0) return 0;
-    TraceMessage("GetNamedSecurityInfo Error %u", static_cast<unsigned>(errno));
+    // The program works in the sync folder with its owner's rights: it must
+    // be a real folder of the person's own that they may read, write and
+    // enter.
+    lockvane::asuser::Entry there;
+    const lockvane::asuser::Result result = look(entry.folder, &there);
+    if (result == lockvane::asuser::Result::kOk && there.kind == lockvane::asuser::Entry::Kind::kFolder &&
+        there.owner == core::PersonAccount().uid && there.mayRead && there.mayWrite &&
+        there.mayEnter)
+      return 0;
+    TraceMessage("GetNamedSecurityInfo Error %u", static_cast<unsigned>(result));
   }
   if (Ask(true, FormatShellText(3203, entry.name.c_str(), entry.name.c_str()), u"", MB_YESNO | MB_ICONQUESTION) !=
       IDYES)
@@ -163,7 +156,7 @@ BOOL MainShellImpl::CreateCloudSafetybox(int service, char letter, const std::u1
   }
   // The box's folder is the sync folder owner's: they and their sync client
   // write the box's files into it.
-  lockvane::userfolders::MakeFolderAsItsOwner(syncFolder, boxName);
+  core::MakeFolderAsPerson(syncFolder, boxName);
   if (isLetter(letter) && letter != m_cloudPreferredLetter) WriteCloudMountPoint(letter);
   RefreshDrives();
   for (std::size_t i = 0; i < m_listItems.size(); ++i) {
@@ -239,7 +232,7 @@ BOOL MainShellImpl::MountCloudSafetybox(int slot) {
       }
     }
   }
-  if (!exists(entry.folder)) {
+  if (!core::PersonFolderThere(entry.folder)) {
     Ask(true, FormatShellText(3290, entry.name.c_str()), u"Warning", MB_OK);
     release();
     return FALSE;
@@ -279,7 +272,8 @@ BOOL MainShellImpl::DeleteCloudSafetybox(int slot, BOOL deleteFiles) {
   } else {
     status = CONSOLE_STATUS_FAILED;
   }
-  if (deleteFiles && exists(entry.folder)) DeleteFolderTree(boxPath.c_str());
+  if (deleteFiles && core::PersonFolderThere(entry.folder))
+    core::RemoveFolderTreeAsPerson(entry.folder, CloudBoxFolderName());
   RefreshDrives();
   PostMessageW(m_window, WM_CONSOLE_COMMAND, CONSOLE_CODE_CLOUD_DELETED, MakeConsoleValue(slot, status));
   return deleted ? TRUE : FALSE;

@@ -2,7 +2,6 @@
 // console window, the create dialog's disk choice and the tray's unmount menu.
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 
 #include "core/state/cloud_box_table.h"
 #include "core/cloud/cloud_slots.h"
@@ -10,6 +9,7 @@
 #include "core/state/lock_state.h"
 #include "core/cloud/mapping_disk.h"
 #include "core/localbox/safety_box_container.h"
+#include "core/system/person_folders.h"
 #include "core/system/system_utils.h"
 #include "core/system/volume_services.h"
 #include "mainapp/shell/main_shell_impl.h"
@@ -28,21 +28,18 @@ bool isLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 
 char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
 
-// Creates a folder given as a drive path or a host path.
-bool ensureFolder(const std::u16string& path, bool hidden) {
-  std::string host;
-  if (!core::ToHostPath(path, &host)) return false;
-  std::error_code error;
-  std::filesystem::create_directories(host, error);
-  (void)hidden;  // hidden is a name property on this file system; the '$' folders stay as named
-  return !error;
+// The sync folder is the person's: the box folder is made there with their
+// rights and only in a real folder of theirs, and no look at it may hold
+// this thread.
+void ensureBoxFolder(const std::u16string& syncFolder, const std::u16string& boxName) {
+  if (!boxName.empty()) core::MakeFolderAsPerson(syncFolder, boxName);
 }
 
-bool folderExists(const std::u16string& path) {
-  std::string host;
-  if (path.empty() || !core::ToHostPath(path, &host)) return false;
-  std::error_code error;
-  return std::filesystem::is_directory(host, error);
+// Only a sync folder that is surely gone drops its slot: one the person
+// cannot be looked at in time, or that became a link, is kept as it is.
+bool folderGone(const std::u16string& path) {
+  lockvane::asuser::Entry entry;
+  return core::LookAsPerson(path, &entry) == lockvane::asuser::Result::kMissing;
 }
 
 }  // namespace
@@ -186,7 +183,7 @@ int MainShellImpl::DiscoverCloudBoxes() {
         entry.folder = folder;
         entry.folderCount = 1;
         entry.storedService = flag;
-        if (!boxName.empty()) ensureFolder(JoinFolder(entry.folder, boxName), true);
+        ensureBoxFolder(entry.folder, boxName);
         // The cloud worker maps a box under its entry's name.
         if (mapped) {
           if (!LookupMappedFolder(entry.name).empty()) entry.opened = 1;
@@ -213,7 +210,7 @@ int MainShellImpl::DiscoverCloudBoxes() {
     BYTE autoMount = 0;
     int flag = 0;
     if (!ReadCloudSlot(slot, name, folder, &autoMount, &flag)) continue;
-    if (!folderExists(folder)) {
+    if (folderGone(folder)) {
       std::u16string key = u"SOFTWARE\\Quelmar\\Lockvane4\\CloudSyncSafetybox\\";
       key += CloudSlotKeyName(slot);
       DeleteRegistryTree(HKEY_LOCAL_MACHINE, key.c_str());
@@ -225,7 +222,7 @@ int MainShellImpl::DiscoverCloudBoxes() {
     entry.folder = folder;
     entry.folderCount = 1;
     entry.storedService = flag;
-    if (!boxName.empty()) ensureFolder(JoinFolder(entry.folder, boxName), false);
+    ensureBoxFolder(entry.folder, boxName);
     if (mapped && !LookupMappedFolder(entry.name).empty()) entry.opened = 1;
     entry.created = 1;
     entry.autoMount = autoMount;

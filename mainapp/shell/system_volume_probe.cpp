@@ -6,6 +6,7 @@
 
 #include "core/localbox/safety_box_container.h"
 #include "core/system/console_user_hive.h"
+#include "core/system/person_folders.h"
 #include "core/system/system_utils.h"
 #include "core/system/volume_services.h"
 #include "mainapp/shell/volume_probe.h"
@@ -79,11 +80,11 @@ class SystemVolumeProbeImpl : public VolumeProbe {
       if (total != nullptr) *total = bytes;
       return true;
     }
-    std::string host;
-    struct statvfs info{};
-    if (!core::ToHostPath(folder, &host) || ::statvfs(host.c_str(), &info) != 0) return false;
-    if (freeToCaller != nullptr) *freeToCaller = static_cast<std::uint64_t>(info.f_bavail) * info.f_frsize;
-    if (total != nullptr) *total = static_cast<std::uint64_t>(info.f_blocks) * info.f_frsize;
+    // A sync folder: the person's, looked at with their rights.
+    std::uint64_t available = 0, bytes = 0;
+    if (!core::PersonFolderSpace(folder, &available, &bytes)) return false;
+    if (freeToCaller != nullptr) *freeToCaller = available;
+    if (total != nullptr) *total = bytes;
     return true;
   }
   bool FileExists(const std::u16string& path) override {

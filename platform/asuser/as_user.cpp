@@ -7,6 +7,7 @@
 #include <linux/openat2.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -57,11 +58,11 @@ bool takeIds(const Account& a) {
          static_cast<gid_t>(::syscall(SYS_setfsgid, -1)) == a.gid;
 }
 
-int openat2NoLinks(int dir, const char* path, std::uint64_t flags, mode_t mode) {
+int openat2NoLinks(int dir, const char* path, std::uint64_t flags, mode_t mode, std::uint64_t resolve = 0) {
   struct open_how how {};
   how.flags = flags | O_CLOEXEC | O_NOFOLLOW;
   how.mode = (flags & O_CREAT) != 0 ? mode : 0;
-  how.resolve = RESOLVE_NO_SYMLINKS;
+  how.resolve = RESOLVE_NO_SYMLINKS | resolve;
   return static_cast<int>(::syscall(SYS_openat2, dir, path, &how, sizeof how));
 }
 
@@ -84,6 +85,52 @@ Result fromErrno(int error) {
     default:
       return Result::kFailed;
   }
+}
+
+// A name below `dir` opened as a folder to empty: never through a link, and
+// never into another file system mounted there (which may not answer).
+// -1 with ELOOP for a link, ENOTDIR for what is no folder, EXDEV for a mount.
+int openChildFolder(int dir, const char* name) {
+  return openat2NoLinks(dir, name, O_RDONLY | O_DIRECTORY | O_NONBLOCK, 0, RESOLVE_BENEATH | RESOLVE_NO_XDEV);
+}
+
+constexpr int kMaxTreeDepth = 256;
+
+// Removes every name below the folder open as `dirFd`, counting each
+// against `*left`; the first failure is kept, the rest still tried.
+Result emptyFolderHere(int dirFd, int depth, std::size_t* left) {
+  const int walk = openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR* dir = walk >= 0 ? fdopendir(walk) : nullptr;
+  if (dir == nullptr) {
+    if (walk >= 0) ::close(walk);
+    return fromErrno(errno);
+  }
+  Result r = Result::kOk;
+  while (struct dirent* d = readdir(dir)) {
+    const char* name = d->d_name;
+    if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+    if (*left == 0) {
+      r = Result::kTooLarge;
+      break;
+    }
+    --*left;
+    Result step = Result::kOk;
+    const int child = openChildFolder(dirFd, name);
+    if (child >= 0) {
+      step = depth >= kMaxTreeDepth ? Result::kTooLarge : emptyFolderHere(child, depth + 1, left);
+      ::close(child);
+      if (step == Result::kOk && unlinkat(dirFd, name, AT_REMOVEDIR) != 0) step = fromErrno(errno);
+    } else if (errno == ENOTDIR || errno == ELOOP) {
+      // A file, a link, a FIFO or a device: the name goes, what it stands for stays.
+      if (unlinkat(dirFd, name, 0) != 0) step = fromErrno(errno);
+    } else {
+      step = errno == EXDEV ? Result::kDenied : fromErrno(errno);
+    }
+    if (r == Result::kOk) r = step;
+    if (step == Result::kTooLarge) break;
+  }
+  closedir(dir);
+  return r;
 }
 
 // The folder part and the last name of an absolute path; false when the
@@ -132,6 +179,8 @@ struct Outcome {
   std::vector<std::uint8_t> bytes;
   std::vector<Entry> entries;
   Entry entry;
+  std::uint64_t available = 0;
+  std::uint64_t total = 0;
 };
 
 enum class End { kDone, kNoIds, kTimedOut };
@@ -335,8 +384,10 @@ Result ListFolder(const Account& account, const std::string& path, std::vector<E
             e.name = name;
             e.kind = kindOf(st.st_mode);
             e.size = static_cast<std::uint64_t>(st.st_size);
+            e.owner = st.st_uid;
             if (e.kind == Entry::Kind::kFolder || e.kind == Entry::Kind::kFile) {
               e.mayRead = faccessat(dirfd(dir), d->d_name, R_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) == 0;
+              e.mayWrite = faccessat(dirfd(dir), d->d_name, W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) == 0;
               e.mayEnter = e.kind == Entry::Kind::kFolder &&
                            faccessat(dirfd(dir), d->d_name, X_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) == 0;
             }
@@ -376,8 +427,10 @@ Result Inspect(const Account& account, const std::string& path, Entry* entry, in
           e.name = name;
           e.kind = kindOf(st.st_mode);
           e.size = static_cast<std::uint64_t>(st.st_size);
+          e.owner = st.st_uid;
           if (e.kind == Entry::Kind::kFolder || e.kind == Entry::Kind::kFile) {
             e.mayRead = faccessat(fd, "", R_OK, AT_EACCESS | AT_EMPTY_PATH) == 0;
+            e.mayWrite = faccessat(fd, "", W_OK, AT_EACCESS | AT_EMPTY_PATH) == 0;
             e.mayEnter = e.kind == Entry::Kind::kFolder && faccessat(fd, "", X_OK, AT_EACCESS | AT_EMPTY_PATH) == 0;
           }
         }
@@ -388,6 +441,32 @@ Result Inspect(const Account& account, const std::string& path, Entry* entry, in
       },
       timeoutMs);
   if (result == Result::kOk) *entry = outcome->entry;
+  return result;
+}
+
+Result FolderSpace(const Account& account, const std::string& path, std::uint64_t* available, std::uint64_t* total,
+                   int timeoutMs) {
+  auto outcome = std::make_shared<Outcome>();
+  const Result result = run(
+      account, outcome,
+      [outcome, path] {
+        Result r = Result::kOk;
+        struct statvfs info {};
+        const int fd = openFolderHere(path, &r);
+        if (fd >= 0) {
+          if (fstatvfs(fd, &info) != 0) r = fromErrno(errno);
+          ::close(fd);
+        }
+        std::lock_guard<std::mutex> guard(outcome->lock);
+        outcome->result = r;
+        outcome->available = static_cast<std::uint64_t>(info.f_bavail) * info.f_frsize;
+        outcome->total = static_cast<std::uint64_t>(info.f_blocks) * info.f_frsize;
+      },
+      timeoutMs);
+  if (result == Result::kOk) {
+    *available = outcome->available;
+    *total = outcome->total;
+  }
   return result;
 }
 
@@ -546,6 +625,35 @@ Result OpenFile(const Account& account, const std::string& path, bool forWrite, 
     outcome->fd = -1;
   }
   return result;
+}
+
+Result RemoveTree(const Account& account, const std::string& path, std::size_t maxEntries, int timeoutMs) {
+  std::string parent, name;
+  if (!splitPath(path, &parent, &name)) return Result::kFailed;
+  auto outcome = std::make_shared<Outcome>();
+  return run(
+      account, outcome,
+      [outcome, parent, name, maxEntries] {
+        Result r = Result::kOk;
+        const int dir = openFolderHere(parent, &r);
+        if (dir >= 0) {
+          const int folder = openChildFolder(dir, name.c_str());
+          if (folder >= 0) {
+            std::size_t left = maxEntries;
+            r = emptyFolderHere(folder, 0, &left);
+            ::close(folder);
+            if (r == Result::kOk && unlinkat(dir, name.c_str(), AT_REMOVEDIR) != 0) r = fromErrno(errno);
+          } else if (errno == ENOTDIR || errno == ELOOP) {
+            if (unlinkat(dir, name.c_str(), 0) != 0) r = fromErrno(errno);
+          } else if (errno != ENOENT) {
+            r = errno == EXDEV ? Result::kDenied : fromErrno(errno);
+          }
+          ::close(dir);
+        }
+        std::lock_guard<std::mutex> guard(outcome->lock);
+        outcome->result = r;
+      },
+      timeoutMs);
 }
 
 Result RemoveFile(const Account& account, const std::string& path, int timeoutMs) {

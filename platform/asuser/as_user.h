@@ -77,6 +77,8 @@ struct Entry {
   Kind kind = Kind::kOther;
   bool mayRead = false;   // the account may read it (list a folder, read a file)
   bool mayEnter = false;  // a folder the account may search
+  bool mayWrite = false;  // the account may write it (make names in a folder)
+  uid_t owner = 0;
   std::uint64_t size = 0;
 };
 // The entries of a folder (no "." or ".."), in the order found, at most
@@ -87,9 +89,23 @@ Result ListFolder(const Account& account, const std::string& path, std::vector<E
 // What is at `path`, as the account sees it without following links.
 Result Inspect(const Account& account, const std::string& path, Entry* entry, int timeoutMs = kDefaultTimeoutMs);
 
+// The space of the file system that holds the folder `path`, as the account
+// sees it (no link followed): bytes free to the account and in all.
+Result FolderSpace(const Account& account, const std::string& path, std::uint64_t* available, std::uint64_t* total,
+                   int timeoutMs = kDefaultTimeoutMs);
+
 // Makes the folder `path` (its parent must exist); kOk also when a real
 // folder is there already.
 Result MakeFolder(const Account& account, const std::string& path, mode_t mode = 0755,
+                  int timeoutMs = kDefaultTimeoutMs);
+
+// Removes the folder `path` and everything below it with the account's
+// rights: every name is opened below its own folder, no link is followed (a
+// link is removed itself, a link at `path` too), nothing on another file
+// system mounted below is entered, and at most `maxEntries` names are
+// removed (kTooLarge beyond, with what was removed gone). kOk when nothing
+// is left at `path`.
+Result RemoveTree(const Account& account, const std::string& path, std::size_t maxEntries = 1 << 20,
                   int timeoutMs = kDefaultTimeoutMs);
 
 // Writes `bytes` as the file `path`, created new or replacing a regular

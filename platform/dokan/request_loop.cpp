@@ -9,6 +9,7 @@
 // several MiB at once, go to a pool of workers, so several run at once and
 // none of them holds up the names.
 #include "platform/dokan/dokan_internal.h"
+#include "platform/hostfs/host_fs.h"
 
 #include <fuse3/fuse_lowlevel.h>
 #include <linux/fuse.h>
@@ -26,6 +27,14 @@
 namespace lockvane::dokan::detail {
 
 namespace {
+
+// The loop's threads serve the drive's folders only: the owner's rights they
+// take for those are kept from request to request, and given back when the
+// loop ends.
+struct KeptRights {
+  KeptRights() { hostfs::keepOwnerRightsOnThisThread(true); }
+  ~KeptRights() { hostfs::keepOwnerRightsOnThisThread(false); }
+};
 
 // A write this small costs less than waking a worker for it.
 constexpr std::uint32_t kSmallWrite = 16 * 1024;
@@ -88,6 +97,7 @@ class RequestLoop {
 
   // Receives until the drive is unmounted or its connection ends.
   int run() {
+    const KeptRights rights;
     fuse_buf buf{};
     int res = 0;
     while (!fuse_session_exited(m_session)) {
@@ -126,6 +136,7 @@ class RequestLoop {
   }
 
   void work() {
+    const KeptRights rights;
     for (;;) {
       fuse_buf buf;
       {

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
@@ -19,6 +20,7 @@
 #include <shared_mutex>
 #include <vector>
 
+#include "platform/asuser/as_user.h"
 #include "platform/hostfs/name_index.h"
 #include "platform/text/utf16.h"
 #include "platform/win32/errors.h"
@@ -70,8 +72,17 @@ std::string relUtf8(const std::u16string& rel) {
 
 // Folders held open for the many calls below them; a held descriptor is
 // shared, so forgetting a folder never closes it under a running call.
+// The account a held folder is served with: its owner's file-system ids.
+struct Owner {
+  uid_t uid = 0;
+  gid_t gid = 0;
+  std::vector<gid_t> groups;
+};
+
 struct Held {
   std::shared_ptr<Fd> fd;
+  std::shared_ptr<const Owner> owner;
+  std::uint64_t mount = 0;  // the mount the folder lies on; nothing below it leaves it
   uid_t uid = 0;  // the owner given to what is made below the folder
   gid_t gid = 0;
   unsigned holds = 1;
@@ -83,10 +94,86 @@ struct Held {
 std::shared_mutex g_heldLock;
 std::map<std::u16string, Held> g_held;
 
+// The file-system ids the calling thread works with now, when it took an
+// owner's (none: the process's own). A thread that keeps them (a drive's
+// request thread) takes them once and keeps them from call to call.
+struct ThreadRights {
+  bool taken = false;
+  Owner owner;
+  bool keep = false;
+};
+thread_local ThreadRights t_rights;
+
+bool sameOwner(const Owner& a, const Owner& b) { return a.uid == b.uid && a.gid == b.gid && a.groups == b.groups; }
+
+// The raw calls change this thread's ids only (the C library's wrappers
+// would change every thread's).
+bool setIds(uid_t uid, gid_t gid, const std::vector<gid_t>& groups) {
+  if (::syscall(SYS_setgroups, groups.size(), groups.data()) != 0) return false;
+  ::syscall(SYS_setfsgid, gid);
+  ::syscall(SYS_setfsuid, uid);
+  return static_cast<uid_t>(::syscall(SYS_setfsuid, -1)) == uid && static_cast<gid_t>(::syscall(SYS_setfsgid, -1)) == gid;
+}
+
+const Owner& processOwner() {
+  static const Owner owner = [] {
+    Owner o;
+    o.uid = ::geteuid();
+    o.gid = ::getegid();
+    const int count = ::getgroups(0, nullptr);
+    if (count > 0) {
+      o.groups.resize(static_cast<std::size_t>(count));
+      if (::getgroups(count, o.groups.data()) != count) o.groups.clear();
+    }
+    return o;
+  }();
+  return owner;
+}
+
+// Works with `owner`'s rights until it goes (or for good on a thread that
+// keeps them). ok() false when the ids could not be taken: nothing may be
+// done then.
+class Rights {
+ public:
+  explicit Rights(const Owner* owner) {
+    if (owner == nullptr || (t_rights.taken && sameOwner(t_rights.owner, *owner))) return;
+    if (!t_rights.taken && sameOwner(processOwner(), *owner)) return;
+    m_ok = setIds(owner->uid, owner->gid, owner->groups);
+    m_changed = true;
+    t_rights.taken = m_ok;
+    if (m_ok) t_rights.owner = *owner;
+  }
+  ~Rights() {
+    if (!m_changed || (m_ok && t_rights.keep)) return;
+    const Owner& own = processOwner();
+    setIds(own.uid, own.gid, own.groups);
+    t_rights.taken = false;
+  }
+  Rights(const Rights&) = delete;
+  Rights& operator=(const Rights&) = delete;
+  bool ok() const { return m_ok; }
+
+ private:
+  bool m_ok = true;
+  bool m_changed = false;
+};
+
+// A root folder for one call: its descriptor (get() < 0 on failure, errno
+// set), the mount it lies on (0: not known), and, for a held folder, its
+// owner's rights on the calling thread for the length of the call.
+struct Root {
+  std::shared_ptr<Fd> fd;
+  std::uint64_t mount = 0;
+  std::unique_ptr<Rights> rights;
+  const Fd* operator->() const { return fd.get(); }
+};
+
 // The folder's descriptor, held or freshly opened (never through a link in
-// its last component); get() < 0 on failure. A held folder's id comes with it.
-std::shared_ptr<Fd> openRoot(const std::u16string& root, detail::FolderId* id = nullptr, bool* idKnown = nullptr) {
+// its last component). A held folder's id comes with it.
+Root openRoot(const std::u16string& root, detail::FolderId* id = nullptr, bool* idKnown = nullptr) {
   if (idKnown != nullptr) *idKnown = false;
+  Root r;
+  std::shared_ptr<const Owner> owner;
   {
     std::shared_lock<std::shared_mutex> lock(g_heldLock);
     auto it = g_held.find(root);
@@ -95,11 +182,21 @@ std::shared_ptr<Fd> openRoot(const std::u16string& root, detail::FolderId* id = 
         *id = it->second.id;
         *idKnown = true;
       }
-      return it->second.fd;
+      r.fd = it->second.fd;
+      r.mount = it->second.mount;
+      owner = it->second.owner;
     }
   }
-  return std::make_shared<Fd>(
-      ::open(text::Utf16ToUtf8(root).c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (r.fd != nullptr) {
+    r.rights = std::make_unique<Rights>(owner.get());
+    if (!r.rights->ok()) {
+      r.fd = std::make_shared<Fd>();
+      errno = EACCES;
+    }
+    return r;
+  }
+  r.fd = std::make_shared<Fd>(::open(text::Utf16ToUtf8(root).c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  return r;
 }
 
 // What is made below a held folder belongs to the owner of the folder it
@@ -138,7 +235,9 @@ int openat2Beneath(int dirfd, const std::string& rel, int flags, mode_t mode) {
   open_how how{};
   how.flags = static_cast<std::uint64_t>(flags | O_CLOEXEC);
   how.mode = (flags & O_CREAT) ? mode : 0;
-  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+  // Nothing mounted below the folder is entered: a file system a person
+  // mounted there may never answer.
+  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS | RESOLVE_NO_XDEV;
   long fd;
   do {
     fd = ::syscall(SYS_openat2, dirfd, rel.c_str(), &how, sizeof how);
@@ -147,15 +246,16 @@ int openat2Beneath(int dirfd, const std::string& rel, int flags, mode_t mode) {
 }
 
 // Opens path's folder (as O_PATH) and gives the last component.
-bool openParent(const BeneathPath& path, std::shared_ptr<Fd>* parent, std::string* name) {
-  auto root = openRoot(path.root);
+bool openParent(const BeneathPath& path, Root* rootOut, std::shared_ptr<Fd>* parent, std::string* name) {
+  Root& root = *rootOut;
+  root = openRoot(path.root);
   if (root->get() < 0) return fail(errno);
   const std::string rel = relUtf8(path.rel);
   const std::size_t slash = rel.rfind('/');
   *name = slash == std::string::npos ? rel : rel.substr(slash + 1);
   if (name->empty() || *name == "." || *name == "..") return fail(EACCES);
   if (slash == std::string::npos) {
-    *parent = std::move(root);
+    *parent = root.fd;
     return true;
   }
   auto fd = std::make_shared<Fd>(openat2Beneath(root->get(), rel.substr(0, slash), O_PATH | O_DIRECTORY, 0));
@@ -179,6 +279,22 @@ timespec toTimespec(const FILETIME& ft) {
   return ts;
 }
 
+struct stat statFromStatx(const struct statx& sx) {
+  struct stat st {};
+  st.st_mode = sx.stx_mode;
+  st.st_uid = sx.stx_uid;
+  st.st_gid = sx.stx_gid;
+  st.st_size = static_cast<off_t>(sx.stx_size);
+  st.st_nlink = sx.stx_nlink;
+  st.st_ino = sx.stx_ino;
+  st.st_dev = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+  st.st_blocks = static_cast<blkcnt_t>(sx.stx_blocks);
+  st.st_atim = timespec{sx.stx_atime.tv_sec, sx.stx_atime.tv_nsec};
+  st.st_mtim = timespec{sx.stx_mtime.tv_sec, sx.stx_mtime.tv_nsec};
+  st.st_ctim = timespec{sx.stx_ctime.tv_sec, sx.stx_ctime.tv_nsec};
+  return st;
+}
+
 void fillStat(const struct stat& st, FileStat* out) {
   out->isDirectory = S_ISDIR(st.st_mode);
   out->size = out->isDirectory ? 0 : static_cast<ULONGLONG>(st.st_size);
@@ -195,9 +311,60 @@ void fillStat(const struct stat& st, FileStat* out) {
 
 // A single name inside the folder: one fstatat, unless it is a link, which
 // must be followed inside the folder only.
-bool statName(int dirFd, const std::string& name, struct stat* st) {
+// A name on another mount than `mount` (a file system mounted there; 0:
+// not checked) fails with EXDEV. What is cached is enough: a file system
+// mounted there is not asked, so it cannot hold the caller.
+bool statName(int dirFd, const std::string& name, struct stat* st, std::uint64_t mount = 0) {
   if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) return false;
-  return ::fstatat(dirFd, name.c_str(), st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISLNK(st->st_mode);
+  struct statx sx {};
+  if (::statx(dirFd, name.c_str(), AT_SYMLINK_NOFOLLOW | AT_STATX_DONT_SYNC, STATX_BASIC_STATS | STATX_MNT_ID, &sx) !=
+      0)
+    return false;
+  if (mount != 0 && (sx.stx_mask & STATX_MNT_ID) != 0 && sx.stx_mnt_id != mount) {
+    errno = EXDEV;
+    return false;
+  }
+  *st = statFromStatx(sx);
+  return !S_ISLNK(st->st_mode);
+}
+
+// The mount a descriptor's file lies on; 0 when the kernel does not say.
+std::uint64_t mountOf(int fd, struct stat* st = nullptr) {
+  struct statx sx {};
+  if (::statx(fd, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW | AT_STATX_DONT_SYNC, STATX_BASIC_STATS | STATX_MNT_ID,
+              &sx) != 0)
+    return 0;
+  if (st != nullptr) *st = statFromStatx(sx);
+  return (sx.stx_mask & STATX_MNT_ID) != 0 ? sx.stx_mnt_id : 0;
+}
+
+// Whether the mount `mount` is a FUSE file system an account other than
+// root mounted (its "user_id" is that account's).
+bool mountedByAPerson(std::uint64_t mount) {
+  FILE* table = std::fopen("/proc/self/mountinfo", "re");
+  if (table == nullptr) return true;  // not known: not served
+  char* line = nullptr;
+  std::size_t capacity = 0;
+  bool person = false;
+  const std::string id = std::to_string(mount) + " ";
+  while (::getline(&line, &capacity, table) > 0) {
+    const std::string text(line);
+    if (text.compare(0, id.size(), id) != 0) continue;
+    const std::size_t dash = text.find(" - ");
+    if (dash == std::string::npos) break;
+    std::string type = text.substr(dash + 3);
+    type.resize(type.find(' ') == std::string::npos ? type.size() : type.find(' '));
+    const std::size_t user = text.find("user_id=", dash);
+    if (type.rfind("fuse", 0) == 0 && user != std::string::npos) {
+      const std::size_t digits = user + 8;
+      const std::size_t end = text.find_first_not_of("0123456789", digits);
+      person = text.substr(digits, end == std::string::npos ? std::string::npos : end - digits) != "0";
+    }
+    break;
+  }
+  std::free(line);
+  std::fclose(table);
+  return person;
 }
 
 }  // namespace
@@ -208,25 +375,83 @@ bool holdFolder(const std::u16string& root) {
   const std::size_t slash = path.rfind('/');
   const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
   if (slash == std::string::npos || name.empty() || name == "." || name == "..") return fail(EACCES);
-  const Fd parent(::open(slash == 0 ? "/" : path.substr(0, slash).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-  if (parent.get() < 0) return fail(errno);
+  // The folder it lies in (a person's sync folder) is reached through no
+  // link at all, and given up when a file system on the way does not answer.
+  struct Opened {
+    std::mutex lock;
+    int fd = -1;
+    int error = ETIMEDOUT;
+    bool abandoned = false;
+  };
+  auto opened = std::make_shared<Opened>();
+  const std::string above = slash == 0 ? "/" : path.substr(0, slash);
+  const bool ended = asuser::RunAs(asuser::ProgramAccount(), [opened, above] {
+    struct open_how how {};
+    how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+    how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    const int fd = static_cast<int>(::syscall(SYS_openat2, AT_FDCWD, above.c_str(), &how, sizeof how));
+    const int error = errno;
+    std::lock_guard<std::mutex> guard(opened->lock);
+    if (opened->abandoned) {
+      if (fd >= 0) ::close(fd);
+      return;
+    }
+    opened->fd = fd;
+    opened->error = error;
+  });
+  Fd parent;
+  {
+    std::lock_guard<std::mutex> guard(opened->lock);
+    opened->abandoned = !ended;
+    if (ended) parent.reset(opened->fd);
+    else if (opened->fd >= 0) ::close(opened->fd);
+    if (parent.get() < 0) return fail(opened->error);
+  }
+  // Looked at without asking a file system mounted there, and refused when
+  // a person mounted it: such a file system may never answer, or show
+  // anything.
+  struct stat sync {};
+  const std::uint64_t syncMount = mountOf(parent.get(), &sync);
+  if (syncMount == 0 || mountedByAPerson(syncMount)) return fail(EACCES);
   // O_NOFOLLOW with O_PATH opens a link itself: the type test refuses it.
   auto fd = std::make_shared<Fd>(::openat(parent.get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
   if (fd->get() < 0) return fail(errno);
-  struct stat self {}, above {};
-  if (::fstat(fd->get(), &self) != 0 || ::fstat(parent.get(), &above) != 0) return fail(errno);
+  struct stat self {};
+  const std::uint64_t boxMount = mountOf(fd->get(), &self);
   if (!S_ISDIR(self.st_mode)) return fail(S_ISLNK(self.st_mode) ? ELOOP : ENOTDIR);
-  // Put there by someone else than the folder's own user (or root): not ours to serve.
-  if (self.st_uid != 0 && self.st_uid != above.st_uid) return fail(EACCES);
+  // Only the sync folder's owner's own folder, on the sync folder's file
+  // system, is served; it is served with that owner's rights.
+  if (self.st_uid != sync.st_uid || boxMount != syncMount) return fail(EACCES);
+  auto owner = std::make_shared<Owner>();
+  if (sync.st_uid == processOwner().uid) {
+    *owner = processOwner();
+  } else {
+    asuser::Account account;
+    if (!asuser::AccountByUid(sync.st_uid, &account)) return fail(EACCES);
+    owner->uid = account.uid;
+    owner->gid = account.gid;
+    owner->groups = account.groups;
+  }
   Held held;
   held.fd = std::move(fd);
-  held.uid = above.st_uid;
-  held.gid = above.st_gid;
+  held.uid = owner->uid;
+  held.gid = owner->gid;
+  held.owner = std::move(owner);
+  held.mount = boxMount;
   held.idKnown = detail::folderIdOf(held.fd->get(), &held.id);
   std::unique_lock<std::shared_mutex> lock(g_heldLock);
   auto [it, added] = g_held.emplace(root, std::move(held));
   if (!added) ++it->second.holds;
   return true;
+}
+
+void keepOwnerRightsOnThisThread(bool keep) {
+  t_rights.keep = keep;
+  if (!keep && t_rights.taken) {
+    const Owner& own = processOwner();
+    setIds(own.uid, own.gid, own.groups);
+    t_rights.taken = false;
+  }
 }
 
 void forgetFolder(const std::u16string& root) {
@@ -246,7 +471,7 @@ bool statBeneath(const BeneathPath& path, FileStat* out) {
     return true;
   }
   errno = 0;
-  if (statName(root->get(), rel, &quick)) {
+  if (statName(root->get(), rel, &quick, root.mount)) {
     fillStat(quick, out);
     return true;
   }
@@ -257,11 +482,6 @@ bool statBeneath(const BeneathPath& path, FileStat* out) {
   if (::fstat(fd.get(), &st) != 0) return fail(errno);
   fillStat(st, out);
   return true;
-}
-
-bool existsFolder(const std::u16string& folder) {
-  struct stat st {};
-  return ::stat(text::Utf16ToUtf8(folder).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 int openBeneath(const BeneathPath& path, DWORD disposition, bool write, bool directory, FileStat* stat) {
@@ -306,9 +526,10 @@ int openBeneath(const BeneathPath& path, DWORD disposition, bool write, bool dir
 }
 
 bool createDirectoryBeneath(const BeneathPath& path) {
+  Root root;
   std::shared_ptr<Fd> parent;
   std::string name;
-  if (!openParent(path, &parent, &name)) return false;
+  if (!openParent(path, &root, &parent, &name)) return false;
   if (::mkdirat(parent->get(), name.c_str(), 0777) != 0)
     return errno == EEXIST ? (SetLastError(ERROR_ALREADY_EXISTS), false) : fail(errno);
   giveOwnerAt(path.root, parent->get(), name);
@@ -316,16 +537,18 @@ bool createDirectoryBeneath(const BeneathPath& path) {
 }
 
 bool removeDirectoryBeneath(const BeneathPath& path) {
+  Root root;
   std::shared_ptr<Fd> parent;
   std::string name;
-  if (!openParent(path, &parent, &name)) return false;
+  if (!openParent(path, &root, &parent, &name)) return false;
   return ::unlinkat(parent->get(), name.c_str(), AT_REMOVEDIR) == 0 || fail(errno);
 }
 
 bool deleteFileBeneath(const BeneathPath& path) {
+  Root root;
   std::shared_ptr<Fd> parent;
   std::string name;
-  if (!openParent(path, &parent, &name)) return false;
+  if (!openParent(path, &root, &parent, &name)) return false;
   return ::unlinkat(parent->get(), name.c_str(), 0) == 0 || fail(errno);
 }
 
@@ -334,9 +557,11 @@ bool moveBeneath(const BeneathPath& from, const BeneathPath& to, bool replace) {
     SetLastError(ERROR_NOT_SAME_DEVICE);
     return false;
   }
+  Root fromRoot, toRoot;
   std::shared_ptr<Fd> fromParent, toParent;
   std::string fromName, toName;
-  if (!openParent(from, &fromParent, &fromName) || !openParent(to, &toParent, &toName)) return false;
+  if (!openParent(from, &fromRoot, &fromParent, &fromName) || !openParent(to, &toRoot, &toParent, &toName))
+    return false;
   const unsigned flags = replace ? 0 : RENAME_NOREPLACE;
   if (::renameat2(fromParent->get(), fromName.c_str(), toParent->get(), toName.c_str(), flags) != 0)
     return errno == EEXIST ? (SetLastError(ERROR_ALREADY_EXISTS), false) : fail(errno);
@@ -368,7 +593,7 @@ bool listBeneath(const BeneathPath& path, std::vector<DirEntry>* entries) {
   while (dirent* d = ::readdir(dir)) {
     if (std::strcmp(d->d_name, ".") == 0 || std::strcmp(d->d_name, "..") == 0) continue;
     struct stat st {};
-    if (!statName(dirFd.get(), d->d_name, &st)) {
+    if (!statName(dirFd.get(), d->d_name, &st, root.mount)) {
       Fd child(openat2Beneath(dirFd.get(), d->d_name, O_PATH, 0));
       if (child.get() < 0 || ::fstat(child.get(), &st) != 0) continue;
     }
@@ -418,7 +643,7 @@ bool findNameWithSuffixNoCase(const BeneathPath& folder, const std::u16string& s
     for (const std::string& name : spellings) {
       if (name.compare(0, stemUtf8.size(), stemUtf8) != 0) continue;  // only the suffix may differ in case
       struct stat st {};
-      if (statName(dirFd.get(), name, &st) && !S_ISDIR(st.st_mode)) {
+      if (statName(dirFd.get(), name, &st, root.mount) && !S_ISDIR(st.st_mode)) {
         *found = text::Utf8ToUtf16(name);
         return true;
       }
@@ -440,7 +665,7 @@ bool findNameWithSuffixNoCase(const BeneathPath& folder, const std::u16string& s
     }
     struct stat st {};
     const std::u16string name = stem + s;
-    if (statName(dirFd.get(), text::Utf16ToUtf8(name), &st) && !S_ISDIR(st.st_mode) &&
+    if (statName(dirFd.get(), text::Utf16ToUtf8(name), &st, root.mount) && !S_ISDIR(st.st_mode) &&
         (found->empty() || name < *found))
       *found = name;
   }
@@ -454,7 +679,7 @@ bool spellingsBeneath(const BeneathPath& folder, const std::vector<std::u16strin
   const auto root = openRoot(folder.root, &id, &idKnown);
   if (root->get() < 0) return fail(errno);
   const std::string rel = relUtf8(folder.rel);
-  std::shared_ptr<Fd> dirFd = root;
+  std::shared_ptr<Fd> dirFd = root.fd;
   if (rel != ".") {
     dirFd = std::make_shared<Fd>(openat2Beneath(root->get(), rel, O_PATH | O_DIRECTORY, 0));
     if (dirFd->get() < 0) return fail(errno);

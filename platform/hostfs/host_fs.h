@@ -40,16 +40,22 @@ struct DirEntry {
 
 // Keeps a folder open for the paths below it until it is forgotten, so calls
 // need not look the folder up again, and a link put in its place later leads
-// nowhere. The folder itself must be no link, and owned by root or by the
-// owner of the folder it lies in (ERROR_ACCESS_DENIED otherwise). Files and
-// folders made below it get the owner of the folder it lies in, so that
-// user's programs can change them. Forgetting is harmless for folders not
-// held.
+// nowhere. The folder it lies in is reached through no link; the folder
+// itself must be no link, owned by the owner of the folder it lies in, on
+// that folder's file system, and not on a file system a person mounted
+// (ERROR_ACCESS_DENIED otherwise). Every call below a held folder works with
+// its owner's file-system rights, so what it makes is theirs and it goes
+// nowhere they could not; nothing mounted below the folder is entered.
+// Forgetting is harmless for folders not held.
 [[nodiscard]] bool holdFolder(const std::u16string& root);
 void forgetFolder(const std::u16string& root);
 
+// A thread that serves held folders (a drive's request thread) keeps the
+// owner's rights it takes from call to call instead of giving them back
+// after each; false gives them back for good.
+void keepOwnerRightsOnThisThread(bool keep);
+
 bool statBeneath(const BeneathPath& path, FileStat* stat);
-bool existsFolder(const std::u16string& folder);
 
 // Opens a regular file (or, with directory, a folder for reading its
 // attributes) with a CreateFile disposition; anything else is refused with

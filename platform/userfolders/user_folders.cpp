@@ -35,19 +35,6 @@ bool accountOf(Viewer viewer, Account* account) {
   return consoleAccount(account);
 }
 
-// The permission bits of `mask` (2 write, 1 search) that apply to the account.
-bool may(const Account& a, const struct stat& st, unsigned mask) {
-  if (a.uid == 0) return true;
-  unsigned bits = st.st_mode & 7;
-  if (st.st_uid == a.uid) {
-    bits = (st.st_mode >> 6) & 7;
-  } else if (st.st_gid == a.gid ||
-             std::find(a.groups.begin(), a.groups.end(), st.st_gid) != a.groups.end()) {
-    bits = (st.st_mode >> 3) & 7;
-  }
-  return (bits & mask) == mask;
-}
-
 bool hostPathOf(std::u16string_view folder, std::string* host) {
   if (!folder.empty() && folder.front() == u'/') {
     *host = text::Utf16ToUtf8(folder);
@@ -162,23 +149,22 @@ SyncFolderCheck CheckConsoleUserSyncFolder(std::u16string_view folder) {
   if (!consoleAccount(&account)) return SyncFolderCheck::kNobody;
   std::string host;
   if (!hostPathOf(folder, &host) || host.empty() || host.front() != '/') return SyncFolderCheck::kMissing;
-  // Every step on the way, the folder itself included, is a real folder.
-  std::string path;
-  std::size_t at = 0;
-  struct stat st {};
-  while (true) {
-    const std::size_t next = host.find('/', at + 1);
-    path = next == std::string::npos ? host : host.substr(0, next);
-    if (path.empty()) path = "/";
-    if (lstat(path.c_str(), &st) != 0) return SyncFolderCheck::kMissing;
-    if (S_ISLNK(st.st_mode)) return SyncFolderCheck::kLink;
-    if (!S_ISDIR(st.st_mode)) return SyncFolderCheck::kMissing;
-    if (next == std::string::npos || next + 1 >= host.size()) break;
-    at = next;
+  // Every step on the way, the folder itself included, is a real folder,
+  // looked at with the user's rights.
+  while (host.size() > 1 && host.back() == '/') host.pop_back();
+  asuser::Entry there;
+  switch (asuser::Inspect(account, host, &there)) {
+    case asuser::Result::kOk: break;
+    case asuser::Result::kLink: return SyncFolderCheck::kLink;
+    case asuser::Result::kDenied: return SyncFolderCheck::kNotWritable;
+    default: return SyncFolderCheck::kMissing;
   }
+  if (there.kind == asuser::Entry::Kind::kLink) return SyncFolderCheck::kLink;
+  if (there.kind != asuser::Entry::Kind::kFolder) return SyncFolderCheck::kMissing;
   std::error_code error;
   const std::filesystem::path machine = std::filesystem::weakly_canonical(drives::MachineFolder(), error);
-  const std::filesystem::path chosen = std::filesystem::weakly_canonical(host, error);
+  // No link on its way: its own spelling is where it is.
+  const std::filesystem::path chosen = std::filesystem::path(host).lexically_normal();
   const auto [m, c] = std::mismatch(machine.begin(), machine.end(), chosen.begin(), chosen.end());
   for (const auto& part : chosen) {
     if (part.string().rfind("$LockvaneSafetybox_", 0) == 0) return SyncFolderCheck::kInsideBox;
@@ -201,26 +187,57 @@ SyncFolderCheck CheckConsoleUserSyncFolder(std::u16string_view folder) {
   // Inside the machine folder only the simulated drives' own folders (drive
   // C: and the like) are the user's to choose from.
   if (!machine.empty() && m == machine.end() && !onDrive) return SyncFolderCheck::kInsideMachine;
-  if (!seen(account, host)) return SyncFolderCheck::kNotWritable;
-  if (st.st_uid != account.uid && !may(account, st, 3)) return SyncFolderCheck::kNotWritable;
+  if (!there.mayEnter) return SyncFolderCheck::kNotWritable;
+  if (there.owner != account.uid && !there.mayWrite) return SyncFolderCheck::kNotWritable;
   return SyncFolderCheck::kOk;
 }
 
-bool MakeFolderAsItsOwner(std::u16string_view folder, std::u16string_view name) {
+asuser::Account PersonAccount() {
+  Account account;
+  return consoleAccount(&account) ? account : asuser::ProgramAccount();
+}
+
+asuser::Result LookAsPerson(std::u16string_view path, asuser::Entry* entry) {
+  std::string host;
+  if (!hostPathOf(path, &host) || host.empty() || host.front() != '/') return asuser::Result::kMissing;
+  while (host.size() > 1 && host.back() == '/') host.pop_back();
+  return asuser::Inspect(PersonAccount(), host, entry);
+}
+
+namespace {
+
+// The host path of `name` in `folder`, for a plain name only.
+bool childPath(std::u16string_view folder, std::u16string_view name, std::string* path) {
   std::string host;
   const std::string sub = text::Utf16ToUtf8(name);
   if (sub.empty() || sub == "." || sub == ".." || sub.find_first_of("/\\") != std::string::npos) return false;
   if (!hostPathOf(folder, &host) || host.empty() || host.front() != '/') return false;
   while (host.size() > 1 && host.back() == '/') host.pop_back();
-  struct stat st {};
-  if (lstat(host.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
-  Account account;
-  if (st.st_uid != 0) {
-    if (!asuser::AccountByUid(st.st_uid, &account)) return false;
-  } else if (!consoleAccount(&account)) {
-    account = asuser::ProgramAccount();
-  }
-  return asuser::MakeFolder(account, host + "/" + sub, 0755) == asuser::Result::kOk;
+  *path = host + "/" + sub;
+  return true;
+}
+
+}  // namespace
+
+bool MakeFolderAsItsOwner(std::u16string_view folder, std::u16string_view name) {
+  std::string path;
+  if (!childPath(folder, name, &path)) return false;
+  const Account person = PersonAccount();
+  asuser::Entry there;
+  if (LookAsPerson(folder, &there) != asuser::Result::kOk || there.kind != asuser::Entry::Kind::kFolder ||
+      there.owner != person.uid)
+    return false;
+  return asuser::MakeFolder(person, path, 0755) == asuser::Result::kOk;
+}
+
+bool RemoveFolderTreeAsItsOwner(std::u16string_view folder, std::u16string_view name) {
+  std::string path;
+  if (!childPath(folder, name, &path)) return false;
+  // What a person keeps in a box is thousands of files, not millions; a
+  // folder that takes longer is left to go on its own.
+  constexpr std::size_t kMaxNames = 1 << 20;
+  constexpr int kRemoveTimeoutMs = 10000;
+  return asuser::RemoveTree(PersonAccount(), path, kMaxNames, kRemoveTimeoutMs) == asuser::Result::kOk;
 }
 
 bool CopyFileAsConsoleUser(const std::string& sourceFile, std::u16string_view folder, std::u16string_view name) {

@@ -57,11 +57,26 @@ bool MaySeeAs(const asuser::Account& account, std::u16string_view folder);
 enum class SyncFolderCheck { kOk, kMissing, kLink, kNotWritable, kInsideMachine, kInsideBox, kNobody };
 SyncFolderCheck CheckConsoleUserSyncFolder(std::u16string_view folder);
 
-// Makes the sub-folder `name` of `folder` (a sync folder) with the rights
-// of `folder`'s owner (the console user's when root owns it), so that it is
-// theirs and their sync client can write into it. true when a real folder
-// of that name is there.
+// The account whose rights the program works with in the person's folders
+// (sync folders, their profile): the console user's, the program's own when
+// nobody is at the console.
+asuser::Account PersonAccount();
+
+// What is at `path` (a drive path or a host path) as that person sees it,
+// following no link, given up after a bounded time (a file system mounted
+// there may never answer).
+asuser::Result LookAsPerson(std::u16string_view path, asuser::Entry* entry);
+
+// Makes the sub-folder `name` of `folder` (a sync folder) with the person's
+// rights, only in a real folder of the person's own, so that it is theirs
+// and their sync client can write into it. true when a real folder of that
+// name is there.
 bool MakeFolderAsItsOwner(std::u16string_view folder, std::u16string_view name);
+
+// Removes the sub-folder `name` of `folder` and everything in it with the
+// person's rights (no link followed, no mount below entered, bounded in
+// names and time). true when nothing of that name is left.
+bool RemoveFolderTreeAsItsOwner(std::u16string_view folder, std::u16string_view name);
 
 // Writes the whole of `sourceFile` (a file of the program's own) as
 // `name` in `folder` with the console user's rights, as that user would

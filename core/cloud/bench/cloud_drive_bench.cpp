@@ -35,6 +35,7 @@ using lockvane::testing::Median;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kFiles = 1000;
+constexpr uid_t kPerson = 65534;  // nobody
 constexpr std::size_t kSmall = 4096;
 constexpr std::size_t kBig = 128u << 20;
 constexpr std::size_t kPiece = 128u << 10;
@@ -52,6 +53,11 @@ class Drives {
     m_tmpfs = true;
     setenv("LOCKVANE_MACHINE", (m_top / "machine").c_str(), 1);
     for (const char* d : {"box", "gcipher", "plain"}) fs::create_directories(m_top / "tmpfs" / d);
+    // The box is a person's, in their sync folder, as on a user's machine:
+    // the drive serves it with that person's rights.
+    if (::chown((m_top / "tmpfs").c_str(), kPerson, kPerson) != 0 ||
+        ::chown((m_top / "tmpfs" / "box").c_str(), kPerson, kPerson) != 0)
+      return;
     for (const char* d : {"gplain", "bplain"}) fs::create_directories(m_top / d);
     std::ofstream(m_top / "pass") << "benchmark password\n";
     const std::string init = "gocryptfs -q -init -scryptn 10 -passfile " + (m_top / "pass").string() + " " +

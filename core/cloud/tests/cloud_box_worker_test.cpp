@@ -336,6 +336,9 @@ TEST(CloudBoxFolderName, LastSixCharactersOfTheSerial) {
   char unterminated[64];
   std::memset(unterminated, 'A', sizeof unterminated);
   EXPECT_EQ(lockvane::cloud::boxFolderName(unterminated), u"");
+  // No key read yet: no box name, so nothing is made in a sync folder.
+  char empty[64] = {};
+  EXPECT_EQ(lockvane::cloud::boxFolderName(empty), u"");
 }
 
 }  // namespace

@@ -21,6 +21,8 @@
 
 #include "core/cloud/tests/failing_random.h"
 #include "core/cloud/tests/support/mount_fixture.h"
+#include "testsupport/hung_mount.h"
+#include "testsupport/scratch_user.h"
 #include "platform/dokan/dokan.h"
 #include "platform/drives/dos_devices.h"
 #include "platform/drives/drive_table.h"
@@ -404,7 +406,7 @@ TEST_F(MappingDiskTest, ABoxFolderThatIsALinkOrSomeoneElsesIsNotServed) {
 
 // What is made through the drive belongs to the sync folder's owner, so
 // that user's sync client can update and remove it; a box folder root made
-// in that sync folder is served too.
+// in that sync folder is not the owner's, and not served.
 TEST_F(MappingDiskTest, WhatTheDriveMakesBelongsToTheSyncFoldersOwner) {
   const fs::path sync = m_top / "usersync";
   struct Case { const char* box; uid_t boxOwner; };
@@ -412,10 +414,14 @@ TEST_F(MappingDiskTest, WhatTheDriveMakesBelongsToTheSyncFoldersOwner) {
     fs::create_directories(sync / c.box);
     ASSERT_EQ(::chown(sync.c_str(), 65534, 65534), 0);
     ASSERT_EQ(::chown((sync / c.box).c_str(), c.boxOwner, c.boxOwner), 0);
-    ASSERT_EQ(cloud::mountBoxFolder(optionsFor(u'M'), BoxKey(1).bytes, lockvane::text::Utf8ToUtf16(c.box),
-                                    lockvane::text::Utf8ToUtf16((sync / c.box).string())),
-              ERROR_SUCCESS)
-        << c.box;
+    const DWORD mounted = cloud::mountBoxFolder(optionsFor(u'M'), BoxKey(1).bytes,
+                                                lockvane::text::Utf8ToUtf16(c.box),
+                                                lockvane::text::Utf8ToUtf16((sync / c.box).string()));
+    if (c.boxOwner != 65534) {
+      EXPECT_NE(mounted, static_cast<DWORD>(ERROR_SUCCESS)) << c.box;
+      continue;
+    }
+    ASSERT_EQ(mounted, static_cast<DWORD>(ERROR_SUCCESS)) << c.box;
     m_mounted.push_back(c.box);
     const std::string box = c.box;
     ASSERT_EQ(::mkdir(onDrive(box + "/folder").c_str(), 0755), 0);
@@ -429,6 +435,55 @@ TEST_F(MappingDiskTest, WhatTheDriveMakesBelongsToTheSyncFoldersOwner) {
       EXPECT_EQ(st.st_gid, 65534u) << made;
     }
     EXPECT_EQ(readFile(onDrive(box + "/folder/inner.txt")), bytesOf("b"));
+  }
+}
+
+// A person's box is served with that person's rights: a file of root's
+// planted in it (a hard link to root's file stands the same) cannot be
+// changed through the drive. A box folder on a file system the person
+// mounted, or a sync folder that is one, is not served, and looking at it
+// waits on nothing.
+TEST_F(MappingDiskTest, APersonsBoxIsServedWithTheirRightsAndNeverFromTheirMounts) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as other accounts";
+  lockvane::testing::ScratchUser person("lvmdp");
+  ASSERT_TRUE(person.made()) << "useradd failed";
+  const fs::path sync = m_top / "personsync";
+  fs::create_directories(sync / "Box");
+  for (const fs::path& folder : {sync, sync / "Box"})
+    ASSERT_EQ(::chown(folder.c_str(), person.uid(), person.gid()), 0);
+  writeStored(BoxKey(1), sync / "Box" / "roots.txt.LVCFS", bytesOf("root's"));
+  ASSERT_EQ(::chmod((sync / "Box" / "roots.txt.LVCFS").c_str(), 0644), 0);
+  const std::vector<std::uint8_t> planted = readFile(sync / "Box" / "roots.txt.LVCFS");
+  ASSERT_EQ(cloud::mountBoxFolder(optionsFor(u'M'), BoxKey(1).bytes, u"Box",
+                                  lockvane::text::Utf8ToUtf16((sync / "Box").string())),
+            static_cast<DWORD>(ERROR_SUCCESS));
+  m_mounted.push_back("Box");
+  errno = 0;
+  EXPECT_EQ(::open(onDrive("Box/roots.txt").c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC), -1);
+  EXPECT_EQ(errno, EACCES);
+  EXPECT_EQ(readFile(sync / "Box" / "roots.txt.LVCFS"), planted);
+  writeFile(onDrive("Box/mine.txt"), bytesOf("mine"));
+  struct stat st {};
+  ASSERT_EQ(::lstat((sync / "Box" / "mine.txt.LVCFS").c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, person.uid());
+
+  const struct {
+    const char* name;
+    fs::path mountOn;  // the person's stuck file system
+    fs::path box;
+  } cases[] = {
+      {"box folder a mount", sync / "Mounted", sync / "Mounted"},
+      {"sync folder a mount", sync / "Cloud", sync / "Cloud" / "Inside"},
+      {"a folder on the way a mount", sync / "Deep", sync / "Deep" / "Sync" / "Inside"},
+  };
+  for (const auto& c : cases) {
+    fs::create_directories(c.mountOn);
+    ASSERT_EQ(::chown(c.mountOn.c_str(), person.uid(), person.gid()), 0);
+    lockvane::testing::HungMount stuck(c.mountOn.string(), person.uid(), person.gid());
+    ASSERT_TRUE(stuck.mounted()) << c.name << ": " << std::strerror(errno);
+    AddFolderMapping(u"Stuck", lockvane::text::Utf8ToUtf16(c.box.string()).c_str());
+    EXPECT_TRUE(LookupMappedFolder(u"Stuck").empty()) << c.name;
+    RemoveFolderMapping(u"Stuck");
   }
 }
 

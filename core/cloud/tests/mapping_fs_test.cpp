@@ -601,10 +601,11 @@ TEST_F(MappingFsTest, ADeleteRemovesOnlyTheFileTheNameShows) {
   EXPECT_TRUE(fs::exists(boxFolder("Box") / ".LVCFS"));
 }
 
-// A delete the host refuses (a file mounted over the stored one, a folder
-// something is mounted on) fails through the drive with the host's reason,
-// and what it named stays: no delete is reported done that did not happen.
-TEST_F(MappingFsTest, ADeleteTheHostRefusesFailsAndLeavesWhatItNamed) {
+// A name something is mounted on (a file mounted over the stored one, a
+// folder a file system is mounted on) is not the box's: the drive does not
+// cross into it, so it is not found there, a delete of it fails, and what it
+// named stays: no delete is reported done that did not happen.
+TEST_F(MappingFsTest, ADeleteOfAMountedNameFailsAndLeavesWhatItNamed) {
   const fs::path box = boxFolder("Box");
   writeStored(m_key, box / "busy.LVCFS", bytesOf("busy"));
   fs::create_directory(box / "held");
@@ -616,10 +617,10 @@ TEST_F(MappingFsTest, ADeleteTheHostRefusesFailsAndLeavesWhatItNamed) {
       << std::strerror(errno);
   errno = 0;
   EXPECT_EQ(::unlink(onDrive("Box/busy").c_str()), -1);
-  EXPECT_EQ(errno, EBUSY);
+  EXPECT_EQ(errno, ENOENT);
   errno = 0;
   EXPECT_EQ(::rmdir(onDrive("Box/held").c_str()), -1);
-  EXPECT_EQ(errno, EBUSY);
+  EXPECT_EQ(errno, ENOENT);
   ::umount2((box / "busy.LVCFS").c_str(), MNT_DETACH);
   ::umount2((box / "held").c_str(), MNT_DETACH);
   EXPECT_TRUE(fs::is_regular_file(box / "busy.LVCFS"));

@@ -8,6 +8,8 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -21,6 +23,7 @@
 #include "platform/usersession/user_session_agent.h"
 #include "platform/win32/errors.h"
 #include "mainapp/shell/tests/shell_fakes.h"
+#include "testsupport/hung_mount.h"
 #include "testsupport/scratch_user.h"
 
 namespace lockvane::shell::test {
@@ -351,6 +354,65 @@ TEST_F(CloudCommandsTest, TheBoxFolderBelongsToTheSyncFoldersOwner) {
               return 0;
             }),
             0);
+}
+
+// The person puts a link in place of their sync folder or of the box folder
+// in it, or mounts a file system there that never answers: a refresh makes
+// nothing where that leads, a delete with the files removes nothing there,
+// and neither waits on the mount for good.
+TEST_F(CloudCommandsTest, WhatThePersonPutsInPlaceOfTheSyncFolderLeadsRootNowhere) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as other accounts";
+  testing::ScratchUser person("lvsyl");
+  testing::ScratchUser other("lvsyo");
+  ASSERT_TRUE(person.made() && other.made()) << "useradd failed";
+  std::ofstream(machine.path() / "console_user") << person.name() << "\n";
+  std::filesystem::permissions(machine.path(), std::filesystem::perms(0755));
+  ASSERT_EQ(chown(m_sync.c_str(), person.uid(), person.gid()), 0);
+  const std::string boxName = "$LockvaneSafetybox_ABC123";
+  const std::string real = m_sync + ".real";
+  // Root's own folder, and another account's sync folder with its box.
+  const std::string roots = machine.folder() + "/RootsOwn";
+  const std::string others = machine.folder() + "/OthersSync";
+  std::filesystem::create_directories(roots);
+  std::filesystem::create_directories(others + "/" + boxName);
+  std::ofstream(others + "/" + boxName + "/kept.LVCFS") << "theirs";
+  for (const std::string& path : {others, others + "/" + boxName, others + "/" + boxName + "/kept.LVCFS"})
+    ASSERT_EQ(lchown(path.c_str(), other.uid(), other.gid()), 0);
+  struct Case {
+    const char* name;
+    std::function<void()> plant;
+  };
+  std::unique_ptr<testing::HungMount> stuck;
+  const Case cases[] = {
+      {"sync folder a link to root's folder", [&] { std::filesystem::create_symlink(roots, m_sync); }},
+      {"sync folder a link to another's", [&] { std::filesystem::create_symlink(others, m_sync); }},
+      {"box folder a link to another's box",
+       [&] {
+         std::filesystem::create_directories(m_sync);
+         ASSERT_EQ(chown(m_sync.c_str(), person.uid(), person.gid()), 0);
+         std::filesystem::create_symlink(others + "/" + boxName, m_sync + "/" + boxName);
+       }},
+      {"sync folder a stuck mount",
+       [&] {
+         std::filesystem::create_directories(m_sync);
+         ASSERT_EQ(chown(m_sync.c_str(), person.uid(), person.gid()), 0);
+         stuck = std::make_unique<testing::HungMount>(m_sync, person.uid(), person.gid());
+         ASSERT_TRUE(stuck->mounted()) << std::strerror(errno);
+       }},
+  };
+  for (const Case& c : cases) {
+    // The box as the person made it, then the sync folder moved aside.
+    ASSERT_TRUE(impl().CreateCloudSafetybox(0, 0, nullptr, nullptr, nullptr)) << c.name;
+    std::filesystem::rename(m_sync, real);
+    c.plant();
+    impl().RefreshDrives();
+    EXPECT_FALSE(std::filesystem::exists(roots + "/" + boxName)) << c.name;
+    impl().DeleteCloudSafetybox(0, TRUE);
+    EXPECT_TRUE(std::filesystem::exists(others + "/" + boxName + "/kept.LVCFS")) << c.name;
+    stuck.reset();
+    std::filesystem::remove_all(m_sync);
+    std::filesystem::rename(real, m_sync);
+  }
 }
 
 TEST_F(CloudCommandsTest, TheLetterComboWritesTheCloudLetterOnlyOnAChange) {

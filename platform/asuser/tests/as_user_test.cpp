@@ -11,9 +11,12 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <cstring>
 #include <future>
+#include <iterator>
 
 #include "platform/asuser/as_user.h"
+#include "testsupport/hung_mount.h"
 #include "testsupport/scratch_user.h"
 #include "testsupport/temp_folder.h"
 
@@ -189,6 +192,57 @@ TEST_F(AsUserTest, WhatIsMadeBelongsToTheAccountAndOnlyWhereItMayWrite) {
   EXPECT_EQ(RemoveFile(account, home + "/Sub/opened.bin"), Result::kOk);
   EXPECT_EQ(RemoveFile(account, home + "/SubLink/inside.txt"), Result::kLink);
   EXPECT_TRUE(fs::exists(home + "/Sub/inside.txt"));
+}
+
+// A tree removed with the person's rights: what links lead to, what is
+// mounted below and what the person may not remove stay; a FIFO goes as a
+// name; nothing waits on a mount that never answers.
+TEST_F(AsUserTest, ATreeIsRemovedAsThePersonWithoutFollowingAnything) {
+  const std::string tree = home + "/Tree";
+  fs::create_directories(tree + "/a/b/c");
+  std::ofstream(tree + "/a/b/c/deep.txt") << "deep";
+  ASSERT_EQ(mkfifo((tree + "/a/fifo").c_str(), 0644), 0);
+  fs::create_symlink(rootOnly, tree + "/a/to-root");
+  fs::create_symlink(home + "/Sub", tree + "/to-sub");
+  fs::create_directories(tree + "/stuck");
+  for (const auto& entry : fs::recursive_directory_iterator(tree)) lchown(entry.path().c_str(), person.uid(), person.gid());
+  lchown(tree.c_str(), person.uid(), person.gid());
+  std::ofstream(rootOnly + "/kept") << "root's";
+  {
+    testing::HungMount stuck(tree + "/stuck", person.uid(), person.gid());
+    ASSERT_TRUE(stuck.mounted()) << std::strerror(errno);
+    // The mount is not entered and cannot go: the rest does.
+    EXPECT_EQ(RemoveTree(account, tree), Result::kDenied);
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(tree)) left.push_back(entry.path().filename());
+    EXPECT_EQ(left, std::vector<std::string>{"stuck"});
+  }
+  EXPECT_EQ(RemoveTree(account, tree), Result::kOk);
+  EXPECT_FALSE(fs::exists(tree));
+  EXPECT_TRUE(fs::exists(rootOnly + "/kept"));
+  EXPECT_EQ(content(home + "/Sub/inside.txt"), "inside");
+
+  const struct {
+    std::string path;
+    Result expected;
+  } cases[] = {
+      {home + "/SubLink/x", Result::kLink},         // a link on the way
+      {home + "/SubLink", Result::kOk},             // the link itself goes, its folder stays
+      {rootOnly, Result::kDenied},                  // not the person's to remove
+      {home + "/nothing", Result::kOk},             // nothing there: nothing left
+  };
+  for (const auto& c : cases) EXPECT_EQ(RemoveTree(account, c.path), c.expected) << c.path;
+  EXPECT_FALSE(fs::is_symlink(home + "/SubLink"));
+  EXPECT_TRUE(fs::is_directory(home + "/Sub"));
+  EXPECT_TRUE(fs::exists(rootOnly + "/kept"));
+  // A bound on the names: what is past it stays.
+  fs::create_directories(home + "/Many");
+  for (int i = 0; i < 5; ++i) std::ofstream(home + "/Many/f" + std::to_string(i)) << i;
+  for (const auto& entry : fs::recursive_directory_iterator(home + "/Many"))
+    lchown(entry.path().c_str(), person.uid(), person.gid());
+  lchown((home + "/Many").c_str(), person.uid(), person.gid());
+  EXPECT_EQ(RemoveTree(account, home + "/Many", 3), Result::kTooLarge);
+  EXPECT_EQ(std::distance(fs::directory_iterator(home + "/Many"), fs::directory_iterator()), 2);
 }
 
 // A call that does not end (a hung file system) is given up: the caller goes

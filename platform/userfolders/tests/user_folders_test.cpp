@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -13,6 +14,7 @@
 #include "platform/drives/drive_table.h"
 #include "platform/userfolders/user_folders.h"
 #include "platform/text/utf16.h"
+#include "testsupport/hung_mount.h"
 #include "testsupport/scratch_user.h"
 #include "testsupport/temp_machine.h"
 
@@ -184,6 +186,43 @@ TEST_F(UserFoldersTest, ASyncFolderIsARealFolderOfTheUsersOutsideTheMachineFolde
     EXPECT_EQ(CheckConsoleUserSyncFolder(text::Utf8ToUtf16(c.folder)), c.expected) << c.folder;
   }
   fs::remove_all(outside);
+}
+
+// A box folder is made as the person at the console, only in a real folder
+// of theirs: not in another account's folder they may write, not through a
+// link, and not by waiting on a file system mounted there.
+TEST_F(UserFoldersTest, AFolderIsMadeAsThePersonOnlyInTheirOwnRealFolder) {
+  testing::ScratchUser person("lvufm");
+  testing::ScratchUser other("lvufo");
+  ASSERT_TRUE(person.made() && other.made()) << "useradd failed";
+  std::ofstream(machine.path() / "console_user") << person.name() << "\n";
+  const std::string mine = tree + "/MineSync";
+  const std::string theirs = tree + "/TheirSync";
+  const std::string stuckAt = tree + "/StuckSync";
+  for (const std::string& folder : {mine, theirs, stuckAt}) fs::create_directories(folder);
+  ASSERT_EQ(chown(mine.c_str(), person.uid(), person.gid()), 0);
+  ASSERT_EQ(chown(stuckAt.c_str(), person.uid(), person.gid()), 0);
+  ASSERT_EQ(chown(theirs.c_str(), other.uid(), other.gid()), 0);
+  chmod(theirs.c_str(), 0777);
+  fs::create_symlink(mine, tree + "/LinkSync");
+  testing::HungMount stuck(stuckAt, person.uid(), person.gid());
+  ASSERT_TRUE(stuck.mounted()) << std::strerror(errno);
+  const struct {
+    std::string folder;
+    bool made;
+  } cases[] = {
+      {mine, true},
+      {theirs, false},
+      {tree + "/LinkSync", false},
+      {stuckAt, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(MakeFolderAsItsOwner(text::Utf8ToUtf16(c.folder), u"$LockvaneSafetybox_A1B2C3"), c.made) << c.folder;
+  }
+  struct stat st {};
+  ASSERT_EQ(lstat((mine + "/$LockvaneSafetybox_A1B2C3").c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, person.uid());
+  EXPECT_FALSE(fs::exists(theirs + "/$LockvaneSafetybox_A1B2C3"));
 }
 
 TEST_F(UserFoldersTest, AFileIsSavedWithTheConsoleUsersRightsAndOwnedByThatUser) {
