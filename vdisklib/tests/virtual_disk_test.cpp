@@ -74,6 +74,8 @@ BOOLEAN RecordOutcome(int command, DWORD, void* info) {
 
 class VirtualDisk : public ::testing::Test {
  protected:
+  explicit VirtualDisk(const std::string& machinePrefix = "lv-machine") : m_machine(machinePrefix) {}
+
   void SetUp() override {
     m_cFolder = m_machine.folder() + "/c";
     std::filesystem::create_directories(m_cFolder + "/$QMLV");
@@ -132,6 +134,33 @@ class VirtualDisk : public ::testing::Test {
   std::string m_cFolder;
   BYTE m_key[40];
 };
+
+// The kernel writes a space in a mount point as \040: a box under such a
+// machine folder is mounted all the same.
+class VirtualDiskInAFolderWithASpace : public VirtualDisk {
+ protected:
+  VirtualDiskInAFolderWithASpace() : VirtualDisk("lv machine") {}
+};
+
+TEST_F(VirtualDiskInAFolderWithASpace, TheBoxOpensAndLocks) {
+  ASSERT_NE(m_machine.folder().find(' '), std::string::npos);
+  makeContainer("box.vd");
+  ASSERT_EQ(mount(u"C:\\$QMLV\\box.vd", 'M'), 1);
+  g_formatOk = false;
+  FormatEx(u"M:\\", 12, u"NTFS", u"", TRUE, 0, RecordOutcome);
+  ASSERT_TRUE(g_formatOk);
+  WCHAR fs[64] = {};
+  ASSERT_TRUE(GetVolumeInformationW(u"M:\\", nullptr, 0, nullptr, nullptr, nullptr, fs, 64));
+  EXPECT_EQ(std::u16string(fs), u"NTFS");
+  std::ofstream(hostPath("M:\\note.txt")) << kSecret;
+  ASSERT_EQ(QM_VirtualDiskUmount('M', 0), 1);
+  ASSERT_EQ(mount(u"C:\\$QMLV\\box.vd", 'M'), 1);
+  std::ifstream in(hostPath("M:\\note.txt"));
+  std::string back((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(back, kSecret);
+  in.close();
+  ASSERT_EQ(QM_VirtualDiskUmount('M', 0), 1);
+}
 
 TEST_F(VirtualDisk, NewBoxIsFormattedUsedAndLeavesOnlyCiphertextBehind) {
   std::string container = makeContainer("box.vd");
