@@ -562,6 +562,74 @@ TEST(DokanAbandonedLetter, ADriveOfAKilledServerIsReclaimedByTheNextMount) {
   for (const auto& point : lockvane::handles::MountPointsUnder(machine.folder())) ::umount2(point.c_str(), MNT_DETACH);
 }
 
+// A program killed outright again and again, each time with its drive on
+// another letter: at each start the letters its dead runs held are free
+// again, a drive this process serves is left alone, and the next run's
+// drive comes up. On a small tmpfs of the test's own.
+TEST(DokanAbandonedLetter, EveryLetterAKilledProgramLeftIsFreedAtTheNextStart) {
+  lockvane::testing::TempMachine machine;
+  ASSERT_EQ(::mount("tmpfs", machine.folder().c_str(), "tmpfs", 0, "size=16m,mode=0700"), 0);
+  DOKAN_OPERATIONS ops = fakeOperations();
+  // Another program's drive, alive all along.
+  const pid_t other = fork();
+  ASSERT_GE(other, 0);
+  if (other == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    DOKAN_OPTIONS options{};
+    options.Version = DOKAN_VERSION;
+    options.MountPoint = u"Z:";
+    _exit(DokanMain(&options, &ops));
+  }
+  struct Reaper {
+    pid_t pid;
+    ~Reaper() {
+      if (::kill(pid, SIGKILL) == 0) ::waitpid(pid, nullptr, 0);
+    }
+  } reaper{other};
+  auto live = [](char letter) {
+    const std::string folder = lockvane::dokan::mountFolderFor(letter);
+    struct stat st {};
+    return ::stat((folder + "/probe").c_str(), &st) != 0 && errno == ENOENT && lockvane::handles::IsMountPoint(folder);
+  };
+  auto waitFor = [](const std::function<bool()>& done) {
+    for (int i = 0; i < 3000 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return done();
+  };
+  ASSERT_TRUE(waitFor([&] { return live('Z'); }));
+  auto takenLetters = [] {
+    std::string letters;
+    for (const auto& drive : lockvane::drives::ListDrives())
+      if (drive.target.rfind(lockvane::dokan::kDriveTargetPrefix, 0) == 0) letters += drive.letter;
+    return letters;
+  };
+
+  for (int run = 0; run < 30; ++run) {
+    const char letter = static_cast<char>('D' + run % 20);
+    const std::u16string mountPoint{static_cast<char16_t>(letter), u':'};
+    DOKAN_OPTIONS options{};
+    options.Version = DOKAN_VERSION;
+    options.MountPoint = mountPoint.c_str();
+    const pid_t program = fork();
+    ASSERT_GE(program, 0);
+    if (program == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGKILL);
+      _exit(DokanMain(&options, &ops));
+    }
+    const bool up = waitFor([&] { return live(letter); });
+    ::kill(program, SIGKILL);
+    ASSERT_EQ(::waitpid(program, nullptr, 0), program);
+    ASSERT_TRUE(up) << "run " << run << " on " << letter;
+
+    DokanReleaseAbandonedDrives();  // the next run's start
+    EXPECT_EQ(takenLetters(), "Z") << "run " << run;
+    EXPECT_EQ(lockvane::handles::MountPointsUnder(lockvane::dokan::mountFolderParent()),
+              std::vector<std::string>{lockvane::dokan::mountFolderFor('Z')})
+        << "run " << run;
+    EXPECT_TRUE(live('Z')) << "run " << run;
+  }
+  for (const auto& point : lockvane::handles::MountPointsUnder(machine.folder())) ::umount2(point.c_str(), MNT_DETACH);
+}
+
 // A removal that comes while the drive is still being mounted is not lost:
 // DokanMain ends once the mount is done, and never serves.
 TEST(DokanRemoval, ARemovalWhileTheDriveIsBeingMountedEndsDokanMain) {
