@@ -233,6 +233,8 @@ const lockvane::mfc::StringEntry kSimplifiedChineseStrings[] = {
     {5318, "同步文件夹不能是 Lockvane 自身使用的文件夹。"},
     {5319, "同步文件夹不能位于保险箱内。"},
     {5320, "当前没有用户登录这台电脑。"},
+    {5321, "无法打开 %s 的云保险箱：没有可用的驱动器号。请释放一个驱动器号后再打开。"},
+    {5322, "保险箱 [%c:] 已停止工作，现已上锁。请再次打开以继续使用。"},
 };
 
 const std::size_t kSimplifiedChineseStringsCount = sizeof(kSimplifiedChineseStrings) / sizeof(kSimplifiedChineseStrings[0]);

@@ -233,6 +233,8 @@ const lockvane::mfc::StringEntry kTraditionalChineseStrings[] = {
     {3318, "同步資料夾不可以是 Lockvane 自己使用的資料夾。"},
     {3319, "同步資料夾不可以位於保險箱內。"},
     {3320, "目前沒有使用者登入這台電腦。"},
+    {3321, "無法開啟 %s 的雲端保險箱：沒有可用的磁碟機代號。請釋出一個磁碟機代號後再開啟。"},
+    {3322, "保險箱 [%c:] 已停止運作，現已上鎖。請再次開啟以繼續使用。"},
 };
 
 const std::size_t kTraditionalChineseStringsCount = sizeof(kTraditionalChineseStrings) / sizeof(kTraditionalChineseStrings[0]);
