@@ -58,6 +58,7 @@ void MainShellImpl::OnConsoleCommand(std::uint32_t code, std::uint32_t value, co
         text = FormatShellText(3025, label().c_str());
         then = Then::Panel;
       } else if (code == CONSOLE_CODE_BOX_MOUNTED && status == CONSOLE_STATUS_OK) {
+        ForgetLockAsked(letter);
         text = FormatShellText(3026, label().c_str());
         then = Then::RefreshOpen;
       } else if (code == CONSOLE_CODE_BOX_MOUNTED && status == CONSOLE_STATUS_FAILED) {
@@ -68,6 +69,9 @@ void MainShellImpl::OnConsoleCommand(std::uint32_t code, std::uint32_t value, co
       }
       break;
     case CONSOLE_CODE_BOX_UNMOUNTED:
+      // A lock that failed leaves the box's letter; one that worked has
+      // taken it or is about to.
+      if (status != CONSOLE_STATUS_OK) ForgetLockAsked(letter);
       if (status == CONSOLE_STATUS_OK) {
         text = FormatShellText(3028, letter16);
         then = Then::Refresh;

@@ -233,6 +233,7 @@ DWORD DiskDevice::mountVolume() {
     if (handles::IsMountPoint(volumeFolder())) {
       m_ntfs = pid;
       m_fileSystem = "NTFS";
+      if (m_watchVolume) m_watchVolume(pid, ++m_volume);
       return ERROR_SUCCESS;
     }
     if (WaitFor(pid, 0)) return ERROR_UNRECOGNIZED_VOLUME;
@@ -458,6 +459,13 @@ DWORD DiskDevice::volumeBitmap(const std::uint8_t* in, std::size_t inLength, std
     (*out)[16 + b] = at < bitmap.size() ? static_cast<std::uint8_t>(bitmap[at]) : 0xFF;
   }
   return give < remaining ? ERROR_MORE_DATA : ERROR_SUCCESS;
+}
+
+void DiskDevice::volumeEnded(pid_t ntfs, unsigned volume) {
+  if (ntfs != m_ntfs || volume != m_volume || !isOpen()) return;  // taken down on purpose
+  const char letter = m_letter;
+  close();
+  if (letter != 0) drives::RemoveDrive(letter);
 }
 
 void DiskDevice::connectionClosed(int connection) {

@@ -35,6 +35,7 @@
 #include "testsupport/scratch_user.h"
 #include "testsupport/shell.h"
 #include "testsupport/temp_machine.h"
+#include "testsupport/wait_until.h"
 #include "platform/text/utf16.h"
 #include "platform/vdiskdriver/driver_client.h"
 #include "platform/vdiskdriver/xts_sector_cipher.h"
@@ -371,10 +372,11 @@ TEST_F(VirtualDisk, ABoxItsDriveCannotHoldKeepsWhatItWasGivenEnciphered) {
   ASSERT_EQ(QM_VirtualDiskUmount('M', 0), 1);
 }
 
-// The box's own ntfs-3g killed outright: every write it was told had
-// succeeded is in the container, synced or not, so the box locks and opens
-// again with the file whole. A box its drive cannot hold, on a small tmpfs
-// of the test's own.
+// The box's own ntfs-3g killed outright: the driver closes the disk and
+// frees its letter by itself, so the box shows locked instead of a drive
+// that answers nothing; every write the volume was told had succeeded is in
+// the container, synced or not, so the box opens again with the file whole.
+// A box its drive cannot hold, on a small tmpfs of the test's own.
 TEST_F(VirtualDisk, WhatTheVolumeWasToldIsWrittenOutlivesItsFileSystemKilled) {
   ASSERT_EQ(::mount("tmpfs", m_cFolder.c_str(), "tmpfs", 0, "size=40m,mode=0700"), 0) << std::strerror(errno);
   std::filesystem::create_directories(m_cFolder + "/$QMLV");
@@ -410,7 +412,11 @@ TEST_F(VirtualDisk, WhatTheVolumeWasToldIsWrittenOutlivesItsFileSystemKilled) {
   ASSERT_GT(volume, 0);
   ASSERT_EQ(kill(volume, SIGKILL), 0);
 
-  ASSERT_EQ(QM_VirtualDiskUmount('M', 1), 1);
+  WCHAR target[261] = {};
+  ASSERT_TRUE(testing::WaitUntil([&] { return QueryDosDeviceW(u"M:", target, 261) == 0; }, std::chrono::milliseconds(60000)))
+      << "the dead volume's letter stays";
+  WCHAR image[260] = {};
+  EXPECT_LT(QM_VirtualDiskStatus('M', image, 260), 0);
   ASSERT_EQ(mount(u"C:\\$QMLV\\box.vd", 'M'), 1);
   std::ifstream in(file, std::ios::binary);
   std::string back((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
