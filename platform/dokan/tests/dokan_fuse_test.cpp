@@ -21,6 +21,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <new>
 #include <stdexcept>
@@ -256,6 +257,26 @@ class DokanStandIn : public ::testing::Test {
   std::thread m_thread;
   int m_result = 99;
 };
+
+// Kills and reaps a forked server when the test ends, however it ends.
+struct Reaper {
+  pid_t pid;
+  ~Reaper() {
+    if (::kill(pid, SIGKILL) == 0) ::waitpid(pid, nullptr, 0);
+  }
+};
+
+// The drive on letter is mounted and answers (the fake drive has no files).
+bool served(char letter) {
+  const std::string folder = lockvane::dokan::mountFolderFor(letter);
+  struct stat st {};
+  return ::stat((folder + "/probe").c_str(), &st) != 0 && errno == ENOENT && lockvane::handles::IsMountPoint(folder);
+}
+
+bool waitFor(const std::function<bool()>& done) {
+  for (int i = 0; i < 3000 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  return done();
+}
 
 }  // namespace
 
@@ -521,19 +542,8 @@ TEST(DokanAbandonedLetter, ADriveOfAKilledServerIsReclaimedByTheNextMount) {
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     _exit(DokanMain(&options, &ops));
   }
-  struct Reaper {
-    pid_t pid;
-    ~Reaper() {
-      if (::kill(pid, SIGKILL) == 0) ::waitpid(pid, nullptr, 0);
-    }
-  } reaper{server};
-  auto served = [&] {
-    struct stat st {};
-    return ::stat((folder + "/probe").c_str(), &st) != 0 && errno == ENOENT &&
-           lockvane::handles::IsMountPoint(folder);
-  };
-  for (int i = 0; i < 3000 && !served(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  ASSERT_TRUE(served());
+  Reaper reaper{server};
+  ASSERT_TRUE(waitFor([] { return served('U'); }));
   ASSERT_EQ(::kill(server, SIGKILL), 0);
   ASSERT_EQ(::waitpid(server, nullptr, 0), server);
   lockvane::drives::DriveRecord left;
@@ -580,22 +590,8 @@ TEST(DokanAbandonedLetter, EveryLetterAKilledProgramLeftIsFreedAtTheNextStart) {
     options.MountPoint = u"Z:";
     _exit(DokanMain(&options, &ops));
   }
-  struct Reaper {
-    pid_t pid;
-    ~Reaper() {
-      if (::kill(pid, SIGKILL) == 0) ::waitpid(pid, nullptr, 0);
-    }
-  } reaper{other};
-  auto live = [](char letter) {
-    const std::string folder = lockvane::dokan::mountFolderFor(letter);
-    struct stat st {};
-    return ::stat((folder + "/probe").c_str(), &st) != 0 && errno == ENOENT && lockvane::handles::IsMountPoint(folder);
-  };
-  auto waitFor = [](const std::function<bool()>& done) {
-    for (int i = 0; i < 3000 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    return done();
-  };
-  ASSERT_TRUE(waitFor([&] { return live('Z'); }));
+  Reaper reaper{other};
+  ASSERT_TRUE(waitFor([] { return served('Z'); }));
   auto takenLetters = [] {
     std::string letters;
     for (const auto& drive : lockvane::drives::ListDrives())
@@ -615,7 +611,7 @@ TEST(DokanAbandonedLetter, EveryLetterAKilledProgramLeftIsFreedAtTheNextStart) {
       prctl(PR_SET_PDEATHSIG, SIGKILL);
       _exit(DokanMain(&options, &ops));
     }
-    const bool up = waitFor([&] { return live(letter); });
+    const bool up = waitFor([letter] { return served(letter); });
     ::kill(program, SIGKILL);
     ASSERT_EQ(::waitpid(program, nullptr, 0), program);
     ASSERT_TRUE(up) << "run " << run << " on " << letter;
@@ -625,7 +621,7 @@ TEST(DokanAbandonedLetter, EveryLetterAKilledProgramLeftIsFreedAtTheNextStart) {
     EXPECT_EQ(lockvane::handles::MountPointsUnder(lockvane::dokan::mountFolderParent()),
               std::vector<std::string>{lockvane::dokan::mountFolderFor('Z')})
         << "run " << run;
-    EXPECT_TRUE(live('Z')) << "run " << run;
+    EXPECT_TRUE(served('Z')) << "run " << run;
   }
   for (const auto& point : lockvane::handles::MountPointsUnder(machine.folder())) ::umount2(point.c_str(), MNT_DETACH);
 }
