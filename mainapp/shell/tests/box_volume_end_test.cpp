@@ -35,6 +35,16 @@ TEST_F(BoxVolumeEndTest, ABoxWhoseLetterWentByItselfShowsLockedAndSaysSo) {
   EXPECT_EQ(DriveTableEntrySnapshot('F' - 'A').letter, 0);
 }
 
+TEST_F(BoxVolumeEndTest, TheMappingDriveGoneIsSeenAtOnce) {
+  volumes.drives['G'] = FakeDrive{DRIVE_TYPE_REMOVABLE, 1, false};
+  volumes.drives['G'].fileSystem = u"QMFS";
+  impl().RefreshDrives();
+  ASSERT_EQ(CloudDriveLetterSnapshot(), 'G');
+  letterGoes('G');
+  EXPECT_EQ(CloudDriveLetterSnapshot(), 0);
+  EXPECT_EQ(DriveTableEntrySnapshot('C' - 'A').mountedOn, 'F');
+}
+
 TEST_F(BoxVolumeEndTest, ABoxTheProgramLockedGoesWithoutAWord) {
   struct Case {
     const char* name;
