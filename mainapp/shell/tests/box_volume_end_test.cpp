@@ -14,12 +14,15 @@ class BoxVolumeEndTest : public ShellFixture {
     impl().m_token = key;
     impl().m_lockState = LOCK_STATE_UNLOCKED;
     g_settingsFlags = 0;  // what it says shows whatever the notification setting
-    const std::u16string container = u"C:\\$QMLV\\" + std::u16string(40, u'1') + u".vd";
     volumes.drives['C'] = FakeDrive{};
-    volumes.files.insert(u8(container));
-    volumes.drives['F'] = FakeDrive{DRIVE_TYPE_FIXED, 0, true, 1, container};
-    impl().RefreshDrives();
+    volumes.files.insert(u8(container()));
+    boxOpensOnF();
     ASSERT_EQ(DriveTableEntrySnapshot('C' - 'A').mountedOn, 'F');
+  }
+  static std::u16string container() { return u"C:\\$QMLV\\" + std::u16string(40, u'1') + u".vd"; }
+  void boxOpensOnF() {
+    volumes.drives['F'] = FakeDrive{DRIVE_TYPE_FIXED, 0, true, 1, container()};
+    impl().RefreshDrives();
   }
   void letterGoes(char letter) {
     volumes.drives.erase(letter);
@@ -52,8 +55,7 @@ TEST_F(BoxVolumeEndTest, ABoxTheProgramLockedGoesWithoutAWord) {
   } cases[] = {{"notice first", false}, {"report first", true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    volumes.drives['F'] = FakeDrive{DRIVE_TYPE_FIXED, 0, true, 1, u"C:\\$QMLV\\" + std::u16string(40, u'1') + u".vd"};
-    impl().RefreshDrives();
+    boxOpensOnF();
     impl().UnmountLocalSafetybox('F', FALSE, FALSE, 1);
     if (c.reportFirst) {
       volumes.drives.erase('F');
@@ -66,8 +68,7 @@ TEST_F(BoxVolumeEndTest, ABoxTheProgramLockedGoesWithoutAWord) {
     EXPECT_TRUE(dialogs.notifications.empty());
   }
   // A lock that failed leaves the box; when its volume ends later, that is said.
-  volumes.drives['F'] = FakeDrive{DRIVE_TYPE_FIXED, 0, true, 1, u"C:\\$QMLV\\" + std::u16string(40, u'1') + u".vd"};
-  impl().RefreshDrives();
+  boxOpensOnF();
   impl().UnmountLocalSafetybox('F', FALSE, FALSE, 1);
   impl().HandleMessage(WM_CONSOLE_COMMAND, CONSOLE_CODE_BOX_UNMOUNTED, MakeConsoleValue('F', CONSOLE_STATUS_FAILED));
   letterGoes('F');
