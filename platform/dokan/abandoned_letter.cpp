@@ -13,8 +13,10 @@
 namespace lockvane::dokan {
 
 void reclaimAbandonedDrives(const std::function<bool(char)>& servedHere) {
+  // This process's own drives are never asked: their requests may wait on
+  // what its caller holds.
   for (const auto& point : handles::MountPointsUnder(mountFolderParent()))
-    if (handles::MountConnectionEnded(point)) umount2(point.c_str(), MNT_DETACH);
+    if (!servedHere(point.back()) && handles::MountConnectionEnded(point)) umount2(point.c_str(), MNT_DETACH);
   for (const auto& drive : drives::ListDrives()) {
     // Only a letter of this stand-in whose folder no longer serves it.
     if (drive.target.rfind(kDriveTargetPrefix, 0) != 0 || servedHere(drive.letter)) continue;
