@@ -3,10 +3,10 @@
 #include <stdlib.h>
 #include <sys/mount.h>
 
-#include <algorithm>
-#include <cstdio>
 #include <system_error>
 #include <vector>
+
+#include "platform/handles/stale_mounts.h"
 
 namespace lockvane::testing {
 
@@ -14,20 +14,8 @@ namespace {
 
 // Deepest first, so an outer mount is never busy with an inner one.
 void detachMountsUnder(const std::string& folder) {
-  std::vector<std::string> points;
-  FILE* f = std::fopen("/proc/self/mountinfo", "r");
-  if (f == nullptr) return;
-  char line[4096];
-  while (std::fgets(line, sizeof(line), f)) {
-    char point[4096];
-    if (std::sscanf(line, "%*s %*s %*s %*s %4095s", point) == 1) {
-      std::string p = point;
-      if (p.compare(0, folder.size() + 1, folder + "/") == 0) points.push_back(p);
-    }
-  }
-  std::fclose(f);
-  std::sort(points.begin(), points.end(), [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
-  for (const auto& p : points) umount2(p.c_str(), MNT_DETACH);
+  for (const auto& point : handles::MountPointsUnder(folder))
+    if (point != folder) umount2(point.c_str(), MNT_DETACH);
 }
 
 }  // namespace

@@ -13,7 +13,7 @@ namespace lockvane::testing {
 
 class TempMachine {
  public:
-  TempMachine() : m_folder("lv-machine") {
+  explicit TempMachine(const std::string& prefix = "lv-machine") : m_folder(prefix) {
     const char* v = std::getenv("LOCKVANE_MACHINE");
     if (v != nullptr) m_saved = v;
     setenv("LOCKVANE_MACHINE", m_folder.path().c_str(), 1);

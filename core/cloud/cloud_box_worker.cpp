@@ -51,7 +51,8 @@ void logBoxEvent(int slot, const char16_t* format, const std::u16string& name, c
   }
 }
 
-void finish(int code, int slot, bool mountJob, bool ok) {
+void finish(int code, int slot, bool mountJob, int status) {
+  const bool ok = status == CONSOLE_STATUS_OK;
   // Taken before the report: the thread goes on after it, and must not
   // read the services after the program may have moved on.
   void (*const refreshExplorer)() = lockvane::core::GetVolumeServices().refreshExplorer;
@@ -59,7 +60,7 @@ void finish(int code, int slot, bool mountJob, bool ok) {
     (mountJob ? g_cloudJobs[slot].mountRunning : g_cloudJobs[slot].unmountRunning).store(false);
   }
   SendMessageW(g_mainHwnd, WM_CONSOLE_COMMAND, static_cast<WPARAM>(code),
-               MakeConsoleValue(slot, ok ? CONSOLE_STATUS_OK : CONSOLE_STATUS_FAILED));
+               MakeConsoleValue(slot, status));
   // The work is done and reported (the window stops showing it busy); file
   // windows are refreshed once the drive has settled.
   if (ok) {
@@ -103,7 +104,7 @@ DWORD MountCloudBoxThread(void* param) {
   auto* job = static_cast<CloudBoxJob*>(param);
   const int code = job->code;
   const int slot = job->slot;
-  bool ok = false;
+  int status = CONSOLE_STATUS_FAILED;
   const CloudBoxEntry entry = CloudBoxEntrySnapshot(slot);
   const std::u16string folderName = boxFolderName(job->serial);
 
@@ -122,13 +123,17 @@ DWORD MountCloudBoxThread(void* param) {
     }
     lockvane::text::U16CopyToField(options.label, 32, mappingDiskLabel());
     lockvane::text::U16CopyToField(options.extension, 8, u".LVCFS");
-    if (mountBoxFolder(options, job->masterKey, entry.name, boxFolder) == ERROR_SUCCESS) {
+    const DWORD result = mountBoxFolder(options, job->masterKey, entry.name, boxFolder);
+    if (result == ERROR_SUCCESS) {
       logBoxEvent(slot, u"Mount CloudSafetyBox %ls on %ls", entry.name, boxFolder);
-      ok = true;
+      status = CONSOLE_STATUS_OK;
+    } else if (result == ERROR_INVALID_DRIVE) {
+      WriteUserLog(nullptr, u"Mount CloudSafetyBox %ls failed: no drive letter is free", entry.name.c_str());
+      status = CONSOLE_STATUS_NO_LETTER;
     }
   }
   freeJob(job);
-  finish(code, slot, true, ok);
+  finish(code, slot, true, status);
   return 0;
 }
 
@@ -154,7 +159,7 @@ DWORD UnmountCloudBoxThread(void* param) {
     }
   }
   freeJob(job);
-  finish(code, slot, false, ok);
+  finish(code, slot, false, ok ? CONSOLE_STATUS_OK : CONSOLE_STATUS_FAILED);
   return 0;
 }
 

@@ -381,6 +381,7 @@ DWORD mountBoxFolder(const MappingDiskOptions& options, const BYTE boxKey[32], s
     return LookupMappedFolder(name) == path ? ERROR_SUCCESS : ERROR_PATH_NOT_FOUND;
   }
 
+  if (options.mountPoint[0] == 0) return ERROR_INVALID_DRIVE;
   // Set the drive up (again): a thread whose drive is not listed is ended first.
   stopMappingDiskThread(g_mappingDisk);
   if (g_mappingDisk->initialised != 0 && !mappingDiskKeyMatches(boxKey)) {

@@ -124,7 +124,8 @@ void releaseMappingDisk();
 // set up the context when there is none or its drive is gone, refuse a box
 // key that differs from the mounted drive's (ERROR_ACCESS_DENIED), map the
 // folder and start the drive. ERROR_SUCCESS only when the drive is mounted
-// and the folder mapped.
+// and the folder mapped; ERROR_INVALID_DRIVE when the drive has to be set up
+// and the options name no letter for it (none was free).
 DWORD mountBoxFolder(const MappingDiskOptions& options, const BYTE boxKey[32],
                      std::u16string_view boxName, std::u16string_view folder);
 

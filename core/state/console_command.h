@@ -27,6 +27,8 @@ enum ConsoleStatus : int {
   CONSOLE_STATUS_KEY_MISMATCH = 3,
   CONSOLE_STATUS_NOT_FORMATTED = 4,
   CONSOLE_STATUS_CANCELED = 7,
+  // A cloud box that cannot open: no drive letter is free for the mapping drive.
+  CONSOLE_STATUS_NO_LETTER = 8,
 };
 
 // lParam of a report: the letter or slot in the low byte, the status in the

@@ -192,6 +192,7 @@ std::shared_ptr<BoxWorker> MainShellImpl::UnmountLocalSafetybox(char letter, BOO
     job->letter = letter;
     job->allowCancel = allowCancel;
     if (!services.startUnmountBox(job, slot, force, &worker)) return nullptr;
+    if (m_locksAsked.find(upper(letter)) == std::string::npos) m_locksAsked += upper(letter);
     OnListSelChange();
     const std::u16string folder = boxFolder(static_cast<char>('A' + slot));
     WriteUserLog(nullptr, u"UnMount VDiskSafetyBox LocalDisk %ls on %ls", imagePath.c_str(), folder.c_str());

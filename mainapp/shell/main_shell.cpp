@@ -364,12 +364,35 @@ void MainShellImpl::OnDeviceChange(WPARAM event, DWORD unitMask) {
     }
     return;
   }
+  // A box whose letter went without a lock of ours: its volume ended by
+  // itself (its file system killed, its driver gone). It is locked now. The
+  // mapping drive gone shows its cloud boxes locked.
+  bool gone = false;
+  for (int i = 0; i < 26; ++i) {
+    const char letter = static_cast<char>('A' + i);
+    if ((unitMask & (1u << i)) == 0) continue;
+    if (letter == CloudDriveLetterSnapshot()) gone = true;
+    if (ForgetLockAsked(letter)) continue;
+    const DriveTableEntry entry = DriveTableEntrySnapshot(i);
+    if (entry.kind != DRIVE_KIND_SAFETYBOX || entry.letter != letter) continue;
+    gone = true;
+    WriteUserLog(nullptr, u"VDiskSafetyBox on %c: stopped without being locked", static_cast<int>(letter));
+    d.dialogs.AddNotification(FormatShellText(3323, static_cast<char16_t>(letter)));
+  }
+  if (gone) RefreshDrives();
   if (m_keySetupPending || m_token.driveLetter == 0) return;
   const int keyIndex = (m_token.driveLetter & ~0x20) - 'A';
   if (keyIndex >= 0 && keyIndex < 26 && (unitMask & (1u << keyIndex)) != 0) {
     m_lockState = DetectKey();
     RefreshStateUi();
   }
+}
+
+bool MainShellImpl::ForgetLockAsked(int letter) {
+  const std::size_t at = m_locksAsked.find(static_cast<char>(letter & ~0x20));
+  if (at == std::string::npos) return false;
+  m_locksAsked.erase(at, 1);
+  return true;
 }
 
 void MainShellImpl::OnPowerResume() {

@@ -80,6 +80,8 @@ class MainShellImpl : public BoxMainDialog {
   bool OnKey(ShellKey key);
   std::optional<std::u16string> ToolTipText(int controlId);
   void OnDeviceChange(WPARAM event, DWORD unitMask);
+  // Drops a box letter from m_locksAsked; false when it was not there.
+  bool ForgetLockAsked(int letter);
   void OnPowerResume();
   void OnSessionChange(WPARAM event);
   void Shutdown();
@@ -261,6 +263,9 @@ class MainShellImpl : public BoxMainDialog {
   char m_shownPreferredLetter = 0;
   char m_cloudPreferredLetter = 0;
   std::deque<int> m_openQueue;
+  // Box letters this program asked to lock whose drive has not gone yet:
+  // any other box letter that goes ended by itself. Main thread only.
+  std::string m_locksAsked;
   ReportedKeyList m_reportedKeys;
   struct {
     std::u16string hint;

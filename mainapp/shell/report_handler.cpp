@@ -25,6 +25,9 @@ void MainShellImpl::OnConsoleCommand(std::uint32_t code, std::uint32_t value, co
   const int status = static_cast<int>(value >> 16);
   const char16_t letter16 = static_cast<char16_t>(letter);
   std::u16string text;
+  // Why a box the person asked for could not open, shown whatever the
+  // notification setting says: otherwise the Open would seem to do nothing.
+  bool reason = false;
   enum class Then { None, Refresh, RefreshOpen, Panel } then = Then::None;
   // The first cloud box opened brings the mapping drive: its letter is known
   // only once the refresh below has found it, so that text waits for it.
@@ -55,6 +58,7 @@ void MainShellImpl::OnConsoleCommand(std::uint32_t code, std::uint32_t value, co
         text = FormatShellText(3025, label().c_str());
         then = Then::Panel;
       } else if (code == CONSOLE_CODE_BOX_MOUNTED && status == CONSOLE_STATUS_OK) {
+        ForgetLockAsked(letter);
         text = FormatShellText(3026, label().c_str());
         then = Then::RefreshOpen;
       } else if (code == CONSOLE_CODE_BOX_MOUNTED && status == CONSOLE_STATUS_FAILED) {
@@ -65,6 +69,9 @@ void MainShellImpl::OnConsoleCommand(std::uint32_t code, std::uint32_t value, co
       }
       break;
     case CONSOLE_CODE_BOX_UNMOUNTED:
+      // A lock that failed leaves the box's letter; one that worked has
+      // taken it or is about to.
+      if (status != CONSOLE_STATUS_OK) ForgetLockAsked(letter);
       if (status == CONSOLE_STATUS_OK) {
         text = FormatShellText(3028, letter16);
         then = Then::Refresh;
@@ -79,6 +86,12 @@ void MainShellImpl::OnConsoleCommand(std::uint32_t code, std::uint32_t value, co
     case CONSOLE_CODE_CLOUD_DELETED:
     case CONSOLE_CODE_CLOUD_MOUNTED:
     case CONSOLE_CODE_CLOUD_UNMOUNTED: {
+      if (code == CONSOLE_CODE_CLOUD_MOUNTED && status == CONSOLE_STATUS_NO_LETTER) {
+        text = FormatShellText(3322, cloudName().c_str());
+        reason = true;
+        then = Then::Panel;
+        break;
+      }
       if (status != CONSOLE_STATUS_OK && status != CONSOLE_STATUS_FAILED) return;
       const bool ok = status == CONSOLE_STATUS_OK;
       if (code == CONSOLE_CODE_CLOUD_DELETED) {
@@ -161,7 +174,7 @@ void MainShellImpl::OnConsoleCommand(std::uint32_t code, std::uint32_t value, co
                            openedCloud->c_str());
   if (then == Then::Panel) OnListSelChange();
   // A report with no row leaves no text; an empty pop-up line tells nobody anything.
-  if ((g_settingsFlags & QM_SETTING_VDISK_NOTIFY) != 0 && !text.empty()) d.dialogs.AddNotification(text);
+  if (((g_settingsFlags & QM_SETTING_VDISK_NOTIFY) != 0 || reason) && !text.empty()) d.dialogs.AddNotification(text);
   if (then == Then::RefreshOpen) OpenQueuedItems();
 }
 

@@ -21,6 +21,7 @@
 #include <thread>
 #include "mainapp/shell/shell_registry.h"
 #include "mainapp/shell/user_mode_pipe.h"
+#include "platform/dokan/dokan.h"
 #include "platform/services/service_manager.h"
 #include "platform/sessions/sessions.h"
 #include "platform/text/utf16.h"
@@ -57,11 +58,14 @@ void ensureDokanService() {
   if (manager != nullptr) CloseServiceHandle(manager);
   if (queried) {
     if (status.dwCurrentState != SERVICE_RUNNING) StartDokanService();
-    return;
+  } else {
+    CreateDokanService(u"C:\\Windows\\System32\\drivers\\dokan.sys");
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    StartDokanService();
   }
-  CreateDokanService(u"C:\\Windows\\System32\\drivers\\dokan.sys");
-  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-  StartDokanService();
+  // A run of the program that was killed leaves its mapping drive's letter
+  // taken; the next one would pick another letter each time.
+  DokanReleaseAbandonedDrives();
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 #pragma once
-// Texts of the main program by base number (3001-3320), in the language the
+// Texts of the main program by base number (3001-3323), in the language the
 // settings chose: base + 0 for language 1, + 2000 for language 2, + 1000
 // (English) for any other value. The offset is taken at every load, so a
 // language change shows at the next load of each text.

@@ -234,6 +234,8 @@ const lockvane::mfc::StringEntry kSimplifiedChineseStrings[] = {
     {5319, "同步文件夹不能位于保险箱内。"},
     {5320, "当前没有用户登录这台电脑。"},
     {5321, "请等待 %d 秒后再输入解锁 PIN 码。"},
+    {5322, "无法打开 %s 的云保险箱：没有可用的驱动器号。请释放一个驱动器号后再打开。"},
+    {5323, "保险箱 [%c:] 已停止工作，现已上锁。请再次打开以继续使用。"},
 };
 
 const std::size_t kSimplifiedChineseStringsCount = sizeof(kSimplifiedChineseStrings) / sizeof(kSimplifiedChineseStrings[0]);

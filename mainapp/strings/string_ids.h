@@ -151,5 +151,8 @@ constexpr int IDS_SYNC_FOLDER_NOT_WRITABLE = 3317;  // "The sync folder must be 
 constexpr int IDS_SYNC_FOLDER_PROGRAMS_OWN = 3318;  // "The sync folder may not be a folder of Lockvane's own."
 constexpr int IDS_SYNC_FOLDER_IN_BOX = 3319;        // "The sync folder may not be inside a Safetybox."
 constexpr int IDS_NOBODY_AT_CONSOLE = 3320;         // "Nobody is logged on at the console."
+// Why a box cannot open, or stopped.
+constexpr int IDS_CLOUD_NO_FREE_LETTER = 3322;      // "The Cloud Safetybox of %s cannot be opened: no drive letter is free. ..."
+constexpr int IDS_BOX_VOLUME_ENDED = 3323;          // "Safetybox [%c:] stopped working and is locked now. ..."
 
 }  // namespace lockvane::mainapp

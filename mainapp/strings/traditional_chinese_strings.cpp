@@ -234,6 +234,8 @@ const lockvane::mfc::StringEntry kTraditionalChineseStrings[] = {
     {3319, "同步資料夾不可以位於保險箱內。"},
     {3320, "目前沒有使用者登入這台電腦。"},
     {3321, "請等待 %d 秒後再輸入解鎖 PIN 碼。"},
+    {3322, "無法開啟 %s 的雲端保險箱：沒有可用的磁碟機代號。請釋出一個磁碟機代號後再開啟。"},
+    {3323, "保險箱 [%c:] 已停止運作，現已上鎖。請再次開啟以繼續使用。"},
 };
 
 const std::size_t kTraditionalChineseStringsCount = sizeof(kTraditionalChineseStrings) / sizeof(kTraditionalChineseStrings[0]);

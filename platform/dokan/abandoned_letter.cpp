@@ -1,6 +1,7 @@
 // A drive whose server died (killed outright, say) leaves its letter in the
 // drive table and its FUSE mount with the connection ended. Nobody will
-// remove either, so a mount on that letter takes them back.
+// remove either: the original platform's driver does it when the process
+// ends, here the next process that uses drives does.
 #include <sys/mount.h>
 
 #include <string>
@@ -11,13 +12,17 @@
 
 namespace lockvane::dokan {
 
-void reclaimAbandonedLetter(char letter, const std::string& folder) {
-  if (handles::MountConnectionEnded(folder)) umount2(folder.c_str(), MNT_DETACH);
-  drives::DriveRecord drive;
-  if (!drives::GetDrive(letter, &drive)) return;
-  // Only a letter of this stand-in whose folder no longer serves it.
-  if (drive.target.rfind(kDriveTargetPrefix, 0) != 0 || drive.hostFolder != folder) return;
-  if (!handles::IsMountPoint(folder)) drives::RemoveDrive(letter);
+void reclaimAbandonedDrives(const std::function<bool(char)>& servedHere) {
+  // This process's own drives are never asked: their requests may wait on
+  // what its caller holds.
+  for (const auto& point : handles::MountPointsUnder(mountFolderParent()))
+    if (!servedHere(point.back()) && handles::MountConnectionEnded(point)) umount2(point.c_str(), MNT_DETACH);
+  for (const auto& drive : drives::ListDrives()) {
+    // Only a letter of this stand-in whose folder no longer serves it.
+    if (drive.target.rfind(kDriveTargetPrefix, 0) != 0 || servedHere(drive.letter)) continue;
+    if (handles::MountConnectionEnded(drive.hostFolder)) umount2(drive.hostFolder.c_str(), MNT_DETACH);
+    if (!handles::IsMountPoint(drive.hostFolder)) drives::RemoveDrive(drive.letter);
+  }
 }
 
 }  // namespace lockvane::dokan

@@ -101,3 +101,8 @@ BOOL DokanRemoveMountPoint(const WCHAR* mountPoint);
 BOOL DokanIsRequestCancelled();
 // Non-zero when drives can be served.
 ULONG DokanDriverVersion();
+// Frees the letters of drives whose serving process ended without removing
+// them (killed outright). The original platform's driver does this by itself
+// when such a process ends; here a program that serves drives calls it at
+// its start, and every DokanMain before it mounts.
+void DokanReleaseAbandonedDrives();

@@ -186,10 +186,7 @@ int DokanMain(DOKAN_OPTIONS* options, DOKAN_OPERATIONS* operations) {
   instance->operations = operations;
   instance->folder = mountFolderFor(letter);
   consoleOwner(&instance->ownerUid, &instance->ownerGid);
-  {
-    std::lock_guard<std::mutex> lock(g_instancesLock);
-    if (g_instances.count(letter) == 0) reclaimAbandonedLetter(letter, instance->folder);
-  }
+  DokanReleaseAbandonedDrives();
   std::error_code ec;
   std::filesystem::create_directories(instance->folder, ec);
   if (ec) return DOKAN_MOUNT_POINT_ERROR;
@@ -351,6 +348,11 @@ BOOL DokanRemoveMountPoint(const WCHAR* mountPoint) {
   ::umount2(folder.c_str(), MNT_DETACH);
   abortConnection(abortFd);
   return TRUE;
+}
+
+void DokanReleaseAbandonedDrives() {
+  std::lock_guard<std::mutex> lock(g_instancesLock);
+  reclaimAbandonedDrives([](char letter) { return g_instances.count(letter) != 0; });
 }
 
 BOOL DokanIsRequestCancelled() { return fuse_interrupted() != 0 ? TRUE : FALSE; }

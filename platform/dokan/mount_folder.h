@@ -1,6 +1,7 @@
 #pragma once
 // Where a drive letter served by the file-system stand-in is mounted on the
 // host: <machine folder>/dokan/<letter>.
+#include <functional>
 #include <string>
 
 namespace lockvane::dokan {
@@ -11,9 +12,9 @@ std::string mountFolderParent();
 // Drive-table target of a letter served here: the prefix, then the letter.
 inline constexpr char kDriveTargetPrefix[] = "\\Device\\Volume{dokan}\\";
 
-// Before a mount on letter (served on folder) by a process that does not
-// serve it itself: frees the letter and folder when the drive's server is
-// gone (its connection ended, or its folder is no longer mounted).
-void reclaimAbandonedLetter(char letter, const std::string& folder);
+// Frees every letter and folder of this stand-in whose drive's server is
+// gone (its connection ended, or its folder no longer mounted), but for the
+// letters servedHere names (this process's own, mounted or being mounted).
+void reclaimAbandonedDrives(const std::function<bool(char)>& servedHere);
 
 }  // namespace lockvane::dokan

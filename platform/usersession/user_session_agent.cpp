@@ -144,7 +144,23 @@ AgentActions DefaultAgentActions() {
 namespace {
 
 bool handleMessage(const std::vector<std::uint8_t>& message, const AgentActions& actions) {
-  if (message.size() < 8 || message.size() % 2 != 0 || message.size() > kMessageMax) return false;
+  const auto request = ParseAgentRequest(message);
+  if (!request) return false;
+  std::error_code error;
+  if (request->kind == AgentRequest::kOpen) {
+    // A path this user cannot look at is refused.
+    const bool web = request->target.rfind("http://", 0) == 0 || request->target.rfind("https://", 0) == 0;
+    if (!web && (!std::filesystem::exists(request->target, error) || error)) return false;
+    return actions.open && actions.open(request->target);
+  }
+  std::filesystem::create_directories(std::filesystem::path(request->target) / request->box, error);
+  return !error;
+}
+
+}  // namespace
+
+std::optional<AgentRequest> ParseAgentRequest(const std::vector<std::uint8_t>& message) {
+  if (message.size() < 8 || message.size() % 2 != 0 || message.size() > kMessageMax) return std::nullopt;
   const std::uint32_t code = readU32(message.data());
   std::u16string text;
   for (std::size_t i = 8; i + 1 < message.size(); i += 2) {
@@ -153,30 +169,25 @@ bool handleMessage(const std::vector<std::uint8_t>& message, const AgentActions&
     text.push_back(unit);
   }
   const std::string target = text::Utf16ToUtf8(text);
-  std::error_code error;
   if (code == 14) {
-    // A page or an existing absolute path; never something xdg-open would
-    // read as an option. A path this user cannot look at is refused.
+    // A page or an absolute path; never something xdg-open would read as an
+    // option.
     const bool web = target.rfind("http://", 0) == 0 || target.rfind("https://", 0) == 0;
-    const bool path = !target.empty() && target[0] == '/' && std::filesystem::exists(target, error) && !error;
-    if ((!web && !path) || !actions.open) return false;
-    return actions.open(target);
+    if (!web && (target.empty() || target[0] != '/')) return std::nullopt;
+    return AgentRequest{AgentRequest::kOpen, target, {}};
   }
   if (code == 15) {
     const auto bar = target.find('|');
-    if (bar == std::string::npos) return false;
-    const std::string folder = target.substr(0, bar);
-    const std::string box = target.substr(bar + 1);
+    if (bar == std::string::npos) return std::nullopt;
+    std::string folder = target.substr(0, bar);
+    std::string box = target.substr(bar + 1);
     if (folder.empty() || folder[0] != '/' || box.empty() || box.find('/') != std::string::npos || box == "." ||
         box == "..")
-      return false;
-    std::filesystem::create_directories(std::filesystem::path(folder) / box, error);
-    return !error;
+      return std::nullopt;
+    return AgentRequest{AgentRequest::kMakeBoxFolder, std::move(folder), std::move(box)};
   }
-  return false;
+  return std::nullopt;
 }
-
-}  // namespace
 
 bool HandleAgentMessage(const std::vector<std::uint8_t>& message, const AgentActions& actions) {
   try {

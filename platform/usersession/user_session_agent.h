@@ -11,6 +11,7 @@
 // before it writes, so no other user can pose as the agent.
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,16 @@ struct AgentActions {
   std::function<bool(const std::string& target)> open;
 };
 AgentActions DefaultAgentActions();  // xdg-open
+
+// One message read: code 14, a page (http or https) or an absolute path to
+// open; code 15, "sync folder|box name", an absolute folder and a plain name
+// in it. Nothing for anything else.
+struct AgentRequest {
+  enum Kind { kOpen, kMakeBoxFolder } kind;
+  std::string target;  // what to open, or the sync folder
+  std::string box;
+};
+std::optional<AgentRequest> ParseAgentRequest(const std::vector<std::uint8_t>& message);
 bool HandleAgentMessage(const std::vector<std::uint8_t>& message, const AgentActions& actions);
 
 // Serves until `stop` returns true (checked every 200 ms); false when it

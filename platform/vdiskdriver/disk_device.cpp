@@ -14,12 +14,12 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <thread>
 
 #include "platform/drives/drive_table.h"
 #include "platform/drives/host_path.h"
 #include "platform/handles/open_files.h"
+#include "platform/handles/stale_mounts.h"
 #include "platform/machine/machine_folder.h"
 #include "platform/sessions/sessions.h"
 #include "platform/text/utf16.h"
@@ -37,20 +37,6 @@ constexpr std::uint16_t kCipherXts = 2;
 constexpr std::uint64_t kTrailerBytes = 512;
 constexpr DWORD kErrorBadNetPath = 53;
 constexpr DWORD kErrorNotLocked = 158;
-
-bool isMounted(const std::string& folder) {
-  std::ifstream in("/proc/self/mountinfo");
-  std::string line;
-  while (std::getline(in, line)) {
-    // id parent major:minor root mountpoint ...
-    std::size_t pos = 0;
-    for (int field = 0; field < 4 && pos != std::string::npos; ++field) pos = line.find(' ', pos + 1);
-    if (pos == std::string::npos) continue;
-    std::size_t end = line.find(' ', pos + 1);
-    if (line.compare(pos + 1, end - pos - 1, folder) == 0) return true;
-  }
-  return false;
-}
 
 // "\??\C:\dir\file" -> host path; UNC names have no host path here.
 DWORD hostPathOf(const std::u16string& ntName, std::string* host) {
@@ -245,9 +231,10 @@ DWORD DiskDevice::mountVolume() {
   }
   if (pid < 0) return ERROR_GEN_FAILURE;
   for (int i = 0; i < 5000; ++i) {
-    if (isMounted(volumeFolder())) {
+    if (handles::IsMountPoint(volumeFolder())) {
       m_ntfs = pid;
       m_fileSystem = "NTFS";
+      if (m_watchVolume) m_watchVolume(pid, ++m_volume);
       return ERROR_SUCCESS;
     }
     if (WaitFor(pid, 0)) return ERROR_UNRECOGNIZED_VOLUME;
@@ -484,6 +471,13 @@ DWORD DiskDevice::volumeBitmap(const std::uint8_t* in, std::size_t inLength, std
     (*out)[16 + b] = at < bitmap.size() ? static_cast<std::uint8_t>(bitmap[at]) : 0xFF;
   }
   return give < remaining ? ERROR_MORE_DATA : ERROR_SUCCESS;
+}
+
+void DiskDevice::volumeEnded(pid_t ntfs, unsigned volume) {
+  if (ntfs != m_ntfs || volume != m_volume || !isOpen()) return;  // taken down on purpose
+  const char letter = m_letter;
+  close();
+  if (letter != 0) drives::RemoveDrive(letter);
 }
 
 void DiskDevice::connectionClosed(int connection) {

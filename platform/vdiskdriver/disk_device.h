@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -39,6 +40,14 @@ class DiskDevice {
                      std::vector<std::uint8_t>* out);
   void connectionClosed(int connection);
 
+  // Told of every volume that comes up: its ntfs-3g and the volume's number.
+  // The watcher calls volumeEnded once that process has ended.
+  void setVolumeWatch(std::function<void(pid_t, unsigned)> watch) { m_watchVolume = std::move(watch); }
+  // The volume's ntfs-3g ended: when it was not taken down on purpose
+  // (killed, say), the disk is closed and its letter freed, so the box
+  // shows locked rather than a drive that answers nothing.
+  void volumeEnded(pid_t ntfs, unsigned volume);
+
   bool isOpen() const { return m_view != nullptr; }
   std::string volumeFolder() const { return m_folder + "/volume"; }
 
@@ -63,6 +72,8 @@ class DiskDevice {
   VirtualDiskFileInfo m_info;  // what was opened, key wiped
   char m_letter = 0;
   pid_t m_ntfs = -1;           // ntfs-3g serving the volume
+  unsigned m_volume = 0;       // counts the volumes brought up
+  std::function<void(pid_t, unsigned)> m_watchVolume;
   // The volume's ntfs-3g reads and writes the container itself (an
   // enciphered box opened for writing); the pipe brings back a flush of the
   // container that failed.

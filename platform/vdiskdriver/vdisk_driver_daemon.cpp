@@ -1,13 +1,17 @@
 // lv_vdiskdriverd: the virtual-disk driver of the simulated machine. Serves
 // the "\Device\QMVirtualDisk\..." devices on a root-only socket; each
 // connection stands for one open handle of a volume.
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -44,6 +48,33 @@ struct DeviceSlot {
 std::mutex g_mutex;  // the table below; a slot, once made, stays
 std::map<std::u16string, std::unique_ptr<DeviceSlot>> g_devices;  // by canonical device name
 
+// The watchers still running: every volume ends with its device, and the
+// daemon ends only once their watchers have looked.
+std::atomic<int> g_watchers{0};
+
+// Waits on its own thread for a volume's ntfs-3g to end, then tells its
+// device, which knows whether that was meant.
+void watchVolume(std::u16string device, pid_t ntfs, unsigned volume) {
+  const int process = static_cast<int>(syscall(SYS_pidfd_open, ntfs, 0));
+  if (process >= 0) {
+    pollfd ended{process, POLLIN, 0};
+    while (poll(&ended, 1, -1) < 0 && errno == EINTR) {
+    }
+    close(process);
+  }
+  DeviceSlot* slot = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    auto it = g_devices.find(device);
+    if (it != g_devices.end()) slot = it->second.get();
+  }
+  if (slot) {
+    std::lock_guard<std::mutex> lock(slot->lock);
+    if (slot->disk) slot->disk->volumeEnded(ntfs, volume);
+  }
+  --g_watchers;
+}
+
 DeviceSlot& deviceFor(unsigned number, bool cdrom) {
   std::u16string name = std::u16string(kVirtualDiskDevicePrefix) + (cdrom ? u"Cd" : u"") +
                         text::Utf8ToUtf16(std::to_string(number));
@@ -53,6 +84,10 @@ DeviceSlot& deviceFor(unsigned number, bool cdrom) {
     std::string folder = (machine::Subfolder("vdisk") / ((cdrom ? "Cd" : "") + std::to_string(number))).string();
     slot = std::make_unique<DeviceSlot>();
     slot->disk = std::make_unique<DiskDevice>(name, folder);
+    slot->disk->setVolumeWatch([name](pid_t ntfs, unsigned volume) {
+      ++g_watchers;
+      std::thread(watchVolume, name, ntfs, volume).detach();
+    });
   }
   return *slot;
 }
@@ -197,6 +232,7 @@ int main() {
       slot->disk.reset();
     }
   }
+  for (int i = 0; i < 500 && g_watchers.load() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   unlink(pidFile.c_str());
   return 0;
 }

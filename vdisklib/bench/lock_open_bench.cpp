@@ -32,6 +32,7 @@
 #include "platform/drives/dos_devices.h"
 #include "platform/drives/drive_table.h"
 #include "platform/drives/host_path.h"
+#include "platform/handles/stale_mounts.h"
 #include "platform/vdiskdriver/driver_client.h"
 #include "platform/volumes/format_ex.h"
 #include "testsupport/fixed_drive.h"
@@ -58,13 +59,7 @@ BOOLEAN noteOutcome(int command, DWORD, void* outcome) {
 
 double seconds(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
-bool isMounted(const std::string& folder) {
-  std::ifstream in("/proc/self/mountinfo");
-  std::string line;
-  while (std::getline(in, line))
-    if (line.find(" " + folder + " ") != std::string::npos) return true;
-  return false;
-}
+bool isMounted(const std::string& folder) { return handles::IsMountPoint(folder); }
 
 // A plain NTFS image served by ntfs-3g in the foreground, as the driver
 // serves a box's volume.

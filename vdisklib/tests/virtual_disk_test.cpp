@@ -79,6 +79,8 @@ BOOLEAN RecordOutcome(int command, DWORD, void* info) {
 
 class VirtualDisk : public ::testing::Test {
  protected:
+  explicit VirtualDisk(const std::string& machinePrefix = "lv-machine") : m_machine(machinePrefix) {}
+
   void SetUp() override {
     m_cFolder = m_machine.folder() + "/c";
     std::filesystem::create_directories(m_cFolder + "/$QMLV");
@@ -161,6 +163,33 @@ class VirtualDisk : public ::testing::Test {
   std::string m_cFolder;
   BYTE m_key[40];
 };
+
+// The kernel writes a space in a mount point as \040: a box under such a
+// machine folder is mounted all the same.
+class VirtualDiskInAFolderWithASpace : public VirtualDisk {
+ protected:
+  VirtualDiskInAFolderWithASpace() : VirtualDisk("lv machine") {}
+};
+
+TEST_F(VirtualDiskInAFolderWithASpace, TheBoxOpensAndLocks) {
+  ASSERT_NE(m_machine.folder().find(' '), std::string::npos);
+  makeContainer("box.vd");
+  ASSERT_EQ(mount(u"C:\\$QMLV\\box.vd", 'M'), 1);
+  g_formatOk = false;
+  FormatEx(u"M:\\", 12, u"NTFS", u"", TRUE, 0, RecordOutcome);
+  ASSERT_TRUE(g_formatOk);
+  WCHAR fs[64] = {};
+  ASSERT_TRUE(GetVolumeInformationW(u"M:\\", nullptr, 0, nullptr, nullptr, nullptr, fs, 64));
+  EXPECT_EQ(std::u16string(fs), u"NTFS");
+  std::ofstream(hostPath("M:\\note.txt")) << kSecret;
+  ASSERT_EQ(QM_VirtualDiskUmount('M', 0), 1);
+  ASSERT_EQ(mount(u"C:\\$QMLV\\box.vd", 'M'), 1);
+  std::ifstream in(hostPath("M:\\note.txt"));
+  std::string back((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(back, kSecret);
+  in.close();
+  ASSERT_EQ(QM_VirtualDiskUmount('M', 0), 1);
+}
 
 TEST_F(VirtualDisk, NewBoxIsFormattedUsedAndLeavesOnlyCiphertextBehind) {
   std::string container = makeContainer("box.vd");
@@ -371,10 +400,11 @@ TEST_F(VirtualDisk, ABoxItsDriveCannotHoldKeepsWhatItWasGivenEnciphered) {
   ASSERT_EQ(QM_VirtualDiskUmount('M', 0), 1);
 }
 
-// The box's own ntfs-3g killed outright: every write it was told had
-// succeeded is in the container, synced or not, so the box locks and opens
-// again with the file whole. A box its drive cannot hold, on a small tmpfs
-// of the test's own.
+// The box's own ntfs-3g killed outright: the driver closes the disk and
+// frees its letter by itself, so the box shows locked instead of a drive
+// that answers nothing; every write the volume was told had succeeded is in
+// the container, synced or not, so the box opens again with the file whole.
+// A box its drive cannot hold, on a small tmpfs of the test's own.
 TEST_F(VirtualDisk, WhatTheVolumeWasToldIsWrittenOutlivesItsFileSystemKilled) {
   ASSERT_EQ(::mount("tmpfs", m_cFolder.c_str(), "tmpfs", 0, "size=40m,mode=0700"), 0) << std::strerror(errno);
   std::filesystem::create_directories(m_cFolder + "/$QMLV");
@@ -410,7 +440,11 @@ TEST_F(VirtualDisk, WhatTheVolumeWasToldIsWrittenOutlivesItsFileSystemKilled) {
   ASSERT_GT(volume, 0);
   ASSERT_EQ(kill(volume, SIGKILL), 0);
 
-  ASSERT_EQ(QM_VirtualDiskUmount('M', 1), 1);
+  WCHAR target[261] = {};
+  ASSERT_TRUE(testing::WaitUntil([&] { return QueryDosDeviceW(u"M:", target, 261) == 0; }, std::chrono::milliseconds(60000)))
+      << "the dead volume's letter stays";
+  WCHAR image[260] = {};
+  EXPECT_LT(QM_VirtualDiskStatus('M', image, 260), 0);
   ASSERT_EQ(mount(u"C:\\$QMLV\\box.vd", 'M'), 1);
   std::ifstream in(file, std::ios::binary);
   std::string back((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -292,7 +292,9 @@ TEST_F(CloudBoxWorkerTest, MiddleFreeLetterWithoutAPreference) {
   EXPECT_EQ(mountPoint(), u"O:");
 }
 
-TEST_F(CloudBoxWorkerTest, NoFreeLetterFailsWithoutALogLine) {
+// The person is told why the box did not open, and the program's log says
+// so too; the box's own log keeps only what happened to the box.
+TEST_F(CloudBoxWorkerTest, NoFreeLetterFailsAndSaysWhy) {
   addBox(0, "Dropbox", "Dropbox");
   for (char letter = 'C'; letter <= 'Z'; ++letter) {
     lockvane::drives::DriveRecord drive;
@@ -302,8 +304,10 @@ TEST_F(CloudBoxWorkerTest, NoFreeLetterFailsWithoutALogLine) {
     drive.hostFolder = m_machine.makeFolder(std::string("drive-") + letter);
     ASSERT_TRUE(lockvane::drives::PutDrive(drive));
   }
-  EXPECT_EQ(run(job(CONSOLE_CODE_CLOUD_MOUNTED, 0, 1, 'q')).status, CONSOLE_STATUS_FAILED);
+  EXPECT_EQ(run(job(CONSOLE_CODE_CLOUD_MOUNTED, 0, 1, 'q')).status, CONSOLE_STATUS_NO_LETTER);
   EXPECT_FALSE(lockvane::cloud::isMappingDiskListed());
+  EXPECT_NE(readLog(m_program + "/UserLogfile.log").find(u"Dropbox failed: no drive letter is free"),
+            std::u16string::npos);
   EXPECT_FALSE(fs::exists(m_program + "/CloudBoxLogs/csbData000/UserLogfile.log"));
 }
 

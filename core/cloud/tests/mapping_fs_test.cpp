@@ -17,10 +17,12 @@
 #include <thread>
 
 #include "core/cloud/tests/support/mount_fixture.h"
+#include "platform/handles/mount_table.h"
 #include "testsupport/wait_until.h"
 
 using namespace lockvane::testing;
 namespace cloud = lockvane::cloud;
+namespace handles = lockvane::handles;
 
 namespace {
 
@@ -271,12 +273,9 @@ TEST_F(MappingFsTest, VolumeLooksLikeTheMappingDisk) {
   ASSERT_EQ(::statvfs(boxFolder("Box").c_str(), &host), 0);
   EXPECT_EQ(static_cast<unsigned long long>(vfs.f_blocks) * vfs.f_frsize,
             static_cast<unsigned long long>(host.f_blocks) * host.f_frsize / 4096 * 4096);
-  std::ifstream mounts("/proc/self/mountinfo");
-  std::string line;
   bool found = false;
-  while (std::getline(mounts, line))
-    if (line.find(m_drive.string()) != std::string::npos)
-      found = line.find(" fuse.dokan QMFS ") != std::string::npos;
+  for (const auto& mount : handles::ReadMountTable())
+    if (mount.point == m_drive.string()) found = mount.fsType == "fuse.dokan" && mount.source == "QMFS";
   EXPECT_TRUE(found);
 }
 

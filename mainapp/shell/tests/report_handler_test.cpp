@@ -54,6 +54,10 @@ TEST_F(ReportHandlerTest, WorkerReportsBecomeTextsAndRefreshes) {
       {6, 2, 0, "The Cloud Safetybox is removed successfully.", kRefresh, false},
       {6, 2, 1, "The Cloud Safetybox is failed to be removed.", kPanel, false},
       {7, 2, 1, "The Cloud Safetybox of OneDrive is failed to be opened.", kPanel, false},
+      {7, 2, 8,
+       "The Cloud Safetybox of OneDrive cannot be opened: no drive letter is free. Free a drive letter and open it "
+       "again.",
+       kPanel, false},
       {8, 2, 0, "The Cloud Safetybox of OneDrive is locked sucessfully.", kRefresh, false},
       {8, 2, 1, "The Cloud Safetybox of OneDrive is failed to be locked.", kPanel, false},
       {8, 2, 7, "", kNone, false},
@@ -105,7 +109,12 @@ TEST_F(ReportHandlerTest, WithoutTheNotifySettingNoReportShowsAPopUp) {
   impl().HandleMessage(WM_CONSOLE_COMMAND, 4, MakeConsoleValue('D', 0));
   impl().HandleMessage(WM_CONSOLE_COMMAND, 5, MakeConsoleValue('D', 1));
   EXPECT_TRUE(dialogs.notifications.empty());
-  // The already-unlocked notice shows whatever the settings say.
+  // Why an Open did nothing shows whatever the settings say, and so does the
+  // already-unlocked notice.
+  impl().HandleMessage(WM_CONSOLE_COMMAND, CONSOLE_CODE_CLOUD_MOUNTED, MakeConsoleValue(2, CONSOLE_STATUS_NO_LETTER));
+  ASSERT_EQ(dialogs.notifications.size(), 1u);
+  EXPECT_NE(dialogs.notifications[0].find("no drive letter is free"), std::string::npos);
+  dialogs.notifications.clear();
   impl().m_lockState = LOCK_STATE_UNLOCKED;
   impl().HandleMessage(WM_CONSOLE_COMMAND, CONSOLE_CODE_PHONE_UNLOCK, 0);
   EXPECT_EQ(dialogs.notifications, std::vector<std::string>{"Lockvane is already unlocked."});

@@ -21,6 +21,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <new>
 #include <stdexcept>
@@ -258,6 +259,26 @@ class DokanStandIn : public ::testing::Test {
   std::thread m_thread;
   int m_result = 99;
 };
+
+// Kills and reaps a forked server when the test ends, however it ends.
+struct Reaper {
+  pid_t pid;
+  ~Reaper() {
+    if (::kill(pid, SIGKILL) == 0) ::waitpid(pid, nullptr, 0);
+  }
+};
+
+// The drive on letter is mounted and answers (the fake drive has no files).
+bool served(char letter) {
+  const std::string folder = lockvane::dokan::mountFolderFor(letter);
+  struct stat st {};
+  return ::stat((folder + "/probe").c_str(), &st) != 0 && errno == ENOENT && lockvane::handles::IsMountPoint(folder);
+}
+
+bool waitFor(const std::function<bool()>& done) {
+  for (int i = 0; i < 3000 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  return done();
+}
 
 }  // namespace
 
@@ -552,19 +573,8 @@ TEST(DokanAbandonedLetter, ADriveOfAKilledServerIsReclaimedByTheNextMount) {
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     _exit(DokanMain(&options, &ops));
   }
-  struct Reaper {
-    pid_t pid;
-    ~Reaper() {
-      if (::kill(pid, SIGKILL) == 0) ::waitpid(pid, nullptr, 0);
-    }
-  } reaper{server};
-  auto served = [&] {
-    struct stat st {};
-    return ::stat((folder + "/probe").c_str(), &st) != 0 && errno == ENOENT &&
-           lockvane::handles::IsMountPoint(folder);
-  };
-  for (int i = 0; i < 3000 && !served(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  ASSERT_TRUE(served());
+  Reaper reaper{server};
+  ASSERT_TRUE(waitFor([] { return served('U'); }));
   ASSERT_EQ(::kill(server, SIGKILL), 0);
   ASSERT_EQ(::waitpid(server, nullptr, 0), server);
   lockvane::drives::DriveRecord left;
@@ -590,6 +600,60 @@ TEST(DokanAbandonedLetter, ADriveOfAKilledServerIsReclaimedByTheNextMount) {
   }
   again.join();
   EXPECT_EQ(result, DOKAN_SUCCESS);
+  for (const auto& point : lockvane::handles::MountPointsUnder(machine.folder())) ::umount2(point.c_str(), MNT_DETACH);
+}
+
+// A program killed outright again and again, each time with its drive on
+// another letter: at each start the letters its dead runs held are free
+// again, a drive this process serves is left alone, and the next run's
+// drive comes up. On a small tmpfs of the test's own.
+TEST(DokanAbandonedLetter, EveryLetterAKilledProgramLeftIsFreedAtTheNextStart) {
+  lockvane::testing::TempMachine machine;
+  ASSERT_EQ(::mount("tmpfs", machine.folder().c_str(), "tmpfs", 0, "size=16m,mode=0700"), 0);
+  DOKAN_OPERATIONS ops = fakeOperations();
+  // Another program's drive, alive all along.
+  const pid_t other = fork();
+  ASSERT_GE(other, 0);
+  if (other == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    DOKAN_OPTIONS options{};
+    options.Version = DOKAN_VERSION;
+    options.MountPoint = u"Z:";
+    _exit(DokanMain(&options, &ops));
+  }
+  Reaper reaper{other};
+  ASSERT_TRUE(waitFor([] { return served('Z'); }));
+  auto takenLetters = [] {
+    std::string letters;
+    for (const auto& drive : lockvane::drives::ListDrives())
+      if (drive.target.rfind(lockvane::dokan::kDriveTargetPrefix, 0) == 0) letters += drive.letter;
+    return letters;
+  };
+
+  for (int run = 0; run < 30; ++run) {
+    const char letter = static_cast<char>('D' + run % 20);
+    const std::u16string mountPoint{static_cast<char16_t>(letter), u':'};
+    DOKAN_OPTIONS options{};
+    options.Version = DOKAN_VERSION;
+    options.MountPoint = mountPoint.c_str();
+    const pid_t program = fork();
+    ASSERT_GE(program, 0);
+    if (program == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGKILL);
+      _exit(DokanMain(&options, &ops));
+    }
+    const bool up = waitFor([letter] { return served(letter); });
+    ::kill(program, SIGKILL);
+    ASSERT_EQ(::waitpid(program, nullptr, 0), program);
+    ASSERT_TRUE(up) << "run " << run << " on " << letter;
+
+    DokanReleaseAbandonedDrives();  // the next run's start
+    EXPECT_EQ(takenLetters(), "Z") << "run " << run;
+    EXPECT_EQ(lockvane::handles::MountPointsUnder(lockvane::dokan::mountFolderParent()),
+              std::vector<std::string>{lockvane::dokan::mountFolderFor('Z')})
+        << "run " << run;
+    EXPECT_TRUE(served('Z')) << "run " << run;
+  }
   for (const auto& point : lockvane::handles::MountPointsUnder(machine.folder())) ::umount2(point.c_str(), MNT_DETACH);
 }
 

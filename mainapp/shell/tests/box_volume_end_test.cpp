@@ -1,0 +1,80 @@
+// A box whose volume ends by itself (its file system killed, its driver
+// gone) loses its letter without a lock of the program's: the program shows
+// it locked and says so; a box it locked itself goes without a word.
+#include "core/state/lock_state.h"
+#include "mainapp/shell/tests/shell_fakes.h"
+
+namespace lockvane::shell::test {
+namespace {
+
+class BoxVolumeEndTest : public ShellFixture {
+ protected:
+  void SetUp() override {
+    ShellFixture::SetUp();
+    impl().m_token = key;
+    impl().m_lockState = LOCK_STATE_UNLOCKED;
+    g_settingsFlags = 0;  // what it says shows whatever the notification setting
+    volumes.drives['C'] = FakeDrive{};
+    volumes.files.insert(u8(container()));
+    boxOpensOnF();
+    ASSERT_EQ(DriveTableEntrySnapshot('C' - 'A').mountedOn, 'F');
+  }
+  static std::u16string container() { return u"C:\\$QMLV\\" + std::u16string(40, u'1') + u".vd"; }
+  void boxOpensOnF() {
+    volumes.drives['F'] = FakeDrive{DRIVE_TYPE_FIXED, 0, true, 1, container()};
+    impl().RefreshDrives();
+  }
+  void letterGoes(char letter) {
+    volumes.drives.erase(letter);
+    impl().HandleMessage(WM_DEVICECHANGE, DBT_DEVICEREMOVECOMPLETE, 1u << (letter - 'A'));
+  }
+};
+
+TEST_F(BoxVolumeEndTest, ABoxWhoseLetterWentByItselfShowsLockedAndSaysSo) {
+  letterGoes('F');
+  EXPECT_EQ(dialogs.notifications,
+            std::vector<std::string>{"Safetybox [F:] stopped working and is locked now. Open it again to go on."});
+  EXPECT_EQ(DriveTableEntrySnapshot('C' - 'A').mountedOn, 0);
+  EXPECT_EQ(DriveTableEntrySnapshot('F' - 'A').letter, 0);
+}
+
+TEST_F(BoxVolumeEndTest, TheMappingDriveGoneIsSeenAtOnce) {
+  volumes.drives['G'] = FakeDrive{DRIVE_TYPE_REMOVABLE, 1, false};
+  volumes.drives['G'].fileSystem = u"QMFS";
+  impl().RefreshDrives();
+  ASSERT_EQ(CloudDriveLetterSnapshot(), 'G');
+  letterGoes('G');
+  EXPECT_EQ(CloudDriveLetterSnapshot(), 0);
+  EXPECT_EQ(DriveTableEntrySnapshot('C' - 'A').mountedOn, 'F');
+}
+
+TEST_F(BoxVolumeEndTest, ABoxTheProgramLockedGoesWithoutAWord) {
+  struct Case {
+    const char* name;
+    bool reportFirst;  // the worker's report comes before the drive's notice
+  } cases[] = {{"notice first", false}, {"report first", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    boxOpensOnF();
+    impl().UnmountLocalSafetybox('F', FALSE, FALSE, 1);
+    if (c.reportFirst) {
+      volumes.drives.erase('F');
+      impl().HandleMessage(WM_CONSOLE_COMMAND, CONSOLE_CODE_BOX_UNMOUNTED, MakeConsoleValue('F', CONSOLE_STATUS_OK));
+      letterGoes('F');
+    } else {
+      letterGoes('F');
+      impl().HandleMessage(WM_CONSOLE_COMMAND, CONSOLE_CODE_BOX_UNMOUNTED, MakeConsoleValue('F', CONSOLE_STATUS_OK));
+    }
+    EXPECT_TRUE(dialogs.notifications.empty());
+  }
+  // A lock that failed leaves the box; when its volume ends later, that is said.
+  boxOpensOnF();
+  impl().UnmountLocalSafetybox('F', FALSE, FALSE, 1);
+  impl().HandleMessage(WM_CONSOLE_COMMAND, CONSOLE_CODE_BOX_UNMOUNTED, MakeConsoleValue('F', CONSOLE_STATUS_FAILED));
+  letterGoes('F');
+  EXPECT_EQ(dialogs.notifications,
+            std::vector<std::string>{"Safetybox [F:] stopped working and is locked now. Open it again to go on."});
+}
+
+}  // namespace
+}  // namespace lockvane::shell::test
