@@ -388,7 +388,7 @@ DWORD DiskDevice::lock(int connection) {
   if (m_lockOwner >= 0 && m_lockOwner != connection) return ERROR_ACCESS_DENIED;
   // A volume detached from its folder (a forced unmount) has no holders
   // left to find there: the look through every process is spared.
-  if (isMounted(volumeFolder()) && holdersPresent()) return ERROR_ACCESS_DENIED;
+  if (handles::IsMountPoint(volumeFolder()) && holdersPresent()) return ERROR_ACCESS_DENIED;
   m_bitmap.reset();
   if (m_ntfs >= 0) {
     // Without writeback a failed write was answered to its writer; only
