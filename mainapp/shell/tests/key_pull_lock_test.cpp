@@ -86,11 +86,13 @@ class KeyPullLockTest : public ShellFixture {
     };
     g_mappingDisk = new MappingDiskContext{};
     g_mappingDisk->initialised = 1;
-    impl().services.isMappingDiskListed = [] { return g_mappingDisk != nullptr; };
-    impl().services.releaseMappingDisk = [] {
-      delete g_mappingDisk;
-      g_mappingDisk = nullptr;
+    // The main thread's refresh asks for the drive while the pull releases
+    // it, as the real context's lock allows.
+    impl().services.isMappingDiskListed = [this] {
+      std::lock_guard<std::mutex> guard(m_diskLock);
+      return g_mappingDisk != nullptr;
     };
+    impl().services.releaseMappingDisk = [this] { releaseDisk(); };
     keyPresent = true;
     impl().HandleMessage(WM_DEVICECHANGE, DBT_DEVICEARRIVAL, bit('K'));
     ASSERT_EQ(impl().m_lockState.load(), LOCK_STATE_UNLOCKED);
@@ -110,6 +112,11 @@ class KeyPullLockTest : public ShellFixture {
     pumpUntil([&] { return done.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
     return false;
   }
+  void releaseDisk() {
+    std::lock_guard<std::mutex> guard(m_diskLock);
+    delete g_mappingDisk;
+    g_mappingDisk = nullptr;
+  }
   // The letters forced down, in order.
   std::string forced() {
     std::lock_guard<std::mutex> guard(m_forcedLock);
@@ -126,6 +133,7 @@ class KeyPullLockTest : public ShellFixture {
   }
 
   std::mutex m_forcedLock;
+  std::mutex m_diskLock;
   std::string m_forced;
 };
 
@@ -172,8 +180,7 @@ TEST_F(KeyPullLockTest, EveryBoxAndTheCloudDriveGoDownSideBySide) {
   };
   impl().services.releaseMappingDisk = [&] {
     meet();
-    delete g_mappingDisk;
-    g_mappingDisk = nullptr;
+    releaseDisk();
   };
   keyPresent = false;
   volumes.drives.erase('K');
