@@ -247,15 +247,9 @@ TEST_F(DesktopInput, TheTrayIconAnswersLeftAndRightClicksOnAPanel) {
         return true;
     return false;
   };
-  // On a loaded machine a right click has now and then shown no menu at
-  // all, the whole way through the program; as a person would, the test
-  // clicks again then.
-  bool menu = false;
-  for (int click = 0; click < 3 && !menu; ++click) {
-    Shell("xdotool mousemove 24 24 click 3");
-    menu = WaitUntil(menuShown, 8);
-  }
-  EXPECT_TRUE(menu) << "three right clicks on the icon showed no menu: " << Describe(m_desktop);
+  // One click: a person whose first click shows nothing is lost.
+  Shell("xdotool mousemove 24 24 click 3");
+  EXPECT_TRUE(WaitUntil(menuShown)) << "a right click on the icon showed no menu: " << Describe(m_desktop);
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   // Console, Options, (a line), About.
   Shell("xdotool key --delay 200 Down Down Down Return");
