@@ -192,6 +192,31 @@ class DesktopInput : public ::testing::Test {
   shell::MainShellImpl& impl() { return root().shell().impl(); }
   XWindow Main() { return Named(m_desktop, m_title); }
 
+  // A new key plugged in, and its set-up's password typed twice with real
+  // keys, the window (`setup`) left for Enter to set the key up.
+  void TypeANewKeysPassword(XWindow* setup) {
+    // The first backup goes beside the program, as installed.
+    const std::string programFolder = m_machine.folder() + "/Program Files/Lockvane";
+    fs::create_directories(programFolder);
+    module::SetFileNameForTests((programFolder + "/Lockvane4").c_str());
+    const std::string key = m_machine.folder() + "/key.img";
+    ASSERT_NE(Shell(std::string(LV_MACHINE_TOOL) + " create-key '" + key + "' --letter K --unplugged; echo rc=$?").find("rc=0"),
+              std::string::npos);
+    ASSERT_NO_FATAL_FAILURE(Start());
+    ASSERT_NE(Shell(std::string(LV_MACHINE_TOOL) + " plug '" + key + "' --letter K; echo rc=$?").find("rc=0"),
+              std::string::npos);
+    ASSERT_TRUE(WaitUntil([&] { return !(*setup = Named(m_desktop, "Lockvane Password")).id.empty(); }, 60))
+        << Describe(m_desktop);
+    // Into the new password's field, by a click; then the keyboard.
+    const mfc::Rect field = TemplatePlace(IDC_SETUP_PASSWORD, IDD_KEY_SETUP);
+    Shell("xdotool mousemove " + std::to_string(setup->x + field.x + 10) + " " + std::to_string(setup->y + field.y + 5) +
+          " click 1");
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    Shell("xdotool type --delay 20 'Plum Tree 42'");
+    Shell("xdotool key Tab");
+    Shell("xdotool type --delay 20 'Plum Tree 42'");
+  }
+
   // The X window's state as the window manager keeps it ("Normal",
   // "Iconic"; empty when it keeps none).
   static std::string WmState(const std::string& id) {
@@ -351,27 +376,8 @@ TEST_F(DesktopInput, TheFirstUseTipFollowsTheWindowWhereTheManagerPutItAndWhereI
 TEST_F(DesktopInput, TheSetUpWindowGoesAtOkAndTheWelcomeStartsTheProgram) {
   Helper wm("openbox");
   ASSERT_TRUE(WaitUntil([] { return Shell("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") != std::string::npos; }));
-  // The first backup goes beside the program, as installed.
-  const std::string programFolder = m_machine.folder() + "/Program Files/Lockvane";
-  fs::create_directories(programFolder);
-  module::SetFileNameForTests((programFolder + "/Lockvane4").c_str());
-  const std::string key = m_machine.folder() + "/key.img";
-  ASSERT_NE(Shell(std::string(LV_MACHINE_TOOL) + " create-key '" + key + "' --letter K --unplugged; echo rc=$?").find("rc=0"),
-            std::string::npos);
-  Start();
-  ASSERT_NE(Shell(std::string(LV_MACHINE_TOOL) + " plug '" + key + "' --letter K; echo rc=$?").find("rc=0"),
-            std::string::npos);
   XWindow setup;
-  ASSERT_TRUE(WaitUntil([&] { return !(setup = Named(m_desktop, "Lockvane Password")).id.empty(); }, 30))
-      << Describe(m_desktop);
-  // Into the new password's field, by a click; then the keyboard.
-  const mfc::Rect field = TemplatePlace(IDC_SETUP_PASSWORD, IDD_KEY_SETUP);
-  Shell("xdotool mousemove " + std::to_string(setup.x + field.x + 10) + " " + std::to_string(setup.y + field.y + 5) +
-        " click 1");
-  std::this_thread::sleep_for(std::chrono::milliseconds(700));
-  Shell("xdotool type --delay 20 'Plum Tree 42'");
-  Shell("xdotool key Tab");
-  Shell("xdotool type --delay 20 'Plum Tree 42'");
+  ASSERT_NO_FATAL_FAILURE(TypeANewKeysPassword(&setup));
   Shell("xdotool key Return");
   XWindow welcome;
   ASSERT_TRUE(WaitUntil([&] { return !(welcome = Sized(m_desktop, 480, 320)).id.empty(); }, 30)) << Describe(m_desktop);
@@ -634,25 +640,8 @@ TEST_F(SlowDiskInput, EveryClickActsWithinASecondWhileTheDiskIsSlow) {
   ASSERT_TRUE(panel.Running());
   Helper wm("openbox");
   ASSERT_TRUE(WaitUntil([] { return Shell("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") != std::string::npos; }));
-  const std::string programFolder = m_machine.folder() + "/Program Files/Lockvane";
-  fs::create_directories(programFolder);
-  module::SetFileNameForTests((programFolder + "/Lockvane4").c_str());
-  const std::string key = m_machine.folder() + "/key.img";
-  ASSERT_NE(Shell(std::string(LV_MACHINE_TOOL) + " create-key '" + key + "' --letter K --unplugged; echo rc=$?").find("rc=0"),
-            std::string::npos);
-  Start();
-  ASSERT_NE(Shell(std::string(LV_MACHINE_TOOL) + " plug '" + key + "' --letter K; echo rc=$?").find("rc=0"),
-            std::string::npos);
   XWindow setup;
-  ASSERT_TRUE(WaitUntil([&] { return !(setup = Named(m_desktop, "Lockvane Password")).id.empty(); }, 60))
-      << Describe(m_desktop);
-  const mfc::Rect field = TemplatePlace(IDC_SETUP_PASSWORD, IDD_KEY_SETUP);
-  Shell("xdotool mousemove " + std::to_string(setup.x + field.x + 10) + " " + std::to_string(setup.y + field.y + 5) +
-        " click 1");
-  std::this_thread::sleep_for(std::chrono::milliseconds(700));
-  Shell("xdotool type --delay 20 'Plum Tree 42'");
-  Shell("xdotool key Tab");
-  Shell("xdotool type --delay 20 'Plum Tree 42'");
+  ASSERT_NO_FATAL_FAILURE(TypeANewKeysPassword(&setup));
   // From here on the disk is slow.
   ASSERT_TRUE(m_disk->SetFlushDelay(kFlushDelay));
   Shell("xdotool key Return");
