@@ -15,6 +15,7 @@
 #include "platform/mfc/wx_support.h"
 
 // Last: Xlib defines names the headers above use.
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <gdk/gdkx.h>
 
@@ -205,6 +206,38 @@ wxButton* firstButtonOf(wxWindow* window) {
 }
 
 }  // namespace
+
+std::vector<unsigned long> MappedPopupMenus() {
+  std::vector<unsigned long> menus;
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) return menus;
+  const Atom type = XInternAtom(display, "_NET_WM_WINDOW_TYPE", False);
+  const Atom menu = XInternAtom(display, "_NET_WM_WINDOW_TYPE_POPUP_MENU", False);
+  Window root = 0, parent = 0;
+  Window* children = nullptr;
+  unsigned count = 0;
+  // A menu is a window of the root of its own (override-redirect).
+  if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count) != 0) {
+    for (unsigned i = 0; i < count; ++i) {
+      XWindowAttributes attributes{};
+      if (XGetWindowAttributes(display, children[i], &attributes) == 0 || attributes.map_state != IsViewable) continue;
+      Atom actual = None;
+      int format = 0;
+      unsigned long items = 0, after = 0;
+      unsigned char* value = nullptr;
+      if (XGetWindowProperty(display, children[i], type, 0, 8, False, XA_ATOM, &actual, &format, &items, &after,
+                             &value) == Success && value != nullptr) {
+        const auto* atoms = reinterpret_cast<const Atom*>(value);
+        for (unsigned long k = 0; k < items; ++k)
+          if (atoms[k] == menu) menus.push_back(children[i]);
+        XFree(value);
+      }
+    }
+    if (children != nullptr) XFree(children);
+  }
+  XCloseDisplay(display);
+  return menus;
+}
 
 void PressAnyButtonOfShownDialogs() {
   for (wxWindow* w : wxTopLevelWindows) {

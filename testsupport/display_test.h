@@ -8,6 +8,7 @@
 #include <functional>
 #include <future>
 #include <string>
+#include <vector>
 
 class wxWindow;
 
@@ -31,6 +32,10 @@ wxWindow* FindShownTopLevel(const std::function<bool(wxWindow*)>& match);
 // keys go wherever the X server's focus is, and on a loaded machine a window
 // just shown gets it late; type only after this returns true.
 bool WaitForFocusIn(wxWindow* top, wxWindow* control = nullptr, int timeoutMs = 5000);
+
+// The pop-up menus (of any client) mapped on the display now, by X id. Any
+// thread: it asks over a connection of its own, quickly enough to look often.
+std::vector<unsigned long> MappedPopupMenus();
 
 // Ends a test that failed half-way without leaving a thread waiting on a
 // window: presses, in code, the first button of every shown dialog. Used in

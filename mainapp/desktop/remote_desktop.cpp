@@ -172,6 +172,7 @@ int RemoteDesktop::RunModal(DialogLogic& logic, const std::function<bool()>& aba
     controls.messageBox = [&](std::u16string_view text, std::u16string_view caption, unsigned type, bool owned) {
       return MessageBox(owned ? open : 0, false, text, caption, type);
     };
+    controls.runBeside = [this](const std::function<void()>& work) { mfc::RunBesideLoop(m_loop, work); };
     controls.gone = [done, this, &timers, &open] {
       m_loop.KillTimer(dialogTimer(open, -1));
       for (int id : timers) m_loop.KillTimer(dialogTimer(open, id));
@@ -251,6 +252,7 @@ unsigned RemoteDesktop::OpenWindow(DialogLogic& logic) {
   };
   hooks.messageBox = [this, session](std::u16string_view text, std::u16string_view caption, unsigned type,
                                      bool owned) { return MessageBox(owned ? session : 0, false, text, caption, type); };
+  hooks.runBeside = [this](const std::function<void()>& work) { mfc::RunBesideLoop(m_loop, work); };
   hooks.gone = [this, session] {
     auto it = m_windowTimers.find(session);
     if (it == m_windowTimers.end()) return;

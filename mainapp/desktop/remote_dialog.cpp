@@ -147,6 +147,14 @@ int RemoteDialogControls::MessageBox(std::u16string_view text, std::u16string_vi
   return m_hooks.messageBox ? m_hooks.messageBox(text, caption, type, owned) : IDCANCEL;
 }
 
+void RemoteDialogControls::RunBesideWindows(const std::function<void()>& work) {
+  if (m_hooks.runBeside) {
+    m_hooks.runBeside(work);
+  } else {
+    work();
+  }
+}
+
 bool RemoteDialogControls::CreatePage(DialogLogic& page, int tabId) {
   if (m_pages.count(&page) != 0) return true;
   const State* s = find(tabId);

@@ -41,6 +41,8 @@ class RemoteDialogControls final : public DialogControls {
     std::function<void(int id, unsigned milliseconds)> setTimer;
     std::function<void(int id)> killTimer;
     std::function<int(std::u16string_view text, std::u16string_view caption, unsigned type, bool owned)> messageBox;
+    // Runs work while root's UI loop goes on (empty: in place).
+    std::function<void(const std::function<void()>& work)> runBeside;
     // The window and its logic are done with (DesktopProxy calls it).
     std::function<void()> gone;
     // Filled in by DesktopProxy: a property page made (its session, 0 when
@@ -124,6 +126,7 @@ class RemoteDialogControls final : public DialogControls {
   void SetClientHeight(int height) override;
   void SetWaitCursor(bool busy) override;
   int MessageBox(std::u16string_view text, std::u16string_view caption, unsigned type, bool owned) override;
+  void RunBesideWindows(const std::function<void()>& work) override;
   void SetText(int id, std::u16string_view text) override;
   std::u16string GetText(int id) override;
   std::size_t GetSecretText(int id, char16_t* out, std::size_t units) override;

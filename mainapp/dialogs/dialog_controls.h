@@ -5,6 +5,7 @@
 // call comes on the thread that owns the window.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -63,6 +64,10 @@ class DialogControls {
   virtual void SetWaitCursor(bool busy) = 0;
   // A message box owned by this dialog, or by nothing when `owned` is false.
   virtual int MessageBox(std::u16string_view text, std::u16string_view caption, unsigned type, bool owned) = 0;
+  // Runs `work` (writes to the disk, calls to another process) while every
+  // window goes on answering, this one included: its handlers may be
+  // entered meanwhile. Returns once `work` is done.
+  virtual void RunBesideWindows(const std::function<void()>& work) { work(); }
 
   // Any control.
   virtual void SetText(int id, std::u16string_view text) = 0;

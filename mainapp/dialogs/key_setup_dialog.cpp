@@ -119,6 +119,9 @@ void CLockvane3InitialDlg::UpdateTexts() {
 }
 
 void CLockvane3InitialDlg::OnCommand(int id) {
+  // The key and the disk are being written, with the windows answering
+  // meanwhile: the set-up ends only once that is done.
+  if (m_writing) return;
   switch (id) {
     case IDOK:
       OnSetupOk();
@@ -152,6 +155,16 @@ void CLockvane3InitialDlg::ClearPasswordEdits() {
   if (fresh()) controls().SetText(IDC_SETUP_CONFIRM, u"");
 }
 
+// The disk's (and the key's) part of the set-up, beside the windows.
+template <class Work>
+auto CLockvane3InitialDlg::Beside(Work work) -> decltype(work()) {
+  decltype(work()) result{};
+  m_writing = true;
+  controls().RunBesideWindows([&] { result = work(); });
+  m_writing = false;
+  return result;
+}
+
 void CLockvane3InitialDlg::OnSetupOk() {
   DialogControls& c = controls();
   c.SetWaitCursor(true);
@@ -170,7 +183,7 @@ void CLockvane3InitialDlg::OnSetupOk() {
   }
   ClearPasswordEdits();
   m_record.type = TOKEN_TYPE_KEY;
-  if (m_services.bindTokenToPc(&m_record) != 0) {
+  if (Beside([&] { return m_services.bindTokenToPc(&m_record); }) != 0) {
     c.SetWaitCursor(false);
     c.EndDialog(IDCANCEL);
     return;
@@ -196,7 +209,7 @@ bool CLockvane3InitialDlg::SetUpFreshKey(const PasswordBuffer& password) {
   char16_t hint[33];
   ReadField(IDC_SETUP_HINT, hint, 33);
   BYTE raw[TOKEN_RECORD_SIZE] = {};
-  const int read = m_services.readTokenRecord(m_context, raw);
+  const int read = Beside([&] { return m_services.readTokenRecord(m_context, raw); });
   if (read != 0) m_record = TokenRecord::Parse(raw);
   OPENSSL_cleanse(raw, sizeof raw);
   OPENSSL_cleanse(m_record.password, sizeof m_record.password);
@@ -206,7 +219,7 @@ bool CLockvane3InitialDlg::SetUpFreshKey(const PasswordBuffer& password) {
     c.EndDialog(IDCANCEL);
     return false;
   }
-  if (m_services.setFirstKeyPassword(m_context, password.chars(), hint) == 0) {
+  if (Beside([&] { return m_services.setFirstKeyPassword(m_context, password.chars(), hint); }) == 0) {
     ClearPasswordEdits();
     c.MessageBox(Text(IDS_KEY_UPDATE_ERROR), kMessageCaption, MB_ICONERROR, true);
     c.EndDialog(IDCANCEL);
@@ -218,7 +231,7 @@ bool CLockvane3InitialDlg::SetUpFreshKey(const PasswordBuffer& password) {
 int CLockvane3InitialDlg::CheckExistingPassword(const PasswordBuffer& password) {
   DialogControls& c = controls();
   BYTE raw[TOKEN_RECORD_SIZE] = {};
-  const int read = m_services.readTokenRecord(m_context, raw);
+  const int read = Beside([&] { return m_services.readTokenRecord(m_context, raw); });
   if (read != 0) m_record = TokenRecord::Parse(raw);
   OPENSSL_cleanse(raw, sizeof raw);
   if (read == 0) {
@@ -243,7 +256,7 @@ int CLockvane3InitialDlg::CheckExistingPassword(const PasswordBuffer& password) 
 bool CLockvane3InitialDlg::WriteFirstBackup() {
   DialogControls& c = controls();
   std::u16string folder = m_services.programFolder() + u"Data";
-  const int made = m_services.createFolder(folder);
+  const int made = Beside([&] { return m_services.createFolder(folder); });
   auto write = m_services.writeBackup;
   if (made != 0 && made != EEXIST) {
     c.MessageBox(Text(IDS_BACKUP_NOTICE), kMessageCaption, MB_ICONINFORMATION, true);
@@ -254,7 +267,7 @@ bool CLockvane3InitialDlg::WriteFirstBackup() {
     if (m_services.writeChosenBackup) write = m_services.writeChosenBackup;
   }
   std::u16string written;
-  if (write(folder.c_str(), m_context, &written) == 0) {
+  if (Beside([&] { return write(folder.c_str(), m_context, &written); }) == 0) {
     c.MessageBox(Text(IDS_BACKUP_EXPORT_FAILED), kMessageCaption, MB_ICONERROR, true);
     return false;
   }

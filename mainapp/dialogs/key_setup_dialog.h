@@ -68,11 +68,14 @@ class CLockvane3InitialDlg : public DialogLogic {
   int CheckExistingPassword(const PasswordBuffer& password);
   void OnHintToggle();
   void ClearPasswordEdits();
+  template <class Work>
+  auto Beside(Work work) -> decltype(work());
 
   KeySetupServices m_services;
   int m_fresh = 0;
   PendlinkContext* m_context = nullptr;
   TokenRecord m_record;
+  bool m_writing = false;
 };
 
 }  // namespace lockvane::mainapp

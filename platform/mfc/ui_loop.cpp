@@ -38,6 +38,22 @@ HWND CreateUiMessageWindow(UiLoop& loop, window::Handler handler) {
   return window;
 }
 
+void RunBesideLoop(UiLoop& loop, const std::function<void()>& work) {
+  if (!loop.IsUiThread()) {
+    work();
+    return;
+  }
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  std::thread worker([&loop, &work, done] {
+    work();
+    done->store(true);
+    // The loop looks at `done` after an event: this is one.
+    loop.Post([] {});
+  });
+  loop.RunUntil([&done] { return done->load(); });
+  worker.join();
+}
+
 QueueUiLoop::QueueUiLoop() : m_owner(std::this_thread::get_id()) {}
 
 bool QueueUiLoop::IsUiThread() const { return std::this_thread::get_id() == m_owner; }

@@ -31,6 +31,13 @@ class UiLoop {
 void SetUiLoop(UiLoop* loop);
 UiLoop* GetUiLoop();
 
+// UI thread of `loop`: runs `work` on a thread of its own and handles the
+// loop's events until it is done, so that a wait on the disk or on another
+// process leaves every window answering. The caller's handler may be entered
+// again meanwhile: it guards what must not be. Returns once `work` is done,
+// also when the loop stops first. Elsewhere `work` runs in place.
+void RunBesideLoop(UiLoop& loop, const std::function<void()>& work);
+
 // A message window (see platform/window) owned by the UI thread and pumped by
 // `loop`: sent messages are delivered before posted ones, and a wait of the
 // UI thread (WaitDeliveringSent) still delivers sent ones. The loop must

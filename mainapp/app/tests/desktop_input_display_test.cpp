@@ -34,7 +34,9 @@
 #include "platform/mfc/dialog_template.h"
 #include "platform/module/module_file.h"
 #include "platform/ui/message_box.h"
+#include "testsupport/display_test.h"
 #include "testsupport/shell.h"
+#include "testsupport/slow_disk.h"
 #include "testsupport/temp_machine.h"
 #include "testsupport/wait_until.h"
 
@@ -198,6 +200,31 @@ class DesktopInput : public ::testing::Test {
   shell::MainShellImpl& impl() { return root().shell().impl(); }
   XWindow Main() { return Named(m_desktop, m_title); }
 
+  // A new key plugged in, and its set-up's password typed twice with real
+  // keys, the window (`setup`) left for Enter to set the key up.
+  void TypeANewKeysPassword(XWindow* setup) {
+    // The first backup goes beside the program, as installed.
+    const std::string programFolder = m_machine.folder() + "/Program Files/Lockvane";
+    fs::create_directories(programFolder);
+    module::SetFileNameForTests((programFolder + "/Lockvane4").c_str());
+    const std::string key = m_machine.folder() + "/key.img";
+    ASSERT_NE(Shell(std::string(LV_MACHINE_TOOL) + " create-key '" + key + "' --letter K --unplugged; echo rc=$?").find("rc=0"),
+              std::string::npos);
+    ASSERT_NO_FATAL_FAILURE(Start());
+    ASSERT_NE(Shell(std::string(LV_MACHINE_TOOL) + " plug '" + key + "' --letter K; echo rc=$?").find("rc=0"),
+              std::string::npos);
+    ASSERT_TRUE(WaitUntil([&] { return !(*setup = Named(m_desktop, "Lockvane Password")).id.empty(); }, 60))
+        << Describe(m_desktop);
+    // Into the new password's field, by a click; then the keyboard.
+    const mfc::Rect field = TemplatePlace(IDC_SETUP_PASSWORD, IDD_KEY_SETUP);
+    Shell("xdotool mousemove " + std::to_string(setup->x + field.x + 10) + " " + std::to_string(setup->y + field.y + 5) +
+          " click 1");
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    Shell("xdotool type --delay 20 'Plum Tree 42'");
+    Shell("xdotool key Tab");
+    Shell("xdotool type --delay 20 'Plum Tree 42'");
+  }
+
   // The X window's state as the window manager keeps it ("Normal",
   // "Iconic"; empty when it keeps none).
   static std::string WmState(const std::string& id) {
@@ -292,15 +319,9 @@ TEST_F(DesktopInput, TheTrayIconAnswersLeftAndRightClicksOnAPanel) {
         return true;
     return false;
   };
-  // On a loaded machine a right click has now and then shown no menu at
-  // all, the whole way through the program; as a person would, the test
-  // clicks again then.
-  bool menu = false;
-  for (int click = 0; click < 3 && !menu; ++click) {
-    Shell("xdotool mousemove 24 24 click 3");
-    menu = WaitUntil(menuShown, 8);
-  }
-  EXPECT_TRUE(menu) << "three right clicks on the icon showed no menu: " << Describe(m_desktop);
+  // One click: a person whose first click shows nothing is lost.
+  Shell("xdotool mousemove 24 24 click 3");
+  EXPECT_TRUE(WaitUntil(menuShown)) << "a right click on the icon showed no menu: " << Describe(m_desktop);
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   // Console, Options, (a line), About.
   Shell("xdotool key --delay 200 Down Down Down Return");
@@ -406,27 +427,8 @@ TEST_F(DesktopInput, TheFirstUseTipFollowsTheWindowWhereTheManagerPutItAndWhereI
 TEST_F(DesktopInput, TheSetUpWindowGoesAtOkAndTheWelcomeStartsTheProgram) {
   Helper wm("openbox");
   ASSERT_TRUE(WaitUntil([] { return Shell("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") != std::string::npos; }));
-  // The first backup goes beside the program, as installed.
-  const std::string programFolder = m_machine.folder() + "/Program Files/Lockvane";
-  fs::create_directories(programFolder);
-  module::SetFileNameForTests((programFolder + "/Lockvane4").c_str());
-  const std::string key = m_machine.folder() + "/key.img";
-  ASSERT_NE(Shell(std::string(LV_MACHINE_TOOL) + " create-key '" + key + "' --letter K --unplugged; echo rc=$?").find("rc=0"),
-            std::string::npos);
-  Start();
-  ASSERT_NE(Shell(std::string(LV_MACHINE_TOOL) + " plug '" + key + "' --letter K; echo rc=$?").find("rc=0"),
-            std::string::npos);
   XWindow setup;
-  ASSERT_TRUE(WaitUntil([&] { return !(setup = Named(m_desktop, "Lockvane Password")).id.empty(); }, 30))
-      << Describe(m_desktop);
-  // Into the new password's field, by a click; then the keyboard.
-  const mfc::Rect field = TemplatePlace(IDC_SETUP_PASSWORD, IDD_KEY_SETUP);
-  Shell("xdotool mousemove " + std::to_string(setup.x + field.x + 10) + " " + std::to_string(setup.y + field.y + 5) +
-        " click 1");
-  std::this_thread::sleep_for(std::chrono::milliseconds(700));
-  Shell("xdotool type --delay 20 'Plum Tree 42'");
-  Shell("xdotool key Tab");
-  Shell("xdotool type --delay 20 'Plum Tree 42'");
+  ASSERT_NO_FATAL_FAILURE(TypeANewKeysPassword(&setup));
   Shell("xdotool key Return");
   XWindow welcome;
   ASSERT_TRUE(WaitUntil([&] { return !(welcome = Sized(m_desktop, 480, 320)).id.empty(); }, 30)) << Describe(m_desktop);
@@ -819,6 +821,126 @@ TEST_F(DesktopInput, TheDesktopEndsOnSigtermIdleOrWithAMessageBoxUp) {
     m_program.reset();
     m_processes.StopAll();
   }
+}
+
+// The machine folder on a disk whose flushes take seconds, with another
+// program's writes syncing on it all the while.
+class SlowDiskInput : public DesktopInput {
+ protected:
+  void SetUp() override {
+    if (geteuid() != 0) GTEST_SKIP() << "the slow disk is a loop device";
+    m_disk = std::make_unique<testing::SlowDisk>(LV_SLOW_DISK, m_machine.folder(), 96u << 20);
+    ASSERT_TRUE(m_disk->Mounted()) << m_disk->Error();
+    DesktopInput::SetUp();
+  }
+  void TearDown() override {
+    DesktopInput::TearDown();
+    m_disk.reset();
+  }
+
+  // Far beyond what a click's round trip takes on a loaded machine, so that
+  // a click that waits on the disk shows plainly past the second it has.
+  static constexpr std::chrono::milliseconds kFlushDelay{3000};
+  static constexpr std::chrono::milliseconds kClickActs{1000};
+
+  // Press and release at once, as xdotool's click does; how long until
+  // `acted` holds (kClickActs * 10 at most).
+  std::chrono::milliseconds ClickAt(int x, int y, int button, const std::function<bool()>& acted) {
+    Shell("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) + " click " + std::to_string(button));
+    const auto clicked = Clock::now();
+    testing::WaitUntilEvery(acted, std::chrono::milliseconds(10), kClickActs * 10);
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - clicked);
+  }
+
+  std::unique_ptr<testing::SlowDisk> m_disk;
+};
+
+// Every click on the program's windows acts once, within a second, however
+// slow the disk: the set-up's welcome, a console button, a message box's
+// button and the tray icon. Waiting on the disk while the set-up wrote the
+// key, the registry and the backup, the program answered nothing for half a
+// minute, and clicks on "Start use" seemed lost.
+TEST_F(SlowDiskInput, EveryClickActsWithinASecondWhileTheDiskIsSlow) {
+  Helper panel(
+      "trayer --edge top --align left --widthtype pixel --width 48 --heighttype pixel --height 48 --margin 0 "
+      "--distance 0 --SetDockType false --SetPartialStrut false --expand false --transparent false");
+  ASSERT_TRUE(panel.Running());
+  Helper wm("openbox");
+  ASSERT_TRUE(WaitUntil([] { return Shell("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") != std::string::npos; }));
+  XWindow setup;
+  ASSERT_NO_FATAL_FAILURE(TypeANewKeysPassword(&setup));
+  // From here on the disk is slow.
+  ASSERT_TRUE(m_disk->SetFlushDelay(kFlushDelay));
+  Shell("xdotool key Return");
+  XWindow welcome;
+  // While the set-up writes the key, the registry and the backup, the
+  // program answers at once: it waited on the disk for all of it, deaf for
+  // half a minute to the console's show and to any click.
+  std::chrono::milliseconds slowest{0};
+  for (const auto asked = Clock::now();
+       Sized(m_desktop, 480, 320).id.empty() && Clock::now() - asked < std::chrono::seconds(120);) {
+    const auto call = Clock::now();
+    OnRoot([] { return 0; });
+    slowest = std::max(slowest, std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - call));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_LT(slowest, kClickActs) << "the program stopped answering while the set-up wrote";
+  ASSERT_TRUE(WaitUntil([&] { return !(welcome = Sized(m_desktop, 480, 320)).id.empty(); }, 120)) << Describe(m_desktop);
+  // Clicked while what the set-up wrote is still on its way to the disk.
+  const unsigned flushed = m_disk->Flushes();
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const mfc::Rect start = TemplatePlace(IDC_WELCOME_START, IDD_WELCOME);
+  auto consoleUp = [&] { return OnRoot([&] { return root().desktop().view().IsWindowVisible(); }); };
+  EXPECT_LT(ClickAt(welcome.x + start.x + start.width / 2, welcome.y + start.y + start.height / 2, 1, [&] {
+              return OnRoot([&] { return root().desktop().view().IsWindowVisible() && !impl().m_keySetupPending; });
+            }),
+            kClickActs)
+      << "Start use; windows: " << Describe(m_desktop);
+  ASSERT_TRUE(WaitUntil([&] { return OnRoot([&] { return impl().m_lockState.load() == LOCK_STATE_UNLOCKED; }); }, 60));
+  module::SetFileNameForTests("");
+  ASSERT_TRUE(WaitUntil([&] { return !Main().id.empty(); })) << Describe(m_desktop);
+  ASSERT_TRUE(WaitUntil([&] {
+    return OnRoot([&] { return root().desktop().view().GetControlRect(shell::IDC_ABOUT).right > 0; });
+  }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+
+  // A button of the console's header.
+  const shell::ControlRect about = OnRoot([&] { return root().desktop().view().GetControlRect(shell::IDC_ABOUT); });
+  EXPECT_LT(ClickAt((about.left + about.right) / 2, (about.top + about.bottom) / 2, 1,
+                    [&] { return OnRoot([&] { return root().dialogs().OpenSession(DialogKind::About) != 0; }); }),
+            kClickActs)
+      << "About; windows: " << Describe(m_desktop);
+  OnRoot([&] {
+    if (const unsigned session = root().dialogs().OpenSession(DialogKind::About))
+      root().desktop().proxy().DialogCommand(session, IDCANCEL);
+    return 0;
+  });
+  ASSERT_TRUE(WaitUntil([&] { return OnRoot([&] { return root().dialogs().OpenSession(DialogKind::About) == 0; }); }));
+
+  // A message box's button: its only one, OK, in its lower right corner.
+  std::atomic<int> answer{0};
+  m_program->StartOnRoot([this, &answer] { answer = impl().Ask(true, u"Still here?", u"Message", MB_OK); });
+  XWindow box;
+  ASSERT_TRUE(WaitUntil([&] { return !(box = Named(m_desktop, "Message")).id.empty(); })) << Describe(m_desktop);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_LT(ClickAt(box.x + box.width - 14 - 44, box.y + box.height - 14 - 12, 1, [&] { return answer.load() != 0; }),
+            kClickActs)
+      << "the box's OK; windows: " << Describe(m_desktop);
+  EXPECT_EQ(answer.load(), IDOK);
+
+  // The tray icon, left: the console comes back; right: its menu.
+  OnRoot([&] {
+    impl().OnHide();
+    return 0;
+  });
+  ASSERT_TRUE(WaitUntil([&] { return Main().id.empty(); }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_LT(ClickAt(24, 24, 1, consoleUp), kClickActs) << "left on the icon; windows: " << Describe(m_desktop);
+  EXPECT_LT(ClickAt(24, 24, 3, [] { return !mfc::testing::MappedPopupMenus().empty(); }), kClickActs)
+      << "right on the icon; windows: " << Describe(m_desktop);
+  Shell("xdotool key Escape");
+  // The disk was slow all along: the clicks came while it flushed.
+  EXPECT_GT(m_disk->Flushes(), flushed);
 }
 
 // Started in an account that may not run it, the program says so in a box

@@ -223,5 +223,31 @@ TEST(UiMessageWindow, WorkersReachTheUiThroughTheLoopSentBeforePosted) {
   window::CloseMessageWindow(window);
 }
 
+// Work run beside the loop leaves the UI thread answering: what is posted
+// meanwhile is handled before the work ends (the work waits for it), and the
+// call returns only once the work is done. Elsewhere it runs in place.
+TEST(RunBesideLoop, TheUiThreadAnswersWhileTheWorkWaits) {
+  QueueUiLoop loop;
+  std::promise<void> answered;
+  std::future<void> seen = answered.get_future();
+  std::thread::id worker;
+  bool done = false;
+  RunBesideLoop(loop, [&] {
+    worker = std::this_thread::get_id();
+    loop.Post([&] { answered.set_value(); });
+    // A wait the UI thread would never end if it waited for the work.
+    seen.wait();
+    done = true;
+  });
+  EXPECT_TRUE(done);
+  EXPECT_NE(worker, std::this_thread::get_id());
+
+  std::thread([&] {
+    std::thread::id ran;
+    RunBesideLoop(loop, [&] { ran = std::this_thread::get_id(); });
+    EXPECT_EQ(ran, std::this_thread::get_id());
+  }).join();
+}
+
 }  // namespace
 }  // namespace lockvane::mfc
