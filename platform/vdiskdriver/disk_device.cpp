@@ -475,6 +475,10 @@ DWORD DiskDevice::volumeBitmap(const std::uint8_t* in, std::size_t inLength, std
 
 void DiskDevice::volumeEnded(pid_t ntfs, unsigned volume) {
   if (ntfs != m_ntfs || volume != m_volume || !isOpen()) return;  // taken down on purpose
+  // A forced unmount takes the volume off its folder before it asks for the
+  // lock, and ntfs-3g then ends as asked; one that died leaves its dead
+  // mount on the folder.
+  if (!handles::IsMountPoint(volumeFolder())) return;
   const char letter = m_letter;
   close();
   if (letter != 0) drives::RemoveDrive(letter);
