@@ -162,7 +162,8 @@ using DialogCalls = desktop::CallTable<
     &DialogControls::SetCurSel, &DialogControls::SetButtonLook, &DialogControls::SetRange, &DialogControls::SetPos,
     &DialogControls::InsertTab, &DialogControls::SetTabColour, &DialogControls::ShowDialogWindow,
     &DialogControls::MoveDialogWindow, &DialogControls::SetWindowAlpha, &DialogControls::SetRoundedWindow,
-    &DialogControls::PlayAnimation, &DialogControls::SetTreeImages, &DialogControls::SetTreeTextColour>;
+    &DialogControls::PlayAnimation, &DialogControls::SetTreeImages, &DialogControls::SetTreeTextColour,
+    &DialogControls::MoveBesideTaskbar>;
 
 using WindowCalls = desktop::CallTable<&DesktopWindow::SetPicture, &DesktopWindow::CreatePage, &DesktopWindow::ShowPage,
                                        &DesktopWindow::InsertTreeItem, &DesktopWindow::ExpandTreeItem,

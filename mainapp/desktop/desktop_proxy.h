@@ -81,7 +81,8 @@ class DesktopProxy final : public DesktopEvents {
   bool NotificationsShown() const { return m_notificationService; }
   bool HaveDesktop() const { return m_haveDesktop; }
   // The desktop has said where its taskbar and work area are (it does so
-  // right after its Hello); until then pop-ups are placed on a default screen.
+  // right after its Hello); until then a window asking for them gets a
+  // default screen. Pop-ups beside the taskbar are placed by the desktop.
   bool DisplayKnown() const { return m_displayKnown; }
 
   // The console window and tray icon's events, and their redrawing.

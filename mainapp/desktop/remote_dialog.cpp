@@ -56,13 +56,15 @@ const RemoteDialogControls::State* RemoteDialogControls::find(int id) const {
 }
 
 void RemoteDialogControls::keep(std::uint16_t method, int control, std::vector<std::uint8_t> message, bool replaces) {
-  if (replaces) {
-    for (Kept& k : m_kept) {
-      if (k.control == control && k.method == method) OPENSSL_cleanse(k.message.data(), k.message.size());
-    }
-    std::erase_if(m_kept, [&](const Kept& k) { return k.control == control && k.method == method; });
-  }
+  if (replaces) forget(method, control);
   m_kept.push_back({method, control, std::move(message)});
+}
+
+void RemoteDialogControls::forget(std::uint16_t method, int control) {
+  for (Kept& k : m_kept) {
+    if (k.control == control && k.method == method) OPENSSL_cleanse(k.message.data(), k.message.size());
+  }
+  std::erase_if(m_kept, [&](const Kept& k) { return k.control == control && k.method == method; });
 }
 
 std::vector<std::vector<std::uint8_t>> RemoteDialogControls::Replay() const {
@@ -176,8 +178,15 @@ void RemoteDialogControls::ShowDialogWindow(bool show) {
   call<&DialogControls::ShowDialogWindow>(true, kWindow, show);
 }
 
+// A place given and one beside the taskbar replace each other.
 void RemoteDialogControls::MoveDialogWindow(int x, int y) {
+  forget(DialogCalls::IdOf<&DialogControls::MoveBesideTaskbar>(), kWindow);
   call<&DialogControls::MoveDialogWindow>(true, kWindow, x, y);
+}
+
+void RemoteDialogControls::MoveBesideTaskbar() {
+  forget(DialogCalls::IdOf<&DialogControls::MoveDialogWindow>(), kWindow);
+  call<&DialogControls::MoveBesideTaskbar>(true, kWindow);
 }
 
 void RemoteDialogControls::GetWindowSize(int* width, int* height) {

@@ -166,6 +166,9 @@ class RemoteDialogControls final : public DialogControls {
   // report (a 1024 x 768 screen without a taskbar before any).
   void ShowDialogWindow(bool show) override;
   void MoveDialogWindow(int x, int y) override;
+  // Only the desktop knows the display the window is on: it places the
+  // window, and again when a new desktop draws it.
+  void MoveBesideTaskbar() override;
   void GetWindowSize(int* width, int* height) override;
   void SetWindowAlpha(int alpha) override;
   void SetRoundedWindow(int ellipse, std::uint32_t colour) override;
@@ -232,6 +235,8 @@ class RemoteDialogControls final : public DialogControls {
   template <auto M, typename... T>
   void windowCall(int control, const T&... args);
   void keep(std::uint16_t method, int control, std::vector<std::uint8_t> message, bool replaces);
+  // The kept call is dropped (and wiped): Replay leaves it out.
+  void forget(std::uint16_t method, int control);
   const State::Node* node(int id, TreeItem item) const;
 
   unsigned m_session;

@@ -199,7 +199,6 @@ CCheckUpdateDlg::~CCheckUpdateDlg() { m_self.reset(); }
 
 void CCheckUpdateDlg::OnInitDialog() {
   DialogControls& c = controls();
-  c.GetWindowSize(&m_width, &m_height);
   c.PlayAnimation(IDC_UPDATE_ANIMATION, kUpdateGif);
   c.SetIcons(IDC_UPDATE_CLOSE, 0, IDI_UPDATE_CLOSE, 0, IconAlignment::Left);
   c.SetText(IDC_UPDATE_CLOSE, u"");
@@ -210,16 +209,13 @@ void CCheckUpdateDlg::OnInitDialog() {
 
 void CCheckUpdateDlg::PlaceNearTaskbar() {
   DialogControls& c = controls();
-  mfc::ScreenRect taskbar, work;
-  c.GetTaskbar(&taskbar, &work);
-  const mfc::ScreenPoint at = mfc::PlaceBesideTaskbar(taskbar, work, m_width, m_height);
   m_mode = 0;
   c.SetText(IDC_UPDATE_TEXT, u"");
   c.Show(IDC_UPDATE_ANIMATION, false);
   c.Show(IDC_UPDATE_DOWNLOAD, false);
   c.Show(IDC_UPDATE_PROGRESS, false);
   c.Show(IDC_UPDATE_CLOSE, true);
-  c.MoveDialogWindow(at.x, at.y);
+  c.MoveBesideTaskbar();
   m_fade.SetStep(0);
   m_fade.SetAlpha(0);
   c.ShowDialogWindow(true);

@@ -93,8 +93,6 @@ class CCheckUpdateDlg : public DialogLogic {
   void close();
 
   UpdateServices m_services;
-  int m_width = 0;
-  int m_height = 0;
   int m_mode = 0;
   mfc::WindowFade m_fade;
   std::optional<VersionValues> m_values;

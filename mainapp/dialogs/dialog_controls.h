@@ -110,6 +110,17 @@ class DialogControls {
   // (0x00BBGGRR) and outlined along the rounded edge.
   virtual void SetRoundedWindow(int ellipse, std::uint32_t colour) = 0;
   virtual void GetTaskbar(lockvane::mfc::ScreenRect* taskbar, lockvane::mfc::ScreenRect* workArea) = 0;
+  // Moves the window 5 pixels beside the taskbar of its display
+  // (PlaceBesideTaskbar), its size as it is. A window drawn by another
+  // process is placed there, from the display it is drawn on.
+  virtual void MoveBesideTaskbar() {
+    lockvane::mfc::ScreenRect taskbar, workArea;
+    GetTaskbar(&taskbar, &workArea);
+    int width = 0, height = 0;
+    GetWindowSize(&width, &height);
+    const lockvane::mfc::ScreenPoint at = lockvane::mfc::PlaceBesideTaskbar(taskbar, workArea, width, height);
+    MoveDialogWindow(at.x, at.y);
+  }
 
   // Animated pictures: a GIF resource loaded and started; false when it
   // cannot be loaded.

@@ -13,7 +13,6 @@ CNotifyMessageDlg::CNotifyMessageDlg()
 
 void CNotifyMessageDlg::OnInitDialog() {
   DialogControls& c = controls();
-  c.GetWindowSize(&m_width, &m_height);
   c.SetRoundedWindow(kNotifyCornerEllipse, kNotifyBackground);
   c.SetIcons(IDC_NOTIFY_CLOSE, 0, IDI_NOTIFY_CLOSE, 0, IconAlignment::Left);
   c.SetIcons(IDC_NOTIFY_PREVIOUS, 0, IDI_NOTIFY_PREVIOUS, 0, IconAlignment::Left);
@@ -35,10 +34,7 @@ void CNotifyMessageDlg::AddMessage(const std::u16string& text) {
     c.KillTimer(kHideTimer);
     c.KillTimer(kFadeOutTimer);
   } else {
-    mfc::ScreenRect taskbar, work;
-    c.GetTaskbar(&taskbar, &work);
-    const mfc::ScreenPoint at = mfc::PlaceBesideTaskbar(taskbar, work, m_width, m_height);
-    c.MoveDialogWindow(at.x, at.y);
+    c.MoveBesideTaskbar();
     m_fade.SetStep(0);
     m_fade.SetAlpha(0);
     c.ShowDialogWindow(true);

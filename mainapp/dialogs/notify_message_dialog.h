@@ -39,8 +39,6 @@ class CNotifyMessageDlg : public DialogLogic {
   void close();
   void showPage();
 
-  int m_width = 0;
-  int m_height = 0;
   int m_current = 0;
   mfc::WindowFade m_fade;
   std::vector<std::u16string> m_queue;

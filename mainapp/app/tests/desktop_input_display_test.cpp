@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -26,7 +27,9 @@
 #include "core/state/lock_state.h"
 #include "mainapp/app/tests/split_program.h"
 #include "mainapp/dialogs/templates/cloud_folder_dialogs.h"
+#include "mainapp/dialogs/notify_message_dialog.h"
 #include "mainapp/dialogs/templates/key_setup_dialog.h"
+#include "mainapp/dialogs/templates/notify_message_dialog.h"
 #include "mainapp/dialogs/templates/welcome_dialog.h"
 #include "mainapp/shell/main_shell_impl.h"
 #include "mainapp/shell/shell_ids.h"
@@ -787,6 +790,83 @@ TEST_F(DesktopInput, WithoutANotificationServiceTheUnlockAndEjectNoticesShowInTh
       << "after Eject nothing said the key may go; windows: " << Describe(m_desktop);
   if (!shown.empty())
     Shell("import -window " + shown + " '" LV_SCREENSHOTS "/2300_en_ejected.png'");
+}
+
+// The pop-up stands 5 pixels above a taskbar at the bottom of the screen,
+// at its right end, wherever the work area the desktop's display has: also
+// when the program started with the key in, so that its unlock and its
+// "Unlocked" came before the desktop process, which draws the pop-up then.
+TEST_F(DesktopInput, TheUnlockPopUpStandsBesideTheTaskbarAlsoWhenItCameBeforeTheDesktop) {
+  Helper wm("openbox");
+  ASSERT_TRUE(WaitUntil([] { return Shell("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") != std::string::npos; }, 10));
+  // A panel along the bottom that keeps windows off its band.
+  Helper panel(
+      "trayer --edge bottom --align right --widthtype pixel --width 120 --heighttype pixel --height 40 --margin 0 "
+      "--distance 0 --SetDockType true --SetPartialStrut true --expand false --transparent false");
+  int screenWidth = 0, workBottom = 0;
+  ASSERT_TRUE(WaitUntil([&] {
+    const std::string area = Shell("xprop -root _NET_WORKAREA");
+    int x = 0, y = 0;
+    if (std::sscanf(area.c_str(), "_NET_WORKAREA(CARDINAL) = %d, %d, %d, %d", &x, &y, &screenWidth, &workBottom) != 4)
+      return false;
+    return workBottom > 0 && workBottom < std::atoi(Shell("xwininfo -root | awk '/Height:/ { print $2 }'").c_str());
+  }, 10)) << Shell("xprop -root _NET_WORKAREA");
+
+  for (bool desktopFirst : {true, false}) {
+    SCOPED_TRACE(desktopFirst ? "desktop up before the unlock" : "unlocked before the desktop came");
+    if (desktopFirst) {
+      Start();
+      Unlock();
+    } else {
+      // Root starts no desktop by itself here: the test starts it after the unlock.
+      m_program = std::make_unique<SplitProgram>();
+      m_program->ExpectDesktop(m_processes.Uid(), {});
+      ASSERT_TRUE(m_program->Start(false));
+      OnRoot([&] {
+        impl().m_lockState = LOCK_STATE_UNLOCKED;
+        impl().RefreshStateUi();
+        impl().ShowMainWindow();
+        return 0;
+      });
+    }
+    // The pop-up stays up however long the desktop takes to come (as it
+    // does while the pointer is over it).
+    const unsigned popUp = OnRoot([&] {
+      DesktopProxy& proxy = root().desktop().proxy();
+      for (unsigned session : proxy.OpenDialogs())
+        if (proxy.Logic(session) != nullptr && proxy.Logic(session)->templateId() == IDD_NOTIFY_MESSAGE) {
+          proxy.Dialog(session)->KillTimer(CNotifyMessageDlg::kHideTimer);
+          return session;
+        }
+      return 0u;
+    });
+    ASSERT_NE(popUp, 0u) << "the unlock showed no pop-up";
+    if (!desktopFirst) {
+      m_processes.Start();
+      ASSERT_TRUE(WaitUntil([&] { return OnRoot([&] { return root().desktop().Connected(); }); }, 30))
+          << "the desktop process never connected";
+      m_desktop = m_processes.Newest();
+    }
+    EXPECT_TRUE(OnRoot([&] { return root().desktop().proxy().Dialog(popUp)->IsWindowVisible(); }));
+    // Its size as the desktop built it.
+    int width = 0, height = 0;
+    ASSERT_TRUE(WaitUntil([&] {
+      OnRoot([&] {
+        root().desktop().proxy().Dialog(popUp)->GetWindowSize(&width, &height);
+        return 0;
+      });
+      return !Sized(m_desktop, width, height).id.empty();
+    })) << width << "x" << height << " " << Describe(m_desktop);
+    const int wantX = screenWidth - width - 5, wantY = workBottom - height - 5;
+    EXPECT_TRUE(WaitUntil([&] {
+      const XWindow shown = Sized(m_desktop, width, height);
+      return shown.x == wantX && shown.y == wantY;
+    }, 10)) << "wanted at " << wantX << "," << wantY << ": " << Describe(m_desktop);
+    if (!desktopFirst) Shell("import -window root '" LV_SCREENSHOTS "/2300_en_after_restart.png'");
+    m_program->Stop();
+    m_program.reset();
+    m_processes.StopAll();
+  }
 }
 
 // The desktop sleeps until an event comes; a SIGTERM is one. It ends at

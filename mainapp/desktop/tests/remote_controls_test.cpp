@@ -459,16 +459,21 @@ TEST_F(RemoteControlsTest, APopUpPlacesItselfByTheDesktopsTaskbarAndHearsThePoin
   proxy.Dialog(session)->GetWindowSize(&width, &height);
   EXPECT_EQ(width, mfc::FindDialogTemplate(IDD_NOTIFY_MESSAGE)->width);
 
-  // The desktop's taskbar at the bottom of a 1920 x 1080 screen; a click
-  // on the hidden pop-up is nothing the user could make.
+  // A click on the hidden pop-up is nothing the user could make.
+  Click(session, IDC_NOTIFY_CLOSE);
+  // The desktop places it by the display it draws it on, whatever root
+  // last heard of (here a taskbar at the bottom of a 1920 x 1080 screen):
+  // a 352 x 122 window by a taskbar at the left of a 1280 x 1024 one.
   ASSERT_TRUE(Report(EncodeEvent<&DesktopEvents::DisplayAreas>(mfc::ScreenRect{0, 1040, 1920, 1080},
                                                                mfc::ScreenRect{0, 0, 1920, 1040})));
-  Click(session, IDC_NOTIFY_CLOSE);
+  w.taskbar = {0, 0, 60, 1024};
+  w.workArea = {60, 0, 1280, 1024};
+  w.windowWidth = 352;
+  w.windowHeight = 122;
   popup.AddMessage(u"The box is locked.");
   EXPECT_TRUE(w.windowVisible);
-  const mfc::ScreenPoint at = mfc::PlaceBesideTaskbar({0, 1040, 1920, 1080}, {0, 0, 1920, 1040}, width, height);
-  EXPECT_EQ(w.windowX, at.x);
-  EXPECT_EQ(w.windowY, at.y);
+  EXPECT_EQ(w.windowX, 65);
+  EXPECT_EQ(w.windowY, 1024 - 122 - 5);
   EXPECT_EQ(w.at(IDC_NOTIFY_TEXT).text, u"The box is locked.");
   ASSERT_FALSE(w.alphas.empty());
   EXPECT_EQ(w.alphas.back(), 0) << "it fades in from nothing";
@@ -489,9 +494,16 @@ TEST_F(RemoteControlsTest, APopUpPlacesItselfByTheDesktopsTaskbarAndHearsThePoin
   EXPECT_EQ(width, 352);
   EXPECT_EQ(height, 122);
 
+  // A new desktop draws it again beside its own taskbar (a 300 x 100 window
+  // over one at the bottom of a 1920 x 1080 screen).
+  NewDesktop();
+  EXPECT_TRUE(Window(session).windowVisible);
+  EXPECT_EQ(Window(session).windowX, 1615);
+  EXPECT_EQ(Window(session).windowY, 935);
+
   // Its close button hides it; a new desktop finds it hidden.
   Click(session, IDC_NOTIFY_CLOSE);
-  EXPECT_FALSE(w.windowVisible);
+  EXPECT_FALSE(Window(session).windowVisible);
   NewDesktop();
   EXPECT_FALSE(Window(session).windowVisible);
   EXPECT_EQ(Window(session).roundEllipse, kNotifyCornerEllipse);
