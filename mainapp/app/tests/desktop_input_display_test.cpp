@@ -625,9 +625,16 @@ TEST_F(DesktopInput, ADialogOpensCentredOnTheWindowThatOpenedItWhereverThatWasMo
     });
     std::string opened;
     ASSERT_TRUE(WaitUntil([&] { return !(opened = NewWindow(before)).empty(); })) << Describe(m_desktop);
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    const XWindow dialog = Window(opened);
-    moved = Window(opener);
+    // Read once the window manager has placed it: a busy machine maps the
+    // window well before the manager's answer to its placement lands.
+    XWindow dialog;
+    auto centred = [&] {
+      dialog = Window(opened);
+      moved = Window(opener);
+      return std::abs((dialog.x + dialog.width / 2) - (moved.x + moved.width / 2)) <= 4 &&
+             std::abs((dialog.y + dialog.height / 2) - (moved.y + moved.height / 2)) <= 16;
+    };
+    WaitUntil(centred);
     EXPECT_LE(std::abs((dialog.x + dialog.width / 2) - (moved.x + moved.width / 2)), 4) << Describe(m_desktop);
     EXPECT_LE(std::abs((dialog.y + dialog.height / 2) - (moved.y + moved.height / 2)), 16) << Describe(m_desktop);
     opener = opened;
@@ -798,7 +805,7 @@ TEST_F(DesktopInput, WithoutANotificationServiceTheUnlockAndEjectNoticesShowInTh
 // "Unlocked" came before the desktop process, which draws the pop-up then.
 TEST_F(DesktopInput, TheUnlockPopUpStandsBesideTheTaskbarAlsoWhenItCameBeforeTheDesktop) {
   Helper wm("openbox");
-  ASSERT_TRUE(WaitUntil([] { return Shell("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") != std::string::npos; }, 10));
+  ASSERT_TRUE(WaitUntil([] { return Shell("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") != std::string::npos; }));
   // A panel along the bottom that keeps windows off its band.
   Helper panel(
       "trayer --edge bottom --align right --widthtype pixel --width 120 --heighttype pixel --height 40 --margin 0 "
@@ -810,7 +817,7 @@ TEST_F(DesktopInput, TheUnlockPopUpStandsBesideTheTaskbarAlsoWhenItCameBeforeThe
     if (std::sscanf(area.c_str(), "_NET_WORKAREA(CARDINAL) = %d, %d, %d, %d", &x, &y, &screenWidth, &workBottom) != 4)
       return false;
     return workBottom > 0 && workBottom < std::atoi(Shell("xwininfo -root | awk '/Height:/ { print $2 }'").c_str());
-  }, 10)) << Shell("xprop -root _NET_WORKAREA");
+  })) << Shell("xprop -root _NET_WORKAREA");
 
   for (bool desktopFirst : {true, false}) {
     SCOPED_TRACE(desktopFirst ? "desktop up before the unlock" : "unlocked before the desktop came");
