@@ -323,7 +323,7 @@ TEST_F(DesktopInput, TheTrayIconAnswersLeftAndRightClicksOnAPanel) {
     return false;
   };
   // A known fault, not yet found: on a loaded machine a right click now and
-  // then shows no menu (1 of 2 whole-suite runs), while root asked for it.
+  // then shows no menu (1 of 2 whole-suite runs); the left click works.
   // Until it is mended the test clicks again rather than fail the run.
   bool menu = false;
   for (int click = 0; click < 3 && !menu; ++click) {
@@ -560,7 +560,9 @@ TEST_F(DesktopInput, AMessageBoxStaysAboveTheWindowItHoldsWhenThatWindowIsClicke
   };
   for (const Owner& owner : owners) {
     SCOPED_TRACE(owner.name);
-    std::string holder = Main().id;
+    // The console may not be mapped yet right after the unlock.
+    std::string holder;
+    ASSERT_TRUE(WaitUntil([&] { return !(holder = Main().id).empty(); })) << Describe(m_desktop);
     for (DialogKind kind : owner.windows) {
       std::set<std::string> before;
       for (const XWindow& w : WindowsOf(m_desktop)) before.insert(w.id);
