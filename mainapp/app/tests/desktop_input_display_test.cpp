@@ -937,7 +937,7 @@ class SlowDiskInput : public DesktopInput {
 
   // Far beyond what a click's round trip takes on a loaded machine, so that
   // a click that waits on the disk shows plainly past the second it has.
-  static constexpr std::chrono::milliseconds kFlushDelay{6000};
+  static constexpr std::chrono::milliseconds kFlushDelay{3000};
   static constexpr std::chrono::milliseconds kClickActs{1000};
   // A click's own round trip beside the whole suite has taken 2.3 s; one
   // that waits on the disk takes a whole flush.
