@@ -27,12 +27,15 @@ class TrayView::Icon : public wxTaskBarIcon {
     // (CLICK); they stand for the shell's WM_LBUTTONUP and WM_RBUTTONUP.
     // CLICK is taken here, so the toolkit pops up no menu of its own.
     Bind(wxEVT_TASKBAR_LEFT_DOWN, [this](wxTaskBarIconEvent&) { send(shell::WM_LBUTTONUP); });
-    Bind(wxEVT_TASKBAR_CLICK, [this](wxTaskBarIconEvent&) { send(shell::WM_RBUTTONUP); });
-    Bind(wxEVT_MENU, [this](wxCommandEvent& e) {
-      int command = m_view.CommandOf(e.GetId());
-      if (command != 0) PostMessageW(m_view.m_owner, mfc::WM_COMMAND, mfc::MAKEWPARAM(command, 0), 0);
+    // The menu pops up once the owner has answered the right click, as the
+    // click's own: the click is kept for it.
+    Bind(wxEVT_TASKBAR_CLICK, [this](wxTaskBarIconEvent&) {
+      rightClick = mfc::HeldInput::Current();
+      send(shell::WM_RBUTTONUP);
     });
   }
+
+  mfc::HeldInput rightClick;
 
  private:
   void send(LPARAM mouse) { SendMessageW(m_view.m_owner, shell::WM_TRAY_ICON_NOTIFY, 0, mouse); }
@@ -137,9 +140,17 @@ wxMenu* TrayView::BuildMenu() {
 }
 
 void TrayView::PopupMenu() {
-  if (!m_icon || !m_shown) return;
+  // One menu at a time: the one up has the pointer, so a click elsewhere
+  // closes it first.
+  if (!m_icon || !m_shown || m_menuUp) return;
   std::unique_ptr<wxMenu> menu(BuildMenu());
-  m_icon->PopupMenu(menu.get());
+  const mfc::HeldInput click = std::move(m_icon->rightClick);
+  m_menuUp = true;
+  mfc::PopupMenuFor(*menu, click, [this](int id) {
+    const int command = CommandOf(id);
+    if (command != 0) PostMessageW(m_owner, mfc::WM_COMMAND, mfc::MAKEWPARAM(command, 0), 0);
+  });
+  m_menuUp = false;
 }
 
 }  // namespace lockvane::mainapp

@@ -58,6 +58,7 @@ class TrayView final : public shell::TrayPresenter {
   std::unique_ptr<Icon> m_icon;
   bool m_added = false;
   bool m_shown = false;
+  bool m_menuUp = false;
   shell::TrayIconState m_state;
   shell::TrayMenu m_menu;
   std::u16string m_lastBalloon;

@@ -70,6 +70,48 @@ void OnStopSignal(std::function<void()> stop) {
   g_unix_signal_add(SIGINT, onStopSignal, nullptr);
 }
 
+HeldInput HeldInput::Current() {
+  HeldInput held;
+  held.m_event = gtk_get_current_event();  // a copy of its own, or null
+  return held;
+}
+
+HeldInput& HeldInput::operator=(HeldInput&& other) noexcept {
+  if (this != &other) {
+    if (m_event != nullptr) gdk_event_free(static_cast<GdkEvent*>(m_event));
+    m_event = std::exchange(other.m_event, nullptr);
+  }
+  return *this;
+}
+
+HeldInput::~HeldInput() {
+  if (m_event != nullptr) gdk_event_free(static_cast<GdkEvent*>(m_event));
+}
+
+namespace {
+void onMenuHidden(GtkWidget*, gpointer open) { *static_cast<bool*>(open) = false; }
+}  // namespace
+
+void PopupMenuFor(wxMenu& menu, const HeldInput& click, const std::function<void(int id)>& chosen) {
+  // As the toolkit's own popups: the menu's commands go to the window it was
+  // popped up from, here a hidden one of its own.
+  auto* from = new wxTopLevelWindow(nullptr, wxID_ANY, wxString(), wxDefaultPosition, wxDefaultSize, 0);
+  from->Bind(wxEVT_MENU, [&chosen](wxCommandEvent& e) { chosen(e.GetId()); });
+  menu.SetInvokingWindow(from);
+  menu.UpdateUI();
+  bool open = true;
+  const gulong hidden = g_signal_connect(menu.m_menu, "hide", G_CALLBACK(onMenuHidden), &open);
+  // The menu starts at the click's time: the click's own button release
+  // then leaves it up, however late it is read.
+  gtk_menu_popup_at_pointer(GTK_MENU(menu.m_menu), static_cast<const GdkEvent*>(click.Event()));
+  // A menu that could not take the pointer and keyboard is not shown.
+  if (!gtk_widget_get_visible(menu.m_menu)) open = false;
+  while (open) gtk_main_iteration();
+  g_signal_handler_disconnect(menu.m_menu, hidden);
+  menu.SetInvokingWindow(nullptr);
+  from->Destroy();
+}
+
 namespace {
 std::function<void(const std::string&)> g_assertHook;
 

@@ -8,6 +8,7 @@
 #include <wx/bitmap.h>
 #include <wx/event.h>
 #include <wx/font.h>
+#include <wx/menu.h>
 #include <wx/string.h>
 
 #include <string>
@@ -89,6 +90,32 @@ wxWindow* OwnerOf(wxWindow* window);
 // display when `over` is null or hidden), inside the work area of the
 // display it lands on.
 void CentreOver(wxWindow* window, wxWindow* over);
+
+// An input event the toolkit delivered, kept to be answered later: a click
+// that another process decides on before anything shows. Empty when taken
+// outside the toolkit's handling of an event.
+class HeldInput {
+ public:
+  HeldInput() = default;
+  // UI thread: the event the toolkit is handling now.
+  static HeldInput Current();
+  HeldInput(HeldInput&& other) noexcept : m_event(std::exchange(other.m_event, nullptr)) {}
+  HeldInput& operator=(HeldInput&& other) noexcept;
+  HeldInput(const HeldInput&) = delete;
+  HeldInput& operator=(const HeldInput&) = delete;
+  ~HeldInput();
+  const void* Event() const { return m_event; }
+
+ private:
+  void* m_event = nullptr;
+};
+
+// UI thread: pops `menu` up at the pointer as the answer to `click` and
+// returns once it is closed; `chosen` gets the id of the item chosen in it.
+// Popped up with no click, later than the click's own handling, a menu would
+// take that click's button release, read once it showed, for a click outside
+// it and close at once.
+void PopupMenuFor(wxMenu& menu, const HeldInput& click, const std::function<void(int id)>& chosen);
 
 // Once, on the UI thread, after wxApp is initialised: picture decoders and a
 // compact look, so that controls fit the pixel rects of the templates.

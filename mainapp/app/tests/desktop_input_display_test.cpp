@@ -322,15 +322,17 @@ TEST_F(DesktopInput, TheTrayIconAnswersLeftAndRightClicksOnAPanel) {
         return true;
     return false;
   };
-  // A known fault, not yet found: on a loaded machine a right click now and
-  // then shows no menu (1 of 2 whole-suite runs); the left click works.
-  // Until it is mended the test clicks again rather than fail the run.
-  bool menu = false;
-  for (int click = 0; click < 3 && !menu; ++click) {
-    Shell("xdotool mousemove 24 24 click 3");
-    menu = WaitUntil(menuShown, 8);
-  }
-  EXPECT_TRUE(menu) << "three right clicks on the icon showed no menu: " << Describe(m_desktop);
+  // One right click shows the menu, and so does one whose button is held a
+  // moment. The menu pops up once the program has answered the click; it
+  // took the click's release, when the desktop read it only after that, for
+  // a click outside it and closed at once: now and then on a loaded machine,
+  // and whenever the button was held.
+  Shell("xdotool mousemove 24 24 click 3");
+  EXPECT_TRUE(WaitUntil(menuShown)) << "a right click on the icon showed no menu: " << Describe(m_desktop);
+  Shell("xdotool key Escape");
+  ASSERT_TRUE(WaitUntil([&] { return !menuShown(); })) << "Escape left the menu up";
+  Shell("xdotool mousedown 3 sleep 0.2 mouseup 3");
+  EXPECT_TRUE(WaitUntil(menuShown)) << "a held right click on the icon showed no menu: " << Describe(m_desktop);
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   // Console, Options, (a line), About.
   Shell("xdotool key --delay 200 Down Down Down Return");
