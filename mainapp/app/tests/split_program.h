@@ -213,6 +213,7 @@ class SplitProgram {
       // As Lockvane4's main runs it, when asked: until the program asks to
       // end, which only this outermost loop sees.
       if (ok) loop.RunUntil([this, &program] { return m_quit.load() || (m_endOnExit && program.ExitRequested()); });
+      loop.KillTimer(kEndQuestionsTimer);
       program.Shutdown();
       m_program = nullptr;
       m_loop = nullptr;
@@ -231,12 +232,22 @@ class SplitProgram {
     return Connect();
   }
 
-  // UI thread: the desktop goes, then root (after the program ended).
+  // UI thread: the desktop goes, then root (after the program ended). What
+  // root still asks (a dialog, a message box: a run nested in its loop, which
+  // would hold it until answered, as after a failed test) ends as at the
+  // program's exit, and so does any question asked after that.
   void Stop() {
     if (!m_root.joinable()) return;
     m_desktop->Close();
     if (desktop::RootUiLoop* loop = m_loop.load()) {
-      loop->Post([this] { m_quit = true; });
+      loop->Post([this, loop] {
+        m_quit = true;
+        auto endQuestions = [this] {
+          if (RootProgram* program = m_program.load()) program->dialogs().EndAll();
+        };
+        endQuestions();
+        loop->SetTimer(kEndQuestionsTimer, 100, endQuestions);
+      });
     } else {
       m_quit = true;
     }
@@ -292,6 +303,9 @@ class SplitProgram {
     m_desktop->Serve(fd, [] {});
     return true;
   }
+
+  // A key of root's loop that none of the program's timers uses.
+  static constexpr std::uint64_t kEndQuestionsTimer = (std::uint64_t{1} << 61) | 1;
 
   ui::MessageBoxPresenter m_boxes;
   std::atomic<uid_t> m_desktopUid{::geteuid()};
