@@ -183,6 +183,9 @@ void CBackupTokenDlg::ApplyMasterPasswordMode() {
 }
 
 void CBackupTokenDlg::OnCommand(int id) {
+  // The backup is being written, with the windows answering meanwhile: the
+  // dialog ends only once that is done.
+  if (m_writing) return;
   switch (id) {
     case IDC_BACKUP_BROWSE: OnBrowse(); return;
     case IDC_BACKUP_ADVANCED: ShowAdvanced(controls().GetCheck(IDC_BACKUP_ADVANCED)); return;
@@ -239,14 +242,14 @@ void CBackupTokenDlg::OnOk() {
   char16_t hint[33];
   ReadField(IDC_BACKUP_HINT_EDIT, hint, 33);
   c.SetWaitCursor(true);
-  int written = m_services.write(path, *m_token, hint, useMaster, useMaster ? nullptr : password.chars(), replace);
+  int written = WriteBeside(path, hint, useMaster, useMaster ? nullptr : password.chars(), replace);
   c.SetWaitCursor(false);
   // The name was taken between the check and the write: ask as for a name
   // that existed.
   if (written == -1 &&
       c.MessageBox(Text(IDS_OVERWRITE_BACKUP), kMessageCaption, MB_ICONQUESTION | MB_YESNO, true) == IDYES) {
     c.SetWaitCursor(true);
-    written = m_services.write(path, *m_token, hint, useMaster, useMaster ? nullptr : password.chars(), true);
+    written = WriteBeside(path, hint, useMaster, useMaster ? nullptr : password.chars(), true);
     c.SetWaitCursor(false);
   } else if (written == -1) {
     password.wipe();
@@ -261,6 +264,17 @@ void CBackupTokenDlg::OnOk() {
     c.MessageBox(Text(IDS_BACKUP_EXPORT_FAILED), kMessageCaption, MB_ICONERROR, true);
   }
   c.EndDialog(IDOK);
+}
+
+int CBackupTokenDlg::WriteBeside(const std::u16string& path, const char16_t* hint, BOOL useMaster, const char* password,
+                                 bool replace) {
+  // The write waits on the disk (the file is synced): the windows go on
+  // answering meanwhile.
+  int written = 0;
+  m_writing = true;
+  controls().RunBesideWindows([&] { written = m_services.write(path, *m_token, hint, useMaster, password, replace); });
+  m_writing = false;
+  return written;
 }
 
 bool CBackupTokenDlg::ExportSilently(const BackupMessageBox& messageBox) {

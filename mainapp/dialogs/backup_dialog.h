@@ -73,6 +73,8 @@ class CBackupTokenDlg : public DialogLogic {
   void ApplyMasterPasswordMode();
   void OnBrowse();
   void OnOk();
+  // m_services.write, run beside the windows (see OnOk).
+  int WriteBeside(const std::u16string& path, const char16_t* hint, BOOL useMaster, const char* password, bool replace);
   void ClearPasswordEdits();
 
   BackupServices m_services;
@@ -81,6 +83,7 @@ class CBackupTokenDlg : public DialogLogic {
   int m_compactHeight = 0;
   std::u16string m_defaultFolder;
   std::u16string m_fileName;
+  bool m_writing = false;
 };
 
 }  // namespace lockvane::mainapp

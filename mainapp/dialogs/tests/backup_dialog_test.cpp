@@ -134,6 +134,33 @@ TEST_F(BackupDialogTest, OneOkWritesUnderTheMasterPasswordAndASecondBackupTakesT
   EXPECT_EQ(second.at(IDC_BACKUP_PATH_EDIT).text, u"C:\\Program\\Data\\LV_SN42_20261214(1).lvb");
 }
 
+// The write, which waits on the disk, runs beside the windows, which go on
+// answering: OK or Cancel clicked meanwhile neither writes again nor ends
+// the dialog under the write.
+TEST_F(BackupDialogTest, TheWriteRunsBesideTheWindowsAndClicksMeanwhileWaitForIt) {
+  bool beside = false;
+  std::vector<bool> writtenBeside;
+  BackupServices services = disk.services();
+  services.write = [&, write = services.write](auto&&... args) {
+    writtenBeside.push_back(beside);
+    return write(args...);
+  };
+  dialog = std::make_unique<CBackupTokenDlg>(std::move(services));
+  dialog->SetToken(&token);
+  dialog->InitDialog(window);
+  window.beside = [&](const std::function<void()>& work) {
+    beside = true;
+    dialog->OnCommand(IDOK);
+    dialog->OnCommand(IDCANCEL);
+    work();
+    beside = false;
+  };
+  dialog->OnCommand(IDOK);
+  EXPECT_EQ(writtenBeside, std::vector<bool>{true});
+  EXPECT_EQ(disk.writes.size(), 1u);
+  EXPECT_EQ(window.ended, IDOK);
+}
+
 TEST_F(BackupDialogTest, AdvancedShowsThePasswordPartAndBackAgainWithoutChangingFields) {
   Open();
   const int compact = window.clientHeight;

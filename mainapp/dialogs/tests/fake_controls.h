@@ -124,6 +124,13 @@ class FakeControls : public DialogControls {
   void KillTimer(int id) override { timers.erase(id); }
   void SetClientHeight(int height) override { clientHeight = height; }
   void SetWaitCursor(bool busy) override { waitCursor = busy; }
+  void RunBesideWindows(const std::function<void()>& work) override {
+    if (beside) {
+      beside(work);
+    } else {
+      work();
+    }
+  }
   int MessageBox(std::u16string_view text, std::u16string_view caption, unsigned type, bool owned) override {
     boxes.push_back({std::u16string(text), std::u16string(caption), type, owned});
     if (answers.empty()) return IDOK;
@@ -317,6 +324,9 @@ class FakeControls : public DialogControls {
   int focus = 0;
   std::vector<ShownBox> boxes;
   std::deque<int> answers;
+  // RunBesideWindows runs `work` through this when set, as the windows would
+  // answer meanwhile.
+  std::function<void(const std::function<void()>&)> beside;
   int windowX = 0, windowY = 0, windowWidth = 300, windowHeight = 100;
   std::vector<int> alphas;
   int roundEllipse = 0;
