@@ -137,6 +137,12 @@ class Helper {
   pid_t m_pid = -1;
 };
 
+// Whether trayer's panel is on the screen. Started before openbox, the panel
+// waits for this: openbox takes in the windows already mapped as it starts,
+// but a map asked for while it starts, after it has announced itself, may be
+// lost, and the panel then stays unmapped.
+bool PanelShown() { return !Shell("xdotool search --onlyvisible --classname '^panel$'").empty(); }
+
 // The control's place in the console window's client area, as the
 // template lays it out.
 mfc::Rect TemplatePlace(int id, int templateId = shell::kMainTemplate) {
@@ -813,15 +819,15 @@ TEST_F(DesktopInput, WithoutANotificationServiceTheUnlockAndEjectNoticesShowInTh
 // at its right end, wherever the work area the desktop's display has: also
 // when the program started with the key in, so that its unlock and its
 // "Unlocked" came before the desktop process, which draws the pop-up then.
-// Off for now: in 2 of 3 whole-suite runs the panel's work area did not show
-// within 20 s, for a reason not found yet.
-TEST_F(DesktopInput, DISABLED_TheUnlockPopUpStandsBesideTheTaskbarAlsoWhenItCameBeforeTheDesktop) {
-  Helper wm("openbox");
-  ASSERT_TRUE(WaitUntil([] { return Shell("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") != std::string::npos; }));
-  // A panel along the bottom that keeps windows off its band.
+TEST_F(DesktopInput, TheUnlockPopUpStandsBesideTheTaskbarAlsoWhenItCameBeforeTheDesktop) {
+  // A panel along the bottom that keeps windows off its band, on the screen
+  // before the window manager starts (a lost map left the work area whole).
   Helper panel(
       "trayer --edge bottom --align right --widthtype pixel --width 120 --heighttype pixel --height 40 --margin 0 "
       "--distance 0 --SetDockType true --SetPartialStrut true --expand false --transparent false");
+  ASSERT_TRUE(WaitUntil(PanelShown)) << "the panel never showed";
+  Helper wm("openbox");
+  ASSERT_TRUE(WaitUntil([] { return Shell("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") != std::string::npos; }));
   int screenWidth = 0, workBottom = 0;
   ASSERT_TRUE(WaitUntil([&] {
     const std::string area = Shell("xprop -root _NET_WORKAREA");
@@ -967,6 +973,7 @@ TEST_F(SlowDiskInput, EveryClickActsWithinASecondWhileTheDiskIsSlow) {
       "trayer --edge top --align left --widthtype pixel --width 48 --heighttype pixel --height 48 --margin 0 "
       "--distance 0 --SetDockType false --SetPartialStrut false --expand false --transparent false");
   ASSERT_TRUE(panel.Running());
+  ASSERT_TRUE(WaitUntil(PanelShown)) << "the panel never showed";
   Helper wm("openbox");
   ASSERT_TRUE(WaitUntil([] { return Shell("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") != std::string::npos; }));
   XWindow setup;
