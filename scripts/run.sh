@@ -302,5 +302,7 @@ fi
 echo
 # The root program opens no display: the desktop draws its windows.
 unset DISPLAY XAUTHORITY
-( sleep 3; "$lvmachine" plug "$machine/key.img" >/dev/null ) &
+# Left to init, not to the program this shell becomes, which reaps no
+# child it did not start.
+( (sleep 3; "$lvmachine" plug "$machine/key.img" >/dev/null) & )
 exec "$program" "$@"
