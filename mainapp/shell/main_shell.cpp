@@ -366,17 +366,26 @@ void MainShellImpl::OnDeviceChange(WPARAM event, DWORD unitMask) {
   }
   // A box whose letter went without a lock of ours: its volume ended by
   // itself (its file system killed, its driver gone). It is locked now. The
-  // mapping drive gone shows its cloud boxes locked.
+  // mapping drive gone shows its cloud boxes locked, and said so unless we
+  // asked it to go.
   bool gone = false;
   for (int i = 0; i < 26; ++i) {
     const char letter = static_cast<char>('A' + i);
     if ((unitMask & (1u << i)) == 0) continue;
-    if (letter == CloudDriveLetterSnapshot()) gone = true;
-    if (ForgetLockAsked(letter)) continue;
-    const DriveTableEntry entry = DriveTableEntrySnapshot(i);
-    if (entry.kind != DRIVE_KIND_SAFETYBOX || entry.letter != letter) continue;
+    const bool cloud = letter == CloudDriveLetterSnapshot();
+    bool ended = false;
+    if (cloud) {
+      gone = true;
+      ended = !(services.mappingDriveRemovalAsked && services.mappingDriveRemovalAsked(letter));
+    } else if (!ForgetLockAsked(letter)) {
+      const DriveTableEntry entry = DriveTableEntrySnapshot(i);
+      ended = entry.kind == DRIVE_KIND_SAFETYBOX && entry.letter == letter;
+    }
+    if (!ended) continue;
     gone = true;
-    WriteUserLog(nullptr, u"VDiskSafetyBox on %c: stopped without being locked", static_cast<int>(letter));
+    WriteUserLog(nullptr, cloud ? u"CloudSafetybox drive %c: stopped without being locked"
+                                : u"VDiskSafetyBox on %c: stopped without being locked",
+                 static_cast<int>(letter));
     d.dialogs.AddNotification(FormatShellText(3323, static_cast<char16_t>(letter)));
   }
   if (gone) RefreshDrives();

@@ -174,6 +174,7 @@ ShellServices DefaultShellServices() {
     UnmountMappingDisk();
     lockvane::cloud::releaseMappingDisk();
   };
+  s.mappingDriveRemovalAsked = lockvane::cloud::takeMappingDriveRemovalAsked;
   s.ensureDokanService = ensureDokanService;
   return s;
 }

@@ -80,6 +80,8 @@ struct ShellServices {
   std::function<BOOL(std::uint32_t code, const std::u16string& text)> sendUserModeMessage;
   // The mapping drive: unmount and release everything of it.
   std::function<void()> releaseMappingDisk;
+  // True once after this process asked the mapping drive on `letter` to go.
+  std::function<bool(char letter)> mappingDriveRemovalAsked;
   // Makes sure the Dokan driver service exists and runs.
   std::function<void()> ensureDokanService;
   // Writes a backup of the token at once, without asking (change password).
