@@ -19,6 +19,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -29,13 +30,42 @@
 #include "platform/registry/registry.h"
 #include "platform/text/utf16.h"
 
+namespace lockvane::services {
+struct StopWatch;
+}
+
 struct SC_HANDLE__ {
   bool isManager;
   DWORD access;
   std::u16string name;  // service handles only
+  std::unique_ptr<lockvane::services::StopWatch> watch;  // a stop notice asked for
 };
 
 namespace lockvane::services {
+
+// The thread that waits for a service's process to end (or to be told to
+// give up) and then calls the notice's callback.
+struct StopWatch {
+  int wake[2] = {-1, -1};
+  std::atomic<bool> done{false};
+  std::thread thread;
+
+  ~StopWatch() {
+    if (wake[1] >= 0) {
+      const char stop = 1;
+      [[maybe_unused]] const auto written = write(wake[1], &stop, 1);
+    }
+    if (thread.joinable()) {
+      if (thread.get_id() == std::this_thread::get_id())
+        thread.detach();
+      else
+        thread.join();
+    }
+    for (int fd : wake)
+      if (fd >= 0) close(fd);
+  }
+};
+
 namespace {
 
 constexpr char16_t kServicesKey[] = u"SYSTEM\\CurrentControlSet\\Services";
@@ -571,7 +601,7 @@ SC_HANDLE OpenSCManagerW(LPCWSTR machineName, LPCWSTR, DWORD desiredAccess) {
     return nullptr;
   }
   SetLastError(ERROR_SUCCESS);
-  return new SC_HANDLE__{true, desiredAccess, {}};
+  return new SC_HANDLE__{true, desiredAccess, {}, nullptr};
 }
 
 SC_HANDLE OpenServiceW(SC_HANDLE manager, LPCWSTR serviceName, DWORD desiredAccess) {
@@ -594,7 +624,7 @@ SC_HANDLE OpenServiceW(SC_HANDLE manager, LPCWSTR serviceName, DWORD desiredAcce
     return nullptr;
   }
   SetLastError(ERROR_SUCCESS);
-  return new SC_HANDLE__{false, desiredAccess, serviceName};
+  return new SC_HANDLE__{false, desiredAccess, serviceName, nullptr};
 }
 
 SC_HANDLE CreateServiceW(SC_HANDLE manager, LPCWSTR serviceName, LPCWSTR displayName, DWORD desiredAccess,
@@ -650,7 +680,7 @@ SC_HANDLE CreateServiceW(SC_HANDLE manager, LPCWSTR serviceName, LPCWSTR display
     return nullptr;
   }
   SetLastError(ERROR_SUCCESS);
-  return new SC_HANDLE__{false, desiredAccess, name};
+  return new SC_HANDLE__{false, desiredAccess, name, nullptr};
 }
 
 BOOL StartServiceW(SC_HANDLE handle, DWORD, LPCWSTR*) {
@@ -815,6 +845,42 @@ BOOL DeleteService(SC_HANDLE handle) {
   }
   SetLastError(ERROR_SUCCESS);
   return TRUE;
+}
+
+DWORD NotifyServiceStatusChangeW(SC_HANDLE handle, DWORD notifyMask, SERVICE_NOTIFYW* notify) {
+  SC_HANDLE__* service = asService(handle);
+  if (service == nullptr) return ERROR_INVALID_HANDLE;
+  if (notify == nullptr || notify->pfnNotifyCallback == nullptr || (notifyMask & SERVICE_NOTIFY_STOPPED) == 0)
+    return ERROR_INVALID_PARAMETER;
+  if (service->watch && !service->watch->done.load()) return ERROR_ALREADY_REGISTERED;
+  service->watch.reset();
+  ServiceConfig config;
+  if (DWORD rc = loadConfig(service->name, &config); rc != ERROR_SUCCESS) return rc;
+  if (!hasProgram(config)) return ERROR_NOT_SUPPORTED;
+  auto watch = std::make_unique<StopWatch>();
+  if (pipe2(watch->wake, O_CLOEXEC) != 0) return ERROR_NOT_ENOUGH_MEMORY;
+  // -1 when it does not run: the notice goes at once.
+  const int process = openServiceProcess(service->name, config);
+  const DWORD type = config.type;
+  StopWatch* self = watch.get();
+  watch->thread = std::thread([self, process, type, notify] {
+    pollfd waits[2] = {{self->wake[0], POLLIN, 0}, {process, POLLIN, 0}};
+    while (process >= 0 && poll(waits, 2, -1) < 0 && errno == EINTR) {
+    }
+    if (process >= 0) close(process);
+    const bool dropped = (waits[0].revents & POLLIN) != 0;
+    if (!dropped) {
+      notify->dwNotificationStatus = ERROR_SUCCESS;
+      notify->ServiceStatus = SERVICE_STATUS_PROCESS{};
+      notify->ServiceStatus.dwServiceType = type;
+      notify->ServiceStatus.dwCurrentState = SERVICE_STOPPED;
+      notify->dwNotificationTriggered = SERVICE_NOTIFY_STOPPED;
+      notify->pfnNotifyCallback(notify);
+    }
+    self->done = true;
+  });
+  service->watch = std::move(watch);
+  return ERROR_SUCCESS;
 }
 
 BOOL CloseServiceHandle(SC_HANDLE handle) {
