@@ -1,9 +1,11 @@
-// The real program (Lockvane4) killed outright, again and again, with a
-// local box and the cloud box open: every start frees what the killed one
-// left behind (the cloud drive's dead mount holding its letter, the local
-// box it left open), no letter stays held by a dead mount, and both boxes
-// open again. The key, its boxes and their open-when-unlocked marks are set
-// up first through the split, as a person does it.
+// What a process killed outright leaves behind. The real program (Lockvane4)
+// killed again and again with a local box and the cloud box open: every
+// start frees what the killed one left (the cloud drive's dead mount holding
+// its letter, the local box it left open), no letter stays held by a dead
+// mount, and both boxes open again. The key, its boxes and their
+// open-when-unlocked marks are set up first through the split, as a person
+// does it. The virtual-disk driver killed with a box open: the program shows
+// the box locked, says so and starts the driver again.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -25,6 +27,9 @@
 #include "core/state/drive_table.h"
 #include "mainapp/app/tests/split_user.h"
 #include "platform/drives/drive_table.h"
+#include "platform/services/service_manager.h"
+#include "platform/vdiskdriver/driver_client.h"
+#include "vdisklib/qm_virtual_disk.h"
 
 namespace lockvane::mainapp {
 namespace {
@@ -210,6 +215,76 @@ TEST_F(KilledProgram, EveryStartFreesWhatTheKilledOneLeftAndOpensBothBoxesAgain)
   EXPECT_EQ(MountedBoxLetter(), 0);
   EXPECT_TRUE(CloudBoxFolder(u"Dropbox").empty());
   EXPECT_EQ(Letters(), lettersBefore);
+}
+
+// The virtual-disk driver run as the machine runs it, as a service.
+class KilledDriver : public test::EndToEnd {
+ protected:
+  void SetUp() override {
+    test::EndToEnd::SetUp();
+    if (HasFatalFailure() || IsSkipped()) return;
+    m_vdisk.stop();
+    ASSERT_TRUE(Machine("service create QMVirtualDisk '\"" LV_VDISKDRIVERD "\"' --type driver --start auto"));
+    ASSERT_TRUE(Machine("service start QMVirtualDisk"));
+    ASSERT_TRUE(test::WaitUntil([] { return fs::exists(vdiskdriver::DriverSocketPath()); }, 10));
+  }
+  void TearDown() override {
+    if (char letter = MountedBoxLetter()) QM_VirtualDiskUmount(letter, 1);
+    Machine("service stop QMVirtualDisk");
+    test::EndToEnd::TearDown();
+  }
+  static pid_t DriverPid() {
+    SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
+    SC_HANDLE service = OpenServiceW(manager, u"QMVirtualDisk", SERVICE_QUERY_STATUS);
+    SERVICE_STATUS_PROCESS status{};
+    DWORD needed = 0;
+    const bool known = service != nullptr && QueryServiceStatusEx(service, SC_STATUS_PROCESS_INFO,
+                                                                  reinterpret_cast<BYTE*>(&status), sizeof status, &needed);
+    if (service != nullptr) CloseServiceHandle(service);
+    if (manager != nullptr) CloseServiceHandle(manager);
+    return known && status.dwCurrentState == SERVICE_RUNNING ? static_cast<pid_t>(status.dwProcessId) : 0;
+  }
+};
+
+TEST_F(KilledDriver, TheBoxShowsLockedSaysSoAndOpensAgainOnTheDriverStartedAgain) {
+  test::Notices notices;
+  SplitProgram program;
+  ASSERT_TRUE(program.Start());
+  PlayUser(program, [&](User& user) {
+    SetUpKeyAndCreateBox(program, user, false);
+    if (::testing::Test::HasFatalFailure()) return;
+    const char letter = MountedBoxLetter();
+    std::ofstream(LocalBoxRoot() + "/note.txt") << "kept under lock\n";
+    auto shownOn = [&] {
+      return user.OnRoot([] {
+        std::shared_lock<std::shared_mutex> lock(g_driveTableLock);
+        return g_driveTable['C' - 'A'].mountedOn;
+      });
+    };
+    ASSERT_TRUE(user.WaitUntil([&] { return shownOn() == letter; }, 30));
+    const pid_t driver = DriverPid();
+    ASSERT_GT(driver, 0);
+    notices.Clear();
+    ASSERT_EQ(::kill(driver, SIGKILL), 0);
+    const std::string said = std::string("Safetybox [") + letter + ":] stopped working and is locked now. Open it again to go on.";
+    auto saidIt = [&] {
+      for (const std::string& text : notices.Texts())
+        if (text == said) return true;
+      return false;
+    };
+    ASSERT_TRUE(user.WaitUntil(saidIt, 60)) << user.ShownWindows();
+    EXPECT_TRUE(user.WaitUntil([&] { return shownOn() == 0; }, 10));
+    // Started again: its box's letter is free, and the box opens from its line.
+    ASSERT_TRUE(user.WaitUntil([&] { return DriverPid() > 0 && DriverPid() != driver; }, 30));
+    EXPECT_TRUE(user.WaitUntil([&] { return Letters().find(letter) == std::string::npos; }, 30)) << Letters();
+    ASSERT_TRUE(user.WaitUntil([&] { return user.SelectBoxLine(shell::IDC_OPEN); }, 30)) << user.ShownWindows();
+    user.ClickMain(shell::IDC_OPEN);
+    ASSERT_TRUE(user.WaitUntil([&] { return Lists(LocalBoxRoot(), "note.txt"); }, 120)) << user.ShownWindows();
+    int times = 0;
+    for (const std::string& text : notices.Texts()) times += text == said;
+    EXPECT_EQ(times, 1);
+  });
+  program.Stop();
 }
 
 }  // namespace

@@ -104,6 +104,7 @@ using test::kCreateTemplate;
 using test::kPassword;
 using test::kSetupTemplate;
 using test::kWelcomeTemplate;
+using test::Notices;
 using test::User;
 
 // The tray icon lives in the desktop process: a notification area that
@@ -280,34 +281,6 @@ TEST_F(EndToEnd, TheDesktopKilledDuringAPromptComesBackWithTheWindowAndThePrompt
   program.Stop();
   EXPECT_EQ(MountedBoxLetter(), 0);
 }
-
-// The box-operation notices the root program hands its pop-up, as they come.
-class Notices {
- public:
-  Notices() {
-    trace::SetSink([this](std::string_view line) {
-      constexpr std::string_view kPrefix = "notice: ";
-      if (line.substr(0, kPrefix.size()) != kPrefix) return;
-      line.remove_prefix(kPrefix.size());
-      while (!line.empty() && line.back() == '\n') line.remove_suffix(1);
-      std::lock_guard<std::mutex> guard(m_lock);
-      m_texts.emplace_back(line);
-    });
-  }
-  ~Notices() { trace::SetSink({}); }
-  std::vector<std::string> Texts() {
-    std::lock_guard<std::mutex> guard(m_lock);
-    return m_texts;
-  }
-  void Clear() {
-    std::lock_guard<std::mutex> guard(m_lock);
-    m_texts.clear();
-  }
-
- private:
-  std::mutex m_lock;
-  std::vector<std::string> m_texts;
-};
 
 // Pulling the key locks the open box once: one unmount in the box's log and
 // one notice, that it was locked, never a failure before it.

@@ -10,8 +10,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "core/state/console_command.h"
 #include "core/state/lock_state.h"
@@ -30,6 +32,7 @@
 #include "platform/mfc/ui_loop.h"
 #include "platform/mfc/win_messages.h"
 #include "platform/text/utf16.h"
+#include "platform/trace/debug_output.h"
 #include "testsupport/display_test.h"
 
 namespace lockvane::mainapp::test {
@@ -246,6 +249,34 @@ class EndToEnd : public test::ProgramMachineTest {
   }
 
   std::string m_sync;
+};
+
+// The box-operation notices the root program hands its pop-up, as they come.
+class Notices {
+ public:
+  Notices() {
+    trace::SetSink([this](std::string_view line) {
+      constexpr std::string_view kPrefix = "notice: ";
+      if (line.substr(0, kPrefix.size()) != kPrefix) return;
+      line.remove_prefix(kPrefix.size());
+      while (!line.empty() && line.back() == '\n') line.remove_suffix(1);
+      std::lock_guard<std::mutex> guard(m_lock);
+      m_texts.emplace_back(line);
+    });
+  }
+  ~Notices() { trace::SetSink({}); }
+  std::vector<std::string> Texts() {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_texts;
+  }
+  void Clear() {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_texts.clear();
+  }
+
+ private:
+  std::mutex m_lock;
+  std::vector<std::string> m_texts;
 };
 
 }  // namespace lockvane::mainapp::test

@@ -99,5 +99,48 @@ TEST_F(BoxVolumeEndTest, ABoxTheProgramLockedGoesWithoutAWord) {
             std::vector<std::string>{"Safetybox [F:] stopped working and is locked now. Open it again to go on."});
 }
 
+// The virtual-disk driver ended (killed): the box it served shows locked
+// and says so, once, and the driver is started again and watched again; one
+// that keeps ending right after its start is left stopped.
+TEST_F(BoxVolumeEndTest, TheDriverEndedLocksItsBoxSaysSoAndIsStartedAgain) {
+  std::function<void()> stopped;
+  int watches = 0;
+  int starts = 0;
+  impl().services.watchDiskDriver = [&](std::function<void()> then) {
+    if (then) ++watches;
+    stopped = std::move(then);
+    return true;
+  };
+  impl().services.startDiskDriver = [&] {
+    ++starts;
+    return true;
+  };
+  struct Restore {  // the shell's end drops the watch, after these are gone
+    MainShellImpl& shell;
+    ~Restore() { shell.services.watchDiskDriver = {}; }
+  } restore{impl()};
+  impl().WatchDiskDriver();  // as the start does
+  ASSERT_TRUE(stopped);
+  volumes.drives['F'].vdiskStatus = -1;  // no driver answers for it
+  std::thread([stopped] { stopped(); }).join();  // told on the manager's thread
+  ASSERT_TRUE(pumpUntil([&] { return starts == 1; }));
+  EXPECT_EQ(dialogs.notifications,
+            std::vector<std::string>{"Safetybox [F:] stopped working and is locked now. Open it again to go on."});
+  EXPECT_EQ(DriveTableEntrySnapshot('C' - 'A').mountedOn, 0);
+  EXPECT_EQ(watches, 2);
+  // The driver started again frees the letter: nothing more is said.
+  letterGoes('F');
+  EXPECT_EQ(dialogs.notifications.size(), 1u);
+
+  // Ending again at once, again and again: started three times within the
+  // minute, then left.
+  for (int i = 0; i < 3; ++i) {
+    std::thread([stopped] { stopped(); }).join();
+    pump();
+  }
+  EXPECT_EQ(starts, 3);
+  EXPECT_EQ(watches, 4);
+}
+
 }  // namespace
 }  // namespace lockvane::shell::test
