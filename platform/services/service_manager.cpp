@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -38,29 +39,28 @@ struct SC_HANDLE__ {
   bool isManager;
   DWORD access;
   std::u16string name;  // service handles only
-  std::unique_ptr<lockvane::services::StopWatch> watch;  // a stop notice asked for
+  std::shared_ptr<lockvane::services::StopWatch> watch;  // a stop notice asked for
 };
 
 namespace lockvane::services {
 
-// The thread that waits for a service's process to end (or to be told to
-// give up) and then calls the notice's callback.
+// A stop notice asked for: a thread of its own waits for the service's
+// process to end (or to be told to give up) and then calls the callback.
+// The thread is detached; the handle that asked cancels the notice under the
+// lock the callback runs under, so that no callback comes once it is closed.
 struct StopWatch {
-  int wake[2] = {-1, -1};
+  std::recursive_mutex lock;  // a callback may close the handle it came for
+  bool cancelled = false;
   std::atomic<bool> done{false};
-  std::thread thread;
+  int wake[2] = {-1, -1};
 
+  void cancel() {
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    cancelled = true;
+    const char stop = 1;
+    [[maybe_unused]] const auto written = write(wake[1], &stop, 1);
+  }
   ~StopWatch() {
-    if (wake[1] >= 0) {
-      const char stop = 1;
-      [[maybe_unused]] const auto written = write(wake[1], &stop, 1);
-    }
-    if (thread.joinable()) {
-      if (thread.get_id() == std::this_thread::get_id())
-        thread.detach();
-      else
-        thread.join();
-    }
     for (int fd : wake)
       if (fd >= 0) close(fd);
   }
@@ -857,34 +857,33 @@ DWORD NotifyServiceStatusChangeW(SC_HANDLE handle, DWORD notifyMask, SERVICE_NOT
   ServiceConfig config;
   if (DWORD rc = loadConfig(service->name, &config); rc != ERROR_SUCCESS) return rc;
   if (!hasProgram(config)) return ERROR_NOT_SUPPORTED;
-  auto watch = std::make_unique<StopWatch>();
+  auto watch = std::make_shared<StopWatch>();
   if (pipe2(watch->wake, O_CLOEXEC) != 0) return ERROR_NOT_ENOUGH_MEMORY;
   // -1 when it does not run: the notice goes at once.
   const int process = openServiceProcess(service->name, config);
   const DWORD type = config.type;
-  StopWatch* self = watch.get();
-  watch->thread = std::thread([self, process, type, notify] {
-    pollfd waits[2] = {{self->wake[0], POLLIN, 0}, {process, POLLIN, 0}};
+  std::thread([watch, process, type, notify] {
+    pollfd waits[2] = {{watch->wake[0], POLLIN, 0}, {process, POLLIN, 0}};
     while (process >= 0 && poll(waits, 2, -1) < 0 && errno == EINTR) {
     }
     if (process >= 0) close(process);
-    const bool dropped = (waits[0].revents & POLLIN) != 0;
-    if (!dropped) {
-      notify->dwNotificationStatus = ERROR_SUCCESS;
-      notify->ServiceStatus = SERVICE_STATUS_PROCESS{};
-      notify->ServiceStatus.dwServiceType = type;
-      notify->ServiceStatus.dwCurrentState = SERVICE_STOPPED;
-      notify->dwNotificationTriggered = SERVICE_NOTIFY_STOPPED;
-      notify->pfnNotifyCallback(notify);
-    }
-    self->done = true;
-  });
+    std::lock_guard<std::recursive_mutex> guard(watch->lock);
+    watch->done = true;
+    if (watch->cancelled) return;
+    notify->dwNotificationStatus = ERROR_SUCCESS;
+    notify->ServiceStatus = SERVICE_STATUS_PROCESS{};
+    notify->ServiceStatus.dwServiceType = type;
+    notify->ServiceStatus.dwCurrentState = SERVICE_STOPPED;
+    notify->dwNotificationTriggered = SERVICE_NOTIFY_STOPPED;
+    notify->pfnNotifyCallback(notify);
+  }).detach();
   service->watch = std::move(watch);
   return ERROR_SUCCESS;
 }
 
 BOOL CloseServiceHandle(SC_HANDLE handle) {
   if (handle == nullptr) return fail(ERROR_INVALID_HANDLE);
+  if (handle->watch) handle->watch->cancel();
   delete handle;
   return TRUE;
 }

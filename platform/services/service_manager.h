@@ -130,8 +130,9 @@ BOOL QueryServiceStatusEx(SC_HANDLE service, DWORD infoLevel, LPBYTE buffer, DWO
 // filled and its callback called with the buffer. Windows queues the
 // callback to the thread that asked; here it runs on a thread of the
 // manager's, so it should only hand the news on. One notice may wait per
-// handle (ERROR_ALREADY_REGISTERED); closing the handle drops one still
-// waiting and waits for a callback under way on another thread. A service
+// handle (ERROR_ALREADY_REGISTERED), and a new one may be asked for from
+// the callback; closing the handle drops one still waiting and waits for a
+// callback under way on another thread. A service
 // with no program behind it gives ERROR_NOT_SUPPORTED. Returns the error.
 DWORD NotifyServiceStatusChangeW(SC_HANDLE service, DWORD notifyMask, SERVICE_NOTIFYW* notify);
 // A stopped service is removed at once; a running one when it stops.

@@ -84,7 +84,26 @@ std::string Letters() {
   return letters;
 }
 
-class KilledProgram : public test::EndToEnd {
+// The scratch machine of a kill test on a small file system of its own (its
+// C: is one more), so that what the kills leave behind fills nothing else.
+class KillTest : public test::EndToEnd {
+ protected:
+  void SetUp() override {
+    if (geteuid() != 0) GTEST_SKIP() << "the machine needs root";
+    ASSERT_EQ(::mount("tmpfs", m_machine.folder().c_str(), "tmpfs", 0, "size=256m,mode=0700"), 0) << std::strerror(errno);
+    m_mounted = true;
+    test::EndToEnd::SetUp();
+  }
+  void TearDown() override {
+    test::EndToEnd::TearDown();
+    if (m_mounted) ::umount2(m_machine.folder().c_str(), MNT_DETACH);
+  }
+
+ private:
+  bool m_mounted = false;
+};
+
+class KilledProgram : public KillTest {
  protected:
   void TearDown() override {
     if (m_pid > 0) {
@@ -94,7 +113,7 @@ class KilledProgram : public test::EndToEnd {
     // What a failed round left: nobody else frees it in the scratch machine.
     for (const auto& drive : drives::ListDrives())
       if (DeadLetters().find(drive.letter) != std::string::npos) ::umount2(drive.hostFolder.c_str(), MNT_DETACH);
-    test::EndToEnd::TearDown();
+    KillTest::TearDown();
   }
 
   // The key set up, a local box and the cloud box made, both to open when
@@ -218,10 +237,10 @@ TEST_F(KilledProgram, EveryStartFreesWhatTheKilledOneLeftAndOpensBothBoxesAgain)
 }
 
 // The virtual-disk driver run as the machine runs it, as a service.
-class KilledDriver : public test::EndToEnd {
+class KilledDriver : public KillTest {
  protected:
   void SetUp() override {
-    test::EndToEnd::SetUp();
+    KillTest::SetUp();
     if (HasFatalFailure() || IsSkipped()) return;
     m_vdisk.stop();
     ASSERT_TRUE(Machine("service create QMVirtualDisk '\"" LV_VDISKDRIVERD "\"' --type driver --start auto"));
@@ -231,7 +250,7 @@ class KilledDriver : public test::EndToEnd {
   void TearDown() override {
     if (char letter = MountedBoxLetter()) QM_VirtualDiskUmount(letter, 1);
     Machine("service stop QMVirtualDisk");
-    test::EndToEnd::TearDown();
+    KillTest::TearDown();
   }
   static pid_t DriverPid() {
     SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
