@@ -18,6 +18,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -47,6 +48,14 @@ int KillRounds() {
   const char* asked = std::getenv("LOCKVANE_KILL_ROUNDS");
   const int rounds = asked != nullptr ? std::atoi(asked) : 0;
   return rounds > 0 ? rounds : 4;
+}
+
+// The time of day, for the log of the rounds.
+std::string Now() {
+  const std::time_t now = std::time(nullptr);
+  char text[16];
+  std::strftime(text, sizeof text, "%H:%M:%S", std::localtime(&now));
+  return text;
 }
 
 // The local box's root on the host, empty while none is open.
@@ -199,6 +208,7 @@ class KilledProgram : public KillTest {
 TEST_F(KilledProgram, EveryStartFreesWhatTheKilledOneLeftAndOpensBothBoxesAgain) {
   SetUpBoxes();
   if (HasFatalFailure()) return;
+  std::printf("[%s] boxes set up\n", Now().c_str());
   ASSERT_EQ(MountedBoxLetter(), 0);
   ASSERT_TRUE(CloudBoxFolder(u"Dropbox").empty());
   const std::string lettersBefore = Letters();
@@ -208,6 +218,8 @@ TEST_F(KilledProgram, EveryStartFreesWhatTheKilledOneLeftAndOpensBothBoxesAgain)
   const int rounds = KillRounds();
   for (int round = 0; round <= rounds; ++round) {
     SCOPED_TRACE("start " + std::to_string(round + 1));
+    std::printf("[%s] start %d\n", Now().c_str(), round + 1);
+    std::fflush(stdout);
     StartProgram();
     ASSERT_TRUE(BothOpen());
     ASSERT_EQ(::waitpid(m_pid, nullptr, WNOHANG), 0) << Said();
