@@ -37,6 +37,21 @@ constexpr std::size_t kMaxBoxName = 63;
 constexpr std::size_t kMaxFolder = 259;
 constexpr auto kMountWait = std::chrono::seconds(10);
 
+// The letters (bit letter - 'A') whose mapping drive this process asked to
+// go: that letter going is then no death of the drive.
+std::atomic<std::uint32_t> g_removalsAsked{0};
+
+std::uint32_t letterBit(char16_t letter) {
+  const char16_t upper = letter >= u'a' && letter <= u'z' ? static_cast<char16_t>(letter - 32) : letter;
+  return upper >= u'A' && upper <= u'Z' ? 1u << (upper - u'A') : 0;
+}
+
+// Asks the drive on `mountPoint` to go, noted before its letter can go.
+BOOL removeMappingDrive(const std::u16string& mountPoint) {
+  if (!mountPoint.empty()) g_removalsAsked.fetch_or(letterBit(mountPoint[0]));
+  return DokanRemoveMountPoint(mountPoint.c_str());
+}
+
 // The mount-key wrap key: drawn once per process; the wrapped key never
 // leaves the process, so nothing needs it later. Null while no generator
 // could give one: there is no stand-in key, the mount fails instead.
@@ -214,7 +229,7 @@ int UnmountMappingDisk() {
     }
   }
   if (!haveView || !lockvane::cloud::isMappingDiskListed()) return -1;
-  return DokanRemoveMountPoint(view.mountPoint.c_str());
+  return removeMappingDrive(view.mountPoint);
 }
 
 void MappingDiskThread() {
@@ -318,7 +333,7 @@ void stopMappingDiskThread(MappingDiskContext* c) {
   if (!c->diskThread.joinable()) return;
   const std::u16string mountPoint = fieldText(c->options.mountPoint, 3);
   while (c->diskThreadRunning.load()) {
-    DokanRemoveMountPoint(mountPoint.c_str());
+    removeMappingDrive(mountPoint);
     for (int i = 0; i < 20 && c->diskThreadRunning.load(); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
@@ -334,6 +349,8 @@ bool startMappingDiskThread() {
     if (c->diskThreadRunning.load() && isMappingDiskListed()) return true;
     stopMappingDiskThread(c);
   }
+  // A removal asked of an earlier drive on this letter is over.
+  g_removalsAsked.fetch_and(~letterBit(c->options.mountPoint[0]));
   c->diskThreadRunning = true;
   c->diskThread = std::thread([c] {
     MappingDiskThread();
@@ -361,6 +378,11 @@ void releaseMappingDisk() {
   OPENSSL_cleanse(c->wrappedBoxKey, sizeof c->wrappedBoxKey);
   g_mappingDisk = nullptr;
   delete c;
+}
+
+bool takeMappingDriveRemovalAsked(char letter) {
+  const std::uint32_t bit = letterBit(static_cast<char16_t>(letter));
+  return bit != 0 && (g_removalsAsked.fetch_and(~bit) & bit) != 0;
 }
 
 DWORD mountBoxFolder(const MappingDiskOptions& options, const BYTE boxKey[32], std::u16string_view boxName,

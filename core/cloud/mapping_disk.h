@@ -120,6 +120,11 @@ bool startMappingDiskThread();
 // and frees the context. Caller holds g_mappingDiskLock.
 void releaseMappingDisk();
 
+// True once for a letter whose mapping drive this process asked to go (and
+// had not started again since): its letter going is then no death of the
+// drive.
+bool takeMappingDriveRemovalAsked(char letter);
+
 // The whole mount sequence for one box, under g_mappingDiskLock: create and
 // set up the context when there is none or its drive is gone, refuse a box
 // key that differs from the mounted drive's (ERROR_ACCESS_DENIED), map the

@@ -84,8 +84,14 @@ void MainShellImpl::RefreshDrives() {
     g_cloudDriveLetter = 0;
   }
   DiscoverCloudBoxes();
+  // The boxes open so far: one whose driver no longer answers (it was
+  // killed) ended with it.
+  std::string boxes;
+  std::string ended;
   {
     std::unique_lock<std::shared_mutex> lock(g_driveTableLock);
+    for (int i = 0; i < kDriveTableSize; ++i)
+      if (g_driveTable[i].kind == DRIVE_KIND_SAFETYBOX && g_driveTable[i].letter == 'A' + i) boxes += g_driveTable[i].letter;
     for (auto& entry : g_driveTable) entry = DriveTableEntry{};
   }
   const std::string network = d.volumes.NetworkDriveLetters();
@@ -115,7 +121,10 @@ void MainShellImpl::RefreshDrives() {
         }
         continue;
       }
-      if (status < 0) continue;
+      if (status < 0) {
+        if (boxes.find(letter) != std::string::npos) ended += letter;
+        continue;
+      }
       if (!d.volumes.SupportsSparseFiles(letter)) continue;
       entry.letter = letter;
       entry.kind = DRIVE_KIND_LOCAL;
@@ -153,6 +162,8 @@ void MainShellImpl::RefreshDrives() {
     setEntry(index, entry);
     d.clock.Sleep(200);
   }
+  for (char letter : ended)
+    if (!ForgetLockAsked(letter)) SayBoxEnded(letter, false);
   if (state == LOCK_STATE_LOCKED || state == LOCK_STATE_KEY_PRESENT) UnmountAllCloudSafetyboxes();
   FillBoxList();
   BuildUnmountMenu();

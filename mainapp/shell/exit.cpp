@@ -80,7 +80,9 @@ void MainShellImpl::OnLockDone() {
 void MainShellImpl::Shutdown() {
   if (m_shutDown) return;
   m_shutDown = true;
-  // Nothing new arrives: the key-pull watch and the pipe threads stop first.
+  // Nothing new arrives: the driver's and the key-pull watch and the pipe
+  // threads stop first.
+  if (services.watchDiskDriver) services.watchDiskDriver({});
   if (m_keyPullWatch) m_keyPullWatch->Stop();
   m_keyPullWatch.reset();
   if (m_pipeServer) {

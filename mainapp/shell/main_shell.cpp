@@ -102,6 +102,7 @@ void MainShellImpl::Initialize(HWND window, bool startPipeServer) {
   ResetInfoPanel();
   UpdateTrayMenu();
   if (services.ensureDokanService) services.ensureDokanService();
+  WatchDiskDriver();
   if (startPipeServer) {
     m_pipeServer = std::make_unique<ConsolePipeServer>(ConsolePipeServer::DefaultPath(),
                                                        [this](const ConsolePipeMessage& message) {
@@ -155,6 +156,9 @@ LRESULT MainShellImpl::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam)
       return 0;
     case WM_SHELL_PULL_LOCKED:
       OnKeyPullLocked();
+      return 0;
+    case WM_SHELL_DRIVER_STOPPED:
+      OnDiskDriverStopped();
       return 0;
     case WM_COMMAND:
       OnCommand(static_cast<int>(wParam & 0xFFFF));
@@ -366,18 +370,24 @@ void MainShellImpl::OnDeviceChange(WPARAM event, DWORD unitMask) {
   }
   // A box whose letter went without a lock of ours: its volume ended by
   // itself (its file system killed, its driver gone). It is locked now. The
-  // mapping drive gone shows its cloud boxes locked.
+  // mapping drive gone shows its cloud boxes locked, and said so unless we
+  // asked it to go.
   bool gone = false;
   for (int i = 0; i < 26; ++i) {
     const char letter = static_cast<char>('A' + i);
     if ((unitMask & (1u << i)) == 0) continue;
-    if (letter == CloudDriveLetterSnapshot()) gone = true;
-    if (ForgetLockAsked(letter)) continue;
-    const DriveTableEntry entry = DriveTableEntrySnapshot(i);
-    if (entry.kind != DRIVE_KIND_SAFETYBOX || entry.letter != letter) continue;
+    const bool cloud = letter == CloudDriveLetterSnapshot();
+    bool ended = false;
+    if (cloud) {
+      gone = true;
+      ended = !(services.mappingDriveRemovalAsked && services.mappingDriveRemovalAsked(letter));
+    } else if (!ForgetLockAsked(letter)) {
+      const DriveTableEntry entry = DriveTableEntrySnapshot(i);
+      ended = entry.kind == DRIVE_KIND_SAFETYBOX && entry.letter == letter;
+    }
+    if (!ended) continue;
     gone = true;
-    WriteUserLog(nullptr, u"VDiskSafetyBox on %c: stopped without being locked", static_cast<int>(letter));
-    d.dialogs.AddNotification(FormatShellText(3323, static_cast<char16_t>(letter)));
+    SayBoxEnded(letter, cloud);
   }
   if (gone) RefreshDrives();
   if (m_keySetupPending || m_token.driveLetter == 0) return;
@@ -386,6 +396,41 @@ void MainShellImpl::OnDeviceChange(WPARAM event, DWORD unitMask) {
     m_lockState = DetectKey();
     RefreshStateUi();
   }
+}
+
+void MainShellImpl::SayBoxEnded(char letter, bool cloud) {
+  WriteUserLog(nullptr, cloud ? u"CloudSafetybox drive %c: stopped without being locked"
+                              : u"VDiskSafetyBox on %c: stopped without being locked",
+               static_cast<int>(letter));
+  d.dialogs.AddNotification(FormatShellText(3323, static_cast<char16_t>(letter)));
+}
+
+void MainShellImpl::WatchDiskDriver() {
+  if (!services.watchDiskDriver) return;
+  HWND window = m_window;
+  services.watchDiskDriver([window] { PostMessageW(window, WM_SHELL_DRIVER_STOPPED, 0, 0); });
+}
+
+void MainShellImpl::OnDiskDriverStopped() {
+  if (m_shutDown) return;
+  // The boxes' volumes went with the driver: the refresh finds them so, shows
+  // them locked and says so (before the driver started again frees their
+  // letters, after which nothing would tell them from boxes locked).
+  RefreshDrives();
+  // Started again, so that the next Open works; a driver that keeps ending
+  // right after its start is left as it is.
+  const std::uint64_t now = d.clock.TickMilliseconds();
+  while (!m_driverRestarts.empty() && now - m_driverRestarts.front() > kDriverRestartWindowMs)
+    m_driverRestarts.pop_front();
+  if (m_driverRestarts.size() >= kDriverRestartsPerWindow) {
+    WriteUserLog(nullptr, u"Virtual disk driver stopped %d times in a row: it is not started again",
+                 static_cast<int>(m_driverRestarts.size() + 1));
+    return;
+  }
+  m_driverRestarts.push_back(now);
+  if (!services.startDiskDriver || !services.startDiskDriver())
+    WriteUserLog(nullptr, u"Virtual disk driver stopped and could not be started again");
+  WatchDiskDriver();
 }
 
 bool MainShellImpl::ForgetLockAsked(int letter) {

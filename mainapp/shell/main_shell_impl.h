@@ -42,6 +42,12 @@ constexpr UINT WM_SHELL_CONSOLE_PIPE = WM_USER + 202; // lParam: const ConsolePi
 constexpr UINT WM_SHELL_LOCK_DONE = WM_USER + 203;    // posted by the lock helper
 constexpr UINT WM_SHELL_DRAIN = WM_USER + 204;        // posted: run the console commands held back
 constexpr UINT WM_SHELL_PULL_LOCKED = WM_USER + 205;  // posted by the key-pull lock once it is done
+constexpr UINT WM_SHELL_DRIVER_STOPPED = WM_USER + 206;  // posted: the virtual-disk driver's service stopped
+
+// The virtual-disk driver is started again after it stopped, but not more
+// than this many times within this time.
+constexpr std::size_t kDriverRestartsPerWindow = 3;
+constexpr std::uint64_t kDriverRestartWindowMs = 60000;
 
 // The growing pause after failed phone codes: none before the first failure,
 // then 2 s doubling per failure up to 5 min.
@@ -82,6 +88,15 @@ class MainShellImpl : public BoxMainDialog {
   void OnDeviceChange(WPARAM event, DWORD unitMask);
   // Drops a box letter from m_locksAsked; false when it was not there.
   bool ForgetLockAsked(int letter);
+  // A box's drive (the cloud boxes' mapping drive with `cloud`) went
+  // without a lock of ours: said, and logged.
+  void SayBoxEnded(char letter, bool cloud);
+  // The virtual-disk driver's service is watched for a stop; when it stops
+  // its boxes show locked and say so (the refresh finds them unanswered),
+  // and it is started again.
+  void WatchDiskDriver();
+  void OnDiskDriverStopped();
+  std::deque<std::uint64_t> m_driverRestarts;  // ticks of the recent restarts
   void OnPowerResume();
   void OnSessionChange(WPARAM event);
   void Shutdown();

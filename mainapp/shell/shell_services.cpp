@@ -18,6 +18,8 @@
 #include "core/localbox/safety_box_container.h"
 #include "core/keys/sealed_block.h"
 #include <chrono>
+#include <functional>
+#include <mutex>
 #include <thread>
 #include "mainapp/shell/shell_registry.h"
 #include "mainapp/shell/user_mode_pipe.h"
@@ -66,6 +68,60 @@ void ensureDokanService() {
   // A run of the program that was killed leaves its mapping drive's letter
   // taken; the next one would pick another letter each time.
   DokanReleaseAbandonedDrives();
+}
+
+constexpr char16_t kDiskDriverService[] = u"QMVirtualDisk";
+
+// The virtual-disk driver's service, watched for its next stop. The notice
+// comes on a thread of the service manager's; closing the handles drops one
+// still waiting and waits for one under way.
+class DiskDriverWatch {
+ public:
+  ~DiskDriverWatch() { drop(); }
+
+  bool watch(std::function<void()> stopped) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    drop();
+    if (!stopped) return true;
+    m_manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
+    m_service = m_manager != nullptr ? OpenServiceW(m_manager, kDiskDriverService, SERVICE_QUERY_STATUS) : nullptr;
+    m_stopped = std::move(stopped);
+    m_notice = SERVICE_NOTIFYW{};
+    m_notice.dwVersion = SERVICE_NOTIFY_STATUS_CHANGE;
+    m_notice.pContext = this;
+    m_notice.pfnNotifyCallback = [](void* parameter) {
+      static_cast<DiskDriverWatch*>(static_cast<SERVICE_NOTIFYW*>(parameter)->pContext)->m_stopped();
+    };
+    if (m_service != nullptr && NotifyServiceStatusChangeW(m_service, SERVICE_NOTIFY_STOPPED, &m_notice) == ERROR_SUCCESS)
+      return true;
+    drop();
+    return false;
+  }
+
+ private:
+  void drop() {
+    if (m_service != nullptr) CloseServiceHandle(m_service);
+    if (m_manager != nullptr) CloseServiceHandle(m_manager);
+    m_service = m_manager = nullptr;
+    m_stopped = {};
+  }
+
+  std::mutex m_lock;
+  SC_HANDLE m_manager = nullptr;
+  SC_HANDLE m_service = nullptr;
+  SERVICE_NOTIFYW m_notice{};
+  std::function<void()> m_stopped;
+};
+
+bool startDiskDriver() {
+  SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
+  SC_HANDLE service =
+      manager != nullptr ? OpenServiceW(manager, kDiskDriverService, SERVICE_QUERY_STATUS | SERVICE_START) : nullptr;
+  const bool started = service != nullptr && (StartServiceW(service, 0, nullptr) ||
+                                              GetLastError() == ERROR_SERVICE_ALREADY_RUNNING);
+  if (service != nullptr) CloseServiceHandle(service);
+  if (manager != nullptr) CloseServiceHandle(manager);
+  return started;
 }
 
 }  // namespace
@@ -174,7 +230,13 @@ ShellServices DefaultShellServices() {
     UnmountMappingDisk();
     lockvane::cloud::releaseMappingDisk();
   };
+  s.mappingDriveRemovalAsked = lockvane::cloud::takeMappingDriveRemovalAsked;
   s.ensureDokanService = ensureDokanService;
+  s.watchDiskDriver = [](std::function<void()> stopped) {
+    static DiskDriverWatch watch;
+    return watch.watch(std::move(stopped));
+  };
+  s.startDiskDriver = startDiskDriver;
   return s;
 }
 

@@ -80,8 +80,16 @@ struct ShellServices {
   std::function<BOOL(std::uint32_t code, const std::u16string& text)> sendUserModeMessage;
   // The mapping drive: unmount and release everything of it.
   std::function<void()> releaseMappingDisk;
+  // True once after this process asked the mapping drive on `letter` to go.
+  std::function<bool(char letter)> mappingDriveRemovalAsked;
   // Makes sure the Dokan driver service exists and runs.
   std::function<void()> ensureDokanService;
+  // Asks once to be told (on any thread) when the virtual-disk driver's
+  // service stops, at once when it does not run; an empty function drops
+  // the request. False when it cannot be watched (it is not installed).
+  std::function<bool(std::function<void()> stopped)> watchDiskDriver;
+  // Starts the virtual-disk driver's service; false when it could not.
+  std::function<bool()> startDiskDriver;
   // Writes a backup of the token at once, without asking (change password).
   std::function<void(const TokenInfo&)> exportBackupSilently;
 };

@@ -19,6 +19,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -29,13 +31,41 @@
 #include "platform/registry/registry.h"
 #include "platform/text/utf16.h"
 
+namespace lockvane::services {
+struct StopWatch;
+}
+
 struct SC_HANDLE__ {
   bool isManager;
   DWORD access;
   std::u16string name;  // service handles only
+  std::shared_ptr<lockvane::services::StopWatch> watch;  // a stop notice asked for
 };
 
 namespace lockvane::services {
+
+// A stop notice asked for: a thread of its own waits for the service's
+// process to end (or to be told to give up) and then calls the callback.
+// The thread is detached; the handle that asked cancels the notice under the
+// lock the callback runs under, so that no callback comes once it is closed.
+struct StopWatch {
+  std::recursive_mutex lock;  // a callback may close the handle it came for
+  bool cancelled = false;
+  std::atomic<bool> done{false};
+  int wake[2] = {-1, -1};
+
+  void cancel() {
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    cancelled = true;
+    const char stop = 1;
+    [[maybe_unused]] const auto written = write(wake[1], &stop, 1);
+  }
+  ~StopWatch() {
+    for (int fd : wake)
+      if (fd >= 0) close(fd);
+  }
+};
+
 namespace {
 
 constexpr char16_t kServicesKey[] = u"SYSTEM\\CurrentControlSet\\Services";
@@ -571,7 +601,7 @@ SC_HANDLE OpenSCManagerW(LPCWSTR machineName, LPCWSTR, DWORD desiredAccess) {
     return nullptr;
   }
   SetLastError(ERROR_SUCCESS);
-  return new SC_HANDLE__{true, desiredAccess, {}};
+  return new SC_HANDLE__{true, desiredAccess, {}, nullptr};
 }
 
 SC_HANDLE OpenServiceW(SC_HANDLE manager, LPCWSTR serviceName, DWORD desiredAccess) {
@@ -594,7 +624,7 @@ SC_HANDLE OpenServiceW(SC_HANDLE manager, LPCWSTR serviceName, DWORD desiredAcce
     return nullptr;
   }
   SetLastError(ERROR_SUCCESS);
-  return new SC_HANDLE__{false, desiredAccess, serviceName};
+  return new SC_HANDLE__{false, desiredAccess, serviceName, nullptr};
 }
 
 SC_HANDLE CreateServiceW(SC_HANDLE manager, LPCWSTR serviceName, LPCWSTR displayName, DWORD desiredAccess,
@@ -650,7 +680,7 @@ SC_HANDLE CreateServiceW(SC_HANDLE manager, LPCWSTR serviceName, LPCWSTR display
     return nullptr;
   }
   SetLastError(ERROR_SUCCESS);
-  return new SC_HANDLE__{false, desiredAccess, name};
+  return new SC_HANDLE__{false, desiredAccess, name, nullptr};
 }
 
 BOOL StartServiceW(SC_HANDLE handle, DWORD, LPCWSTR*) {
@@ -817,8 +847,43 @@ BOOL DeleteService(SC_HANDLE handle) {
   return TRUE;
 }
 
+DWORD NotifyServiceStatusChangeW(SC_HANDLE handle, DWORD notifyMask, SERVICE_NOTIFYW* notify) {
+  SC_HANDLE__* service = asService(handle);
+  if (service == nullptr) return ERROR_INVALID_HANDLE;
+  if (notify == nullptr || notify->pfnNotifyCallback == nullptr || (notifyMask & SERVICE_NOTIFY_STOPPED) == 0)
+    return ERROR_INVALID_PARAMETER;
+  if (service->watch && !service->watch->done.load()) return ERROR_ALREADY_REGISTERED;
+  service->watch.reset();
+  ServiceConfig config;
+  if (DWORD rc = loadConfig(service->name, &config); rc != ERROR_SUCCESS) return rc;
+  if (!hasProgram(config)) return ERROR_NOT_SUPPORTED;
+  auto watch = std::make_shared<StopWatch>();
+  if (pipe2(watch->wake, O_CLOEXEC) != 0) return ERROR_NOT_ENOUGH_MEMORY;
+  // -1 when it does not run: the notice goes at once.
+  const int process = openServiceProcess(service->name, config);
+  const DWORD type = config.type;
+  std::thread([watch, process, type, notify] {
+    pollfd waits[2] = {{watch->wake[0], POLLIN, 0}, {process, POLLIN, 0}};
+    while (process >= 0 && poll(waits, 2, -1) < 0 && errno == EINTR) {
+    }
+    if (process >= 0) close(process);
+    std::lock_guard<std::recursive_mutex> guard(watch->lock);
+    watch->done = true;
+    if (watch->cancelled) return;
+    notify->dwNotificationStatus = ERROR_SUCCESS;
+    notify->ServiceStatus = SERVICE_STATUS_PROCESS{};
+    notify->ServiceStatus.dwServiceType = type;
+    notify->ServiceStatus.dwCurrentState = SERVICE_STOPPED;
+    notify->dwNotificationTriggered = SERVICE_NOTIFY_STOPPED;
+    notify->pfnNotifyCallback(notify);
+  }).detach();
+  service->watch = std::move(watch);
+  return ERROR_SUCCESS;
+}
+
 BOOL CloseServiceHandle(SC_HANDLE handle) {
   if (handle == nullptr) return fail(ERROR_INVALID_HANDLE);
+  if (handle->watch) handle->watch->cancel();
   delete handle;
   return TRUE;
 }

@@ -96,6 +96,21 @@ struct SERVICE_STATUS_PROCESS {
   DWORD dwServiceFlags;
 };
 
+constexpr DWORD SERVICE_NOTIFY_STATUS_CHANGE = 2;
+constexpr DWORD SERVICE_NOTIFY_STOPPED = 0x1;
+
+using PFN_SC_NOTIFY_CALLBACK = void (*)(void* parameter);
+
+struct SERVICE_NOTIFYW {
+  DWORD dwVersion;  // SERVICE_NOTIFY_STATUS_CHANGE
+  PFN_SC_NOTIFY_CALLBACK pfnNotifyCallback;
+  void* pContext;
+  DWORD dwNotificationStatus;
+  SERVICE_STATUS_PROCESS ServiceStatus;
+  DWORD dwNotificationTriggered;
+  LPWSTR pszServiceNames;
+};
+
 SC_HANDLE OpenSCManagerW(LPCWSTR machineName, LPCWSTR databaseName, DWORD desiredAccess);
 SC_HANDLE OpenServiceW(SC_HANDLE manager, LPCWSTR serviceName, DWORD desiredAccess);
 // The binary path is a command line: a program path (quoted when it holds
@@ -110,6 +125,16 @@ BOOL QueryServiceStatus(SC_HANDLE service, SERVICE_STATUS* status);
 // SC_STATUS_PROCESS_INFO into a SERVICE_STATUS_PROCESS: the status and the
 // pid of a running program service (0 for a driver without one).
 BOOL QueryServiceStatusEx(SC_HANDLE service, DWORD infoLevel, LPBYTE buffer, DWORD bufferSize, LPDWORD bytesNeeded);
+// Asks once to be told when the service stops (SERVICE_NOTIFY_STOPPED): when
+// its process ends, or at once when it does not run, the buffer's status is
+// filled and its callback called with the buffer. Windows queues the
+// callback to the thread that asked; here it runs on a thread of the
+// manager's, so it should only hand the news on. One notice may wait per
+// handle (ERROR_ALREADY_REGISTERED), and a new one may be asked for from
+// the callback; closing the handle drops one still waiting and waits for a
+// callback under way on another thread. A service
+// with no program behind it gives ERROR_NOT_SUPPORTED. Returns the error.
+DWORD NotifyServiceStatusChangeW(SC_HANDLE service, DWORD notifyMask, SERVICE_NOTIFYW* notify);
 // A stopped service is removed at once; a running one when it stops.
 BOOL DeleteService(SC_HANDLE service);
 BOOL CloseServiceHandle(SC_HANDLE handle);

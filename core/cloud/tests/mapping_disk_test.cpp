@@ -28,6 +28,7 @@
 #include "platform/drives/drive_table.h"
 #include "platform/drives/host_path.h"
 #include "testsupport/terminal_capture.h"
+#include "testsupport/wait_until.h"
 
 using namespace lockvane::testing;
 namespace cloud = lockvane::cloud;
@@ -233,6 +234,29 @@ TEST_F(MappingDiskTest, MountAndUnmountSequences) {
   // The drive comes back under a new key once it is gone.
   ASSERT_EQ(mountBox("Three", BoxKey(2)), ERROR_SUCCESS);
   EXPECT_TRUE(fs::is_directory(onDrive("Three")));
+}
+
+// The program tells its own locks from a drive that died: a removal it
+// asked for is noted (once) before the letter goes, a drive unmounted by
+// someone else is not, nor one that started again after a removal.
+TEST_F(MappingDiskTest, ARemovalAskedIsToldFromADriveThatDied) {
+  const BoxKey key(1);
+  cloud::takeMappingDriveRemovalAsked('M');
+  ASSERT_EQ(mountBox("One", key), ERROR_SUCCESS);
+  EXPECT_FALSE(cloud::takeMappingDriveRemovalAsked('M'));
+  EXPECT_EQ(unmountBox("One"), ERROR_SUCCESS);
+  EXPECT_TRUE(cloud::takeMappingDriveRemovalAsked('M'));
+  EXPECT_FALSE(cloud::takeMappingDriveRemovalAsked('M'));
+
+  // Asked, then started again before its letter's notice was looked at.
+  ASSERT_EQ(mountBox("One", key), ERROR_SUCCESS);
+  ASSERT_EQ(unmountBox("One"), ERROR_SUCCESS);
+  ASSERT_EQ(mountBox("One", key), ERROR_SUCCESS);
+  // Unmounted from outside: the drive's loop ends and its letter goes.
+  ASSERT_EQ(::umount2(m_drive.c_str(), MNT_DETACH), 0) << std::strerror(errno);
+  ASSERT_TRUE(WaitUntilEvery([] { return !g_mappingDisk->diskThreadRunning.load(); }, std::chrono::milliseconds(10),
+                             std::chrono::seconds(30)));
+  EXPECT_FALSE(cloud::takeMappingDriveRemovalAsked('M'));
 }
 
 TEST_F(MappingDiskTest, UnmountingABusyDriveDetachesItAndEndsTheThread) {

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -430,3 +431,38 @@ TEST_F(ServiceManagerTest, AServicesOutputIsCappedAndMadeSafeToShow) {
 }
 
 }  // namespace
+
+// A stop notice: told once when the service's process ends however it ends
+// (kill -9 here), at once when it does not run, never after its handle is
+// closed.
+TEST_F(ServiceManagerTest, AStopNoticeComesWhenTheProcessEndsAndNeverAfterTheHandleIsClosed) {
+  Handle service = create(u"LV4TestDaemon", SERVICE_WIN32_OWN_PROCESS, u"/bin/sleep 600");
+  ASSERT_NE(service, nullptr);
+  ASSERT_TRUE(StartServiceW(service.get(), 0, nullptr));
+  std::atomic<int> told{0};
+  SERVICE_NOTIFYW notice{};
+  notice.dwVersion = SERVICE_NOTIFY_STATUS_CHANGE;
+  notice.pContext = &told;
+  notice.pfnNotifyCallback = [](void* parameter) { ++*static_cast<std::atomic<int>*>(static_cast<SERVICE_NOTIFYW*>(parameter)->pContext); };
+  auto toldNow = [&](int count) {
+    for (int i = 0; i < 2000 && told.load() < count; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return told.load() == count;
+  };
+  ASSERT_EQ(NotifyServiceStatusChangeW(service.get(), SERVICE_NOTIFY_STOPPED, &notice), ERROR_SUCCESS);
+  EXPECT_EQ(NotifyServiceStatusChangeW(service.get(), SERVICE_NOTIFY_STOPPED, &notice), ERROR_ALREADY_REGISTERED);
+  EXPECT_EQ(told.load(), 0);
+  ASSERT_EQ(::kill(static_cast<pid_t>(pidOf(service.get())), SIGKILL), 0);
+  ASSERT_TRUE(toldNow(1));
+  EXPECT_EQ(notice.ServiceStatus.dwCurrentState, SERVICE_STOPPED);
+  EXPECT_EQ(notice.dwNotificationTriggered, SERVICE_NOTIFY_STOPPED);
+  ASSERT_EQ(NotifyServiceStatusChangeW(service.get(), SERVICE_NOTIFY_STOPPED, &notice), ERROR_SUCCESS);
+  ASSERT_TRUE(toldNow(2));
+
+  ASSERT_TRUE(StartServiceW(service.get(), 0, nullptr));
+  const pid_t pid = static_cast<pid_t>(pidOf(service.get()));
+  ASSERT_EQ(NotifyServiceStatusChangeW(service.get(), SERVICE_NOTIFY_STOPPED, &notice), ERROR_SUCCESS);
+  service.reset();
+  ASSERT_EQ(::kill(pid, SIGKILL), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(told.load(), 2);
+}
