@@ -18,6 +18,7 @@
 
 #include "platform/drives/drive_table.h"
 #include "platform/drives/host_path.h"
+#include "platform/fuse/connection_abort.h"
 #include "platform/handles/open_files.h"
 #include "platform/handles/stale_mounts.h"
 #include "platform/machine/machine_folder.h"
@@ -233,6 +234,7 @@ DWORD DiskDevice::mountVolume() {
   for (int i = 0; i < 5000; ++i) {
     if (handles::IsMountPoint(volumeFolder())) {
       m_ntfs = pid;
+      m_volumeAbort = fuseio::OpenConnectionAbort(fuseio::MountConnection(volumeFolder()));
       m_fileSystem = "NTFS";
       if (m_watchVolume) m_watchVolume(pid, ++m_volume);
       return ERROR_SUCCESS;
@@ -295,8 +297,13 @@ void DiskDevice::unmountVolume() {
   drives::DriveRecord drive;
   bool haveDrive = m_letter != 0 && drives::GetDrive(m_letter, &drive);
   if (umount2(volumeFolder().c_str(), 0) != 0 && errno == EBUSY) handles::DetachMount(volumeFolder());
-  // ntfs-3g flushes and ends once the volume is gone; a detached volume
-  // with open files keeps it alive until told to stop.
+  // ntfs-3g flushes and ends once its connection ends. A volume detached
+  // with files still open on it (a forced unmount) keeps the connection
+  // until the last of them closes, so it is ended here, as an unmount ends
+  // it: ntfs-3g still flushes everything it acknowledged, and those files
+  // fail from now on. An ended connection is left as it is.
+  fuseio::AbortConnection(m_volumeAbort);
+  m_volumeAbort = -1;
   if (!WaitFor(m_ntfs, 3000)) {
     kill(m_ntfs, SIGTERM);
     if (!WaitFor(m_ntfs, 10000)) {
