@@ -24,6 +24,7 @@
 #include "platform/machine/machine_folder.h"
 #include "platform/sessions/sessions.h"
 #include "platform/text/utf16.h"
+#include "platform/threads/thread_priority.h"
 #include "platform/vdiskdriver/ntfs_bitmap.h"
 #include "platform/vdiskdriver/process_runner.h"
 #include "platform/vdiskdriver/xts_sector_cipher.h"
@@ -294,6 +295,10 @@ int DiskDevice::takeDirectWriteError() {
 
 void DiskDevice::unmountVolume() {
   if (m_ntfs < 0) return;
+  // A lock (a key pull's above all) waits for this: the volume's last
+  // flush and the end of its file system run ahead of ordinary work.
+  const threads::UrgentWork urgent;
+  threads::MakeUrgent(m_ntfs);
   drives::DriveRecord drive;
   bool haveDrive = m_letter != 0 && drives::GetDrive(m_letter, &drive);
   if (umount2(volumeFolder().c_str(), 0) != 0 && errno == EBUSY) handles::DetachMount(volumeFolder());
@@ -344,6 +349,7 @@ void DiskDevice::publishDrive() {
 
 DWORD DiskDevice::close() {
   if (!isOpen()) return ERROR_INVALID_FUNCTION;
+  const threads::UrgentWork urgent;
   unmountVolume();
   m_bitmap.reset();
   m_view->stop();
@@ -430,6 +436,8 @@ DWORD DiskDevice::volumeBitmap(const std::uint8_t* in, std::size_t inLength, std
                                std::vector<std::uint8_t>* out) {
   if (!isOpen() || !m_downForLock) return ERROR_INVALID_FUNCTION;
   if (in == nullptr || inLength < 8 || capacity < 24) return ERROR_INVALID_PARAMETER;
+  // Asked by a lock between taking the volume down and closing the disk.
+  const threads::UrgentWork urgent;
   std::uint8_t boot[kSectorSize];
   if (m_view->read(0, boot, sizeof(boot)) != static_cast<long>(sizeof(boot)) || std::memcmp(boot + 3, "NTFS    ", 8) != 0)
     return ERROR_INVALID_FUNCTION;
