@@ -80,10 +80,15 @@ void MainShellImpl::LockOnKeyPull(DWORD unitMask) {
 }
 
 bool MainShellImpl::LockBoxesOffMain() {
-  // The cloud drive goes beside the local boxes, not after them; it waits
-  // for the cloud workers by itself, never for the main thread.
-  std::vector<std::function<void()>> first;
-  first.push_back([this] { UnmountAllCloudSafetyboxes(); });
+  // The cloud drive goes at once, beside the local boxes, not after them
+  // nor after looking for them (a round trip to the driver a letter); it
+  // waits for the cloud workers by itself, never for the main thread.
+  std::thread cloud;
+  try {
+    cloud = std::thread([this] { UnmountAllCloudSafetyboxes(); });
+  } catch (const std::system_error&) {
+    UnmountAllCloudSafetyboxes();
+  }
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kOpeningWaitMs);
   int refused = 0;
   bool open = false;
@@ -108,11 +113,11 @@ bool MainShellImpl::LockBoxesOffMain() {
     }
     // Every box at once: each forced unmount mostly waits for its own
     // file system to flush and end.
-    std::vector<std::function<void()>> unmounts = std::move(first);
-    first.clear();
+    std::vector<std::function<void()>> unmounts;
     for (Box& box : boxes)
       unmounts.push_back([this, &box] { box.down = services.forceUnmountBox && services.forceUnmountBox(box.letter, box.image); });
     RunSideBySide(unmounts);
+    if (cloud.joinable()) cloud.join();
     open = false;
     std::string locked;
     for (const Box& box : boxes) {

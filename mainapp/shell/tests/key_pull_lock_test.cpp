@@ -190,6 +190,35 @@ TEST_F(KeyPullLockTest, EveryBoxAndTheCloudDriveGoDownSideBySide) {
   EXPECT_EQ(g_mappingDisk, nullptr);
 }
 
+// The cloud drive starts going before the pull looks for the boxes, which
+// takes a round trip to the driver for every letter: looking here waits
+// until it has, 5 s at most.
+TEST_F(KeyPullLockTest, TheCloudDriveGoesBeforeTheBoxesAreLookedFor) {
+  std::mutex lock;
+  std::condition_variable changed;
+  bool cloudGoing = false;
+  std::atomic<int> lookedFirst{0};
+  volumes.statusAsked = [&](char) {
+    std::unique_lock<std::mutex> guard(lock);
+    if (!changed.wait_for(guard, std::chrono::seconds(5), [&] { return cloudGoing; })) ++lookedFirst;
+  };
+  impl().services.releaseMappingDisk = [&] {
+    {
+      std::lock_guard<std::mutex> guard(lock);
+      cloudGoing = true;
+      changed.notify_all();
+    }
+    releaseDisk();
+  };
+  keyPresent = false;
+  volumes.drives.erase('K');
+  ASSERT_TRUE(PullWithMainThreadBlocked(bit('K')));
+  volumes.statusAsked = {};
+  EXPECT_EQ(lookedFirst.load(), 0) << "the boxes were looked for before the cloud drive started going";
+  EXPECT_EQ(forced(), "EF");
+  EXPECT_EQ(g_mappingDisk, nullptr);
+}
+
 // The tray says locked once the pull's lock is done, before the main thread
 // gets to the drive refreshes that follow (the boxes' reports, the removal
 // itself), each of which pauses at every drive.
