@@ -24,6 +24,9 @@ namespace {
 constexpr std::uint64_t kOpeningWaitMs = 60000;
 constexpr auto kSweepPause = std::chrono::milliseconds(250);
 constexpr int kRefusedSweeps = 4;
+// How long the main thread leaves a pull to the watch before it locks by
+// itself; the watch takes it within milliseconds unless it is stuck.
+constexpr auto kPullClaimWait = std::chrono::seconds(5);
 
 char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
 
@@ -55,6 +58,25 @@ void MainShellImpl::StartKeyPullWatch() {
   if (m_keyPullWatch) return;
   m_keyPullWatch = std::make_unique<KeyPullWatch>([this](DWORD unitMask) { LockOnKeyPull(unitMask); });
   m_keyPullWatch->Start();
+}
+
+// The watch sees the same removal this thread is told of, and locks off
+// this thread far sooner than the refresh that follows it here (a second
+// or more on a busy machine); whichever changes the lock state first does
+// the lock, so the watch is given the moment it needs to take it. Nothing
+// it does before that waits for this thread.
+void MainShellImpl::WaitForKeyPullClaim(DWORD unitMask) {
+  if (!m_keyPullWatch) return;
+  const char key = upper(m_keyLetter.load());
+  if (key < 'A' || key > 'Z' || (unitMask & (1u << (key - 'A'))) == 0) return;
+  const auto until = std::chrono::steady_clock::now() + kPullClaimWait;
+  for (;;) {
+    const int state = m_lockState.load();
+    if (m_keyPullLocking || (state != LOCK_STATE_KEY_PRESENT && state != LOCK_STATE_UNLOCKED)) return;
+    // Back already: no pull.
+    if (d.volumes.DriveType(key) != DRIVE_TYPE_NO_ROOT_DIR || std::chrono::steady_clock::now() >= until) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
 }
 
 void MainShellImpl::LockOnKeyPull(DWORD unitMask) {

@@ -219,6 +219,28 @@ TEST_F(KeyPullLockTest, TheCloudDriveGoesBeforeTheBoxesAreLookedFor) {
   EXPECT_EQ(g_mappingDisk, nullptr);
 }
 
+// The main thread hears of the pull before the watch has taken it: it
+// leaves the lock to the watch (which locks off the main thread, far
+// sooner) instead of taking the state first and locking every box through
+// its own slower refresh.
+TEST_F(KeyPullLockTest, TheMainThreadHearingOfThePullFirstLeavesTheLockToTheWatch) {
+  impl().StartKeyPullWatch();
+  keyPresent = false;
+  volumes.drives.erase('K');
+  started.clear();
+  auto watch = std::async(std::launch::async, [this] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    impl().LockOnKeyPull(bit('K'));
+  });
+  impl().HandleMessage(WM_DEVICECHANGE, DBT_DEVICEREMOVECOMPLETE, bit('K'));
+  watch.wait();
+  EXPECT_EQ(started, std::vector<std::string>{}) << "the main thread locked the boxes itself";
+  EXPECT_EQ(forced(), "EF");
+  EXPECT_EQ(g_mappingDisk, nullptr);
+  EXPECT_EQ(impl().m_lockState.load(), LOCK_STATE_LOCKED);
+  pump();
+}
+
 // The tray says locked once the pull's lock is done, before the main thread
 // gets to the drive refreshes that follow (the boxes' reports, the removal
 // itself), each of which pauses at every drive.
