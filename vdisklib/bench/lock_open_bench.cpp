@@ -37,6 +37,7 @@
 #include "platform/vdiskdriver/driver_client.h"
 #include "platform/volumes/format_ex.h"
 #include "testsupport/fixed_drive.h"
+#include "testsupport/held_file.h"
 #include "testsupport/daemon_process.h"
 #include "testsupport/side_by_side.h"
 #include "testsupport/temp_machine.h"
@@ -280,35 +281,8 @@ void BM_KeyPulled(benchmark::State& state) {
   report(state, box, plain);
 }
 
-// A process holding a file open under `folder` until it is killed; -1 when
-// it could not open one.
-pid_t holdFileUnder(const std::string& folder) {
-  int ready[2];
-  if (pipe(ready) != 0) return -1;
-  const pid_t holder = fork();
-  if (holder == 0) {
-    const int fd = ::open((folder + "/held.txt").c_str(), O_CREAT | O_RDWR, 0600);
-    (void)!write(ready[1], fd >= 0 ? "y" : "n", 1);
-    pause();
-    _exit(0);
-  }
-  close(ready[1]);
-  char answer = 0;
-  const bool holding = holder > 0 && read(ready[0], &answer, 1) == 1 && answer == 'y';
-  close(ready[0]);
-  if (holding) return holder;
-  if (holder > 0) {
-    kill(holder, SIGKILL);
-    waitpid(holder, nullptr, 0);
-  }
-  return -1;
-}
-
 void endHolders(std::vector<pid_t>& holders) {
-  for (pid_t holder : holders) {
-    kill(holder, SIGKILL);
-    waitpid(holder, nullptr, 0);
-  }
+  for (pid_t holder : holders) testing::EndHolder(holder);
   holders.clear();
 }
 
@@ -327,7 +301,7 @@ void BM_KeyPulledWithFilesHeldOpen(benchmark::State& state) {
       if (!d.open() || !d.plain.mount() || !drives::ToHostPath(std::string(1, d.boxLetter) + ":\\", &boxRoot))
         return state.SkipWithError("open failed");
       for (const std::string& folder : {boxRoot, d.plain.folder}) {
-        const pid_t holder = holdFileUnder(folder);
+        const pid_t holder = testing::HoldFileOpen(folder + "/held.txt");
         if (holder < 0) {
           endHolders(holders);
           return state.SkipWithError("no file could be held open");

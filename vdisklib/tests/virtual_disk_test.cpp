@@ -32,6 +32,7 @@
 #include "platform/registry/registry.h"
 #include "platform/win32/errors.h"
 #include "testsupport/fixed_drive.h"
+#include "testsupport/held_file.h"
 #include "testsupport/daemon_process.h"
 #include "testsupport/scratch_user.h"
 #include "testsupport/shell.h"
@@ -126,29 +127,8 @@ class VirtualDisk : public ::testing::Test {
     return plain;
   }
 
-  // A process holding `path` open (made when missing) until it is killed,
-  // once it was told it wrote `text` there; -1 when it could not.
   static pid_t holdOpen(const std::string& path, const std::string& text = std::string()) {
-    int ready[2];
-    if (pipe(ready) != 0) return -1;
-    const pid_t holder = fork();
-    if (holder == 0) {
-      int fd = open(path.c_str(), O_CREAT | O_RDWR, 0600);
-      const bool wrote = fd >= 0 && write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-      (void)!write(ready[1], wrote ? "y" : "n", 1);
-      pause();
-      _exit(0);
-    }
-    close(ready[1]);
-    char answer = 0;
-    const bool holding = holder > 0 && read(ready[0], &answer, 1) == 1 && answer == 'y';
-    close(ready[0]);
-    if (holding) return holder;
-    if (holder > 0) {
-      kill(holder, SIGKILL);
-      waitpid(holder, nullptr, 0);
-    }
-    return -1;
+    return testing::HoldFileOpen(path, text);
   }
 
   void TearDown() override {

@@ -10,9 +10,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/mount.h>
-#include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -29,6 +27,7 @@
 #include "platform/dokan/mount_folder.h"
 #include "platform/text/utf16.h"
 #include "platform/win32/errors.h"
+#include "testsupport/held_file.h"
 #include "testsupport/side_by_side.h"
 
 namespace {
@@ -272,30 +271,6 @@ void RandomWrites4KiB(benchmark::State& state) {
              [](const fs::path& f) { return fs::remove(f / "big"); }, 2000 * 4096);
 }
 
-// A process holding a file open under `folder` until it is killed; -1 when
-// it could not open one.
-pid_t holdFileUnder(const fs::path& folder) {
-  int ready[2];
-  if (::pipe(ready) != 0) return -1;
-  const pid_t holder = ::fork();
-  if (holder == 0) {
-    const int fd = ::open((folder / "held").c_str(), O_CREAT | O_RDWR, 0644);
-    (void)!::write(ready[1], fd >= 0 ? "y" : "n", 1);
-    ::pause();
-    ::_exit(0);
-  }
-  ::close(ready[1]);
-  char answer = 0;
-  const bool holding = holder > 0 && ::read(ready[0], &answer, 1) == 1 && answer == 'y';
-  ::close(ready[0]);
-  if (holding) return holder;
-  if (holder > 0) {
-    ::kill(holder, SIGKILL);
-    ::waitpid(holder, nullptr, 0);
-  }
-  return -1;
-}
-
 // The key pulled while a process holds a file open on the drive: the drive
 // taken down as the pull does until its letter is gone, against umount -l
 // of bindfs with a file held open on it too. "vs_umount_l" is bindfs's time
@@ -306,7 +281,8 @@ void KeyPulled(benchmark::State& state) {
     if (const char* problem = drives().problem()) return state.SkipWithError(problem);
     std::vector<pid_t> holders;
     for (Target t : {kDrive, kBindfs})
-      if (const pid_t holder = holdFileUnder(drives().folder(t)); holder > 0) holders.push_back(holder);
+      if (const pid_t holder = lockvane::testing::HoldFileOpen((drives().folder(t) / "held").string()); holder > 0)
+        holders.push_back(holder);
     if (holders.size() != 2) state.SkipWithError("no file could be held open");
     auto start = Clock::now();
     drives().pullDrive();
@@ -314,10 +290,7 @@ void KeyPulled(benchmark::State& state) {
     start = Clock::now();
     drives().detachBindfs();
     bindfs.push_back(seconds(start));
-    for (pid_t holder : holders) {
-      ::kill(holder, SIGKILL);
-      ::waitpid(holder, nullptr, 0);
-    }
+    for (pid_t holder : holders) lockvane::testing::EndHolder(holder);
     if (holders.size() != 2) return;
     state.SetIterationTime(drive.back());
     ::unlink((drives().folder(kBindfs) / "held").c_str());
