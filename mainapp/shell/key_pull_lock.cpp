@@ -15,6 +15,7 @@
 #include "core/state/lock_state.h"
 #include "core/system/user_log.h"
 #include "mainapp/shell/main_shell_impl.h"
+#include "platform/threads/thread_priority.h"
 
 namespace lockvane::shell {
 namespace {
@@ -95,7 +96,13 @@ void MainShellImpl::LockOnKeyPull(DWORD unitMask) {
       return;
     }
   } while (!m_lockState.compare_exchange_weak(state, LOCK_STATE_LOCKED));
-  const bool allLocked = LockBoxesOffMain();
+  // Every drive must be gone soon however busy the machine is: the lock,
+  // and the threads it starts, run ahead of ordinary work.
+  bool allLocked;
+  {
+    const threads::UrgentWork urgent;
+    allLocked = LockBoxesOffMain();
+  }
   m_keyPullLocking = false;
   // What the sweep could not lock is the main thread's again.
   if (!allLocked) PostMessageW(m_window, WM_UPDATE_STATE_UI, 0, 0);

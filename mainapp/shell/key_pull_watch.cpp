@@ -5,7 +5,6 @@
 
 #include "platform/drives/drive_table.h"
 #include "platform/drives/drive_watcher.h"
-#include "platform/threads/thread_priority.h"
 #include "platform/watch/folder_watcher.h"
 
 namespace lockvane::shell {
@@ -54,10 +53,6 @@ void KeyPullWatch::run() {
       if (m_stop) return;
       m_changed = false;
     }
-    // A pull's lock starts here and must end soon however busy the machine
-    // is: this look and the lock it hands on (with the threads that lock
-    // starts) run ahead of ordinary work.
-    const threads::UrgentWork urgent;
     m_gone = 0;
     m_drives->Poll();
     if (m_gone != 0 && m_removed) m_removed(m_gone);
