@@ -16,15 +16,18 @@ struct ClusterRun {
   bool operator==(const ClusterRun&) const = default;
 };
 
-constexpr std::uint64_t kBitmapChunkClusters = 65536;
+// 120 KiB of bitmap a call, nearly the most one answer of the driver holds:
+// each call is a round trip to the driver, which a busy machine makes slow,
+// and a large box's bitmap is megabytes long (a key pull waits for it).
+constexpr std::uint64_t kBitmapChunkClusters = 15 * 65536;
 
 // Appends the runs of clear bits among the first `bits` bits of one chunk
 // starting at cluster `start`; a run open at the chunk's end ends there.
 void AppendFreeRuns(std::uint64_t start, const std::uint8_t* bitmap, std::uint64_t bits,
                     std::vector<ClusterRun>* runs);
 
-// GetUnusedClusterRanges: FSCTL_GET_VOLUME_BITMAP in chunks of 65536
-// clusters. Returns 0 or the error that ended the collection.
+// GetUnusedClusterRanges: FSCTL_GET_VOLUME_BITMAP in chunks of
+// kBitmapChunkClusters clusters. Returns 0 or the error that ended the collection.
 DWORD GetUnusedClusterRanges(const volumes::VolumeHandle& volume, std::vector<ClusterRun>* runs);
 
 }  // namespace lockvane::vdisk

@@ -15,6 +15,7 @@
 #include "core/state/lock_state.h"
 #include "core/system/user_log.h"
 #include "mainapp/shell/main_shell_impl.h"
+#include "platform/threads/thread_priority.h"
 
 namespace lockvane::shell {
 namespace {
@@ -24,6 +25,9 @@ namespace {
 constexpr std::uint64_t kOpeningWaitMs = 60000;
 constexpr auto kSweepPause = std::chrono::milliseconds(250);
 constexpr int kRefusedSweeps = 4;
+// How long the main thread leaves a pull to the watch before it locks by
+// itself; the watch takes it within milliseconds unless it is stuck.
+constexpr auto kPullClaimWait = std::chrono::seconds(5);
 
 char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
 
@@ -57,6 +61,25 @@ void MainShellImpl::StartKeyPullWatch() {
   m_keyPullWatch->Start();
 }
 
+// The watch sees the same removal this thread is told of, and locks off
+// this thread far sooner than the refresh that follows it here (a second
+// or more on a busy machine); whichever changes the lock state first does
+// the lock, so the watch is given the moment it needs to take it. Nothing
+// it does before that waits for this thread.
+void MainShellImpl::WaitForKeyPullClaim(DWORD unitMask) {
+  if (!m_keyPullWatch) return;
+  const char key = upper(m_keyLetter.load());
+  if (key < 'A' || key > 'Z' || (unitMask & (1u << (key - 'A'))) == 0) return;
+  const auto until = std::chrono::steady_clock::now() + kPullClaimWait;
+  for (;;) {
+    const int state = m_lockState.load();
+    if (m_keyPullLocking || (state != LOCK_STATE_KEY_PRESENT && state != LOCK_STATE_UNLOCKED)) return;
+    // Back already: no pull.
+    if (d.volumes.DriveType(key) != DRIVE_TYPE_NO_ROOT_DIR || std::chrono::steady_clock::now() >= until) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
+
 void MainShellImpl::LockOnKeyPull(DWORD unitMask) {
   const char key = upper(m_keyLetter.load());
   if (key < 'A' || key > 'Z' || (unitMask & (1u << (key - 'A'))) == 0) return;
@@ -73,17 +96,28 @@ void MainShellImpl::LockOnKeyPull(DWORD unitMask) {
       return;
     }
   } while (!m_lockState.compare_exchange_weak(state, LOCK_STATE_LOCKED));
-  const bool allLocked = LockBoxesOffMain();
+  // Every drive must be gone soon however busy the machine is: the lock,
+  // and the threads it starts, run ahead of ordinary work.
+  bool allLocked;
+  {
+    const threads::UrgentWork urgent;
+    allLocked = LockBoxesOffMain();
+  }
   m_keyPullLocking = false;
   // What the sweep could not lock is the main thread's again.
   if (!allLocked) PostMessageW(m_window, WM_UPDATE_STATE_UI, 0, 0);
 }
 
 bool MainShellImpl::LockBoxesOffMain() {
-  // The cloud drive goes beside the local boxes, not after them; it waits
-  // for the cloud workers by itself, never for the main thread.
-  std::vector<std::function<void()>> first;
-  first.push_back([this] { UnmountAllCloudSafetyboxes(); });
+  // The cloud drive goes at once, beside the local boxes, not after them
+  // nor after looking for them (a round trip to the driver a letter); it
+  // waits for the cloud workers by itself, never for the main thread.
+  std::thread cloud;
+  try {
+    cloud = std::thread([this] { UnmountAllCloudSafetyboxes(); });
+  } catch (const std::system_error&) {
+    UnmountAllCloudSafetyboxes();
+  }
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kOpeningWaitMs);
   int refused = 0;
   bool open = false;
@@ -108,11 +142,11 @@ bool MainShellImpl::LockBoxesOffMain() {
     }
     // Every box at once: each forced unmount mostly waits for its own
     // file system to flush and end.
-    std::vector<std::function<void()>> unmounts = std::move(first);
-    first.clear();
+    std::vector<std::function<void()>> unmounts;
     for (Box& box : boxes)
       unmounts.push_back([this, &box] { box.down = services.forceUnmountBox && services.forceUnmountBox(box.letter, box.image); });
     RunSideBySide(unmounts);
+    if (cloud.joinable()) cloud.join();
     open = false;
     std::string locked;
     for (const Box& box : boxes) {

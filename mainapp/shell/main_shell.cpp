@@ -393,6 +393,7 @@ void MainShellImpl::OnDeviceChange(WPARAM event, DWORD unitMask) {
   if (m_keySetupPending || m_token.driveLetter == 0) return;
   const int keyIndex = (m_token.driveLetter & ~0x20) - 'A';
   if (keyIndex >= 0 && keyIndex < 26 && (unitMask & (1u << keyIndex)) != 0) {
+    WaitForKeyPullClaim(unitMask);
     m_lockState = DetectKey();
     RefreshStateUi();
   }

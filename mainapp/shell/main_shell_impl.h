@@ -126,6 +126,7 @@ class MainShellImpl : public BoxMainDialog {
 
   // --- the lock on a key pull, off the main thread (key_pull_lock.cpp)
   void StartKeyPullWatch();
+  void WaitForKeyPullClaim(DWORD unitMask);
   // The watch's thread: when the unlocking key's drive is among the removed
   // letters, the state becomes locked and every box goes at once; the main
   // thread catches up with the same removal when it can.

@@ -23,6 +23,7 @@
 #include "platform/dokan/mount_folder.h"
 #include "platform/drives/dos_devices.h"
 #include "platform/drives/drive_table.h"
+#include "platform/fuse/connection_abort.h"
 #include "platform/fuse/request_watch.h"
 #include "platform/machine/machine_folder.h"
 #include "platform/sessions/sessions.h"
@@ -66,18 +67,6 @@ std::vector<char> listedLetters() {
   return letters;
 }
 
-// The control file that ends a FUSE connection at once: waiting requests
-// fail and the loop's reads end. It is opened before the unmount, so that
-// writing to it later can only reach this connection, never a newer one that
-// took its number.
-int openConnectionAbort(const std::string& connection) {
-  if (connection.empty()) return -1;
-  const std::string control = "/sys/fs/fuse/connections";
-  const std::string abortFile = control + "/" + connection + "/abort";
-  if (::access(abortFile.c_str(), W_OK) != 0) ::mount("fusectl", control.c_str(), "fusectl", 0, nullptr);
-  return ::open(abortFile.c_str(), O_WRONLY | O_CLOEXEC);
-}
-
 // Waits, 2 s at most, until the kernel has had every request it sent the
 // drive answered. A file's last close sends its release after the close
 // returns; unmounting ends the connection and drops what is still queued, so
@@ -95,14 +84,6 @@ void waitForAnswers(const std::string& connection) {
     if (got <= 0 || std::atol(text) == 0 || std::chrono::steady_clock::now() >= until) return;
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
-}
-
-void abortConnection(int abortFd) {
-  if (abortFd < 0) return;
-  if (::write(abortFd, "1", 1) != 1) {
-    // The connection has already ended.
-  }
-  ::close(abortFd);
 }
 
 // The user logged on at the console, as the owner of what a drive shows;
@@ -323,10 +304,10 @@ BOOL DokanRemoveMountPoint(const WCHAR* mountPoint) {
   // An idle drive unmounts at once. Its connection is ended as well, so the
   // loop stops even if something else still holds the file system. No lock
   // is held here: the unmount may wait on the loop.
-  const int abortFd = openConnectionAbort(connection);
+  const int abortFd = lockvane::fuseio::OpenConnectionAbort(connection);
   waitForAnswers(connection);
   if (::umount2(folder.c_str(), 0) == 0) {
-    abortConnection(abortFd);
+    lockvane::fuseio::AbortConnection(abortFd);
     return TRUE;
   }
   if (errno != EBUSY) {
@@ -346,7 +327,7 @@ BOOL DokanRemoveMountPoint(const WCHAR* mountPoint) {
   // loop stops at once and files still open on it fail. Without the control
   // file system the loop ends when the last of those files is closed.
   ::umount2(folder.c_str(), MNT_DETACH);
-  abortConnection(abortFd);
+  lockvane::fuseio::AbortConnection(abortFd);
   return TRUE;
 }
 

@@ -18,11 +18,13 @@
 
 #include "platform/drives/drive_table.h"
 #include "platform/drives/host_path.h"
+#include "platform/fuse/connection_abort.h"
 #include "platform/handles/open_files.h"
 #include "platform/handles/stale_mounts.h"
 #include "platform/machine/machine_folder.h"
 #include "platform/sessions/sessions.h"
 #include "platform/text/utf16.h"
+#include "platform/threads/thread_priority.h"
 #include "platform/vdiskdriver/ntfs_bitmap.h"
 #include "platform/vdiskdriver/process_runner.h"
 #include "platform/vdiskdriver/xts_sector_cipher.h"
@@ -233,6 +235,7 @@ DWORD DiskDevice::mountVolume() {
   for (int i = 0; i < 5000; ++i) {
     if (handles::IsMountPoint(volumeFolder())) {
       m_ntfs = pid;
+      m_volumeAbort = fuseio::OpenConnectionAbort(fuseio::MountConnection(volumeFolder()));
       m_fileSystem = "NTFS";
       if (m_watchVolume) m_watchVolume(pid, ++m_volume);
       return ERROR_SUCCESS;
@@ -292,11 +295,20 @@ int DiskDevice::takeDirectWriteError() {
 
 void DiskDevice::unmountVolume() {
   if (m_ntfs < 0) return;
+  // A lock (a key pull's above all) waits for this: the volume's last
+  // flush and the end of its file system run ahead of ordinary work.
+  const threads::UrgentWork urgent;
+  threads::MakeUrgent(m_ntfs);
   drives::DriveRecord drive;
   bool haveDrive = m_letter != 0 && drives::GetDrive(m_letter, &drive);
   if (umount2(volumeFolder().c_str(), 0) != 0 && errno == EBUSY) handles::DetachMount(volumeFolder());
-  // ntfs-3g flushes and ends once the volume is gone; a detached volume
-  // with open files keeps it alive until told to stop.
+  // ntfs-3g flushes and ends once its connection ends. A volume detached
+  // with files still open on it (a forced unmount) keeps the connection
+  // until the last of them closes, so it is ended here, as an unmount ends
+  // it: ntfs-3g still flushes everything it acknowledged, and those files
+  // fail from now on. An ended connection is left as it is.
+  fuseio::AbortConnection(m_volumeAbort);
+  m_volumeAbort = -1;
   if (!WaitFor(m_ntfs, 3000)) {
     kill(m_ntfs, SIGTERM);
     if (!WaitFor(m_ntfs, 10000)) {
@@ -337,6 +349,7 @@ void DiskDevice::publishDrive() {
 
 DWORD DiskDevice::close() {
   if (!isOpen()) return ERROR_INVALID_FUNCTION;
+  const threads::UrgentWork urgent;
   unmountVolume();
   m_bitmap.reset();
   m_view->stop();
@@ -423,6 +436,8 @@ DWORD DiskDevice::volumeBitmap(const std::uint8_t* in, std::size_t inLength, std
                                std::vector<std::uint8_t>* out) {
   if (!isOpen() || !m_downForLock) return ERROR_INVALID_FUNCTION;
   if (in == nullptr || inLength < 8 || capacity < 24) return ERROR_INVALID_PARAMETER;
+  // Asked by a lock between taking the volume down and closing the disk.
+  const threads::UrgentWork urgent;
   std::uint8_t boot[kSectorSize];
   if (m_view->read(0, boot, sizeof(boot)) != static_cast<long>(sizeof(boot)) || std::memcmp(boot + 3, "NTFS    ", 8) != 0)
     return ERROR_INVALID_FUNCTION;

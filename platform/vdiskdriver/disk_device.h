@@ -72,6 +72,7 @@ class DiskDevice {
   VirtualDiskFileInfo m_info;  // what was opened, key wiped
   char m_letter = 0;
   pid_t m_ntfs = -1;           // ntfs-3g serving the volume
+  int m_volumeAbort = -1;      // ends the volume's FUSE connection
   unsigned m_volume = 0;       // counts the volumes brought up
   std::function<void(pid_t, unsigned)> m_watchVolume;
   // The volume's ntfs-3g reads and writes the container itself (an

@@ -100,12 +100,13 @@ std::optional<std::string> ReadNtfsBitmap(const DiskReader& read, std::uint64_t 
     const std::uint64_t size = le(a + 0x30, 8);
     // Bytes past the initialised ones would read as zero: not a bitmap's.
     if (size < wanted || size > clusters || le(a + 0x38, 8) != size) return std::nullopt;
-    std::string bitmap;
-    bitmap.reserve(static_cast<std::size_t>(size));
+    // Read straight into its place: a large volume's bitmap is megabytes,
+    // and every page a second buffer touches costs a fault.
+    std::string bitmap(static_cast<std::size_t>(size), '\0');
+    std::uint64_t filled = 0;
     std::size_t run = le(a + 0x20, 2);
     std::int64_t lcn = 0;
-    std::vector<std::uint8_t> piece;
-    while (run < length && a[run] != 0 && bitmap.size() < size) {
+    while (run < length && a[run] != 0 && filled < size) {
       const int lengthBytes = a[run] & 0x0F;
       const int offsetBytes = a[run] >> 4;
       // A run without a place (sparse) has no bitmap in it.
@@ -117,13 +118,14 @@ std::optional<std::string> ReadNtfsBitmap(const DiskReader& read, std::uint64_t 
       if (count == 0 || lcn < 0 || static_cast<std::uint64_t>(lcn) >= clusters ||
           count > clusters - static_cast<std::uint64_t>(lcn))
         return std::nullopt;
-      const std::uint64_t take = std::min<std::uint64_t>(count * clusterSize, size - bitmap.size());
-      piece.resize(static_cast<std::size_t>(take));
-      if (!read(static_cast<std::uint64_t>(lcn) * clusterSize, piece.data(), piece.size())) return std::nullopt;
-      bitmap.append(reinterpret_cast<const char*>(piece.data()), piece.size());
+      const std::uint64_t take = std::min<std::uint64_t>(count * clusterSize, size - filled);
+      if (!read(static_cast<std::uint64_t>(lcn) * clusterSize, reinterpret_cast<std::uint8_t*>(bitmap.data() + filled),
+                static_cast<std::size_t>(take)))
+        return std::nullopt;
+      filled += take;
       run += 1 + lengthBytes + offsetBytes;
     }
-    if (bitmap.size() != size) return std::nullopt;
+    if (filled != size) return std::nullopt;
     return bitmap;
   }
   return std::nullopt;

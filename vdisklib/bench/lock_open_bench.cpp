@@ -32,10 +32,12 @@
 #include "platform/drives/dos_devices.h"
 #include "platform/drives/drive_table.h"
 #include "platform/drives/host_path.h"
+#include "platform/fuse/connection_abort.h"
 #include "platform/handles/stale_mounts.h"
 #include "platform/vdiskdriver/driver_client.h"
 #include "platform/volumes/format_ex.h"
 #include "testsupport/fixed_drive.h"
+#include "testsupport/held_file.h"
 #include "testsupport/daemon_process.h"
 #include "testsupport/side_by_side.h"
 #include "testsupport/temp_machine.h"
@@ -279,6 +281,56 @@ void BM_KeyPulled(benchmark::State& state) {
   report(state, box, plain);
 }
 
+void endHolders(std::vector<pid_t>& holders) {
+  for (pid_t holder : holders) testing::EndHolder(holder);
+  holders.clear();
+}
+
+// The key pulled while a process holds a file open on every box: every box
+// locked by force until no letter is left; against the least that takes
+// the plain images down as surely (umount -l, their connections ended, and
+// ntfs-3g done flushing), with a file held open on each as well.
+void BM_KeyPulledWithFilesHeldOpen(benchmark::State& state) {
+  Setup& s = setup();
+  if (!s.ready) return state.SkipWithError("no box could be prepared");
+  double box = 0, plain = 0;
+  std::vector<pid_t> holders;
+  for (auto _ : state) {
+    for (auto& d : s.drives) {
+      std::string boxRoot;
+      if (!d.open() || !d.plain.mount() || !drives::ToHostPath(std::string(1, d.boxLetter) + ":\\", &boxRoot))
+        return state.SkipWithError("open failed");
+      for (const std::string& folder : {boxRoot, d.plain.folder}) {
+        const pid_t holder = testing::HoldFileOpen(folder + "/held.txt");
+        if (holder < 0) {
+          endHolders(holders);
+          return state.SkipWithError("no file could be held open");
+        }
+        holders.push_back(holder);
+      }
+    }
+    auto start = Clock::now();
+    for (auto& d : s.drives)
+      if (!d.lock(1)) {
+        endHolders(holders);
+        return state.SkipWithError("lock failed");
+      }
+    box += seconds(start);
+    start = Clock::now();
+    for (auto& d : s.drives) {
+      const int abortFd = fuseio::OpenConnectionAbort(fuseio::MountConnection(d.plain.folder));
+      umount2(d.plain.folder.c_str(), MNT_DETACH);
+      fuseio::AbortConnection(abortFd);
+      waitpid(d.plain.pid, nullptr, 0);
+      d.plain.pid = -1;
+    }
+    plain += seconds(start);
+    endHolders(holders);
+    vdisk::WaitForZeroing();
+  }
+  report(state, box, plain);
+}
+
 void reportThroughput(benchmark::State& state, std::size_t bytes, const testing::SideBySide& times) {
   const double mib = static_cast<double>(bytes) / (1 << 20);
   state.counters["box_MiBps"] = mib / times.ours();
@@ -467,6 +519,7 @@ BENCHMARK(BM_Lock)->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Open)->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenRightAfterLock)->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_KeyPulled)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KeyPulledWithFilesHeldOpen)->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Write)->Iterations(10)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ColdRead)->Iterations(10)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CreateFiles)->Iterations(10)->Unit(benchmark::kMillisecond);

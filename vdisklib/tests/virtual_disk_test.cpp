@@ -32,6 +32,7 @@
 #include "platform/registry/registry.h"
 #include "platform/win32/errors.h"
 #include "testsupport/fixed_drive.h"
+#include "testsupport/held_file.h"
 #include "testsupport/daemon_process.h"
 #include "testsupport/scratch_user.h"
 #include "testsupport/shell.h"
@@ -126,28 +127,8 @@ class VirtualDisk : public ::testing::Test {
     return plain;
   }
 
-  // A process holding `path` open (made when missing) until it is killed;
-  // -1 when it could not open it.
-  static pid_t holdOpen(const std::string& path) {
-    int ready[2];
-    if (pipe(ready) != 0) return -1;
-    const pid_t holder = fork();
-    if (holder == 0) {
-      int fd = open(path.c_str(), O_CREAT | O_RDWR, 0600);
-      (void)!write(ready[1], fd >= 0 ? "y" : "n", 1);
-      pause();
-      _exit(0);
-    }
-    close(ready[1]);
-    char answer = 0;
-    const bool holding = holder > 0 && read(ready[0], &answer, 1) == 1 && answer == 'y';
-    close(ready[0]);
-    if (holding) return holder;
-    if (holder > 0) {
-      kill(holder, SIGKILL);
-      waitpid(holder, nullptr, 0);
-    }
-    return -1;
+  static pid_t holdOpen(const std::string& path, const std::string& text = std::string()) {
+    return testing::HoldFileOpen(path, text);
   }
 
   void TearDown() override {
@@ -660,14 +641,15 @@ TEST_F(VirtualDisk, CipherZeroMountsInTheClear) {
 }
 
 // A process holding a file on the box: the unforced unmount stops at the
-// lock, the forced one takes the volume away from it.
+// lock, the forced one takes the volume away from it, keeping what the
+// process was told it wrote there.
 TEST_F(VirtualDisk, OpenFileBlocksUnforcedUnmountButNotForced) {
   makeContainer("box.vd");
   ASSERT_EQ(mount(u"C:\\$QMLV\\box.vd", 'M'), 1);
   FormatEx(u"M:\\", 12, u"NTFS", u"", TRUE, 0, RecordOutcome);
   ASSERT_TRUE(g_formatOk);
   std::string held = hostPath("M:\\held.txt");
-  const pid_t holder = holdOpen(held);
+  const pid_t holder = holdOpen(held, kSecret);
   ASSERT_GT(holder, 0);
 
   std::vector<handles::OpenFile> onDrive;
@@ -682,6 +664,14 @@ TEST_F(VirtualDisk, OpenFileBlocksUnforcedUnmountButNotForced) {
   EXPECT_EQ(QM_VirtualDiskStatus('M', image, 260), -1);
   kill(holder, SIGKILL);
   waitpid(holder, nullptr, 0);
+
+  ASSERT_EQ(mount(u"C:\\$QMLV\\box.vd", 'M'), 1);
+  std::ifstream in(hostPath("M:\\held.txt"));
+  std::string line;
+  std::getline(in, line);
+  EXPECT_EQ(line, kSecret);
+  in.close();
+  EXPECT_EQ(QM_VirtualDiskUmount('M', 0), 1);
 }
 
 // The process whose command line holds `word` (ntfs-3g serving a folder).

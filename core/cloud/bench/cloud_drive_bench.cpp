@@ -2,7 +2,8 @@
 // run and in turns: a bare FUSE passthrough (bindfs) over a plain folder, and
 // gocryptfs. Workloads: creating and deleting 1,000 files of 4 KiB, a long
 // listing of them, writing 128 MiB with fsync, reading it back after its
-// cached pages were dropped, and 4 KiB random writes. Each counter
+// cached pages were dropped, 4 KiB random writes, and the drive taken down
+// on a key pull (last, against umount -l of bindfs). Each counter
 // "vs_<reference>" is the reference's median time / the drive's median time
 // (above 1: the drive is faster). Needs root, /dev/fuse, bindfs and gocryptfs.
 #include <benchmark/benchmark.h>
@@ -26,6 +27,7 @@
 #include "platform/dokan/mount_folder.h"
 #include "platform/text/utf16.h"
 #include "platform/win32/errors.h"
+#include "testsupport/held_file.h"
 #include "testsupport/side_by_side.h"
 
 namespace {
@@ -65,6 +67,10 @@ class Drives {
     const std::string mount = "gocryptfs -q -passfile " + (m_top / "pass").string() + " " +
                               (m_top / "tmpfs" / "gcipher").string() + " " + (m_top / "gplain").string();
     m_gocryptfs = std::system(init.c_str()) == 0 && std::system(mount.c_str()) == 0;
+    mountDrives();
+  }
+  // Mounts the drive and bindfs (again).
+  void mountDrives() {
     const std::string bind = "bindfs " + (m_top / "tmpfs" / "plain").string() + " " + (m_top / "bplain").string();
     m_bindfs = std::system(bind.c_str()) == 0;
     MappingDiskOptions o{};
@@ -75,6 +81,17 @@ class Drives {
     m_drive = lockvane::cloud::mountBoxFolder(o, key, u"Box",
                                               lockvane::text::Utf8ToUtf16((m_top / "tmpfs" / "box").string())) ==
               ERROR_SUCCESS;
+  }
+  // The drive taken down as a key pull takes it: its box unmapped, the
+  // drive removed once it has none left.
+  void pullDrive() {
+    if (m_drive) lockvane::cloud::unmountBoxFolder(u"Box");
+    m_drive = false;
+  }
+  // bindfs taken off its folder at once (umount -l); it ends by itself.
+  void detachBindfs() {
+    if (m_bindfs) ::umount2((m_top / "bplain").c_str(), MNT_DETACH);
+    m_bindfs = false;
   }
   ~Drives() {
     if (m_drive) lockvane::cloud::unmountBoxFolder(u"Box");
@@ -254,6 +271,37 @@ void RandomWrites4KiB(benchmark::State& state) {
              [](const fs::path& f) { return fs::remove(f / "big"); }, 2000 * 4096);
 }
 
+// The key pulled while a process holds a file open on the drive: the drive
+// taken down as the pull does until its letter is gone, against umount -l
+// of bindfs with a file held open on it too. "vs_umount_l" is bindfs's time
+// over the drive's (medians); both are mounted again between rounds.
+void KeyPulled(benchmark::State& state) {
+  std::vector<double> drive, bindfs;
+  for (auto _ : state) {
+    if (const char* problem = drives().problem()) return state.SkipWithError(problem);
+    std::vector<pid_t> holders;
+    for (Target t : {kDrive, kBindfs})
+      if (const pid_t holder = lockvane::testing::HoldFileOpen((drives().folder(t) / "held").string()); holder > 0)
+        holders.push_back(holder);
+    if (holders.size() != 2) state.SkipWithError("no file could be held open");
+    auto start = Clock::now();
+    drives().pullDrive();
+    drive.push_back(seconds(start));
+    start = Clock::now();
+    drives().detachBindfs();
+    bindfs.push_back(seconds(start));
+    for (pid_t holder : holders) lockvane::testing::EndHolder(holder);
+    if (holders.size() != 2) return;
+    state.SetIterationTime(drive.back());
+    ::unlink((drives().folder(kBindfs) / "held").c_str());
+    drives().mountDrives();
+    ::unlink((drives().folder(kDrive) / "held").c_str());
+  }
+  state.counters["drive_s"] = Median(drive);
+  state.counters["umount_l_s"] = Median(bindfs);
+  state.counters["vs_umount_l"] = Median(drive) > 0 ? Median(bindfs) / Median(drive) : 0;
+}
+
 }  // namespace
 
 // Enough rounds for the medians to hold on a busy machine.
@@ -263,3 +311,4 @@ BENCHMARK(ListLong1000Files)->UseManualTime()->Unit(benchmark::kMillisecond)->It
 BENCHMARK(SequentialWrite)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(ColdSequentialRead)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(RandomWrites4KiB)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(KeyPulled)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(7);

@@ -190,6 +190,57 @@ TEST_F(KeyPullLockTest, EveryBoxAndTheCloudDriveGoDownSideBySide) {
   EXPECT_EQ(g_mappingDisk, nullptr);
 }
 
+// The cloud drive starts going before the pull looks for the boxes, which
+// takes a round trip to the driver for every letter: looking here waits
+// until it has, 5 s at most.
+TEST_F(KeyPullLockTest, TheCloudDriveGoesBeforeTheBoxesAreLookedFor) {
+  std::mutex lock;
+  std::condition_variable changed;
+  bool cloudGoing = false;
+  std::atomic<int> lookedFirst{0};
+  volumes.statusAsked = [&](char) {
+    std::unique_lock<std::mutex> guard(lock);
+    if (!changed.wait_for(guard, std::chrono::seconds(5), [&] { return cloudGoing; })) ++lookedFirst;
+  };
+  impl().services.releaseMappingDisk = [&] {
+    {
+      std::lock_guard<std::mutex> guard(lock);
+      cloudGoing = true;
+      changed.notify_all();
+    }
+    releaseDisk();
+  };
+  keyPresent = false;
+  volumes.drives.erase('K');
+  ASSERT_TRUE(PullWithMainThreadBlocked(bit('K')));
+  volumes.statusAsked = {};
+  EXPECT_EQ(lookedFirst.load(), 0) << "the boxes were looked for before the cloud drive started going";
+  EXPECT_EQ(forced(), "EF");
+  EXPECT_EQ(g_mappingDisk, nullptr);
+}
+
+// The main thread hears of the pull before the watch has taken it: it
+// leaves the lock to the watch (which locks off the main thread, far
+// sooner) instead of taking the state first and locking every box through
+// its own slower refresh.
+TEST_F(KeyPullLockTest, TheMainThreadHearingOfThePullFirstLeavesTheLockToTheWatch) {
+  impl().StartKeyPullWatch();
+  keyPresent = false;
+  volumes.drives.erase('K');
+  started.clear();
+  auto watch = std::async(std::launch::async, [this] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    impl().LockOnKeyPull(bit('K'));
+  });
+  impl().HandleMessage(WM_DEVICECHANGE, DBT_DEVICEREMOVECOMPLETE, bit('K'));
+  watch.wait();
+  EXPECT_EQ(started, std::vector<std::string>{}) << "the main thread locked the boxes itself";
+  EXPECT_EQ(forced(), "EF");
+  EXPECT_EQ(g_mappingDisk, nullptr);
+  EXPECT_EQ(impl().m_lockState.load(), LOCK_STATE_LOCKED);
+  pump();
+}
+
 // The tray says locked once the pull's lock is done, before the main thread
 // gets to the drive refreshes that follow (the boxes' reports, the removal
 // itself), each of which pauses at every drive.

@@ -292,6 +292,7 @@ class FakeVolumes : public VolumeProbe {
   int IsRemovableDrive(char letter) override { return drives.count(letter) ? drives[letter].removable : 2; }
   bool SupportsSparseFiles(char letter) override { return drives.count(letter) && drives[letter].sparse; }
   int VirtualDiskStatus(char letter, std::u16string* imagePath) override {
+    if (statusAsked) statusAsked(letter);
     if (!drives.count(letter) || (unmounted.load() & (1u << (letter - 'A'))) != 0) return 0;
     if (drives[letter].vdiskStatus > 0 && imagePath != nullptr) *imagePath = drives[letter].imagePath;
     return drives[letter].vdiskStatus;
@@ -344,6 +345,8 @@ class FakeVolumes : public VolumeProbe {
   int scans = 0;  // one per drive refresh or lock-all
   // Letters whose box a worker thread has unmounted (bit letter - 'A').
   std::atomic<unsigned> unmounted{0};
+  // Called on the asking thread before a letter's status is answered.
+  std::function<void(char)> statusAsked;
 };
 
 class FakeClock : public ShellClock {
