@@ -1,15 +1,18 @@
 include(${CMAKE_CURRENT_LIST_DIR}/Precompiled.cmake)
 
-# lockvane_test(NAME SOURCES src... LIBS lib...)
+# lockvane_test(NAME SOURCES src... LIBS lib... [TIMEOUT seconds, 300 by default])
 # One GoogleTest executable per unit, linked with the test support and the
 # project's test main (a skip fails under LOCKVANE_FAIL_ON_SKIP=1); every test
 # case becomes a CTest test.
 function(lockvane_test name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 300)
+  endif()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} lv_testsupport lv_test_main GTest::gtest GTest::gmock)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT ${T_TIMEOUT})
 endfunction()
 
 # lockvane_benchmark(NAME SOURCES src... LIBS lib...): built, never run by CI.

@@ -458,8 +458,14 @@ TEST_F(DesktopInput, TheSetUpWindowGoesAtOkAndTheWelcomeStartsTheProgram) {
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   EXPECT_FALSE(Viewable(setup.id)) << Describe(m_desktop);
   EXPECT_TRUE(Viewable(welcome.id));
-  // Start use, from the keyboard: the focus is on it.
-  Shell("xdotool windowactivate --sync " + welcome.id + " key space");
+  // Start use, from the keyboard: the focus is on it. The key waits for the
+  // keyboard to be the welcome's: after the click on the bare screen the
+  // window manager has no active window, and windowactivate's --sync gives up
+  // on that at once, so a key sent with it went to the manager's own window.
+  Shell("xdotool windowactivate " + welcome.id);
+  EXPECT_TRUE(WaitUntil([&] { return Shell("xdotool getwindowfocus") == welcome.id + "\n"; }))
+      << Shell("xdotool getwindowfocus") << Describe(m_desktop);
+  Shell("xdotool key space");
   EXPECT_TRUE(WaitUntil([&] { return OnRoot([&] { return impl().m_lockState.load() == LOCK_STATE_UNLOCKED; }); }, 30));
   EXPECT_TRUE(WaitUntil([&] { return !Main().id.empty(); })) << Describe(m_desktop);
   module::SetFileNameForTests("");
