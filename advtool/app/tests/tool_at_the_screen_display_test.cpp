@@ -153,7 +153,7 @@ void PressKeys(const std::string& keys) {
 void ScreenShot(const std::string& name) {
   const std::string folder = std::string(LV_ADVTOOL_FOLDER) + "../screenshots";
   fs::create_directories(folder);
-  testing::RunShell("import -window root '" + folder + "/advtool_at_the_screen_" + name + ".png' 2>&1");
+  testing::RunShell("import -window root '" + folder + "/tool_1200_en_screen_" + name + ".png' 2>&1");
 }
 
 // Enter in a message box: its default button.

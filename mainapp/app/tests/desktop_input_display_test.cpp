@@ -1110,7 +1110,7 @@ TEST(WrongAccount, AStartInAnotherAccountSaysSoInTheDesktopsBoxAndEnds) {
   EXPECT_EQ(args[3], "Error");
   EXPECT_EQ(args[4], "You don't have permission to run this program.");
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  Shell("import -window " + box + " '" LV_SCREENSHOTS "/msgbox_en_wrong_account.png'");
+  Shell("import -window " + box + " '" LV_SCREENSHOTS "/messagebox_en_wrong_account.png'");
   EXPECT_FALSE(ended()) << "the program did not wait for the box";
 
   Shell("xdotool windowfocus --sync " + box + " key Return");

@@ -651,7 +651,7 @@ TEST_F(DialogDisplay, MessageBoxFromAWorkerIsARealWindowWithTheTypesButtons) {
   auto& answer = asked.answer;
   testing::AnswerGuard guard(answer);
   ASSERT_NE(asked.window, nullptr);
-  EXPECT_FALSE(SaveScreenshot(asked.window, "messagebox_error_retrycancel_en").empty());
+  EXPECT_FALSE(SaveScreenshot(asked.window, "messagebox_en_error_retrycancel").empty());
   wxButton* retry = asked.retry;
   ASSERT_NE(retry, nullptr);
   wxUIActionSimulator input;
@@ -671,7 +671,7 @@ TEST_F(DialogDisplay, MessageBoxFromAWorkerIsARealWindowWithTheTypesButtons) {
     box = testing::FindShownTopLevel([](wxWindow* w) { return w->GetLabel().empty() && dynamic_cast<wxTopLevelWindow*>(w); });
     return box != nullptr;
   }));
-  EXPECT_FALSE(SaveScreenshot(box, "messagebox_question_yesno_zh").empty());
+  EXPECT_FALSE(SaveScreenshot(box, "messagebox_zh-Hans_question_yesno").empty());
   ASSERT_TRUE(testing::WaitForFocusIn(box));
   input.Char(WXK_ESCAPE);
   PumpEvents(200);
