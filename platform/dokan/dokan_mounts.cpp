@@ -25,6 +25,7 @@
 #include "platform/drives/drive_table.h"
 #include "platform/fuse/connection_abort.h"
 #include "platform/fuse/request_watch.h"
+#include "platform/handles/stale_mounts.h"
 #include "platform/machine/machine_folder.h"
 #include "platform/sessions/sessions.h"
 #include "platform/text/utf16.h"
@@ -265,6 +266,9 @@ int DokanMain(DOKAN_OPTIONS* options, DOKAN_OPERATIONS* operations) {
   instance->open.clear();
   fuse_unmount(f);
   fuse_destroy(f);
+  // The library leaves a connection that was ended under it (aborted, say)
+  // mounted: its dead mount would hold the folder until the next mount.
+  if (lockvane::handles::MountConnectionEnded(instance->folder)) umount2(instance->folder.c_str(), MNT_DETACH);
   removeDrive();
   return loop == 0 ? DOKAN_SUCCESS : DOKAN_ERROR;
 }

@@ -10,6 +10,7 @@
 #include <sys/prctl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,6 +22,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <mutex>
 #include <new>
@@ -460,6 +462,24 @@ TEST_F(DokanStandIn, RemovingTheMountPointEndsDokanMain) {
   m_thread.join();
   EXPECT_EQ(m_result, DOKAN_SUCCESS);
   EXPECT_FALSE(listed());
+}
+
+// A drive whose connection is ended under it (aborted through the kernel's
+// fusectl) ends DokanMain and leaves no dead mount on its folder: the library
+// does not unmount an ended connection.
+TEST_F(DokanStandIn, ADriveWhoseConnectionWasEndedLeavesNoDeadMount) {
+  struct stat st {};
+  ASSERT_EQ(::stat(m_folder.c_str(), &st), 0);
+  const std::string abort = "/sys/fs/fuse/connections/" + std::to_string(minor(st.st_dev)) + "/abort";
+  {
+    std::ofstream out(abort);
+    ASSERT_TRUE(out.is_open()) << abort;
+    out << "1";
+  }
+  m_thread.join();
+  EXPECT_FALSE(listed());
+  EXPECT_FALSE(lockvane::handles::IsMountPoint(m_folder));
+  EXPECT_FALSE(lockvane::handles::MountConnectionEnded(m_folder));
 }
 
 // What was closed right before the drive goes still reaches the file system:
