@@ -34,18 +34,22 @@ MessageBoxPresenter SetMessageBoxPresenter(MessageBoxPresenter presenter) {
   return old;
 }
 
-}  // namespace lockvane::ui
-
-int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, unsigned type) {
-  using namespace lockvane;
-  ui::MessageBoxRequest request{owner, text != nullptr ? text : u"", caption != nullptr ? caption : u"", type};
-  ui::MessageBoxPresenter presenter;
+int PresentMessageBox(const MessageBoxRequest& request) {
+  MessageBoxPresenter presenter;
   {
-    std::lock_guard<std::mutex> guard(ui::g_lock);
-    presenter = ui::g_presenter;
+    std::lock_guard<std::mutex> guard(g_lock);
+    presenter = g_presenter;
   }
   if (presenter) return presenter(request);
   std::string line = "MessageBox [" + text::Utf16ToUtf8(request.caption) + "] " + text::Utf16ToUtf8(request.text);
   OutputDebugStringA(line.c_str());
-  return ui::defaultAnswer(type);
+  return defaultAnswer(request.type);
+}
+
+}  // namespace lockvane::ui
+
+int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, unsigned type) {
+  using namespace lockvane;
+  return ui::PresentMessageBox(
+      ui::MessageBoxRequest{owner, text != nullptr ? text : u"", caption != nullptr ? caption : u"", type, {}});
 }

@@ -45,9 +45,15 @@ struct MessageBoxRequest {
   std::u16string text;
   std::u16string caption;
   unsigned type;
+  // Told on the UI thread the moment a button answers the box, before the
+  // box goes: whatever the person does next comes after it.
+  std::function<void(int)> answered;
 };
 
 using MessageBoxPresenter = std::function<int(const MessageBoxRequest&)>;
+
+// MessageBoxW for a whole request: through the installed presenter.
+int PresentMessageBox(const MessageBoxRequest& request);
 
 // Replaces the process-wide presenter and returns the previous one; an empty
 // presenter restores the default.

@@ -114,6 +114,7 @@ class MessageBoxWindow : public mfc::ShownAsAsked<wxDialog> {
       : ShownAsAsked(owner, wxID_ANY, captionOf(request.caption), wxDefaultPosition, wxDefaultSize,
                      wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX | ((request.type & MB_TOPMOST) ? wxSTAY_ON_TOP : 0)),
         m_session(std::move(session)),
+        m_answered(request.answered),
         m_escape(escapeResult(request.type)) {
     auto* column = new wxBoxSizer(wxVERTICAL);
     auto* body = new wxBoxSizer(wxHORIZONTAL);
@@ -132,7 +133,7 @@ class MessageBoxWindow : public mfc::ShownAsAsked<wxDialog> {
       const int result = buttons[i];
       auto* b = new wxButton(this, wxID_ANY, labelOf(result));
       b->SetMinSize(wxSize(FromDIP(88), -1));
-      b->Bind(wxEVT_BUTTON, [this, result](wxCommandEvent&) { m_session->End(result); });
+      b->Bind(wxEVT_BUTTON, [this, result](wxCommandEvent&) { answer(result); });
       row->Add(b, 0, wxLEFT, 8);
       if (i == defaultIndex) {
         b->SetDefault();
@@ -144,7 +145,7 @@ class MessageBoxWindow : public mfc::ShownAsAsked<wxDialog> {
     SetSizerAndFit(column);
     Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& e) {
       if (e.GetKeyCode() == WXK_ESCAPE) {
-        if (m_escape != 0) m_session->End(m_escape);
+        if (m_escape != 0) answer(m_escape);
         return;
       }
       e.Skip();
@@ -152,7 +153,7 @@ class MessageBoxWindow : public mfc::ShownAsAsked<wxDialog> {
     Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent& e) {
       if (e.CanVeto()) {
         e.Veto();
-        if (m_escape != 0) m_session->End(m_escape);
+        if (m_escape != 0) answer(m_escape);
         return;
       }
       e.Skip();
@@ -163,9 +164,16 @@ class MessageBoxWindow : public mfc::ShownAsAsked<wxDialog> {
   }
 
  private:
+  // The first answer only: a click may still arrive before the box goes.
+  void answer(int result) {
+    if (m_answered && !m_session->Ended()) std::exchange(m_answered, nullptr)(result);
+    m_session->End(result);
+  }
+
   // Shared: the window is deleted some time after its session ended and the
   // asking thread let go of it, and a click may still arrive in between.
   std::shared_ptr<mfc::ModalSession> m_session;
+  std::function<void(int)> m_answered;
   int m_escape;
   wxButton* m_default = nullptr;
 };

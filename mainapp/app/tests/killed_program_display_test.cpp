@@ -285,7 +285,19 @@ TEST_F(KilledDriver, TheBoxShowsLockedSaysSoAndOpensAgainOnTheDriverStartedAgain
     SetUpKeyAndCreateBox(program, user, false);
     if (::testing::Test::HasFatalFailure()) return;
     const char letter = MountedBoxLetter();
-    std::ofstream(LocalBoxRoot() + "/note.txt") << "kept under lock\n";
+    // Synced through ntfs-3g and the disk's page cache: a killed driver keeps
+    // only what reached it, as a disk cut off keeps only what was written.
+    {
+      const std::string note = LocalBoxRoot() + "/note.txt";
+      std::ofstream(note) << "kept under lock\n";
+      for (const std::string& path : {note, LocalBoxRoot()}) {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        EXPECT_EQ(::fsync(fd), 0);
+        ::close(fd);
+      }
+      ::sync();
+    }
     auto shownOn = [&] {
       return user.OnRoot([] {
         std::shared_lock<std::shared_mutex> lock(g_driveTableLock);

@@ -244,7 +244,13 @@ class EndToEnd : public test::ProgramMachineTest {
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     if (shots) user.Screenshot(DialogKind::CreateBox, "1700_en_local");
     user.Click(DialogKind::CreateBox, IDOK);
-    ASSERT_TRUE(user.WaitUntil([&] { return MountedBoxLetter() != 0; }, 180)) << user.ShownWindows();
+    // Open once its file system is: the letter comes first, on the raw disk
+    // the box is formatted on.
+    ASSERT_TRUE(user.WaitUntil([&] {
+      std::string root;
+      const char letter = MountedBoxLetter();
+      return letter != 0 && drives::ToHostPath(std::string(1, letter) + ":\\", &root);
+    }, 180)) << user.ShownWindows();
     user.Step("box created and open");
   }
 

@@ -542,11 +542,20 @@ void DesktopHost::OpenBox(unsigned box, unsigned ownerSession, bool ownedByMain,
   });
   std::weak_ptr<std::atomic<bool>> alive = m_alive;
   auto done = std::make_shared<std::atomic<bool>>(false);
-  std::thread thread([this, alive, done, box, owner, t = std::u16string(text), c = std::u16string(caption), type] {
-    const int result = m_boxPresenter ? m_boxPresenter(ui::MessageBoxRequest{owner, t, c, type})
-                                      : MessageBoxW(owner, t.c_str(), c.c_str(), type);
-    auto still = alive.lock();
-    if (still && *still) send(EncodeEvent<&DesktopEvents::BoxAnswer>(box, result));
+  // The answer goes to root from the UI thread as the button is pressed,
+  // ahead of the next click: sent from the box's thread once it wakes, it
+  // could come after a click on the window the box held, which root drops
+  // while it still waits for the box.
+  auto told = std::make_shared<std::atomic<bool>>(false);
+  ui::MessageBoxRequest request{owner, std::u16string(text), std::u16string(caption), type,
+                                [this, alive, told, box](int result) {
+                                  auto still = alive.lock();
+                                  if (!still || !*still || told->exchange(true)) return;
+                                  send(EncodeEvent<&DesktopEvents::BoxAnswer>(box, result));
+                                }};
+  std::thread thread([this, done, request = std::move(request)]() {
+    const int result = m_boxPresenter ? m_boxPresenter(request) : ui::PresentMessageBox(request);
+    request.answered(result);  // a box that ended without a button (root's close)
     *done = true;
   });
   m_boxes.push_back({std::move(thread), std::move(done)});
