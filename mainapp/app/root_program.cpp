@@ -91,8 +91,8 @@ bool RootProgram::Start(bool startPipeServer) {
       ShellDeps{view, m_desktop.tray(), view, m_prompter, m_dialogs, SystemVolumeProbe(), SystemShellClock()});
   m_shell->SetExitHandler([this] { m_exitRequested = true; });
   // The backup that follows a password change, written under the new one.
-  m_shell->impl().services.exportBackupSilently = [this](const TokenInfo& token) {
-    m_dialogs.ExportBackupSilently(token);
+  m_shell->impl().services.exportBackupSilently = [this](const TokenInfo& token, const shell::RunBeside& beside) {
+    m_dialogs.ExportBackupSilently(token, beside);
   };
   m_shell->Initialize(m_window, startPipeServer);
   m_shell->StartKeyPullWatch();

@@ -139,7 +139,7 @@ void WindowDialogHost::ConfigPasswordChecked(int result) {
   if (config != nullptr) config->OnMasterPasswordChecked(result);
 }
 
-void WindowDialogHost::ExportBackupSilently(const TokenInfo& token) {
+void WindowDialogHost::ExportBackupSilently(const TokenInfo& token, const shell::RunBeside& beside) {
   // Into the default folder; when it cannot be made, into one the console
   // user picks, written with their rights (see RunBackup).
   BackupServices services = BackupServices::Defaults();
@@ -149,9 +149,11 @@ void WindowDialogHost::ExportBackupSilently(const TokenInfo& token) {
   };
   CBackupTokenDlg silent(std::move(services));
   silent.SetToken(&token);
-  silent.ExportSilently([](const std::u16string& text, const std::u16string& caption, unsigned type) {
-    return MessageBoxW(nullptr, text.c_str(), caption.c_str(), type);
-  });
+  silent.ExportSilently(
+      [](const std::u16string& text, const std::u16string& caption, unsigned type) {
+        return MessageBoxW(nullptr, text.c_str(), caption.c_str(), type);
+      },
+      beside);
 }
 
 void WindowDialogHost::EndDialog(DialogKind kind, int /*result*/) {

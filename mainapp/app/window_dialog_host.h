@@ -67,7 +67,7 @@ class WindowDialogHost : public shell::DialogHost {
 
   // Main (UI) thread: a backup of the token under its own password into the
   // default folder, reported by message boxes (after a password change).
-  void ExportBackupSilently(const TokenInfo& token);
+  void ExportBackupSilently(const TokenInfo& token, const shell::RunBeside& beside);
 
   // The open window of a kind, the innermost when one runs inside another
   // (UI thread; tests), or nullptr.

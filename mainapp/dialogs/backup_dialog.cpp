@@ -277,24 +277,30 @@ int CBackupTokenDlg::WriteBeside(const std::u16string& path, const char16_t* hin
   return written;
 }
 
-bool CBackupTokenDlg::ExportSilently(const BackupMessageBox& messageBox) {
-  if (PrepareDefaultFolder()) BuildFileName(m_defaultFolder);
+bool CBackupTokenDlg::ExportSilently(const BackupMessageBox& messageBox, const shell::RunBeside& beside) {
+  // Without a window this object is no one else's: the disk's part may run
+  // on another thread. The boxes and the browser stay on the caller's.
+  shell::RunBesideOrHere(beside, [this] {
+    if (PrepareDefaultFolder()) BuildFileName(m_defaultFolder);
+  });
   if (m_fileName.empty()) {
     messageBox(Text(IDS_BACKUP_NOTICE), u"", MB_ICONINFORMATION);
     std::u16string chosen;
     if (m_services.chooseFolder && m_services.chooseFolder(Text(IDS_FOLDERS), Text(IDS_SELECT_BACKUP_FOLDER), u"", &chosen) &&
         !chosen.empty())
-      BuildFileName(chosen);
+      shell::RunBesideOrHere(beside, [&] { BuildFileName(chosen); });
   }
   int written = 0;
   if (!m_fileName.empty() && m_token != nullptr) {
-    // A name taken since it was built gets the next free one.
-    for (int tries = 0; tries < 3; ++tries) {
-      written = m_services.write(m_fileName, *m_token, m_token->hint, TRUE, nullptr, false);
-      if (written != -1) break;
-      const std::u16string folder = m_fileName.substr(0, m_fileName.find_last_of(u"\\/"));
-      BuildFileName(folder);
-    }
+    shell::RunBesideOrHere(beside, [&] {
+      // A name taken since it was built gets the next free one.
+      for (int tries = 0; tries < 3; ++tries) {
+        written = m_services.write(m_fileName, *m_token, m_token->hint, TRUE, nullptr, false);
+        if (written != -1) break;
+        const std::u16string folder = m_fileName.substr(0, m_fileName.find_last_of(u"\\/"));
+        BuildFileName(folder);
+      }
+    });
   }
   if (written == 1) {
     messageBox(Text(IDS_BACKUP_EXPORTED), u"", MB_ICONINFORMATION);

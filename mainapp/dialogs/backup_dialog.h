@@ -13,6 +13,7 @@
 
 #include "core/keys/token_info.h"
 #include "mainapp/dialogs/dialog_logic.h"
+#include "mainapp/shell/run_beside.h"
 #include "platform/clock/win32_time.h"
 
 namespace lockvane::mainapp {
@@ -55,8 +56,9 @@ class CBackupTokenDlg : public DialogLogic {
 
   // Writes a backup of the token under its own password and hint into the
   // default folder (or one the user chooses when that cannot be made), and
-  // reports by message boxes. True when written.
-  bool ExportSilently(const BackupMessageBox& messageBox);
+  // reports by message boxes. The disk's part runs through `beside`. True
+  // when written.
+  bool ExportSilently(const BackupMessageBox& messageBox, const shell::RunBeside& beside = {});
 
   const std::u16string& fileName() const { return m_fileName; }
 

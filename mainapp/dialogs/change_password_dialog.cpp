@@ -45,6 +45,7 @@ void CChangePasswordDlg::OnInitDialog() {
 }
 
 void CChangePasswordDlg::OnCommand(int id) {
+  if (m_changing) return;  // OK's change is under way: it ends the dialog
   if (id == IDOK) {
     OnOk();
   } else if (id == IDCANCEL) {
@@ -80,7 +81,11 @@ void CChangePasswordDlg::OnOk() {
   // The edits hold the password no longer than needed.
   c.SetText(IDC_CHANGE_NEW_EDIT, u"");
   c.SetText(IDC_CHANGE_CONFIRM_EDIT, u"");
-  const bool changed = m_change && m_change(m_password.chars(), m_hint, m_backup);
+  m_changing = true;
+  const bool changed =
+      m_change && m_change(m_password.chars(), m_hint, m_backup,
+                           [this](const std::function<void()>& work) { controls().RunBesideWindows(work); });
+  m_changing = false;
   ClearSecrets();
   c.SetWaitCursor(false);
   ShowResult(changed);

@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "mainapp/dialogs/dialog_logic.h"
+#include "mainapp/shell/run_beside.h"
 
 namespace lockvane::mainapp {
 
@@ -13,9 +14,11 @@ class CChangePasswordDlg : public DialogLogic {
  public:
   // The main window's part of OK (WM_CHANGE_PASSWORD_DONE): changes the key
   // to the password and hint, writes a backup when `backup` is 1, and says
-  // whether the key was changed. Runs on the dialog's thread, the dialog
-  // waiting.
-  using ChangeHandler = std::function<bool(const char* password, const char16_t* hint, int backup)>;
+  // whether the key was changed. Runs on the dialog's thread; what waits on
+  // the disk goes through `beside`, the windows answering meanwhile and
+  // this dialog's buttons doing nothing.
+  using ChangeHandler =
+      std::function<bool(const char* password, const char16_t* hint, int backup, const shell::RunBeside& beside)>;
 
   explicit CChangePasswordDlg(ChangeHandler change = {});
   ~CChangePasswordDlg() override;
@@ -36,6 +39,7 @@ class CChangePasswordDlg : public DialogLogic {
 
   ChangeHandler m_change;
   int m_backup = 0;
+  bool m_changing = false;
   PasswordBuffer m_password;
   char16_t m_hint[33] = {};
 };

@@ -123,11 +123,12 @@ DialogResult RunCreateBox(const ShellDialogHooks& hooks, CVDiskCreateDlg& create
 
 DialogResult RunChangePassword(const DialogRequest& request, const ShellDialogHooks& hooks) {
   DialogResult result;
-  CChangePasswordDlg dialog([&request](const char* password, const char16_t* hint, int backup) {
-    if (!request.changePassword) return false;
-    lockvane::shell::PasswordText typed{std::string_view(password)};
-    return request.changePassword(typed, hint, backup != 0);
-  });
+  CChangePasswordDlg dialog(
+      [&request](const char* password, const char16_t* hint, int backup, const lockvane::shell::RunBeside& beside) {
+        if (!request.changePassword) return false;
+        lockvane::shell::PasswordText typed{std::string_view(password)};
+        return request.changePassword(typed, hint, backup != 0, beside);
+      });
   result.result = hooks.run(dialog, kNeverAbandoned);
   return result;
 }

@@ -15,6 +15,7 @@
 #include "core/keys/token_info.h"
 #include "mainapp/shell/main_view.h"
 #include "mainapp/shell/password_text.h"
+#include "mainapp/shell/run_beside.h"
 #include "platform/pendlink/pendlink.h"
 
 namespace lockvane::shell {
@@ -69,7 +70,9 @@ struct DialogRequest {
   int cloudKind = 0;
   // ChangePassword: called on the main thread by the dialog's OK with the new
   // password and hint and its back-up-now switch; true when it was changed.
-  std::function<bool(const PasswordText& password, const std::u16string& hint, bool backupNow)> changePassword;
+  // The key's write and the backup's run through `beside`.
+  std::function<bool(const PasswordText& password, const std::u16string& hint, bool backupNow, const RunBeside& beside)>
+      changePassword;
 };
 
 struct DialogResult {

@@ -212,8 +212,9 @@ LRESULT MainShellImpl::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam)
     case WM_OPEN_CHANGE_PASSWORD: {
       DialogRequest request;
       request.kind = DialogKind::ChangePassword;
-      request.changePassword = [this](const PasswordText& password, const std::u16string& hint, bool backupNow) {
-        return OnChangePassword(password, hint, backupNow);
+      request.changePassword = [this](const PasswordText& password, const std::u16string& hint, bool backupNow,
+                                      const RunBeside& beside) {
+        return OnChangePassword(password, hint, backupNow, beside);
       };
       OpenSession(request, {});
       return 0;
@@ -311,13 +312,29 @@ void MainShellImpl::OnSetRelockTimeout(WORD minutes) {
   }
 }
 
-bool MainShellImpl::OnChangePassword(const PasswordText& password, const std::u16string& hint, bool backupNow) {
-  if (!SessionOpen(DialogKind::ChangePassword)) return false;
+bool MainShellImpl::OnChangePassword(const PasswordText& password, const std::u16string& hint, bool backupNow,
+                                     const RunBeside& beside) {
+  if (!SessionOpen(DialogKind::ChangePassword) || m_lockState != LOCK_STATE_UNLOCKED) return false;
   char16_t hintField[TOKEN_HINT_UNITS] = {};
   text::U16CopyToField(hintField, TOKEN_HINT_UNITS, hint);
-  const bool changed = services.changeKeyPassword(&m_token, password.c_str(), hintField) == 1;
-  if (!changed) return false;
-  if (backupNow && services.exportBackupSilently) services.exportBackupSilently(m_token);
+  // The key is written on a copy: the windows and drive events go on
+  // meanwhile, and a key pulled (or another one unlocked) under the write
+  // must not get the changed token back.
+  TokenInfo token = m_token;
+  int changed = 0;
+  RunBesideOrHere(beside, [&] { changed = services.changeKeyPassword(&token, password.c_str(), hintField); });
+  OPENSSL_cleanse(hintField, sizeof hintField);
+  if (changed != 1) {
+    OPENSSL_cleanse(&token, sizeof token);
+    return false;
+  }
+  const bool same = m_lockState == LOCK_STATE_UNLOCKED &&
+                    CRYPTO_memcmp(token.identity, m_token.identity, sizeof token.identity) == 0;
+  if (same) {
+    m_token = token;
+    if (backupNow && services.exportBackupSilently) services.exportBackupSilently(token, beside);
+  }
+  OPENSSL_cleanse(&token, sizeof token);
   WriteUserLog(nullptr, u"User change password success");
   return true;
 }

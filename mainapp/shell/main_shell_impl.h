@@ -105,7 +105,8 @@ class MainShellImpl : public BoxMainDialog {
   bool OnMainThread() const { return std::this_thread::get_id() == m_mainThread; }
   void OnSetOtpUnlock(BYTE enable, WORD limit);
   void OnSetRelockTimeout(WORD minutes);
-  bool OnChangePassword(const PasswordText& password, const std::u16string& hint, bool backupNow);
+  bool OnChangePassword(const PasswordText& password, const std::u16string& hint, bool backupNow,
+                        const RunBeside& beside = {});
   // A wait on the main thread that keeps delivering sent messages.
   DriveJobWaiter DeliveringWaiter();
   bool WaitForCloudWorkers(DWORD timeoutMs);

@@ -16,6 +16,7 @@
 #include "core/records/token_store.h"
 #include "platform/pendlink/pendlink.h"
 #include "platform/registry/registry.h"
+#include "mainapp/shell/run_beside.h"
 
 namespace lockvane::shell {
 
@@ -90,8 +91,9 @@ struct ShellServices {
   std::function<bool(std::function<void()> stopped)> watchDiskDriver;
   // Starts the virtual-disk driver's service; false when it could not.
   std::function<bool()> startDiskDriver;
-  // Writes a backup of the token at once, without asking (change password).
-  std::function<void(const TokenInfo&)> exportBackupSilently;
+  // Writes a backup of the token at once, without asking (change password);
+  // the disk's part through `beside`.
+  std::function<void(const TokenInfo&, const RunBeside& beside)> exportBackupSilently;
 };
 
 ShellServices DefaultShellServices();

@@ -286,15 +286,38 @@ TEST_F(BackupDialogTest, WithoutADefaultFolderTheNameIsEmptyAndOkAsksForOne) {
   EXPECT_FALSE(window.ended.has_value());
 }
 
+// The disk's part goes beside the windows; its message boxes and the folder
+// browser stay on the caller's thread, outside it.
 TEST_F(BackupDialogTest, SilentExportWritesUnderTheOwnPasswordOrAsksForAFolder) {
+  bool inBeside = false;
+  std::vector<bool> besideAtWrite;
+  auto besideOf = [&](FakeDisk& d) {
+    BackupServices s = d.services();
+    s.write = [&, write = s.write](auto&&... args) {
+      besideAtWrite.push_back(inBeside);
+      return write(args...);
+    };
+    s.chooseFolder = [&, choose = s.chooseFolder](auto&&... args) {
+      EXPECT_FALSE(inBeside);
+      return choose(args...);
+    };
+    return s;
+  };
+  const shell::RunBeside beside = [&](const std::function<void()>& work) {
+    inBeside = true;
+    work();
+    inBeside = false;
+  };
   std::vector<std::pair<std::u16string, unsigned>> shown;
   auto box = [&](const std::u16string& text, const std::u16string&, unsigned type) {
+    EXPECT_FALSE(inBeside);
     shown.emplace_back(text, type);
     return IDOK;
   };
-  CBackupTokenDlg silent(disk.services());
+  CBackupTokenDlg silent(besideOf(disk));
   silent.SetToken(&token);
-  EXPECT_TRUE(silent.ExportSilently(box));
+  EXPECT_TRUE(silent.ExportSilently(box, beside));
+  EXPECT_EQ(besideAtWrite, std::vector<bool>{true});
   ASSERT_EQ(disk.writes.size(), 1u);
   EXPECT_EQ(disk.writes[0].own, TRUE);
   EXPECT_EQ(disk.writes[0].hint, u"token hint");
@@ -306,9 +329,9 @@ TEST_F(BackupDialogTest, SilentExportWritesUnderTheOwnPasswordOrAsksForAFolder) 
   noData.canMakeData = false;
   noData.chosenFolder = u"/media/usb";
   shown.clear();
-  CBackupTokenDlg chooser(noData.services());
+  CBackupTokenDlg chooser(besideOf(noData));
   chooser.SetToken(&token);
-  EXPECT_TRUE(chooser.ExportSilently(box));
+  EXPECT_TRUE(chooser.ExportSilently(box, beside));
   ASSERT_EQ(shown.size(), 2u);
   EXPECT_EQ(shown[0].first.substr(0, 38), u"The Dongle is going to be exported to ");
   ASSERT_EQ(noData.writes.size(), 1u);
@@ -318,9 +341,9 @@ TEST_F(BackupDialogTest, SilentExportWritesUnderTheOwnPasswordOrAsksForAFolder) 
   FakeDisk nowhere;
   nowhere.canMakeData = false;
   shown.clear();
-  CBackupTokenDlg failing(nowhere.services());
+  CBackupTokenDlg failing(besideOf(nowhere));
   failing.SetToken(&token);
-  EXPECT_FALSE(failing.ExportSilently(box));
+  EXPECT_FALSE(failing.ExportSilently(box, beside));
   EXPECT_EQ(shown.back().first, u"Backup file exported failed.");
   EXPECT_EQ(shown.back().second, MB_ICONERROR);
 }

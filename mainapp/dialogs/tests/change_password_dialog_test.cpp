@@ -10,13 +10,17 @@ class ChangePasswordDialogTest : public DialogTest {
  protected:
   void Open() {
     window_ = std::make_unique<FakeControls>(ChangePasswordDialogTemplate());
-    dialog = std::make_unique<CChangePasswordDlg>([this](const char* password, const char16_t* hint, int backup) {
-      ++calls;
-      gotPassword = password;
-      gotHint = hint;
-      gotBackup = backup;
-      return keyChanges;
-    });
+    dialog = std::make_unique<CChangePasswordDlg>(
+        [this](const char* password, const char16_t* hint, int backup, const lockvane::shell::RunBeside& beside) {
+          ++calls;
+          gotPassword = password;
+          gotHint = hint;
+          gotBackup = backup;
+          bool changes = keyChanges;
+          // The key's write, as the main window makes it.
+          if (beside) beside([&] { changes = keyWrite ? keyWrite() : changes; });
+          return changes;
+        });
     dialog->InitDialog(*window_);
   }
   void Ok(std::u16string_view password, std::u16string_view confirm, std::u16string_view hint) {
@@ -34,6 +38,7 @@ class ChangePasswordDialogTest : public DialogTest {
   std::string gotPassword;
   std::u16string gotHint;
   int gotBackup = -1;
+  std::function<bool()> keyWrite;
 };
 
 TEST_F(ChangePasswordDialogTest, OpensWithItsTextsABackupOfferedAndTheFocusOnTheNewPassword) {
@@ -97,6 +102,35 @@ TEST_F(ChangePasswordDialogTest, OkChangesTheKeyReportsAndEndsWithTheEditsCleare
     EXPECT_EQ(window().at(IDC_CHANGE_NEW_EDIT).text, u"");
     EXPECT_EQ(window().at(IDC_CHANGE_CONFIRM_EDIT).text, u"");
   }
+}
+
+// The key's write waits on the disk beside the windows, which go on
+// answering: OK, Cancel or the close box meanwhile neither change the key
+// again nor end the dialog under the write.
+TEST_F(ChangePasswordDialogTest, TheKeysWriteRunsBesideTheWindowsAndClicksMeanwhileWaitForIt) {
+  Open();
+  bool beside = false;
+  std::vector<bool> writtenBeside;
+  keyWrite = [&] {
+    writtenBeside.push_back(beside);
+    return true;
+  };
+  window().beside = [&](const std::function<void()>& work) {
+    beside = true;
+    window().Type(IDC_CHANGE_NEW_EDIT, u"other");
+    window().Type(IDC_CHANGE_CONFIRM_EDIT, u"other");
+    dialog->OnCommand(IDOK);
+    dialog->OnCommand(IDCANCEL);
+    work();
+    beside = false;
+  };
+  Ok(u"new pass", u"new pass", u"");
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(writtenBeside, std::vector<bool>{true});
+  EXPECT_EQ(gotPassword, "new pass");
+  ASSERT_EQ(window().boxes.size(), 1u);
+  EXPECT_EQ(window().boxes[0].text, u"Password changed successfully.");
+  EXPECT_EQ(window().ended, IDOK);
 }
 
 TEST_F(ChangePasswordDialogTest, CancelAndClosingChangeNothingAndClearThePasswords) {

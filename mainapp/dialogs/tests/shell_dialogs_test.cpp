@@ -255,7 +255,8 @@ TEST_F(ShellDialogsTest, TheOptionsWindowAndItsDialogsAnswerTheirRequests) {
   change.kind = DialogKind::ChangePassword;
   std::string gotPassword;
   bool gotBackup = false;
-  change.changePassword = [&](const lockvane::shell::PasswordText& p, const std::u16string&, bool backup) {
+  change.changePassword = [&](const lockvane::shell::PasswordText& p, const std::u16string&, bool backup,
+                              const lockvane::shell::RunBeside&) {
     gotPassword = p.c_str();
     gotBackup = backup;
     return true;

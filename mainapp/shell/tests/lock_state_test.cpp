@@ -372,6 +372,53 @@ TEST_F(LockStateTest, PullingTheKeyClosesTheCreatePromptsThatNeedIt) {
   }
 }
 
+// The key's new password and the backup after it wait on their disks beside
+// the windows, whose loop goes on meanwhile: a key pulled then stays locked,
+// and its changed token is neither taken back nor backed up.
+TEST_F(LockStateTest, APasswordChangeWritesBesideTheWindowsAndAKeyPulledMeanwhileStaysLocked) {
+  for (bool pulled : {false, true}) {
+    SCOPED_TRACE(pulled ? "pulled" : "kept");
+    impl().m_lockState = LOCK_STATE_UNLOCKED;
+    impl().m_token = key;
+    impl().m_sessions[DialogKind::ChangePassword].running = true;
+    keyPresent = !pulled;
+    bool inBeside = false;
+    std::vector<bool> keyWrites;
+    std::vector<std::string> backups;  // the hint of each backup's token
+    impl().services.changeKeyPassword = [&](TokenInfo* token, const char* password, const char16_t* hint) {
+      keyWrites.push_back(inBeside);
+      EXPECT_STREQ(password, "new one");
+      std::memcpy(token->hint, hint, sizeof token->hint);
+      return 1;
+    };
+    impl().services.exportBackupSilently = [&](const TokenInfo& token, const RunBeside& beside) {
+      EXPECT_FALSE(inBeside);
+      backups.push_back(u8(std::u16string(token.hint, text::U16Length(token.hint, TOKEN_HINT_UNITS))));
+      bool written = false;
+      RunBesideOrHere(beside, [&] { written = inBeside; });
+      EXPECT_TRUE(written) << "the backup's write ran on the windows' thread";
+    };
+    const RunBeside beside = [&](const std::function<void()>& work) {
+      inBeside = true;
+      if (pulled) impl().OnDeviceChange(DBT_DEVICEREMOVECOMPLETE, 1u << ('K' - 'A'));
+      work();
+      inBeside = false;
+    };
+    EXPECT_TRUE(impl().OnChangePassword(PasswordText{std::string_view("new one")}, u"new hint", true, beside));
+    EXPECT_EQ(keyWrites, std::vector<bool>{true});
+    const std::string hintKept = u8(std::u16string(impl().m_token.hint, text::U16Length(impl().m_token.hint, TOKEN_HINT_UNITS)));
+    if (pulled) {
+      EXPECT_EQ(impl().m_lockState.load(), LOCK_STATE_LOCKED);
+      EXPECT_TRUE(backups.empty());
+      EXPECT_EQ(hintKept, "");
+    } else {
+      EXPECT_EQ(backups, std::vector<std::string>{"new hint"});
+      EXPECT_EQ(hintKept, "new hint");
+    }
+    impl().m_sessions.erase(DialogKind::ChangePassword);
+  }
+}
+
 // Hide with no notification area to come back from minimises the window;
 // with one, it hides.
 TEST_F(LockStateTest, HideMinimisesWhenThereIsNoNotificationArea) {

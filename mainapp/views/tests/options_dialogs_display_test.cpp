@@ -125,7 +125,7 @@ TEST_F(OptionsDialogs, EveryWindowInEveryLanguageFitsItsTexts) {
       view.DestroyWindow();
     }
     {
-      CChangePasswordDlg logic([](const char*, const char16_t*, int) { return false; });
+      CChangePasswordDlg logic([](const char*, const char16_t*, int, const shell::RunBeside&) { return false; });
       LogicDialogView view(logic);
       ASSERT_TRUE(view.Create());
       check(view, "1300_" + tag);
@@ -248,7 +248,7 @@ TEST_F(OptionsDialogs, WithoutTheKeyTheAdvancedTabIsGreyAndStaysShut) {
 
 TEST_F(OptionsDialogs, ChangePasswordTabsThroughItsFieldsAndEscCancels) {
   bool changed = false;
-  CChangePasswordDlg logic([&](const char*, const char16_t*, int) { return changed = true; });
+  CChangePasswordDlg logic([&](const char*, const char16_t*, int, const shell::RunBeside&) { return changed = true; });
   LogicDialogView view(logic);
   ASSERT_TRUE(view.Create());
   ExpectEveryControl(view, IDD_CHANGE_PASSWORD);
