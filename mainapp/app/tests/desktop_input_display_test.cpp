@@ -248,9 +248,11 @@ class DesktopInput : public ::testing::Test {
   }
 
   // The window of the desktop process not among `before` (empty: none yet).
-  std::string NewWindow(const std::set<std::string>& before) {
+  // A window of that title not among `before`: by its title, since a notice
+  // of an earlier step may come up late on a busy machine.
+  std::string NewWindow(const std::set<std::string>& before, const std::string& title) {
     for (const XWindow& w : WindowsOf(m_desktop))
-      if (before.count(w.id) == 0) return w.id;
+      if (before.count(w.id) == 0 && w.name == title) return w.id;
     return {};
   }
   // The window of the desktop process of that id as it is now (empty id:
@@ -561,6 +563,8 @@ TEST_F(DesktopInput, AMessageBoxStaysAboveTheWindowItHoldsWhenThatWindowIsClicke
     std::vector<DialogKind> windows;  // opened in turn; the last one holds the box
     std::function<void()> ask;        // on root's loop
   };
+  const std::map<DialogKind, std::string> titles = {{DialogKind::Config, "Option"},
+                                                    {DialogKind::ChangePassword, "Change Master Password"}};
   const Owner owners[] = {
       {"console", {}, [this] { impl().Ask(true, u"Over the console", u"Message", MB_OK); }},
       {"options page", {DialogKind::Config},
@@ -581,14 +585,16 @@ TEST_F(DesktopInput, AMessageBoxStaysAboveTheWindowItHoldsWhenThatWindowIsClicke
       std::set<std::string> before;
       for (const XWindow& w : WindowsOf(m_desktop)) before.insert(w.id);
       open(kind);
-      ASSERT_TRUE(WaitUntil([&] { return !(holder = NewWindow(before)).empty(); })) << Describe(m_desktop);
+      ASSERT_TRUE(WaitUntil([&] { return !(holder = NewWindow(before, titles.at(kind))).empty(); }))
+          << Describe(m_desktop);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     std::set<std::string> before;
     for (const XWindow& w : WindowsOf(m_desktop)) before.insert(w.id);
     m_program->StartOnRoot(owner.ask);
     std::string box;
-    ASSERT_TRUE(WaitUntil([&] { return !(box = NewWindow(before)).empty(); })) << "no message box: " << Describe(m_desktop);
+    ASSERT_TRUE(WaitUntil([&] { return !(box = NewWindow(before, "Message")).empty(); }))
+        << "no message box: " << Describe(m_desktop);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     // A click on the window the box holds, at a corner the box leaves free.
     const XWindow held = Window(holder);
@@ -646,7 +652,8 @@ TEST_F(DesktopInput, ADialogOpensCentredOnTheWindowThatOpenedItWhereverThatWasMo
       root().dialogs().RunDialog(request);
     });
     std::string opened;
-    ASSERT_TRUE(WaitUntil([&] { return !(opened = NewWindow(before)).empty(); })) << Describe(m_desktop);
+    ASSERT_TRUE(WaitUntil([&] { return !(opened = NewWindow(before, "Create a safetybox")).empty(); }))
+        << Describe(m_desktop);
     // Read once the window manager has placed it: a busy machine maps the
     // window well before the manager's answer to its placement lands.
     XWindow dialog;
