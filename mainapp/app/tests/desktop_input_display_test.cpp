@@ -966,14 +966,28 @@ class SlowDiskInput : public DesktopInput {
 
   // Press and release at once, as xdotool's click does; how long until
   // `acted` holds (kClickActs * 10 at most).
+  // How long the click took to act; m_rootSlowest is the longest root took
+  // meanwhile to answer a look at it (`acted` looks through OnRoot): near a
+  // whole flush, root waited on the disk; short, the time went elsewhere.
   std::chrono::milliseconds ClickAt(int x, int y, int button, const std::function<bool()>& acted) {
     Shell("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) + " click " + std::to_string(button));
     const auto clicked = Clock::now();
-    testing::WaitUntilEvery(acted, std::chrono::milliseconds(10), kClickActs * 10);
+    m_rootSlowest = std::chrono::milliseconds(0);
+    testing::WaitUntilEvery(
+        [&] {
+          const auto asked = Clock::now();
+          const bool done = acted();
+          m_rootSlowest =
+              std::max(m_rootSlowest, std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - asked));
+          return done;
+        },
+        std::chrono::milliseconds(10), kClickActs * 10);
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - clicked);
   }
+  std::string RootSlowest() const { return "; root's slowest answer meanwhile " + std::to_string(m_rootSlowest.count()) + " ms"; }
 
   std::unique_ptr<testing::SlowDisk> m_disk;
+  std::chrono::milliseconds m_rootSlowest{0};
 };
 
 // Every click on the program's windows acts once, within a second, however
@@ -1017,7 +1031,7 @@ TEST_F(SlowDiskInput, EveryClickActsWithinASecondWhileTheDiskIsSlow) {
               return OnRoot([&] { return root().desktop().view().IsWindowVisible() && !impl().m_keySetupPending; });
             }),
             kClickLands)
-      << "Start use; windows: " << Describe(m_desktop);
+      << "Start use; windows: " << Describe(m_desktop) << RootSlowest();
   ASSERT_TRUE(WaitUntil([&] { return OnRoot([&] { return impl().m_lockState.load() == LOCK_STATE_UNLOCKED; }); }, 60));
   module::SetFileNameForTests("");
   ASSERT_TRUE(WaitUntil([&] { return !Main().id.empty(); })) << Describe(m_desktop);
@@ -1031,7 +1045,7 @@ TEST_F(SlowDiskInput, EveryClickActsWithinASecondWhileTheDiskIsSlow) {
   EXPECT_LT(ClickAt((about.left + about.right) / 2, (about.top + about.bottom) / 2, 1,
                     [&] { return OnRoot([&] { return root().dialogs().OpenSession(DialogKind::About) != 0; }); }),
             kClickLands)
-      << "About; windows: " << Describe(m_desktop);
+      << "About; windows: " << Describe(m_desktop) << RootSlowest();
   OnRoot([&] {
     if (const unsigned session = root().dialogs().OpenSession(DialogKind::About))
       root().desktop().proxy().DialogCommand(session, IDCANCEL);
@@ -1047,7 +1061,7 @@ TEST_F(SlowDiskInput, EveryClickActsWithinASecondWhileTheDiskIsSlow) {
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   EXPECT_LT(ClickAt(box.x + box.width - 14 - 44, box.y + box.height - 14 - 12, 1, [&] { return answer.load() != 0; }),
             kClickLands)
-      << "the box's OK; windows: " << Describe(m_desktop);
+      << "the box's OK; windows: " << Describe(m_desktop) << RootSlowest();
   EXPECT_EQ(answer.load(), IDOK);
 
   // The tray icon, left: the console comes back; right: its menu.
@@ -1057,9 +1071,9 @@ TEST_F(SlowDiskInput, EveryClickActsWithinASecondWhileTheDiskIsSlow) {
   });
   ASSERT_TRUE(WaitUntil([&] { return Main().id.empty(); }));
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  EXPECT_LT(ClickAt(24, 24, 1, consoleUp), kClickLands) << "left on the icon; windows: " << Describe(m_desktop);
+  EXPECT_LT(ClickAt(24, 24, 1, consoleUp), kClickLands) << "left on the icon; windows: " << Describe(m_desktop) << RootSlowest();
   EXPECT_LT(ClickAt(24, 24, 3, [] { return !mfc::testing::MappedPopupMenus().empty(); }), kClickLands)
-      << "right on the icon; windows: " << Describe(m_desktop);
+      << "right on the icon; windows: " << Describe(m_desktop) << RootSlowest();
   Shell("xdotool key Escape");
   // The disk was slow all along: the clicks came while it flushed.
   EXPECT_GT(m_disk->Flushes(), flushed);
