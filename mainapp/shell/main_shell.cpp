@@ -314,7 +314,8 @@ void MainShellImpl::OnSetRelockTimeout(WORD minutes) {
 
 bool MainShellImpl::OnChangePassword(const PasswordText& password, const std::u16string& hint, bool backupNow,
                                      const RunBeside& beside) {
-  if (!SessionOpen(DialogKind::ChangePassword) || m_lockState != LOCK_STATE_UNLOCKED) return false;
+  if (!SessionOpen(DialogKind::ChangePassword)) return false;
+  const int state = m_lockState;
   char16_t hintField[TOKEN_HINT_UNITS] = {};
   text::U16CopyToField(hintField, TOKEN_HINT_UNITS, hint);
   // The key is written on a copy: the windows and drive events go on
@@ -328,7 +329,7 @@ bool MainShellImpl::OnChangePassword(const PasswordText& password, const std::u1
     OPENSSL_cleanse(&token, sizeof token);
     return false;
   }
-  const bool same = m_lockState == LOCK_STATE_UNLOCKED &&
+  const bool same = m_lockState == state && state != LOCK_STATE_LOCKED &&
                     CRYPTO_memcmp(token.identity, m_token.identity, sizeof token.identity) == 0;
   if (same) {
     m_token = token;
