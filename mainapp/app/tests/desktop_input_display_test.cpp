@@ -9,6 +9,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +18,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -429,10 +432,11 @@ TEST_F(DesktopInput, TheFirstUseTipFollowsTheWindowWhereTheManagerPutItAndWhereI
   }, 10)) << "the window was not dragged by its client area: " << Describe(m_desktop);
   EXPECT_TRUE(WaitUntil([&] { return tipBesideCreate(&seen); }, 10)) << "the tip stayed behind: " << seen;
   // The press that dragged the window raised it; the tip belongs to it and
-  // stays above it.
+  // comes back above it (once the manager has restacked, which on a busy
+  // machine lands a moment after the move).
   const XWindow tip = Sized(m_desktop, tipWidth, tipHeight);
-  EXPECT_TRUE(Above(tip.id, Main().id)) << "the tip went behind the window: "
-                                        << Shell("xprop -root _NET_CLIENT_LIST_STACKING") << Describe(m_desktop);
+  EXPECT_TRUE(WaitUntil([&] { return Above(tip.id, Main().id); }, 10))
+      << "the tip went behind the window: " << Shell("xprop -root _NET_CLIENT_LIST_STACKING") << Describe(m_desktop);
 }
 
 // Every window closes when the program is asked to end, whatever is up:
@@ -970,6 +974,8 @@ class SlowDiskInput : public DesktopInput {
   // meanwhile to answer a look at it (`acted` looks through OnRoot): near a
   // whole flush, root waited on the disk; short, the time went elsewhere.
   std::chrono::milliseconds ClickAt(int x, int y, int button, const std::function<bool()>& acted) {
+    const pid_t ui = OnRoot([] { return static_cast<pid_t>(::gettid()); });
+    RootWaits waits(ui);
     Shell("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) + " click " + std::to_string(button));
     const auto clicked = Clock::now();
     m_rootSlowest = std::chrono::milliseconds(0);
@@ -982,12 +988,68 @@ class SlowDiskInput : public DesktopInput {
           return done;
         },
         std::chrono::milliseconds(10), kClickActs * 10);
-    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - clicked);
+    m_rootWaits = waits.Busiest();
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - clicked);
+    std::printf("click at %d,%d acted in %lld ms%s\n", x, y, static_cast<long long>(took.count()), RootSlowest().c_str());
+    return took;
   }
-  std::string RootSlowest() const { return "; root's slowest answer meanwhile " + std::to_string(m_rootSlowest.count()) + " ms"; }
+  std::string RootSlowest() const {
+    return "; root's slowest answer meanwhile " + std::to_string(m_rootSlowest.count()) +
+           " ms; where root's UI thread was in the kernel most: " + m_rootWaits;
+  }
+
+  // Samples where a thread of this process is in the kernel, every 20 ms
+  // while it lives: a slow click then says what root waited on.
+  class RootWaits {
+   public:
+    explicit RootWaits(pid_t tid)
+        : m_path("/proc/self/task/" + std::to_string(tid)), m_thread([this] {
+            while (!m_stop.load()) {
+              std::ifstream stat(m_path + "/stat");
+              std::string line;
+              std::getline(stat, line);
+              const std::size_t close = line.rfind(')');
+              const char state = close != std::string::npos && close + 2 < line.size() ? line[close + 2] : '?';
+              std::ifstream stack(m_path + "/stack");
+              std::string frame, top;
+              for (int i = 0; i < 4 && std::getline(stack, frame); ++i) {
+                const std::size_t name = frame.find("] ");
+                top += (i ? " < " : "") + frame.substr(name == std::string::npos ? 0 : name + 2);
+              }
+              {
+                std::lock_guard<std::mutex> lock(m_lock);
+                ++m_seen[std::string(1, state) + " " + top];
+              }
+              std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+          }) {}
+    ~RootWaits() {
+      m_stop = true;
+      m_thread.join();
+    }
+    // The three places sampled most, with their counts.
+    std::string Busiest() {
+      std::lock_guard<std::mutex> lock(m_lock);
+      std::vector<std::pair<int, std::string>> places;
+      for (const auto& [place, count] : m_seen) places.emplace_back(count, place);
+      std::sort(places.rbegin(), places.rend());
+      std::string out;
+      for (std::size_t i = 0; i < places.size() && i < 3; ++i)
+        out += "[" + std::to_string(places[i].first) + "x " + places[i].second + "] ";
+      return out;
+    }
+
+   private:
+    std::string m_path;
+    std::mutex m_lock;
+    std::map<std::string, int> m_seen;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+  };
 
   std::unique_ptr<testing::SlowDisk> m_disk;
   std::chrono::milliseconds m_rootSlowest{0};
+  std::string m_rootWaits;
 };
 
 // Every click on the program's windows acts once, within a second, however
