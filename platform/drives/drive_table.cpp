@@ -4,12 +4,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <unordered_map>
 
 #include "platform/machine/machine_folder.h"
 #include "platform/win32/errors.h"
@@ -56,27 +59,105 @@ bool normaliseLetter(char letter, char* out) {
   return true;
 }
 
-// One connection per call: cheap, and safe across processes and threads.
+// A thread keeps its connection to the table, with its statements prepared:
+// opening the table and reading its schema cost far more than a look at it,
+// and a refresh looks at every letter.
+struct Connection {
+  struct Cached {
+    sqlite3_stmt* st = nullptr;
+    bool inUse = false;
+  };
+
+  ~Connection() {
+    for (auto& [sql, cached] : statements) sqlite3_finalize(cached.st);
+    if (db) sqlite3_close(db);
+  }
+
+  sqlite3* db = nullptr;
+  std::string path;
+  dev_t device = 0;
+  ino_t inode = 0;
+  pid_t pid = 0;
+  bool busy = false;
+  std::unordered_map<std::string, Cached> statements;
+  Connection* nextLeftBehind = nullptr;
+};
+
+// SQLite's file locks belong to the process: a connection must not be used,
+// nor closed, in a child of the process that opened it. A child leaves its
+// parent's connection here, reachable, and opens its own.
+std::atomic<Connection*> g_leftBehind{nullptr};
+
+void leaveBehind(Connection* c) {
+  c->nextLeftBehind = g_leftBehind.load();
+  while (!g_leftBehind.compare_exchange_weak(c->nextLeftBehind, c)) {
+  }
+}
+
+struct KeptConnection {
+  ~KeptConnection() {
+    if (conn && conn->pid != getpid()) leaveBehind(conn.release());
+  }
+  std::unique_ptr<Connection> conn;
+};
+
+thread_local KeptConnection t_kept;
+
+bool sameFile(const Connection& c, const std::string& path) {
+  struct stat st {};
+  return c.path == path && stat(path.c_str(), &st) == 0 && st.st_dev == c.device && st.st_ino == c.inode;
+}
+
+std::unique_ptr<Connection> openConnection(const std::string& path) {
+  auto c = std::make_unique<Connection>();
+  c->path = path;
+  c->pid = getpid();
+  if (sqlite3_open_v2(path.c_str(), &c->db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
+                      nullptr) != SQLITE_OK)
+    return nullptr;
+  sqlite3_busy_timeout(c->db, 15000);
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) return nullptr;
+  c->device = st.st_dev;
+  c->inode = st.st_ino;
+  return c;
+}
+
 class Db {
  public:
   Db() {
     std::string path = (machine::Subfolder("drives") / "table.db").string();
-    if (sqlite3_open_v2(path.c_str(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
-                        nullptr) != SQLITE_OK) {
-      close();
+    if (t_kept.conn && t_kept.conn->pid != getpid()) leaveBehind(t_kept.conn.release());
+    if (t_kept.conn && t_kept.conn->busy) {
+      // A look made during this thread's own change (a listener, say).
+      m_private = openConnection(path);
+      m_conn = m_private.get();
+    } else {
+      // Another machine folder, or a table made afresh at the same path.
+      if (t_kept.conn && !sameFile(*t_kept.conn, path)) t_kept.conn.reset();
+      if (!t_kept.conn) t_kept.conn = openConnection(path);
+      m_conn = t_kept.conn.get();
+    }
+    if (!m_conn) return;
+    // A call that failed halfway may have left its transaction open.
+    if (!sqlite3_get_autocommit(m_conn->db)) exec("ROLLBACK");
+    if (!ensureSchema()) {
+      m_conn = nullptr;
       return;
     }
-    sqlite3_busy_timeout(m_db, 15000);
-    if (!ensureSchema()) close();
+    m_conn->busy = true;
   }
-  ~Db() { close(); }
+  ~Db() {
+    if (m_conn) m_conn->busy = false;
+  }
   Db(const Db&) = delete;
   Db& operator=(const Db&) = delete;
 
-  bool ok() const { return m_db != nullptr; }
+  bool ok() const { return m_conn != nullptr; }
 
-  // Created once, under a write lock; later opens only read the version so
-  // readers never queue behind each other.
+  // Created once, under a write lock; later calls only read the version so
+  // readers never queue behind each other. Read on every call: another
+  // process may have left an older table at this path.
   bool ensureSchema() {
     if (userVersion() == kSchemaVersion) return true;
     if (!exec("BEGIN IMMEDIATE")) return false;
@@ -90,36 +171,50 @@ class Db {
     return true;
   }
 
-  int userVersion() {
-    sqlite3_stmt* st = prepare("PRAGMA user_version");
-    int v = -1;
-    if (st && sqlite3_step(st) == SQLITE_ROW) v = sqlite3_column_int(st, 0);
-    if (st) sqlite3_finalize(st);
-    return v;
-  }
-  sqlite3* get() const { return m_db; }
+  int userVersion();
+  sqlite3* get() const { return m_conn->db; }
 
-  bool exec(const char* sql) { return sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
+  bool exec(const char* sql) { return sqlite3_exec(m_conn->db, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
 
-  sqlite3_stmt* prepare(const char* sql) {
+  // The connection's prepared statement for sql, with *cached its entry; one
+  // still in use in this call is prepared afresh, and *cached left null.
+  sqlite3_stmt* statement(const char* sql, Connection::Cached** cached) {
+    *cached = nullptr;
+    auto it = m_conn->statements.find(sql);
+    if (it != m_conn->statements.end() && !it->second.inUse) {
+      it->second.inUse = true;
+      *cached = &it->second;
+      return it->second.st;
+    }
     sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(m_db, sql, -1, &st, nullptr) != SQLITE_OK) return nullptr;
+    if (sqlite3_prepare_v3(m_conn->db, sql, -1, SQLITE_PREPARE_PERSISTENT, &st, nullptr) != SQLITE_OK) return nullptr;
+    if (it == m_conn->statements.end()) {
+      Connection::Cached& entry = m_conn->statements[sql];
+      entry.st = st;
+      entry.inUse = true;
+      *cached = &entry;
+    }
     return st;
   }
 
  private:
-  void close() {
-    if (m_db) sqlite3_close(m_db);
-    m_db = nullptr;
-  }
-  sqlite3* m_db = nullptr;
+  std::unique_ptr<Connection> m_private;
+  Connection* m_conn = nullptr;
 };
 
 class Stmt {
  public:
-  Stmt(Db& db, const char* sql) : m_st(db.prepare(sql)) {}
+  Stmt(Db& db, const char* sql) : m_st(db.statement(sql, &m_cached)) {}
   ~Stmt() {
-    if (m_st) sqlite3_finalize(m_st);
+    if (!m_st) return;
+    if (!m_cached) {
+      sqlite3_finalize(m_st);
+      return;
+    }
+    // Reset ends the statement's read of the table; the next call binds anew.
+    sqlite3_reset(m_st);
+    sqlite3_clear_bindings(m_st);
+    m_cached->inUse = false;
   }
   Stmt(const Stmt&) = delete;
   Stmt& operator=(const Stmt&) = delete;
@@ -136,8 +231,14 @@ class Stmt {
   bool colNull(int i) { return sqlite3_column_type(m_st, i) == SQLITE_NULL; }
 
  private:
+  Connection::Cached* m_cached = nullptr;
   sqlite3_stmt* m_st;
 };
+
+int Db::userVersion() {
+  Stmt st(*this, "PRAGMA user_version");
+  return st.ok() && st.step() == SQLITE_ROW ? static_cast<int>(st.colInt(0)) : -1;
+}
 
 bool failDb() {
   SetLastError(ERROR_GEN_FAILURE);

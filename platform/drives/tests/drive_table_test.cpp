@@ -3,7 +3,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <filesystem>
 #include <fstream>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -93,28 +96,72 @@ TEST(DriveTable, ListenersHearArrivalChangeAndRemovalAndCounterGrows) {
   EXPECT_EQ(inFile, before + 4);
 }
 
+// The children run with and without the parent's thread holding the table
+// open when it forks: a connection must not cross the fork.
 TEST(DriveTable, ProcessesAddingLettersAtOnceLoseNothing) {
-  testing::TempMachine machine;
-  std::vector<pid_t> children;
-  for (int p = 0; p < 4; ++p) {
-    pid_t pid = fork();
-    if (pid == 0) {
-      bool ok = true;
-      for (int i = 0; i < 5; ++i) {
-        char letter = static_cast<char>('A' + p * 5 + i);
-        ok = ok && AddDrive(folderDrive(letter, "/x"));
+  for (bool parentHoldsTheTable : {false, true}) {
+    SCOPED_TRACE(parentHoldsTheTable ? "parent holds the table" : "parent never opened it");
+    testing::TempMachine machine;
+    if (parentHoldsTheTable) ASSERT_TRUE(PutDrive(folderDrive('Z', "/z")));
+    std::vector<pid_t> children;
+    for (int p = 0; p < 4; ++p) {
+      pid_t pid = fork();
+      if (pid == 0) {
+        bool ok = true;
+        for (int i = 0; i < 5; ++i) {
+          char letter = static_cast<char>('A' + p * 5 + i);
+          ok = ok && AddDrive(folderDrive(letter, "/x"));
+        }
+        _exit(ok ? 0 : 1);
       }
-      _exit(ok ? 0 : 1);
+      children.push_back(pid);
     }
-    children.push_back(pid);
+    for (pid_t pid : children) {
+      int status = 0;
+      waitpid(pid, &status, 0);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    const std::size_t before = parentHoldsTheTable ? 1 : 0;
+    EXPECT_EQ(ListDrives().size(), 20u + before);
+    EXPECT_EQ(ChangeCounter(), 20u + before);
   }
-  for (pid_t pid : children) {
-    int status = 0;
-    waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+// Each thread keeps a connection of its own; writers on several at once
+// must wait for each other's write lock, not fail on it.
+TEST(DriveTable, ThreadsAddingAndListingAtOnceLoseNothing) {
+  testing::TempMachine machine;
+  std::vector<std::thread> threads;
+  std::atomic<int> failures{0};
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([t, &failures] {
+      for (int i = 0; i < 5; ++i) {
+        if (!AddDrive(folderDrive(static_cast<char>('A' + t * 5 + i), "/x"))) ++failures;
+        if (ListDrives().empty()) ++failures;
+      }
+    });
   }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(failures.load(), 0);
   EXPECT_EQ(ListDrives().size(), 20u);
   EXPECT_EQ(ChangeCounter(), 20u);
+}
+
+// A thread keeps its connection between calls; it must still follow the
+// table when the file at that path is made afresh.
+TEST(DriveTable, ATableMadeAfreshAtTheSamePathIsTheOneRead) {
+  testing::TempMachine machine;
+  ASSERT_TRUE(AddDrive(folderDrive('E', "/e")));
+  ASSERT_EQ(ListDrives().size(), 1u);
+  const std::filesystem::path table = std::filesystem::path(MachineFolder()) / "drives" / "table.db";
+  for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(table.string() + suffix);
+  EXPECT_TRUE(ListDrives().empty());
+  EXPECT_FALSE(GetDrive('E', nullptr));
+  ASSERT_TRUE(AddDrive(folderDrive('E', "/again")));
+  DriveRecord back;
+  ASSERT_TRUE(GetDrive('E', &back));
+  EXPECT_EQ(back.hostFolder, "/again");
+  EXPECT_TRUE(std::filesystem::exists(table));
 }
 
 TEST(DriveTable, DisksGetNumbersInOrderAndKeepTheirFlags) {
