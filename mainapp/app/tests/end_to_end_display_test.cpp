@@ -11,6 +11,7 @@
 #include <sys/mount.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -285,7 +286,16 @@ TEST_F(EndToEnd, AFactoryKeyIsSetUpAndItsBoxesLockWithTheKeyAndOpenWithThePasswo
     ASSERT_TRUE(user.OnUi([&] { return SelectBoxLine(program, shell::IDC_LOCK); })) << "no open box listed";
     user.Start([&] { program.shell().OnCommand(shell::IDC_LOCK); });
     ASSERT_TRUE(user.WaitUntil([&] { return MountedBoxLetter() == 0; }, 120)) << user.ShownWindows();
-    ASSERT_TRUE(user.WaitUntil([&] { return user.OnUi([&] { return SelectBoxLine(program, shell::IDC_OPEN); }); }));
+    // The line shows the box locked once the lock's refresh ran; it is then
+    // selected once, so a selection the program ignored fails here.
+    ASSERT_TRUE(user.WaitUntil([&] {
+      return user.OnUi([&] {
+        const std::vector<shell::ListItem>& items = program.shell().impl().m_listItems;
+        return std::any_of(items.begin(), items.end(),
+                           [](const shell::ListItem& item) { return item.itemIndex <= 25 && item.imageIndex % 2 == 0; });
+      });
+    })) << user.ShownWindows();
+    ASSERT_TRUE(user.OnUi([&] { return SelectBoxLine(program, shell::IDC_OPEN); }));
     user.OnUi([&] {
       program.window().SetCheck(shell::IDC_AUTOMOUNT_CHECK, true);
       program.shell().OnAutoMountClicked();

@@ -144,12 +144,14 @@ class KilledProgram : public KillTest {
       std::ofstream(root + "/note.txt") << "kept under lock\n";
       // Each box locked from its line, ticked to open when unlocked.
       for (bool cloud : {false, true}) {
-        ASSERT_TRUE(user.WaitUntil([&] { return user.SelectBoxLine(shell::IDC_LOCK, cloud); }, 30)) << cloud;
+        ASSERT_TRUE(user.WaitForBoxLine(true, cloud));
+        ASSERT_TRUE(user.SelectBoxLine(shell::IDC_LOCK, cloud)) << cloud;
         user.ClickMain(shell::IDC_LOCK);
         ASSERT_TRUE(user.WaitUntil([&] { return cloud ? CloudBoxFolder(u"Dropbox").empty() : MountedBoxLetter() == 0; },
                                    120))
             << user.ShownWindows();
-        ASSERT_TRUE(user.WaitUntil([&] { return user.SelectBoxLine(shell::IDC_OPEN, cloud); }, 30)) << cloud;
+        ASSERT_TRUE(user.WaitForBoxLine(false, cloud));
+        ASSERT_TRUE(user.SelectBoxLine(shell::IDC_OPEN, cloud)) << cloud;
         const int item = user.OnRoot([&] { return program.root().shell().impl().SelectedItemIndex(); });
         user.TickAutoMount();
         ASSERT_TRUE(user.WaitUntil([&] {
@@ -320,7 +322,8 @@ TEST_F(KilledDriver, TheBoxShowsLockedSaysSoAndOpensAgainOnTheDriverStartedAgain
     // Started again: its box's letter is free, and the box opens from its line.
     ASSERT_TRUE(user.WaitUntil([&] { return DriverPid() > 0 && DriverPid() != driver; }, 30));
     EXPECT_TRUE(user.WaitUntil([&] { return Letters().find(letter) == std::string::npos; }, 30)) << Letters();
-    ASSERT_TRUE(user.WaitUntil([&] { return user.SelectBoxLine(shell::IDC_OPEN); }, 30)) << user.ShownWindows();
+    ASSERT_TRUE(user.WaitForBoxLine(false));
+    ASSERT_TRUE(user.SelectBoxLine(shell::IDC_OPEN)) << user.ShownWindows();
     user.ClickMain(shell::IDC_OPEN);
     ASSERT_TRUE(user.WaitUntil([&] { return Lists(LocalBoxRoot(), "note.txt"); }, 120)) << user.ShownWindows();
     int times = 0;

@@ -355,10 +355,12 @@ TEST_F(EndToEnd, AFactoryKeyIsSetUpAndItsBoxesLockWithTheKeyAndOpenWithThePasswo
     // opened again; the password is asked at every plug-in from now on
     // (the options window's switch, written as it would).
     user.Step("file written");
-    ASSERT_TRUE(user.WaitUntil([&] { return user.SelectBoxLine(shell::IDC_LOCK); }, 30)) << "no open box listed";
+    ASSERT_TRUE(user.WaitForBoxLine(true));
+    ASSERT_TRUE(user.SelectBoxLine(shell::IDC_LOCK)) << "no open box listed";
     user.ClickMain(shell::IDC_LOCK);
     ASSERT_TRUE(user.WaitUntil([&] { return MountedBoxLetter() == 0; }, 120)) << user.ShownWindows();
-    ASSERT_TRUE(user.WaitUntil([&] { return user.SelectBoxLine(shell::IDC_OPEN); }));
+    ASSERT_TRUE(user.WaitForBoxLine(false));
+    ASSERT_TRUE(user.SelectBoxLine(shell::IDC_OPEN));
     user.TickAutoMount();
     EXPECT_TRUE(user.WaitUntil([&] {
       return user.OnRoot([&] {
@@ -428,11 +430,13 @@ TEST_F(EndToEnd, AFactoryKeyIsSetUpAndItsBoxesLockWithTheKeyAndOpenWithThePasswo
     // the box is locked (root refuses a tick the window did not offer), so
     // the user locks it from its line, ticks it and opens it again.
     user.OnRoot([&] { program.root().shell().DeliverConsoleCommand(CONSOLE_CODE_SHOW_WINDOW, 0); });
-    ASSERT_TRUE(user.WaitUntil([&] { return user.SelectBoxLine(shell::IDC_LOCK, true); }, 30)) << "no open cloud line";
+    ASSERT_TRUE(user.WaitForBoxLine(true, true));
+    ASSERT_TRUE(user.SelectBoxLine(shell::IDC_LOCK, true)) << "no open cloud line";
     user.ClickMain(shell::IDC_LOCK);
     ASSERT_TRUE(user.WaitUntil([&] { return CloudBoxFolder(u"Dropbox").empty(); }, 120)) << user.ShownWindows();
     user.Step("cloud: locked from its line");
-    ASSERT_TRUE(user.WaitUntil([&] { return user.SelectBoxLine(shell::IDC_OPEN, true); }, 30)) << "no locked cloud line";
+    ASSERT_TRUE(user.WaitForBoxLine(false, true));
+    ASSERT_TRUE(user.SelectBoxLine(shell::IDC_OPEN, true)) << "no locked cloud line";
     const int slot = user.OnRoot([&] { return program.root().shell().impl().SelectedItemIndex() - 26; });
     ASSERT_TRUE(IsCloudSlot(slot));
     user.TickAutoMount();

@@ -5,6 +5,7 @@
 // LV_MACHINE_TOOL.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -20,6 +21,7 @@
 #include "mainapp/app/tests/dropbox_client.h"
 #include "mainapp/app/tests/program_machine.h"
 #include "mainapp/app/tests/split_program.h"
+#include "mainapp/controls/icon_list_box.h"
 #include "mainapp/dialogs/templates/key_setup_dialog.h"
 #include "mainapp/dialogs/templates/password_dialog.h"
 #include "mainapp/dialogs/templates/vdisk_create_dialog.h"
@@ -157,6 +159,36 @@ class User {
         return true;
     }
     return false;
+  }
+  // Waits until root lists a box line of that kind (cloud or local) in that
+  // state, and the console shows just the lines root listed: a line is then
+  // selected once, and a selection root ignores shows as a failure.
+  ::testing::AssertionResult WaitForBoxLine(bool opened, bool cloud = false, int seconds = 30) {
+    std::vector<shell::ListItem> listed;
+    const bool shown = WaitUntil([&] {
+      listed = OnRoot([&] { return m_program.root().shell().impl().m_listItems; });
+      const bool present = std::any_of(listed.begin(), listed.end(), [&](const shell::ListItem& item) {
+        const bool isCloud = item.itemIndex > 25;
+        // Icons: local, removable, cloud; even locked, odd opened.
+        return isCloud == cloud && (item.imageIndex % 2 == 1) == opened;
+      });
+      return present && OnUi([&] {
+        MainWindowView* window = m_program.desktop().Main();
+        CIconListBox* list = window != nullptr ? CIconListBox::From(window->GetDlgItem(shell::IDC_BOX_LIST)) : nullptr;
+        if (list == nullptr || list->GetCount() != static_cast<int>(listed.size())) return false;
+        for (int i = 0; i < list->GetCount(); ++i) {
+          const auto* record = reinterpret_cast<const ListItemRecord*>(list->GetItemData(i));
+          if (record == nullptr || record->itemIndex != listed[i].itemIndex ||
+              record->imageIndex != listed[i].imageIndex)
+            return false;
+        }
+        return true;
+      });
+    }, seconds);
+    if (shown) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "no " << (opened ? "opened " : "locked ") << (cloud ? "cloud" : "local")
+                                         << " line shown; root lists " << listed.size() << " lines; windows up: "
+                                         << ShownWindows();
   }
   // A button of the console window.
   void ClickMain(int id) {
