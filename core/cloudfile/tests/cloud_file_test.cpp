@@ -162,7 +162,7 @@ TEST(CloudFileHeader, ReadingTellsCloudFilesFromOthers) {
   struct Case {
     const char* name;
     std::size_t offset;  // byte to change, or kCloudFileHeaderSize for none
-    std::uint8_t value;
+    std::uint8_t flip;   // bits flipped there: a set value could be the byte's own
     std::size_t length;
     const std::uint8_t* box;
     CloudHeaderCheck expected;
@@ -182,7 +182,7 @@ TEST(CloudFileHeader, ReadingTellsCloudFilesFromOthers) {
   for (const auto& c : cases) {
     std::uint8_t header[kCloudFileHeaderSize];
     std::copy(good, good + kCloudFileHeaderSize, header);
-    if (c.offset < kCloudFileHeaderSize) header[c.offset] = c.value;
+    if (c.offset < kCloudFileHeaderSize) header[c.offset] ^= c.flip;
     std::uint8_t key[32] = {};
     EXPECT_EQ(CheckCloudFileHeader(c.box, header, c.length, key), c.expected) << c.name;
     if (c.expected != CloudHeaderCheck::kValid) {

@@ -125,11 +125,18 @@ TEST_F(SymantecTest, OkStoresTheTimeOrNeverAgainAndEscStoresNothing) {
   }
 }
 
+// Bracketed by the precise clock: time() reads the kernel's coarse one, which
+// lags a new second by a few milliseconds.
+LONGLONG preciseSecondsSince1601() {
+  timespec ts{};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  return static_cast<LONGLONG>(ts.tv_sec) + 11644473600LL;  // 1601-01-01 to the Unix epoch
+}
+
 TEST(CheckTime, SecondsSince1601) {
-  // 1601-01-01 is 11644473600 seconds before the Unix epoch.
-  const LONGLONG before = static_cast<LONGLONG>(std::time(nullptr)) + 11644473600LL;
+  const LONGLONG before = preciseSecondsSince1601();
   const LONGLONG now = CurrentCheckTimeSeconds();
-  const LONGLONG after = static_cast<LONGLONG>(std::time(nullptr)) + 11644473600LL;
+  const LONGLONG after = preciseSecondsSince1601();
   EXPECT_GE(now, before);
   EXPECT_LE(now, after);
   EXPECT_EQ(SymantecCheckTimeValue(1, now), 1);

@@ -43,12 +43,21 @@ TEST(Clock, ScopeRestoresThePreviousClock) {
   SetClock(outer);  // for a's destructor to find
 }
 
+std::int64_t preciseSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  return ts.tv_sec;
+}
+
+// time() reads the kernel's coarse clock, which shows the last second for a
+// few milliseconds after a new one began: it brackets ours only to a second.
 TEST(Clock, SystemClockAgreesWithTheCRuntime) {
-  std::time_t before = std::time(nullptr);
-  std::int64_t ours = _time64(nullptr);
-  std::time_t after = std::time(nullptr);
+  const std::int64_t before = preciseSeconds();
+  const std::int64_t ours = _time64(nullptr);
+  const std::int64_t after = preciseSeconds();
   EXPECT_GE(ours, before);
   EXPECT_LE(ours, after);
+  EXPECT_NEAR(static_cast<double>(std::time(nullptr)), static_cast<double>(ours), 1.0);
   FILETIME ft{};
   GetSystemTimeAsFileTime(&ft);
   EXPECT_NEAR(static_cast<double>(UnixSecondsFromFileTime(static_cast<std::int64_t>(FileTimeValue(ft)))),

@@ -661,7 +661,9 @@ TEST_F(DialogDisplay, MessageBoxFromAWorkerIsARealWindowWithTheTypesButtons) {
   EXPECT_EQ(answer.get(), IDRETRY);
 
   // Yes/No has no way out but its buttons: Esc does nothing, Enter takes the
-  // second button when it is the default.
+  // second button when it is the default. Its text is Chinese, and so must
+  // its buttons be.
+  SetTextOffsetSource([] { return 2000; });
   auto second = std::async(std::launch::async, [] {
     return MessageBoxW(nullptr, u"\u786e\u5b9a\uff1f", u"", MB_ICONQUESTION | MB_YESNO | MB_DEFBUTTON2);
   });
@@ -671,6 +673,11 @@ TEST_F(DialogDisplay, MessageBoxFromAWorkerIsARealWindowWithTheTypesButtons) {
     box = testing::FindShownTopLevel([](wxWindow* w) { return w->GetLabel().empty() && dynamic_cast<wxTopLevelWindow*>(w); });
     return box != nullptr;
   }));
+  std::vector<std::u16string> labels;
+  for (wxWindow* child : box->GetChildren()) {
+    if (auto* b = dynamic_cast<wxButton*>(child)) labels.push_back(FromWx(b->GetLabelText()));
+  }
+  EXPECT_EQ(labels, (std::vector<std::u16string>{u"是(Y)", u"否(N)"}));
   EXPECT_FALSE(SaveScreenshot(box, "messagebox_zh-Hans_question_yesno").empty());
   ASSERT_TRUE(testing::WaitForFocusIn(box));
   input.Char(WXK_ESCAPE);
@@ -679,6 +686,7 @@ TEST_F(DialogDisplay, MessageBoxFromAWorkerIsARealWindowWithTheTypesButtons) {
   input.Char(WXK_RETURN);
   ASSERT_TRUE(PumpUntil([&] { return second.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
   EXPECT_EQ(second.get(), IDNO);
+  SetTextOffsetSource({});
   ui::SetMessageBoxPresenter({});
 }
 
