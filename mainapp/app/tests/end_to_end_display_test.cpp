@@ -11,7 +11,6 @@
 #include <sys/mount.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -289,11 +288,7 @@ TEST_F(EndToEnd, AFactoryKeyIsSetUpAndItsBoxesLockWithTheKeyAndOpenWithThePasswo
     // The line shows the box locked once the lock's refresh ran; it is then
     // selected once, so a selection the program ignored fails here.
     ASSERT_TRUE(user.WaitUntil([&] {
-      return user.OnUi([&] {
-        const std::vector<shell::ListItem>& items = program.shell().impl().m_listItems;
-        return std::any_of(items.begin(), items.end(),
-                           [](const shell::ListItem& item) { return item.itemIndex <= 25 && item.imageIndex % 2 == 0; });
-      });
+      return user.OnUi([&] { return test::ListsBoxLine(program.shell().impl().m_listItems, false, false); });
     })) << user.ShownWindows();
     ASSERT_TRUE(user.OnUi([&] { return SelectBoxLine(program, shell::IDC_OPEN); }));
     user.OnUi([&] {

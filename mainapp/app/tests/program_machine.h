@@ -7,6 +7,7 @@
 #include <sys/mount.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -18,10 +19,12 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "mainapp/app/main_program.h"
 #include "mainapp/dialogs/vdisk_create_dialog.h"
 #include "mainapp/dialogs/templates/vdisk_create_dialog.h"
+#include "mainapp/shell/main_view.h"
 #include "mainapp/views/logic_dialog_view.h"
 #include "platform/filterdriver/filter_port.h"
 #include "platform/mfc/ui_loop.h"
@@ -40,6 +43,14 @@ inline ::testing::AssertionResult Machine(const std::string& arguments) {
   std::string output = testing::ShellOutput(std::string(LV_MACHINE_TOOL) + " " + arguments + " 2>&1; echo rc=$?");
   if (output.find("rc=0") != std::string::npos) return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure() << "lvmachine " << arguments << ": " << output;
+}
+
+// Whether the console's lines hold a box of that kind (cloud or local) in
+// that state. Icons come in pairs (local, removable, cloud): locked, opened.
+inline bool ListsBoxLine(const std::vector<shell::ListItem>& items, bool opened, bool cloud) {
+  return std::any_of(items.begin(), items.end(), [&](const shell::ListItem& item) {
+    return (item.itemIndex > 25) == cloud && (item.imageIndex % 2 == 1) == opened;
+  });
 }
 
 // The letter of a mounted safety box, 0 when none is.

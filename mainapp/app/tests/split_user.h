@@ -5,7 +5,6 @@
 // LV_MACHINE_TOOL.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -167,12 +166,7 @@ class User {
     std::vector<shell::ListItem> listed;
     const bool shown = WaitUntil([&] {
       listed = OnRoot([&] { return m_program.root().shell().impl().m_listItems; });
-      const bool present = std::any_of(listed.begin(), listed.end(), [&](const shell::ListItem& item) {
-        const bool isCloud = item.itemIndex > 25;
-        // Icons: local, removable, cloud; even locked, odd opened.
-        return isCloud == cloud && (item.imageIndex % 2 == 1) == opened;
-      });
-      return present && OnUi([&] {
+      return ListsBoxLine(listed, opened, cloud) && OnUi([&] {
         MainWindowView* window = m_program.desktop().Main();
         CIconListBox* list = window != nullptr ? CIconListBox::From(window->GetDlgItem(shell::IDC_BOX_LIST)) : nullptr;
         if (list == nullptr || list->GetCount() != static_cast<int>(listed.size())) return false;
