@@ -9,6 +9,7 @@
 #include <wx/graphics.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
+#include <wx/timer.h>
 #include <wx/weakref.h>
 
 #include "platform/mfc/dialog.h"
@@ -163,7 +164,33 @@ class MessageBoxWindow : public mfc::ShownAsAsked<wxDialog> {
     if (m_default != nullptr) m_default->SetFocus();
   }
 
+  // Keeps the box above the first window of its owner's line that is up:
+  // the owner, then the windows it stands above. A key pull ends the
+  // options window under its "changed" box; the box must not sink under
+  // the console, whose clicks wait for the box. With none up, it stays
+  // above the outermost, to be above it again when that shows.
+  void StayAbove(wxWindow* owner) {
+    for (wxWindow* w = owner; w != nullptr && m_line.size() < 8; w = mfc::OwnerOf(w)) m_line.emplace_back(w);
+    keepAbove();
+    if (m_line.empty()) return;
+    m_watch.SetOwner(this);
+    Bind(wxEVT_TIMER, [this](wxTimerEvent&) { keepAbove(); });
+    m_watch.Start(100);
+  }
+
  private:
+  void keepAbove() {
+    wxWindow* target = nullptr;
+    for (const wxWeakRef<wxWindow>& w : m_line) {
+      if (!w) continue;
+      target = w;
+      if (w->IsShown()) break;
+    }
+    if (target == nullptr || mfc::OwnerOf(this) == target) return;
+    mfc::KeepAboveOwner(this, target, true);
+    if (target->IsShown()) Raise();
+  }
+
   // The first answer only: a click may still arrive before the box goes.
   void answer(int result) {
     if (m_answered && !m_session->Ended()) std::exchange(m_answered, nullptr)(result);
@@ -176,6 +203,8 @@ class MessageBoxWindow : public mfc::ShownAsAsked<wxDialog> {
   std::function<void(int)> m_answered;
   int m_escape;
   wxButton* m_default = nullptr;
+  std::vector<wxWeakRef<wxWindow>> m_line;
+  wxTimer m_watch;
 };
 
 // A dialog of the window layer is held as a prompt holds it (its tips go
@@ -209,7 +238,7 @@ int present(const MessageBoxRequest& request) {
     // It stays above its owner all the same.
     auto* made = new MessageBoxWindow(nullptr, request, session);
     window = made;
-    mfc::KeepAboveOwner(made, owner, true);
+    made->StayAbove(owner);
     if (owner) enableOwner(owner, false);
     mfc::CentreOver(made, owner);
     window->Show();

@@ -768,6 +768,45 @@ TEST_F(DialogDisplay, AnOwnedMessageBoxStaysAboveItsOwnerAndOutlivesIt) {
   ui::SetMessageBoxPresenter({});
 }
 
+// A box whose owner hides while it is up (a key pull ends the options window
+// under its box) stays above the window the owner stood above, even while
+// that one is hidden too, and goes back above its owner when that shows.
+TEST_F(DialogDisplay, AMessageBoxWhoseOwnerHidesStaysAboveTheWindowUnderIt) {
+  ui::InstallMessageBoxView();
+  auto console = std::make_unique<SampleDialog>();
+  auto options = std::make_unique<SampleDialog>();
+  ASSERT_TRUE(console->Create());
+  ASSERT_TRUE(options->Create());
+  console->ShowWindow(SW_SHOW);
+  mfc::KeepAboveOwner(options->WxWindow(), console->WxWindow());
+  options->ShowWindow(SW_SHOW);
+  HWND hwnd = options->GetSafeHwnd();
+  auto answer = std::async(std::launch::async, [hwnd] { return MessageBoxW(hwnd, u"Changed.", u"Owned", MB_OK); });
+  testing::AnswerGuard guard(answer);
+  wxWindow* box = WaitForShownWindow("Owned");
+  ASSERT_NE(box, nullptr);
+  auto above = [&](SampleDialog& owner) {
+    return PumpUntil([&] { return mfc::OwnerOf(box) == owner.WxWindow(); }, 5000);
+  };
+  EXPECT_TRUE(above(*options));
+  options->ShowWindow(SW_HIDE);
+  EXPECT_TRUE(above(*console)) << "the box stayed above its hidden owner";
+  console->ShowWindow(SW_HIDE);
+  PumpEvents(300);
+  EXPECT_EQ(mfc::OwnerOf(box), console->WxWindow()) << "the box left the hidden console it is to stay above";
+  console->ShowWindow(SW_SHOW);
+  options->ShowWindow(SW_SHOW);
+  EXPECT_TRUE(above(*options)) << "the box did not go back above its owner";
+  wxUIActionSimulator input;
+  ASSERT_TRUE(testing::WaitForFocusIn(box));
+  input.Char(WXK_RETURN);
+  ASSERT_TRUE(PumpUntil([&] { return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+  EXPECT_EQ(answer.get(), IDOK);
+  ui::SetMessageBoxPresenter({});
+  options->DestroyWindow();
+  console->DestroyWindow();
+}
+
 // A key's press and the default button's activation can both reach a message
 // box; the second arrives after the answer went back and the asking thread
 // let go of the session, while the window still waits to be deleted.
