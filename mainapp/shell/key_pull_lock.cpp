@@ -140,6 +140,10 @@ bool MainShellImpl::LockBoxesOffMain() {
         if (auto worker = RunningDriveJob(host - 'A', DriveJobKind::kUnmount)) worker->cancel();
       boxes.push_back({letter, std::move(image), host});
     }
+    // Marked before they go: the main thread may hear of a box's letter
+    // going before it hears of the key, and must not take it for a box
+    // that ended by itself.
+    for (const Box& box : boxes) m_pullLocksAsked |= 1u << (box.letter - 'A');
     // Every box at once: each forced unmount mostly waits for its own
     // file system to flush and end.
     std::vector<std::function<void()>> unmounts;
@@ -151,6 +155,7 @@ bool MainShellImpl::LockBoxesOffMain() {
     std::string locked;
     for (const Box& box : boxes) {
       if (!box.down) {
+        m_pullLocksAsked &= ~(1u << (box.letter - 'A'));
         open = true;
         continue;
       }

@@ -453,8 +453,14 @@ void MainShellImpl::OnDiskDriverStopped() {
 }
 
 bool MainShellImpl::ForgetLockAsked(int letter) {
-  const std::size_t at = m_locksAsked.find(static_cast<char>(letter & ~0x20));
-  if (at == std::string::npos) return false;
+  const char upper = static_cast<char>(letter & ~0x20);
+  bool asked = false;
+  if (upper >= 'A' && upper <= 'Z') {
+    const std::uint32_t bit = 1u << (upper - 'A');
+    asked = (m_pullLocksAsked.fetch_and(~bit) & bit) != 0;
+  }
+  const std::size_t at = m_locksAsked.find(upper);
+  if (at == std::string::npos) return asked;
   m_locksAsked.erase(at, 1);
   return true;
 }

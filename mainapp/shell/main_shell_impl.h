@@ -86,7 +86,8 @@ class MainShellImpl : public BoxMainDialog {
   bool OnKey(ShellKey key);
   std::optional<std::u16string> ToolTipText(int controlId);
   void OnDeviceChange(WPARAM event, DWORD unitMask);
-  // Drops a box letter from m_locksAsked; false when it was not there.
+  // Drops a box letter from m_locksAsked and m_pullLocksAsked; false when
+  // it was in neither.
   bool ForgetLockAsked(int letter);
   // A box's drive (the cloud boxes' mapping drive with `cloud`) went
   // without a lock of ours: said, and logged.
@@ -283,6 +284,9 @@ class MainShellImpl : public BoxMainDialog {
   // Box letters this program asked to lock whose drive has not gone yet:
   // any other box letter that goes ended by itself. Main thread only.
   std::string m_locksAsked;
+  // The same for the locks of a key pull, which run off the main thread:
+  // one bit a letter, set before the box is forced down.
+  std::atomic<std::uint32_t> m_pullLocksAsked{0};
   ReportedKeyList m_reportedKeys;
   struct {
     std::u16string hint;

@@ -158,6 +158,20 @@ TEST_F(KeyPullLockTest, EveryBoxLocksWithoutTheMainThreadWhichCatchesUpAfter) {
                                                              "Safetybox [F:] is locked successfully."}));
 }
 
+// The boxes' letters may reach the main thread before the key's does: the
+// boxes the pull locked are not taken for boxes that ended by themselves.
+TEST_F(KeyPullLockTest, TheBoxesThePullLocksAreNotSaidToHaveStoppedWorking) {
+  keyPresent = false;
+  volumes.drives.erase('K');
+  ASSERT_TRUE(PullWithMainThreadBlocked(bit('K')));
+  ASSERT_EQ(forced(), "EF");
+  impl().HandleMessage(WM_DEVICECHANGE, DBT_DEVICEREMOVECOMPLETE, bit('E') | bit('F'));
+  impl().HandleMessage(WM_DEVICECHANGE, DBT_DEVICEREMOVECOMPLETE, bit('K'));
+  pump();
+  EXPECT_EQ(boxNotices(), (std::vector<std::string>{"Safetybox [E:] is locked successfully.",
+                                                             "Safetybox [F:] is locked successfully."}));
+}
+
 // Every box goes at the same time, the cloud drive too: each unmount here
 // waits until all have begun, which they can only side by side.
 TEST_F(KeyPullLockTest, EveryBoxAndTheCloudDriveGoDownSideBySide) {
