@@ -186,9 +186,20 @@ class MessageBoxWindow : public mfc::ShownAsAsked<wxDialog> {
       target = w;
       if (w->IsShown()) break;
     }
-    if (target == nullptr || mfc::OwnerOf(this) == target) return;
-    mfc::KeepAboveOwner(this, target, true);
-    if (target->IsShown()) Raise();
+    if (target == nullptr) return;
+    if (mfc::OwnerOf(this) != target) mfc::KeepAboveOwner(this, target, true);
+    // A window manager reads whom a window stands above when it is mapped,
+    // and raises a window shown again over what stood above it: once the
+    // window to stay above is up, anew or again, the box is mapped anew.
+    const bool shown = target->IsShown();
+    if (shown && m_above != nullptr && (target != m_above || !m_aboveShown) && IsShown()) {
+      Hide();
+      Show();
+      Raise();
+      FocusDefault();
+    }
+    m_above = target;
+    m_aboveShown = shown;
   }
 
   // The first answer only: a click may still arrive before the box goes.
@@ -204,6 +215,8 @@ class MessageBoxWindow : public mfc::ShownAsAsked<wxDialog> {
   int m_escape;
   wxButton* m_default = nullptr;
   std::vector<wxWeakRef<wxWindow>> m_line;
+  wxWindow* m_above = nullptr;  // compared only
+  bool m_aboveShown = false;
   wxTimer m_watch;
 };
 
