@@ -98,7 +98,9 @@ void MainShellImpl::OnPluginPasswordDone(DialogDone& done) {
     if (services.verifyTokenPassword(done.result.password.c_str(), m_token)) {
       m_passwordRequest.failureCount = -1;
       m_lockState = LOCK_STATE_UNLOCKED;
-      ShowLockState(2);
+      // As when the key alone unlocks: the drives are looked at again with
+      // the token known, or the token's boxes stay unlisted.
+      RefreshStateUi();
     } else {
       ++m_passwordRequest.failureCount;
     }

@@ -1,5 +1,7 @@
 // Key detection, the plug-in password loop and the phone-code rules, with
 // scripted prompts.
+#include <algorithm>
+
 #include "core/state/lock_state.h"
 #include "mainapp/shell/tests/shell_fakes.h"
 
@@ -66,6 +68,21 @@ TEST_F(KeyUnlockTest, WrongPasswordRetryThenRightPasswordUnlocks) {
   EXPECT_EQ(asked[0].text, "Verification failed.");
   EXPECT_EQ(asked[0].type, MB_ICONERROR | MB_RETRYCANCEL);
   EXPECT_EQ(impl().m_passwordRequest.failureCount, -1);
+}
+
+// The token's boxes are found once the password unlocked it, as when the
+// key alone unlocks: before, the refresh knew no token and listed none.
+TEST_F(KeyUnlockTest, TheRightPluginPasswordListsTheTokensBoxes) {
+  g_settingsFlags = QM_SETTING_REQUIRE_TOKEN_PASS;
+  volumes.drives['C'] = FakeDrive{};
+  volumes.files.insert("C:\\$QMLV\\" + std::string(40, '1') + ".vd");
+  dialogs.script(DialogKind::PluginPassword, typed("right"));
+  plugKey();
+  ASSERT_TRUE(pumpUntil([&] { return impl().m_lockState.load() == LOCK_STATE_UNLOCKED; }));
+  pump();
+  const std::vector<ListItem>& items = impl().m_listItems;
+  EXPECT_TRUE(std::any_of(items.begin(), items.end(), [](const ListItem& item) { return item.itemIndex == 'C' - 'A'; }))
+      << items.size() << " lines";
 }
 
 TEST_F(KeyUnlockTest, CancelOnTheRetryQuestionKeepsStateOneAndNoNewPrompt) {
