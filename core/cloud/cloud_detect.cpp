@@ -6,6 +6,7 @@
 
 #include "core/cloud/cloud_client_settings.h"
 #include "core/cloud/cloud_files.h"
+#include "core/system/sync_folder_look.h"
 #include "core/system/system_utils.h"
 #include "platform/osversion/os_version.h"
 #include "platform/shellfolders/shell_folders.h"
@@ -94,6 +95,14 @@ BOOL deliverAnsi(const std::string& text, char* out) {
   return TRUE;
 }
 
+// A sync folder found in a client's settings: looked at as the sync folders
+// are, so a folder that does not answer costs the refresh nothing after its
+// first look. One that does not answer is still the client's folder.
+bool syncFolderThere(std::u16string_view path) {
+  const lockvane::core::SyncFolderState state = lockvane::core::LookAtSyncFolder(path, lockvane::core::kSyncLookRefreshWaitMs).state;
+  return state != lockvane::core::SyncFolderState::kMissing && state != lockvane::core::SyncFolderState::kLink;
+}
+
 }  // namespace
 
 bool RegistryPathExists(HKEY hive, const WCHAR* subKey, const char* valueName) {
@@ -114,7 +123,7 @@ BOOL DetectDropboxFolder(WCHAR folder[kCloudFolderBufferUnits]) {
   std::string record;
   if (!readLastLine(joinPath(data, u"\\host.db"), 511, &record)) return FALSE;
   std::u16string path;
-  if (!decodeDropboxRecord(record, &path) || !pathExists(path)) return FALSE;
+  if (!decodeDropboxRecord(record, &path) || !syncFolderThere(path)) return FALSE;
   return deliverWide(path, folder);
 }
 
@@ -132,7 +141,7 @@ BOOL DetectGoogleDriveFolder(char folder[kCloudFolderBufferUnits]) {
     return FALSE;
   }
   const std::u16string path = dropLongPathPrefix(Utf8ToUtf16(value));
-  if (!pathExists(path)) return FALSE;
+  if (!syncFolderThere(path)) return FALSE;
   return deliverAnsi(Utf16ToUtf8(path), folder);
 }
 
@@ -149,7 +158,7 @@ BOOL DetectOneDriveFolder(char folder[kCloudFolderBufferUnits]) {
   std::string path;
   const bool read = readAnsi(key, "UserFolder", &path);
   RegCloseKey(key);
-  if (!read || !folderExists(Utf8ToUtf16(path))) return FALSE;
+  if (!read || !syncFolderThere(Utf8ToUtf16(path))) return FALSE;
   return deliverAnsi(path, folder);
 }
 
@@ -161,7 +170,7 @@ BOOL DetectSugarSyncFolder(char folder[kCloudFolderBufferUnits]) {
   if (!pathExists(program)) return FALSE;
   std::string path;
   if (!readAnsi(userHive(), u"Software\\Sharpcast\\SugarSync\\General", "DefaultSyncFolderPath", &path) ||
-      !folderExists(Utf8ToUtf16(path))) {
+      !syncFolderThere(Utf8ToUtf16(path))) {
     return FALSE;
   }
   return deliverAnsi(path, folder);

@@ -30,12 +30,6 @@ bool PersonFolderThere(std::u16string_view path) {
   return LookAsPerson(path, &entry) == asuser::Result::kOk && entry.kind == asuser::Entry::Kind::kFolder;
 }
 
-bool PersonFolderSpace(std::u16string_view path, std::uint64_t* available, std::uint64_t* total) {
-  std::u16string host;
-  return hostForm(path, &host) &&
-         asuser::FolderSpace(PersonAccount(), lockvane::text::Utf16ToUtf8(host), available, total) == asuser::Result::kOk;
-}
-
 bool MakeFolderAsPerson(std::u16string_view folder, std::u16string_view name) {
   std::u16string host;
   return hostForm(folder, &host) && userfolders::MakeFolderAsItsOwner(host, name);

@@ -19,9 +19,6 @@ asuser::Result LookAsPerson(std::u16string_view path, asuser::Entry* entry);
 // True when `path` is a real folder the person may look at.
 bool PersonFolderThere(std::u16string_view path);
 
-// The space of the file system that holds the person's folder `path`.
-bool PersonFolderSpace(std::u16string_view path, std::uint64_t* available, std::uint64_t* total);
-
 // Makes the sub-folder `name` of the person's own folder `folder`, theirs.
 bool MakeFolderAsPerson(std::u16string_view folder, std::u16string_view name);
 

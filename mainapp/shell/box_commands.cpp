@@ -101,7 +101,18 @@ void MainShellImpl::OnDeleteClicked() {
   if (item > 25) {
     const int slot = item - 26;
     const CloudBoxEntry entry = CloudBoxEntrySnapshot(slot);
-    if (!entry.folder.empty() && d.volumes.FileExists(entry.folder) && !RunAccessCheckWithRetry(slot)) return;
+    if (!entry.folder.empty()) {
+      // Only a folder the person may not use asks for access; a missing one,
+      // a link, another's or one that does not answer is said once, and
+      // the box may still go from the list with nothing touched there.
+      const core::SyncFolderState state =
+          core::LookAtSyncFolder(entry.folder, core::kSyncLookCommandWaitMs).state;
+      if (state == core::SyncFolderState::kNoPermission) {
+        if (!RunAccessCheckWithRetry(slot)) return;
+      } else {
+        SayWhySyncFolderUnusable(entry, state);
+      }
+    }
     DialogRequest prompt;
     prompt.kind = DialogKind::DeleteCloudPrompt;
     prompt.folders.push_back(JoinFolder(entry.folder, CloudBoxFolderName()));

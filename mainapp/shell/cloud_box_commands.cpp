@@ -26,16 +26,13 @@ namespace {
 
 bool isLetter(int c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
-// Sync folders are the person's: every look at them is made with the
-// person's rights, follows no link and is given up in bounded time.
-lockvane::asuser::Result look(const std::u16string& path, lockvane::asuser::Entry* entry) {
-  return core::LookAsPerson(path, entry);
-}
+using core::SyncFolderState;
 
-// _waccess failing with EACCES.
-bool accessDenied(const std::u16string& path) {
-  lockvane::asuser::Entry entry;
-  return look(path, &entry) == lockvane::asuser::Result::kDenied;
+// Sync folders are the person's: every look at them is made with the
+// person's rights, follows no link and is given up within the command's
+// wait (a stuck one at once).
+SyncFolderState look(const std::u16string& path) {
+  return core::LookAtSyncFolder(path, core::kSyncLookCommandWaitMs).state;
 }
 
 }  // namespace
@@ -55,19 +52,45 @@ std::u16string MainShellImpl::CloudBoxFolderName() {
   return lockvane::cloud::boxFolderName(serial);
 }
 
+bool MainShellImpl::SayWhySyncFolderUnusable(const CloudBoxEntry& entry, SyncFolderState state, bool boxFolder) {
+  int text = 0;
+  switch (state) {
+    case SyncFolderState::kOk: return true;
+    case SyncFolderState::kMissing: text = 3290; break;
+    case SyncFolderState::kLink: text = boxFolder ? 3328 : 3324; break;
+    case SyncFolderState::kNotPersons: text = boxFolder ? 3328 : 3325; break;
+    case SyncFolderState::kNoPermission: text = boxFolder ? 3329 : 3327; break;
+    case SyncFolderState::kNotAnswering: text = 3326; break;
+  }
+  Ask(true, FormatShellText(text, entry.name.c_str()), u"Warning",
+      text == 3290 ? static_cast<unsigned>(MB_OK) : static_cast<unsigned>(MB_OK | MB_ICONWARNING));
+  return false;
+}
+
+bool MainShellImpl::BoxFolderUsable(const CloudBoxEntry& entry, const std::u16string& boxPath, bool creating) {
+  const SyncFolderState state = look(boxPath);
+  if (state == SyncFolderState::kOk || state == SyncFolderState::kMissing) return true;
+  if (state == SyncFolderState::kNoPermission && creating) {
+    Ask(true, ShellText(3285), u"", MB_ICONERROR);  // _waccess failing with EACCES
+    return false;
+  }
+  return SayWhySyncFolderUnusable(entry, state, true);
+}
+
 int MainShellImpl::CheckSyncFolderAccess(int slot) {
   const CloudBoxEntry entry = CloudBoxEntrySnapshot(slot);
   if (!entry.folder.empty()) {
     // The program works in the sync folder with its owner's rights: it must
     // be a real folder of the person's own that they may read, write and
-    // enter.
-    lockvane::asuser::Entry there;
-    const lockvane::asuser::Result result = look(entry.folder, &there);
-    if (result == lockvane::asuser::Result::kOk && there.kind == lockvane::asuser::Entry::Kind::kFolder &&
-        there.owner == core::PersonAccount().uid && there.mayRead && there.mayWrite &&
-        there.mayEnter)
-      return 0;
-    TraceMessage("GetNamedSecurityInfo Error %u", static_cast<unsigned>(result));
+    // enter. Only a folder they may not use is a matter of access rights;
+    // what else is wrong there is said as it is, once.
+    const SyncFolderState state = look(entry.folder);
+    if (state == SyncFolderState::kOk) return 0;
+    if (state != SyncFolderState::kNoPermission) {
+      SayWhySyncFolderUnusable(entry, state);
+      return 2;
+    }
+    TraceMessage("GetNamedSecurityInfo Error %u", static_cast<unsigned>(state));
   }
   if (Ask(true, FormatShellText(3203, entry.name.c_str(), entry.name.c_str()), u"", MB_YESNO | MB_ICONQUESTION) !=
       IDYES)
@@ -113,10 +136,11 @@ BOOL MainShellImpl::CreateCloudSafetybox(int service, char letter, const std::u1
     if (name == nullptr || folder == nullptr) return FALSE;
     syncFolder = *folder;
     boxPath = JoinFolder(*folder, boxName);
-    if (accessDenied(boxPath)) {
-      Ask(true, ShellText(3285), u"", MB_ICONERROR);
-      return FALSE;
-    }
+    // Only a real folder of the person's own holds the box: nothing is stored
+    // for another.
+    CloudBoxEntry named;
+    named.name = *name;
+    if (!SayWhySyncFolderUnusable(named, look(syncFolder)) || !BoxFolderUsable(named, boxPath, true)) return FALSE;
     slot = AddUserCloudSlot(service, name->c_str(), folder->c_str());
     if (slot <= 0) {
       const int message = slot == -1 ? 3224 : slot == -2 ? 3225 : slot == -3 ? 3226 : slot == -4 ? 3285 : 3223;
@@ -148,10 +172,7 @@ BOOL MainShellImpl::CreateCloudSafetybox(int service, char letter, const std::u1
     entry = CloudBoxEntrySnapshot(slot);
     syncFolder = entry.folder;
     boxPath = JoinFolder(entry.folder, boxName);
-    if (accessDenied(boxPath)) {
-      Ask(true, ShellText(3285), u"", MB_ICONERROR);
-      return FALSE;
-    }
+    if (!BoxFolderUsable(entry, boxPath, true)) return FALSE;
     WriteCloudServiceSlot(slot, 0);
   }
   // The box's folder is the sync folder owner's: they and their sync client
@@ -178,8 +199,10 @@ BOOL MainShellImpl::MountCloudSafetybox(int slot) {
   if (!IsCloudSlot(slot)) return FALSE;
   CloudBoxEntry entry = CloudBoxEntrySnapshot(slot);
   const std::u16string question = FormatShellText(3289, entry.name.c_str());
+  // Only a service's box follows the folder its client uses now.
+  const bool follow = slot < kFirstUserCloudSlot && (g_settingsFlags & QM_SETTING_CLOUDSYNFLODER_DETECT) != 0;
   const CloudDetectionTable detected =
-      services.detectCloudSyncFolders ? services.detectCloudSyncFolders() : CloudDetectionTable{};
+      follow && services.detectCloudSyncFolders ? services.detectCloudSyncFolders() : CloudDetectionTable{};
   if (!entry.created) {
     RefreshDrives();
     entry = CloudBoxEntrySnapshot(slot);
@@ -201,7 +224,7 @@ BOOL MainShellImpl::MountCloudSafetybox(int slot) {
     return FALSE;
   }
   job->preferredLetter = m_cloudPreferredLetter;
-  if (slot < kFirstUserCloudSlot && (g_settingsFlags & QM_SETTING_CLOUDSYNFLODER_DETECT) != 0) {
+  if (follow) {
     const CloudDetection& found = detected[slot];
     if (!found.name.empty() && found.folderCount <= 1) {
       if (found.folder != entry.folder &&
@@ -232,8 +255,10 @@ BOOL MainShellImpl::MountCloudSafetybox(int slot) {
       }
     }
   }
-  if (!core::PersonFolderThere(entry.folder)) {
-    Ask(true, FormatShellText(3290, entry.name.c_str()), u"Warning", MB_OK);
+  // The folder the drive will serve must be a real one of the person's own,
+  // and one that answers: said at once rather than left to the drive.
+  if (!SayWhySyncFolderUnusable(entry, look(entry.folder)) ||
+      !BoxFolderUsable(entry, JoinFolder(entry.folder, CloudBoxFolderName()), false)) {
     release();
     return FALSE;
   }
@@ -272,7 +297,8 @@ BOOL MainShellImpl::DeleteCloudSafetybox(int slot, BOOL deleteFiles) {
   } else {
     status = CONSOLE_STATUS_FAILED;
   }
-  if (deleteFiles && core::PersonFolderThere(entry.folder))
+  // Nothing is removed where the folder is not the person's own real one.
+  if (deleteFiles && look(entry.folder) == SyncFolderState::kOk)
     core::RemoveFolderTreeAsPerson(entry.folder, CloudBoxFolderName());
   RefreshDrives();
   PostMessageW(m_window, WM_CONSOLE_COMMAND, CONSOLE_CODE_CLOUD_DELETED, MakeConsoleValue(slot, status));

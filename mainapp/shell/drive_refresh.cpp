@@ -10,6 +10,7 @@
 #include "core/cloud/mapping_disk.h"
 #include "core/localbox/safety_box_container.h"
 #include "core/system/person_folders.h"
+#include "core/system/sync_folder_look.h"
 #include "core/system/system_utils.h"
 #include "core/system/volume_services.h"
 #include "mainapp/shell/main_shell_impl.h"
@@ -30,16 +31,18 @@ char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) :
 
 // The sync folder is the person's: the box folder is made there with their
 // rights and only in a real folder of theirs, and no look at it may hold
-// this thread.
+// this thread (one that does not answer at once is left for the next time).
 void ensureBoxFolder(const std::u16string& syncFolder, const std::u16string& boxName) {
-  if (!boxName.empty()) core::MakeFolderAsPerson(syncFolder, boxName);
+  if (boxName.empty() ||
+      core::LookAtSyncFolder(syncFolder, core::kSyncLookRefreshWaitMs).state != core::SyncFolderState::kOk)
+    return;
+  core::MakeFolderAsPerson(syncFolder, boxName);
 }
 
-// Only a sync folder that is surely gone drops its slot: one the person
-// cannot be looked at in time, or that became a link, is kept as it is.
+// Only a sync folder that is surely gone drops its slot: one that cannot be
+// looked at in time, or that became a link, is kept as it is.
 bool folderGone(const std::u16string& path) {
-  lockvane::asuser::Entry entry;
-  return core::LookAsPerson(path, &entry) == lockvane::asuser::Result::kMissing;
+  return core::LookAtSyncFolder(path, core::kSyncLookRefreshWaitMs).state == core::SyncFolderState::kMissing;
 }
 
 }  // namespace

@@ -18,6 +18,8 @@
 #include "core/localbox/box_workers.h"
 #include "core/keys/token_info.h"
 #include "core/records/token_store.h"
+#include "core/state/cloud_box_table.h"
+#include "core/system/sync_folder_look.h"
 #include "mainapp/shell/console_pipe.h"
 #include "mainapp/shell/key_pull_watch.h"
 #include "mainapp/shell/main_shell.h"
@@ -246,6 +248,14 @@ class MainShellImpl : public BoxMainDialog {
   // as the entry's through each refresh; empty for none.
   bool RunAccessCheckWithRetry(int slot, const std::u16string& chosen = {});
   void KeepChosenSyncFolder(int slot, const std::u16string& chosen);
+  // Says once, in the program's language, why the box's sync folder (or its
+  // box folder, `boxFolder`) cannot be used; nothing for a usable one.
+  // false when something was said.
+  bool SayWhySyncFolderUnusable(const CloudBoxEntry& entry, core::SyncFolderState state, bool boxFolder = false);
+  // The box folder in a usable sync folder: none yet, or a real folder of
+  // the person's own; says why not otherwise (at Create, one they may not
+  // use is the old error 3285).
+  bool BoxFolderUsable(const CloudBoxEntry& entry, const std::u16string& boxPath, bool creating);
 
   // --- BoxMainDialog, for the lock-and-remove helper thread
   int GetLockState() override;

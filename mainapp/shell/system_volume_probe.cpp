@@ -7,6 +7,7 @@
 #include "core/localbox/safety_box_container.h"
 #include "core/system/console_user_hive.h"
 #include "core/system/person_folders.h"
+#include "core/system/sync_folder_look.h"
 #include "core/system/system_utils.h"
 #include "core/system/volume_services.h"
 #include "mainapp/shell/volume_probe.h"
@@ -80,11 +81,12 @@ class SystemVolumeProbeImpl : public VolumeProbe {
       if (total != nullptr) *total = bytes;
       return true;
     }
-    // A sync folder: the person's, looked at with their rights.
-    std::uint64_t available = 0, bytes = 0;
-    if (!core::PersonFolderSpace(folder, &available, &bytes)) return false;
-    if (freeToCaller != nullptr) *freeToCaller = available;
-    if (total != nullptr) *total = bytes;
+    // A sync folder: the person's, looked at with their rights, and never
+    // waited for long (the panel answers a click).
+    const core::SyncFolderLook look = core::LookAtSyncFolder(folder, core::kSyncLookRefreshWaitMs);
+    if (!look.spaceKnown) return false;
+    if (freeToCaller != nullptr) *freeToCaller = look.available;
+    if (total != nullptr) *total = look.total;
     return true;
   }
   bool FileExists(const std::u16string& path) override {

@@ -235,6 +235,12 @@ const lockvane::mfc::StringEntry kEnglishStrings[] = {
     {4321, "Please wait %d seconds before you try another unlock PIN."},
     {4322, "The Cloud Safetybox of %s cannot be opened: no drive letter is free. Free a drive letter and open it again."},
     {4323, "Safetybox [%c:] stopped working and is locked now. Open it again to go on."},
+    {4324, "The sync folder of %s is a link. Lockvane works only in a real folder, and touches nothing where the link leads."},
+    {4325, "The sync folder of %s belongs to another account. Lockvane works only in a folder of your own."},
+    {4326, "The sync folder of %s does not answer. Check the drive it is on, then try again."},
+    {4327, "You may not read and write the sync folder of %s. Lockvane works only in a folder you may use."},
+    {4328, "The Cloud Safetybox folder in the sync folder of %s is a link or belongs to another account. Lockvane works only in a folder of your own."},
+    {4329, "You may not read and write the Cloud Safetybox folder in the sync folder of %s."},
 };
 
 const std::size_t kEnglishStringCount = sizeof(kEnglishStrings) / sizeof(kEnglishStrings[0]);

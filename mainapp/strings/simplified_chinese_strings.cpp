@@ -236,6 +236,12 @@ const lockvane::mfc::StringEntry kSimplifiedChineseStrings[] = {
     {5321, "请等待 %d 秒后再输入解锁 PIN 码。"},
     {5322, "无法打开 %s 的云保险箱：没有可用的驱动器号。请释放一个驱动器号后再打开。"},
     {5323, "保险箱 [%c:] 已停止工作，现已上锁。请再次打开以继续使用。"},
+    {5324, "%s 的同步文件夹是一个链接。Lockvane 只在真实的文件夹中工作，不会动到链接所指之处。"},
+    {5325, "%s 的同步文件夹属于另一个账户。Lockvane 只在您自己的文件夹中工作。"},
+    {5326, "%s 的同步文件夹没有响应。请检查它所在的驱动器后再试一次。"},
+    {5327, "您无法读写 %s 的同步文件夹。Lockvane 只在您可以使用的文件夹中工作。"},
+    {5328, "%s 同步文件夹中的云保险箱文件夹是一个链接，或属于另一个账户。Lockvane 只在您自己的文件夹中工作。"},
+    {5329, "您无法读写 %s 同步文件夹中的云保险箱文件夹。"},
 };
 
 const std::size_t kSimplifiedChineseStringsCount = sizeof(kSimplifiedChineseStrings) / sizeof(kSimplifiedChineseStrings[0]);

@@ -236,6 +236,12 @@ const lockvane::mfc::StringEntry kTraditionalChineseStrings[] = {
     {3321, "請等待 %d 秒後再輸入解鎖 PIN 碼。"},
     {3322, "無法開啟 %s 的雲端保險箱：沒有可用的磁碟機代號。請釋出一個磁碟機代號後再開啟。"},
     {3323, "保險箱 [%c:] 已停止運作，現已上鎖。請再次開啟以繼續使用。"},
+    {3324, "%s 的同步資料夾是一個連結。Lockvane 只在真實的資料夾中運作，不會動到連結所指之處。"},
+    {3325, "%s 的同步資料夾屬於另一個帳戶。Lockvane 只在您自己的資料夾中運作。"},
+    {3326, "%s 的同步資料夾沒有回應。請檢查它所在的磁碟機後再試一次。"},
+    {3327, "您無法讀寫 %s 的同步資料夾。Lockvane 只在您可以使用的資料夾中運作。"},
+    {3328, "%s 同步資料夾中的雲端保險箱資料夾是一個連結，或屬於另一個帳戶。Lockvane 只在您自己的資料夾中運作。"},
+    {3329, "您無法讀寫 %s 同步資料夾中的雲端保險箱資料夾。"},
 };
 
 const std::size_t kTraditionalChineseStringsCount = sizeof(kTraditionalChineseStrings) / sizeof(kTraditionalChineseStrings[0]);

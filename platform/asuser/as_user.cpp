@@ -404,37 +404,44 @@ Result ListFolder(const Account& account, const std::string& path, std::vector<E
   return result;
 }
 
+Result InspectHere(const std::string& path, Entry* entry) {
+  Entry e;
+  Result r = Result::kOk;
+  std::string parent, name;
+  if (!splitPath(path, &parent, &name)) {
+    // The root folder itself.
+    name = "/";
+    parent.clear();
+  }
+  const int fd = openat2NoLinks(AT_FDCWD, path.c_str(), O_PATH, 0);
+  struct stat st {};
+  if (fd < 0) {
+    r = fromErrno(errno);
+  } else if (fstat(fd, &st) != 0) {
+    r = Result::kFailed;
+  } else {
+    e.name = name;
+    e.kind = kindOf(st.st_mode);
+    e.size = static_cast<std::uint64_t>(st.st_size);
+    e.owner = st.st_uid;
+    if (e.kind == Entry::Kind::kFolder || e.kind == Entry::Kind::kFile) {
+      e.mayRead = faccessat(fd, "", R_OK, AT_EACCESS | AT_EMPTY_PATH) == 0;
+      e.mayWrite = faccessat(fd, "", W_OK, AT_EACCESS | AT_EMPTY_PATH) == 0;
+      e.mayEnter = e.kind == Entry::Kind::kFolder && faccessat(fd, "", X_OK, AT_EACCESS | AT_EMPTY_PATH) == 0;
+    }
+  }
+  if (fd >= 0) ::close(fd);
+  *entry = std::move(e);
+  return r;
+}
+
 Result Inspect(const Account& account, const std::string& path, Entry* entry, int timeoutMs) {
   auto outcome = std::make_shared<Outcome>();
   const Result result = run(
       account, outcome,
       [outcome, path] {
         Entry e;
-        Result r = Result::kOk;
-        std::string parent, name;
-        if (!splitPath(path, &parent, &name)) {
-          // The root folder itself.
-          name = "/";
-          parent.clear();
-        }
-        const int fd = openat2NoLinks(AT_FDCWD, path.c_str(), O_PATH, 0);
-        struct stat st {};
-        if (fd < 0) {
-          r = fromErrno(errno);
-        } else if (fstat(fd, &st) != 0) {
-          r = Result::kFailed;
-        } else {
-          e.name = name;
-          e.kind = kindOf(st.st_mode);
-          e.size = static_cast<std::uint64_t>(st.st_size);
-          e.owner = st.st_uid;
-          if (e.kind == Entry::Kind::kFolder || e.kind == Entry::Kind::kFile) {
-            e.mayRead = faccessat(fd, "", R_OK, AT_EACCESS | AT_EMPTY_PATH) == 0;
-            e.mayWrite = faccessat(fd, "", W_OK, AT_EACCESS | AT_EMPTY_PATH) == 0;
-            e.mayEnter = e.kind == Entry::Kind::kFolder && faccessat(fd, "", X_OK, AT_EACCESS | AT_EMPTY_PATH) == 0;
-          }
-        }
-        if (fd >= 0) ::close(fd);
+        const Result r = InspectHere(path, &e);
         std::lock_guard<std::mutex> guard(outcome->lock);
         outcome->result = r;
         outcome->entry = std::move(e);
@@ -444,23 +451,31 @@ Result Inspect(const Account& account, const std::string& path, Entry* entry, in
   return result;
 }
 
+Result FolderSpaceHere(const std::string& path, std::uint64_t* available, std::uint64_t* total) {
+  Result r = Result::kOk;
+  struct statvfs info {};
+  const int fd = openFolderHere(path, &r);
+  if (fd >= 0) {
+    if (fstatvfs(fd, &info) != 0) r = fromErrno(errno);
+    ::close(fd);
+  }
+  *available = static_cast<std::uint64_t>(info.f_bavail) * info.f_frsize;
+  *total = static_cast<std::uint64_t>(info.f_blocks) * info.f_frsize;
+  return r;
+}
+
 Result FolderSpace(const Account& account, const std::string& path, std::uint64_t* available, std::uint64_t* total,
                    int timeoutMs) {
   auto outcome = std::make_shared<Outcome>();
   const Result result = run(
       account, outcome,
       [outcome, path] {
-        Result r = Result::kOk;
-        struct statvfs info {};
-        const int fd = openFolderHere(path, &r);
-        if (fd >= 0) {
-          if (fstatvfs(fd, &info) != 0) r = fromErrno(errno);
-          ::close(fd);
-        }
+        std::uint64_t free = 0, all = 0;
+        const Result r = FolderSpaceHere(path, &free, &all);
         std::lock_guard<std::mutex> guard(outcome->lock);
         outcome->result = r;
-        outcome->available = static_cast<std::uint64_t>(info.f_bavail) * info.f_frsize;
-        outcome->total = static_cast<std::uint64_t>(info.f_blocks) * info.f_frsize;
+        outcome->available = free;
+        outcome->total = all;
       },
       timeoutMs);
   if (result == Result::kOk) {

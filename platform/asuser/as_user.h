@@ -94,6 +94,12 @@ Result Inspect(const Account& account, const std::string& path, Entry* entry, in
 Result FolderSpace(const Account& account, const std::string& path, std::uint64_t* available, std::uint64_t* total,
                    int timeoutMs = kDefaultTimeoutMs);
 
+// The two looks above on the calling thread, which must already carry the
+// account's ids (inside RunAs): for a caller that makes several looks in one
+// call and keeps its own watch on the time.
+Result InspectHere(const std::string& path, Entry* entry);
+Result FolderSpaceHere(const std::string& path, std::uint64_t* available, std::uint64_t* total);
+
 // Makes the folder `path` (its parent must exist); kOk also when a real
 // folder is there already.
 Result MakeFolder(const Account& account, const std::string& path, mode_t mode = 0755,

@@ -89,6 +89,28 @@ void AddHostDrive(char letter, const std::string& folder) {
   ASSERT_TRUE(drives::AddDrive(record));
 }
 
+// A folder on a small file system of its own, read-only: nobody may write
+// there, root included, a real access fault whatever the account.
+class ReadOnlyFolder {
+ public:
+  explicit ReadOnlyFolder(const std::string& path) : m_path(path) {
+    std::filesystem::create_directories(path);
+    m_mounted = ::mount("tmpfs", path.c_str(), "tmpfs", MS_RDONLY, "size=1m,mode=0755") == 0;
+  }
+  ~ReadOnlyFolder() {
+    if (m_mounted) ::umount2(m_path.c_str(), MNT_DETACH);
+  }
+  ReadOnlyFolder(const ReadOnlyFolder&) = delete;
+  ReadOnlyFolder& operator=(const ReadOnlyFolder&) = delete;
+  bool mounted() const { return m_mounted; }
+  // The access granted.
+  bool makeWritable() { return ::mount("tmpfs", m_path.c_str(), "tmpfs", MS_REMOUNT, "size=1m") == 0; }
+
+ private:
+  std::string m_path;
+  bool m_mounted = false;
+};
+
 class BoxCommandsTest : public ShellFixture {
  protected:
   void SetUp() override {
@@ -437,11 +459,14 @@ TEST_F(CloudCommandsTest, TheLetterComboWritesTheCloudLetterOnlyOnAChange) {
 }
 
 TEST_F(CloudCommandsTest, DeclinedAccessStopsWithoutARegistryChange) {
-  // Root passes every permission test: a folder it cannot reach stands for
-  // one whose access list is limited.
+  if (geteuid() != 0) GTEST_SKIP() << "mounting the sync folder's file system needs root";
+  // Root passes every permission test: a read-only folder stands for one
+  // whose access list is limited.
+  ReadOnlyFolder limited(m_sync + "/limited");
+  ASSERT_TRUE(limited.mounted()) << std::strerror(errno);
   impl().services.detectCloudSyncFolders = [this] {
     CloudDetectionTable table;
-    table[0] = CloudDetection{u"Dropbox", text::Utf8ToUtf16(m_sync + "/missing"), 1};
+    table[0] = CloudDetection{u"Dropbox", text::Utf8ToUtf16(m_sync + "/limited"), 1};
     return table;
   };
   impl().RefreshDrives();
@@ -458,15 +483,18 @@ TEST_F(CloudCommandsTest, DeclinedAccessStopsWithoutARegistryChange) {
   EXPECT_FALSE(impl().CreateCloudSafetybox(0, 0, nullptr, nullptr, nullptr));
   EXPECT_EQ(prompter.questions().size(), 5u);
   EXPECT_EQ(userMessages.size(), 5u);
-  EXPECT_EQ(userMessages[0], "15 " + m_sync + "/missing|$LockvaneSafetybox_ABC123");
+  EXPECT_EQ(userMessages[0], "15 " + m_sync + "/limited|$LockvaneSafetybox_ABC123");
 }
 
 // A client with several sync folders: the one the user chooses is the one
 // asked about, granted, stored and given the box, whatever the refreshes
 // between the access prompts read from the client.
 TEST_F(CloudCommandsTest, TheChosenOfSeveralSyncFoldersSurvivesTheAccessRetry) {
+  if (geteuid() != 0) GTEST_SKIP() << "mounting the sync folder's file system needs root";
   const std::string other = machine.folder() + "/Dropbox (Work)";
-  const std::string chosen = machine.folder() + "/Dropbox (Home)";  // access comes with the agent
+  const std::string chosen = machine.folder() + "/Dropbox (Home)";
+  ReadOnlyFolder limited(chosen);  // access comes with the agent
+  ASSERT_TRUE(limited.mounted()) << std::strerror(errno);
   impl().services.detectCloudSyncFolders = [&] {
     CloudDetectionTable table;
     table[0] = CloudDetection{u"Dropbox", text::Utf8ToUtf16(other + "|" + chosen + "|"), 2};
@@ -480,7 +508,7 @@ TEST_F(CloudCommandsTest, TheChosenOfSeveralSyncFoldersSurvivesTheAccessRetry) {
   dialogs.script(DialogKind::SelectSyncFolder, std::move(picked));
   impl().services.sendUserModeMessage = [&](std::uint32_t code, const std::u16string& text) {
     userMessages.push_back(std::to_string(code) + " " + u8(text));
-    std::filesystem::create_directories(chosen);
+    limited.makeWritable();
     return TRUE;
   };
   prompter.answers = {IDYES};
