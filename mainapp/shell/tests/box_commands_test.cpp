@@ -16,6 +16,7 @@
 #include "core/cloud/cloud_slots.h"
 #include "core/cloud/mapping_disk.h"
 #include "core/state/lock_state.h"
+#include "core/system/sync_folder_look.h"
 #include "mainapp/shell/shell_registry.h"
 #include "mainapp/shell/shell_services.h"
 #include "platform/drives/drive_table.h"
@@ -628,6 +629,184 @@ TEST_F(CloudCommandsTest, ASyncFolderGivenAsAHostPathGetsItsSizeAndTheDeletesAcc
   WCHAR name[40] = {};
   WCHAR folder[300] = {};
   EXPECT_TRUE(ReadCloudSlot(0, name, folder, nullptr, nullptr));
+}
+
+// The Dropbox box of a person at the console whose sync folder is then put
+// aside for what a test plants in its place.
+class SyncFolderFaultsTest : public CloudCommandsTest {
+ protected:
+  void SetUp() override {
+    CloudCommandsTest::SetUp();
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to act as other accounts";
+    ASSERT_TRUE(person.made() && other.made()) << "useradd failed";
+    std::ofstream(machine.path() / "console_user") << person.name() << "\n";
+    std::filesystem::permissions(machine.path(), std::filesystem::perms(0755));
+    ASSERT_EQ(chown(m_sync.c_str(), person.uid(), person.gid()), 0);
+    ASSERT_TRUE(impl().CreateCloudSafetybox(0, 0, nullptr, nullptr, nullptr));
+    started.clear();
+    // Another account's folder with a box of its own.
+    std::filesystem::create_directories(others + "/" + boxName);
+    std::ofstream(others + "/" + boxName + "/kept.LVCFS") << "theirs";
+    for (const std::string& path : {others, others + "/" + boxName, others + "/" + boxName + "/kept.LVCFS"})
+      ASSERT_EQ(lchown(path.c_str(), other.uid(), other.gid()), 0);
+    std::filesystem::permissions(others, std::filesystem::perms(0777));
+  }
+  // The person's folder, made theirs.
+  void makePersons(const std::string& path) {
+    std::filesystem::create_directories(path);
+    ASSERT_EQ(chown(path.c_str(), person.uid(), person.gid()), 0);
+  }
+  void selectCloudLine() {
+    for (std::size_t i = 0; i < view.list.size(); ++i)
+      if (view.list[i].itemIndex == 26) view.selection = static_cast<int>(i);
+    impl().OnListSelChange();
+  }
+  struct Case {
+    const char* name;
+    std::function<void()> plant;
+    const char* said;  // at Open; at Delete only for the sync folder itself
+    bool syncFolderFault;
+  };
+  std::vector<Case> cases() {
+    return {
+        {"missing", [] {}, "This syncing folder of Dropbox does not exist.", true},
+        {"a link to another's", [this] { std::filesystem::create_symlink(others, m_sync); },
+         "The sync folder of Dropbox is a link. Lockvane works only in a real folder, and touches nothing where the "
+         "link leads.",
+         true},
+        {"another's folder, open to all",
+         [this] {
+           std::filesystem::create_directories(m_sync);
+           ASSERT_EQ(chown(m_sync.c_str(), other.uid(), other.gid()), 0);
+           std::filesystem::permissions(m_sync, std::filesystem::perms(0777));
+         },
+         "The sync folder of Dropbox belongs to another account. Lockvane works only in a folder of your own.", true},
+        {"a mount that never answers",
+         [this] {
+           makePersons(m_sync);
+           stuck = std::make_unique<testing::HungMount>(m_sync, person.uid(), person.gid());
+           ASSERT_TRUE(stuck->mounted()) << std::strerror(errno);
+         },
+         "The sync folder of Dropbox does not answer. Check the drive it is on, then try again.", true},
+        {"its box folder a link to another's box",
+         [this] {
+           makePersons(m_sync);
+           std::filesystem::create_symlink(others + "/" + boxName, m_sync + "/" + boxName);
+         },
+         "The Cloud Safetybox folder in the sync folder of Dropbox is a link or belongs to another account. Lockvane "
+         "works only in a folder of your own.",
+         false},
+    };
+  }
+  // Puts the sync folder back as it was before the next case.
+  void restore() {
+    stuck.reset();
+    std::filesystem::remove_all(m_sync);
+    std::filesystem::rename(real, m_sync);
+  }
+  testing::ScratchUser person{"lvsfp"};
+  testing::ScratchUser other{"lvsfo"};
+  const std::string boxName = "$LockvaneSafetybox_ABC123";
+  const std::string real = m_sync + ".real";
+  const std::string others = machine.folder() + "/OthersSync";
+  std::unique_ptr<testing::HungMount> stuck;
+};
+
+// Open and Delete say once, in the program's language, why the sync folder
+// cannot be used; only a folder the person may not use asks for access.
+// Delete still takes the box off the list and touches nothing there.
+TEST_F(SyncFolderFaultsTest, OpenAndDeleteSayOnceWhyTheSyncFolderCannotBeUsed) {
+  g_settingsFlags = 0;
+  for (const Case& c : cases()) {
+    std::filesystem::rename(m_sync, real);
+    c.plant();
+    prompter.asked.clear();
+    EXPECT_FALSE(impl().MountCloudSafetybox(0)) << c.name;
+    auto asked = prompter.questions();
+    ASSERT_EQ(asked.size(), 1u) << c.name;
+    EXPECT_EQ(asked[0].text, c.said) << c.name;
+    EXPECT_TRUE(started.empty()) << c.name;
+
+    prompter.asked.clear();
+    impl().RefreshDrives();
+    selectCloudLine();
+    DialogResult withFiles;
+    withFiles.result = IDOK;
+    withFiles.flag = true;
+    dialogs.script(DialogKind::DeleteCloudPrompt, std::move(withFiles));
+    impl().OnCommand(IDC_DELETE);
+    asked = prompter.questions();
+    ASSERT_EQ(asked.size(), c.syncFolderFault ? 1u : 0u) << c.name;
+    if (c.syncFolderFault) EXPECT_EQ(asked[0].text, c.said) << c.name;
+    EXPECT_EQ(dialogs.openedCount(DialogKind::DeleteCloudPrompt), 1) << c.name;
+    WCHAR name[40] = {};
+    WCHAR folder[300] = {};
+    EXPECT_FALSE(ReadCloudSlot(0, name, folder, nullptr, nullptr)) << c.name;
+    EXPECT_TRUE(std::filesystem::exists(others + "/" + boxName + "/kept.LVCFS")) << c.name;
+
+    restore();
+    dialogs.opened.clear();
+    ASSERT_TRUE(impl().CreateCloudSafetybox(0, 0, nullptr, nullptr, nullptr)) << c.name;
+    started.clear();
+  }
+}
+
+// A box folder whose sync folder the person may write but does not own is
+// refused at Create with the reason, and nothing is stored for it.
+TEST_F(SyncFolderFaultsTest, CreateRefusesAnotherAccountsSyncFolderAndStoresNothing) {
+  const std::string theirs = machine.folder() + "/TheirsOpenToAll";
+  std::filesystem::create_directories(theirs);
+  ASSERT_EQ(chown(theirs.c_str(), other.uid(), other.gid()), 0);
+  std::filesystem::permissions(theirs, std::filesystem::perms(0777));
+  const std::u16string name = u"Theirs";
+  const std::u16string folder = text::Utf8ToUtf16(theirs);
+  int slot = -1;
+  prompter.asked.clear();
+  EXPECT_FALSE(impl().CreateCloudSafetybox(CLOUD_SERVICE_CUSTOM, 0, &name, &folder, &slot));
+  const auto asked = prompter.questions();
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].text,
+            "The sync folder of Theirs belongs to another account. Lockvane works only in a folder of your own.");
+  for (int user = kFirstUserCloudSlot; user < kCloudSlotCount; ++user) {
+    WCHAR stored[40] = {};
+    WCHAR where[300] = {};
+    EXPECT_FALSE(ReadCloudSlot(user, stored, where, nullptr, nullptr)) << user;
+  }
+  EXPECT_FALSE(std::filesystem::exists(theirs + "/" + boxName));
+  EXPECT_TRUE(started.empty());
+}
+
+// With a file system that never answers in place of the sync folder, the
+// key's arrival opens the local box and the console's clicks are answered
+// while the look at the sync folder is still blocked; a look stuck there is
+// left alone, never waited for again.
+TEST_F(SyncFolderFaultsTest, AHungSyncFolderHoldsNeitherTheKeysArrivalNorAClick) {
+  stuck = std::make_unique<testing::HungMount>(m_sync, person.uid(), person.gid());
+  ASSERT_TRUE(stuck->mounted()) << std::strerror(errno);
+  g_settingsFlags = 0;
+  volumes.trailers[m_container].autoMount = 1;
+  impl().m_lockState = LOCK_STATE_LOCKED;
+  impl().RefreshDrives();
+  const auto began = std::chrono::steady_clock::now();
+  keyPresent = true;
+  volumes.drives['K'] = FakeDrive{DRIVE_TYPE_REMOVABLE, 1, false};
+  impl().HandleMessage(WM_DEVICECHANGE, DBT_DEVICEARRIVAL, 1 << ('K' - 'A'));
+  ASSERT_EQ(impl().m_lockState.load(), LOCK_STATE_UNLOCKED);
+  impl().OnTimer(TIMER_AUTOMOUNT);
+  ASSERT_FALSE(started.empty());
+  EXPECT_EQ(started[0].rfind("box 4 C:", 0), 0u);
+  for (int click = 0; click < 10; ++click) {
+    selectCloudLine();
+    view.selection = 0;
+    impl().OnListSelChange();
+    impl().RefreshDrives();
+  }
+  const auto took = std::chrono::steady_clock::now() - began;
+  EXPECT_GE(core::SyncFolderLooksOut(), 1);  // still blocked in the mount
+  // Each look given up after its time (as before) would take seconds a
+  // refresh: thirty of them end well within this.
+  EXPECT_LT(took, std::chrono::seconds(5))
+      << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
 }
 
 }  // namespace
