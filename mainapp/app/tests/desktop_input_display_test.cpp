@@ -5,6 +5,7 @@
 // display, under a window manager (openbox) and with a tray panel (trayer).
 #include <gtest/gtest.h>
 #include <spawn.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -27,6 +28,8 @@
 
 #include "core/records/pc_settings.h"
 #include "core/state/console_command.h"
+#include "core/state/cloud_box_table.h"
+#include "core/cloud/cloud_slots.h"
 #include "core/state/lock_state.h"
 #include "mainapp/app/tests/split_program.h"
 #include "mainapp/dialogs/templates/cloud_folder_dialogs.h"
@@ -39,8 +42,10 @@
 #include "mainapp/views/main_dialog_template.h"
 #include "platform/mfc/dialog_template.h"
 #include "platform/module/module_file.h"
+#include "platform/text/utf16.h"
 #include "platform/ui/message_box.h"
 #include "testsupport/display_test.h"
+#include "testsupport/hung_mount.h"
 #include "testsupport/shell.h"
 #include "testsupport/slow_disk.h"
 #include "testsupport/temp_machine.h"
@@ -943,6 +948,115 @@ TEST_F(DesktopInput, TheDesktopEndsOnSigtermIdleOrWithAMessageBoxUp) {
     m_program.reset();
     m_processes.StopAll();
   }
+}
+
+// A cloud box whose sync folder the person swapped for a link, and one on a
+// file system that never answers: Delete and Open each say once, in a box
+// the desktop draws in the program's language, what is wrong there (never
+// the access question), and nothing where the link leads is touched.
+TEST_F(DesktopInput, ASyncFolderThatCannotBeUsedIsSaidOnceInTheDesktopsBox) {
+  Helper wm("openbox");
+  ASSERT_TRUE(WaitUntil([] { return Shell("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") != std::string::npos; }));
+  Start();
+  Unlock();
+  passwd* nobody = getpwnam("nobody");
+  ASSERT_NE(nobody, nullptr);
+  // A link in place of the sync folder, to a folder of the person's with a
+  // box in it; and a sync folder that never answers.
+  const std::string elsewhere = m_machine.folder() + "/Elsewhere";
+  const std::string box = elsewhere + "/$LockvaneSafetybox_";
+  fs::create_directories(box);
+  std::ofstream(box + "/kept.LVCFS") << "kept";
+  for (const std::string& path : {elsewhere, box, box + "/kept.LVCFS"})
+    ASSERT_EQ(::chown(path.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+  // The boxes as made, in real folders of the person's; then swapped.
+  const std::string link = m_machine.folder() + "/MySync";
+  const std::string hung = m_machine.folder() + "/HungSync";
+  for (const std::string& path : {link, hung}) {
+    fs::create_directories(path);
+    ASSERT_EQ(::chown(path.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+  }
+  ASSERT_TRUE(OnRoot([&] {
+    return AddUserCloudSlot(CLOUD_SERVICE_CUSTOM, u"MySync", text::Utf8ToUtf16(link).c_str()) > 0 &&
+           AddUserCloudSlot(CLOUD_SERVICE_CUSTOM, u"HungSync", text::Utf8ToUtf16(hung).c_str()) > 0;
+  }));
+  fs::remove(link);
+  fs::create_symlink(elsewhere, link);
+  testing::HungMount stuck(hung, nobody->pw_uid, nobody->pw_gid);
+  ASSERT_TRUE(stuck.mounted()) << std::strerror(errno);
+  OnRoot([&] {
+    impl().RefreshDrives();
+    return 0;
+  });
+  struct Step {
+    const char* name;
+    const char* line;  // the box's name
+    int button;
+    DWORD language;
+    const char* screenshot;
+  };
+  const Step steps[] = {
+      {"Delete with a link in place of the sync folder", "MySync", shell::IDC_DELETE, 0, "en_sync_folder_link"},
+      {"Open with a sync folder that never answers", "HungSync", shell::IDC_OPEN, 0, "en_sync_folder_not_answering"},
+      {"Open with a link, in Simplified Chinese", "MySync", shell::IDC_OPEN, 2, "zh-Hans_sync_folder_link"},
+      {"Open with a link, in Traditional Chinese", "MySync", shell::IDC_OPEN, 1, "zh-Hant_sync_folder_link"},
+  };
+  const DWORD was = g_language;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    OnRoot([&] {
+      g_language = step.language;
+      return 0;
+    });
+    ASSERT_TRUE(OnRoot([&] {
+      for (std::size_t i = 0; i < impl().m_listItems.size(); ++i) {
+        const int slot = impl().m_listItems[i].itemIndex - 26;
+        if (slot < 0 || CloudBoxEntrySnapshot(slot).name != text::Utf8ToUtf16(step.line)) continue;
+        root().desktop().view().SetListSelection(static_cast<int>(i));
+        impl().OnListSelChange();
+        return true;
+      }
+      return false;
+    }));
+    ASSERT_TRUE(WaitUntil([&] {
+      return OnRoot([&] { return root().desktop().view().GetControlRect(step.button).right > 0; });
+    }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    std::set<std::string> before;
+    for (const XWindow& w : WindowsOf(m_desktop)) before.insert(w.id);
+    const shell::ControlRect button = OnRoot([&] { return root().desktop().view().GetControlRect(step.button); });
+    Shell("xdotool mousemove " + std::to_string((button.left + button.right) / 2) + " " +
+          std::to_string((button.top + button.bottom) / 2) + " click 1");
+    const auto clicked = Clock::now();
+    std::string said;
+    ASSERT_TRUE(WaitUntil([&] { return !(said = NewWindow(before, "Warning")).empty(); }))
+        << "no box captioned Warning: " << Describe(m_desktop);
+    std::printf("%s: said %lld ms after the click\n", step.name,
+                static_cast<long long>(
+                    std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - clicked).count()));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    Shell("import -window " + said + " '" LV_SCREENSHOTS "/messagebox_" + step.screenshot + ".png'");
+    Shell("xdotool windowfocus --sync " + said + " key Return");
+    ASSERT_TRUE(WaitUntil([&] { return !Viewable(said); })) << Describe(m_desktop);
+    if (step.button == shell::IDC_DELETE) {
+      // Then the delete's own question, and no other box before it.
+      ASSERT_TRUE(WaitUntil([&] {
+        return OnRoot([&] { return root().dialogs().OpenSession(DialogKind::DeleteCloudPrompt) != 0; });
+      })) << Describe(m_desktop);
+      EXPECT_EQ(NewWindow(before, "Warning"), "") << "asked again: " << Describe(m_desktop);
+      OnRoot([&] {
+        root().desktop().proxy().DialogCommand(root().dialogs().OpenSession(DialogKind::DeleteCloudPrompt), IDCANCEL);
+        return 0;
+      });
+    }
+    EXPECT_TRUE(WaitUntil([&] { return OnRoot([&] { return impl().m_modalDepth == 0; }); }, 10))
+        << "still asking: " << Describe(m_desktop);
+  }
+  OnRoot([&] {
+    g_language = was;
+    return 0;
+  });
+  EXPECT_TRUE(fs::exists(box + "/kept.LVCFS"));
 }
 
 // The machine folder on a disk whose flushes take seconds, with another
