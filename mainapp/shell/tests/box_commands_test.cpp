@@ -779,34 +779,51 @@ TEST_F(SyncFolderFaultsTest, CreateRefusesAnotherAccountsSyncFolderAndStoresNoth
 // With a file system that never answers in place of the sync folder, the
 // key's arrival opens the local box and the console's clicks are answered
 // while the look at the sync folder is still blocked; a look stuck there is
-// left alone, never waited for again.
+// left alone, never waited for again. Both times are printed beside those
+// of the same steps with the sync folder as it should be.
 TEST_F(SyncFolderFaultsTest, AHungSyncFolderHoldsNeitherTheKeysArrivalNorAClick) {
-  stuck = std::make_unique<testing::HungMount>(m_sync, person.uid(), person.gid());
-  ASSERT_TRUE(stuck->mounted()) << std::strerror(errno);
   g_settingsFlags = 0;
   volumes.trailers[m_container].autoMount = 1;
-  impl().m_lockState = LOCK_STATE_LOCKED;
-  impl().RefreshDrives();
-  const auto began = std::chrono::steady_clock::now();
-  keyPresent = true;
-  volumes.drives['K'] = FakeDrive{DRIVE_TYPE_REMOVABLE, 1, false};
-  impl().HandleMessage(WM_DEVICECHANGE, DBT_DEVICEARRIVAL, 1 << ('K' - 'A'));
-  ASSERT_EQ(impl().m_lockState.load(), LOCK_STATE_UNLOCKED);
-  impl().OnTimer(TIMER_AUTOMOUNT);
-  ASSERT_FALSE(started.empty());
-  EXPECT_EQ(started[0].rfind("box 4 C:", 0), 0u);
-  for (int click = 0; click < 10; ++click) {
-    selectCloudLine();
-    view.selection = 0;
-    impl().OnListSelChange();
+  using Clock = std::chrono::steady_clock;
+  auto ms = [](Clock::duration d) {
+    return static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
+  };
+  // The key arrives and the local box opens; then ten clicks on the cloud
+  // line and back, each with a refresh.
+  auto arriveAndClick = [&](const char* how) {
+    impl().m_lockState = LOCK_STATE_LOCKED;
+    keyPresent = false;
+    started.clear();
+    // The first look at the sync folder since the mount came is in the time.
+    const auto plugged = Clock::now();
     impl().RefreshDrives();
-  }
-  const auto took = std::chrono::steady_clock::now() - began;
+    keyPresent = true;
+    volumes.drives['K'] = FakeDrive{DRIVE_TYPE_REMOVABLE, 1, false};
+    impl().HandleMessage(WM_DEVICECHANGE, DBT_DEVICEARRIVAL, 1 << ('K' - 'A'));
+    ASSERT_EQ(impl().m_lockState.load(), LOCK_STATE_UNLOCKED);
+    impl().OnTimer(TIMER_AUTOMOUNT);
+    const auto opened = Clock::now();
+    ASSERT_FALSE(started.empty()) << how;
+    EXPECT_EQ(started[0].rfind("box 4 C:", 0), 0u) << how;
+    for (int click = 0; click < 10; ++click) {
+      selectCloudLine();
+      view.selection = 0;
+      impl().OnListSelChange();
+      impl().RefreshDrives();
+    }
+    const auto clicked = Clock::now();
+    std::printf("%s: the local box opened %lld ms after the key's arrival; ten clicks took %lld ms\n", how,
+                ms(opened - plugged), ms(clicked - opened));
+    // Each look given up after its time (as before) would take seconds a
+    // refresh: thirty of them end well within this.
+    EXPECT_LT(clicked - plugged, std::chrono::seconds(5)) << how << ": " << ms(clicked - plugged) << " ms";
+    volumes.drives.erase('K');
+  };
+  arriveAndClick("sync folder as it should be");
+  stuck = std::make_unique<testing::HungMount>(m_sync, person.uid(), person.gid());
+  ASSERT_TRUE(stuck->mounted()) << std::strerror(errno);
+  arriveAndClick("a mount that never answers on the sync folder");
   EXPECT_GE(core::SyncFolderLooksOut(), 1);  // still blocked in the mount
-  // Each look given up after its time (as before) would take seconds a
-  // refresh: thirty of them end well within this.
-  EXPECT_LT(took, std::chrono::seconds(5))
-      << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
 }
 
 }  // namespace
