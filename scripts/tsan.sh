@@ -11,7 +11,7 @@ targets=(platform_window_tests platform_mfc_session_tests platform_dokan_tests c
          platform_desktop_tests mainapp_desktop_remote_tests platform_watch_tests
          advtool_tool_window_test advtool_dialogs_test mainapp_dialog_host_tests
          mainapp_remote_dialog_host_tests platform_asuser_tests platform_fuse_tests
-         platform_vdiskdriver_read_ahead_tests)
+         platform_vdiskdriver_read_ahead_tests core_sync_folder_look_test)
 
 build=build/tsan
 # -g1: line tables only, all a report's stacks need, at less compile and link.

@@ -27,11 +27,16 @@ struct Look {
   SyncFolderLook result;
 };
 
-std::mutex g_lock;
-std::condition_variable g_done;
-std::map<std::string, std::shared_ptr<Look>>& looksOut() {
-  static auto* looks = new std::map<std::string, std::shared_ptr<Look>>;  // outlives the threads left running
-  return *looks;
+// The looks out, by host path. Never destroyed: a look left in a hung mount
+// may end while the program ends, after static objects are gone.
+struct Looks {
+  std::mutex lock;
+  std::condition_variable done;
+  std::map<std::string, std::shared_ptr<Look>> out;
+};
+Looks& looks() {
+  static Looks* all = new Looks;
+  return *all;
 }
 
 SyncFolderLook classify(const asuser::Account& person, const std::string& host) {
@@ -64,13 +69,13 @@ struct Finisher {
   std::shared_ptr<Look> look;
   SyncFolderLook result;
   ~Finisher() {
-    std::lock_guard<std::mutex> guard(g_lock);
+    Looks& all = looks();
+    std::lock_guard<std::mutex> guard(all.lock);
     look->result = result;
     look->finished = true;
-    auto& looks = looksOut();
-    const auto it = looks.find(host);
-    if (it != looks.end() && it->second == look) looks.erase(it);
-    g_done.notify_all();
+    const auto it = all.out.find(host);
+    if (it != all.out.end() && it->second == look) all.out.erase(it);
+    all.done.notify_all();
   }
 };
 
@@ -84,19 +89,19 @@ SyncFolderLook LookAtSyncFolder(std::u16string_view folder, int waitMs) {
     return look;
   }
   while (host.size() > 1 && host.back() == '/') host.pop_back();
+  Looks& all = looks();
   std::shared_ptr<Look> look;
   std::shared_ptr<Finisher> finisher;
   {
-    std::lock_guard<std::mutex> guard(g_lock);
-    auto& looks = looksOut();
-    const auto it = looks.find(host);
-    if (it != looks.end()) {
+    std::lock_guard<std::mutex> guard(all.lock);
+    const auto it = all.out.find(host);
+    if (it != all.out.end()) {
       look = it->second;
     } else {
-      if (static_cast<int>(looks.size()) >= kMaxLooksOut) return SyncFolderLook{};
+      if (static_cast<int>(all.out.size()) >= kMaxLooksOut) return SyncFolderLook{};
       look = std::make_shared<Look>();
       look->began = Clock::now();
-      looks.emplace(host, look);
+      all.out.emplace(host, look);
       finisher = std::make_shared<Finisher>();
       finisher->host = host;
       finisher->look = look;
@@ -110,14 +115,15 @@ SyncFolderLook LookAtSyncFolder(std::u16string_view folder, int waitMs) {
         static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count()));
     finisher.reset();
   }
-  std::unique_lock<std::mutex> guard(g_lock);
-  if (!g_done.wait_until(guard, deadline, [&] { return look->finished; })) return SyncFolderLook{};
+  std::unique_lock<std::mutex> guard(all.lock);
+  if (!all.done.wait_until(guard, deadline, [&] { return look->finished; })) return SyncFolderLook{};
   return look->result;
 }
 
 int SyncFolderLooksOut() {
-  std::lock_guard<std::mutex> guard(g_lock);
-  return static_cast<int>(looksOut().size());
+  Looks& all = looks();
+  std::lock_guard<std::mutex> guard(all.lock);
+  return static_cast<int>(all.out.size());
 }
 
 }  // namespace lockvane::core
