@@ -26,6 +26,7 @@
 #include "mainapp/shell/tests/shell_fakes.h"
 #include "testsupport/hung_mount.h"
 #include "testsupport/scratch_user.h"
+#include "testsupport/wait_until.h"
 
 namespace lockvane::shell::test {
 namespace {
@@ -700,7 +701,12 @@ class SyncFolderFaultsTest : public CloudCommandsTest {
   }
   // Puts the sync folder back as it was before the next case.
   void restore() {
-    stuck.reset();
+    if (stuck) {
+      // The look left in the mount ends once the mount goes.
+      stuck.reset();
+      ASSERT_TRUE(testing::WaitUntilEvery([] { return core::SyncFolderLooksOut() == 0; },
+                                          std::chrono::milliseconds(10), std::chrono::seconds(10)));
+    }
     std::filesystem::remove_all(m_sync);
     std::filesystem::rename(real, m_sync);
   }
