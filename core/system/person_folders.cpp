@@ -36,9 +36,13 @@ bool PersonFolderSpace(std::u16string_view path, std::uint64_t* available, std::
          asuser::FolderSpace(PersonAccount(), lockvane::text::Utf16ToUtf8(host), available, total) == asuser::Result::kOk;
 }
 
-bool MakeFolderAsPerson(std::u16string_view folder, std::u16string_view name) {
+userfolders::FolderMade MakeOwnFolderAsPerson(std::u16string_view folder, std::u16string_view name) {
   std::u16string host;
-  return hostForm(folder, &host) && userfolders::MakeFolderAsItsOwner(host, name);
+  return hostForm(folder, &host) ? userfolders::MakeOwnFolderAsPerson(host, name) : userfolders::FolderMade::kMissing;
+}
+
+bool MakeFolderAsPerson(std::u16string_view folder, std::u16string_view name) {
+  return MakeOwnFolderAsPerson(folder, name) == userfolders::FolderMade::kMade;
 }
 
 bool RemoveFolderTreeAsPerson(std::u16string_view folder, std::u16string_view name) {

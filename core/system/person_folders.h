@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "platform/asuser/as_user.h"
+#include "platform/userfolders/user_folders.h"
 
 namespace lockvane::core {
 
@@ -22,7 +23,11 @@ bool PersonFolderThere(std::u16string_view path);
 // The space of the file system that holds the person's folder `path`.
 bool PersonFolderSpace(std::u16string_view path, std::uint64_t* available, std::uint64_t* total);
 
-// Makes the sub-folder `name` of the person's own folder `folder`, theirs.
+// Makes the sub-folder `name` of the person's own folder `folder`, theirs
+// alone; what it came to (kNotOwner: `folder`, or the folder of that name in
+// it, is not the person's).
+userfolders::FolderMade MakeOwnFolderAsPerson(std::u16string_view folder, std::u16string_view name);
+// The same; true when it gave kMade.
 bool MakeFolderAsPerson(std::u16string_view folder, std::u16string_view name);
 
 // Removes the sub-folder `name` of `folder` with all it holds, as the person.
