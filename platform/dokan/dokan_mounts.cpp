@@ -138,6 +138,15 @@ char letterOf(const WCHAR* mountPoint) {
 
 }  // namespace
 
+bool driveOwner(char letter, uid_t* uid) {
+  const char upper = static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
+  std::lock_guard<std::mutex> lock(g_instancesLock);
+  auto it = g_instances.find(upper);
+  if (it == g_instances.end()) return false;
+  *uid = it->second->ownerUid;
+  return true;
+}
+
 std::string mountFolderParent() {
   std::error_code ec;
   std::string base = machineFolder();
