@@ -336,11 +336,14 @@ BOOL DokanRemoveMountPoint(const WCHAR* mountPoint) {
     }
     fuse_exit(it->second->fuse);
   }
-  // A busy drive: detach it from its folder and end its connection, so the
-  // loop stops at once and files still open on it fail. Without the control
-  // file system the loop ends when the last of those files is closed.
-  ::umount2(folder.c_str(), MNT_DETACH);
+  // A busy drive: end its connection and detach it from its folder, so the
+  // loop stops at once and files still open on it fail. Ended first: the
+  // serving thread's library then leaves the folder alone, where it would
+  // otherwise try to unmount a folder already detached here and say so on
+  // standard error. Without the control file system the loop ends when the
+  // last of those files is closed.
   lockvane::fuseio::AbortConnection(abortFd);
+  ::umount2(folder.c_str(), MNT_DETACH);
   return TRUE;
 }
 
