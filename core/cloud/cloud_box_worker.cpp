@@ -130,6 +130,10 @@ DWORD MountCloudBoxThread(void* param) {
     } else if (result == ERROR_INVALID_DRIVE) {
       WriteUserLog(nullptr, u"Mount CloudSafetyBox %ls failed: no drive letter is free", entry.name.c_str());
       status = CONSOLE_STATUS_NO_LETTER;
+    } else if (result == ERROR_INVALID_OWNER) {
+      WriteUserLog(nullptr, u"Mount CloudSafetyBox %ls failed: its folder is not the console user's",
+                   entry.name.c_str());
+      status = CONSOLE_STATUS_NOT_OWNER;
     }
   }
   freeJob(job);

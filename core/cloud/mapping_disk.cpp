@@ -9,6 +9,7 @@
 
 #include "core/cloudfile/cloud_cipher.h"
 #include "core/cloud/mapping_fs.h"
+#include "platform/asuser/as_user.h"
 #include "platform/dokan/dokan.h"
 #include "platform/dokan/mount_folder.h"
 #include "platform/drives/host_path.h"
@@ -152,32 +153,48 @@ BOOL UnwrapMountKey(const MappingDiskContext* context, BYTE boxKey[32]) {
   return ok ? TRUE : FALSE;
 }
 
-void AddFolderMapping(const WCHAR* name, const WCHAR* folder) {
-  if (name == nullptr || folder == nullptr) return;
+namespace {
+
+// Maps the box as AddFolderMapping says, served as `person`: ERROR_SUCCESS,
+// ERROR_INVALID_OWNER when the box folder or its sync folder is not the
+// person's, another error when it is not mapped for any other reason.
+DWORD addFolderMappingAs(const WCHAR* name, const WCHAR* folder, const lockvane::asuser::Account& person) {
+  if (name == nullptr || folder == nullptr) return ERROR_INVALID_PARAMETER;
   const std::u16string box(name, lockvane::text::U16Length(name, kMaxBoxName + 1));
-  if (box.empty() || box.size() > kMaxBoxName || box == u"." || box == u"..") return;
+  if (box.empty() || box.size() > kMaxBoxName || box == u"." || box == u"..") return ERROR_INVALID_NAME;
   for (char16_t c : box)
-    if (isSeparator(c)) return;
+    if (isSeparator(c)) return ERROR_INVALID_NAME;
   std::u16string path(folder, lockvane::text::U16Length(folder, kMaxFolder + 2));
   while (path.size() > 1 && isSeparator(path.back())) path.pop_back();
   std::u16string host;
-  if (path.empty() || path.size() > kMaxFolder || !hostFolderOf(path, &host)) return;
+  if (path.empty() || path.size() > kMaxFolder || !hostFolderOf(path, &host)) return ERROR_PATH_NOT_FOUND;
   // A folder on a drive this process serves would have the drive wait on itself.
   const std::u16string served = lockvane::text::Utf8ToUtf16(lockvane::dokan::mountFolderParent()) + u"/";
-  if (host.compare(0, served.size(), served) == 0) return;
-  // A missing box folder, a link, one that someone else put in the sync
-  // folder or one on a mount is not served: writes through the drive would
-  // land elsewhere. Looked at before the map is locked: the drive's calls
-  // never wait on it.
-  if (!lockvane::hostfs::holdFolder(host)) return;
+  if (host.compare(0, served.size(), served) == 0) return ERROR_ACCESS_DENIED;
+  // A missing box folder, a link, one that is not the person's or one on a
+  // mount is not served: writes through the drive would land elsewhere, or
+  // be shown as someone else's. Looked at before the map is locked: the
+  // drive's calls never wait on it.
+  if (!lockvane::hostfs::holdFolder(host, person)) {
+    const DWORD error = GetLastError();
+    return error == ERROR_INVALID_OWNER ? ERROR_INVALID_OWNER : ERROR_PATH_NOT_FOUND;
+  }
   std::unique_lock<std::shared_mutex> lock(g_cloudMountsLock);
   if (g_cloudMounts.count(box) != 0) {  // an existing name keeps its folder
+    const bool same = g_cloudMounts[box] == path;
     lock.unlock();
     lockvane::hostfs::forgetFolder(host);
-    return;
+    return same ? ERROR_SUCCESS : ERROR_ALREADY_EXISTS;
   }
   g_cloudMounts.emplace(box, path);
   g_cloudMountHosts[box] = host;
+  return ERROR_SUCCESS;
+}
+
+}  // namespace
+
+void AddFolderMapping(const WCHAR* name, const WCHAR* folder) {
+  addFolderMappingAs(name, folder, lockvane::cloud::servingAccount());
 }
 
 void RemoveFolderMapping(const WCHAR* name) {
@@ -385,6 +402,23 @@ bool takeMappingDriveRemovalAsked(char letter) {
   return bit != 0 && (g_removalsAsked.fetch_and(~bit) & bit) != 0;
 }
 
+asuser::Account servingAccount() {
+  asuser::Account console;
+  return asuser::ConsoleAccount(&console) ? console : asuser::ProgramAccount();
+}
+
+namespace {
+
+// Whether the drive shows what it holds as `person`'s.
+bool driveShownAs(const asuser::Account& person) {
+  MappingDiskView view;
+  uid_t owner = 0;
+  return mappingDiskView(&view) && !view.mountPoint.empty() &&
+         dokan::driveOwner(static_cast<char>(view.mountPoint[0]), &owner) && owner == person.uid;
+}
+
+}  // namespace
+
 DWORD mountBoxFolder(const MappingDiskOptions& options, const BYTE boxKey[32], std::u16string_view boxName,
                      std::u16string_view folder) {
   if (boxKey == nullptr || boxName.empty() || folder.empty()) return ERROR_INVALID_PARAMETER;
@@ -395,11 +429,17 @@ DWORD mountBoxFolder(const MappingDiskOptions& options, const BYTE boxKey[32], s
   const std::u16string name(boxName);
   std::u16string path(folder);
   while (path.size() > 1 && isSeparator(path.back())) path.pop_back();
+  // The drive shows everything as the console user's, who alone (with root)
+  // may use it: it serves only that person's own boxes, with their rights.
+  const asuser::Account person = servingAccount();
 
   if (g_mappingDisk->initialised != 0 && isMappingDiskListed()) {
     // One drive serves one box key; a box of another key is not served under it.
     if (!mappingDiskKeyMatches(boxKey)) return ERROR_ACCESS_DENIED;
-    AddFolderMapping(name.c_str(), path.c_str());
+    // Nor a box of another person than the one the drive was set up for.
+    if (!driveShownAs(person)) return ERROR_INVALID_OWNER;
+    const DWORD mapped = addFolderMappingAs(name.c_str(), path.c_str(), person);
+    if (mapped != ERROR_SUCCESS) return mapped == ERROR_INVALID_OWNER ? mapped : ERROR_PATH_NOT_FOUND;
     return LookupMappedFolder(name) == path ? ERROR_SUCCESS : ERROR_PATH_NOT_FOUND;
   }
 
@@ -413,11 +453,19 @@ DWORD mountBoxFolder(const MappingDiskOptions& options, const BYTE boxKey[32], s
     g_cloudMountHosts.clear();
   }
   if (SetupMappingDisk(&options, boxKey) != 0) return ERROR_INVALID_PARAMETER;
-  AddFolderMapping(name.c_str(), path.c_str());
-  if (LookupMappedFolder(name) != path) return ERROR_PATH_NOT_FOUND;
+  const DWORD mapped = addFolderMappingAs(name.c_str(), path.c_str(), person);
+  if (mapped == ERROR_INVALID_OWNER) return mapped;
+  if (mapped != ERROR_SUCCESS || LookupMappedFolder(name) != path) return ERROR_PATH_NOT_FOUND;
   if (!startMappingDiskThread()) {
     RemoveFolderMapping(name.c_str());
     return ERROR_NOT_READY;
+  }
+  // The drive took the console user as it mounted: another may have come
+  // since the folders were looked at.
+  if (!driveShownAs(person)) {
+    UnmountMappingDisk();
+    stopMappingDiskThread(g_mappingDisk);
+    return ERROR_INVALID_OWNER;
   }
   return ERROR_SUCCESS;
 }

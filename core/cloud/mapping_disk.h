@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/asuser/as_user.h"
 #include "platform/win32/types.h"
 
 struct MappingDiskOptions {
@@ -59,9 +60,10 @@ int SetupMappingDisk(const MappingDiskOptions* options, const BYTE boxKey[32]);
 // FALSE (and 32 zero bytes) when the context holds no usable wrapped key.
 BOOL UnwrapMountKey(const MappingDiskContext* context, BYTE boxKey[32]);
 
-// Adds name -> folder when the name is new and the folder exists; a trailing
-// separator is dropped. Names longer than 63 characters or folders longer
-// than 259 are not mapped.
+// Adds name -> folder when the name is new and the folder exists, a real
+// folder of the serving account's own in a sync folder of theirs (see
+// servingAccount); a trailing separator is dropped. Names longer than 63
+// characters or folders longer than 259 are not mapped.
 void AddFolderMapping(const WCHAR* name, const WCHAR* folder);
 void RemoveFolderMapping(const WCHAR* name);
 // The mapped folder, or an empty text when the name is not mapped. A copy:
@@ -125,12 +127,19 @@ void releaseMappingDisk();
 // drive.
 bool takeMappingDriveRemovalAsked(char letter);
 
+// The account whose boxes the drive serves, with whose rights, and as whose
+// it shows them: the console user's (the program's own when nobody is at
+// the console).
+asuser::Account servingAccount();
+
 // The whole mount sequence for one box, under g_mappingDiskLock: create and
 // set up the context when there is none or its drive is gone, refuse a box
 // key that differs from the mounted drive's (ERROR_ACCESS_DENIED), map the
 // folder and start the drive. ERROR_SUCCESS only when the drive is mounted
 // and the folder mapped; ERROR_INVALID_DRIVE when the drive has to be set up
-// and the options name no letter for it (none was free).
+// and the options name no letter for it (none was free); ERROR_INVALID_OWNER
+// when the box folder or its sync folder is not the serving account's, or
+// the drive is up for another account.
 DWORD mountBoxFolder(const MappingDiskOptions& options, const BYTE boxKey[32],
                      std::u16string_view boxName, std::u16string_view folder);
 

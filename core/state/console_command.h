@@ -29,6 +29,9 @@ enum ConsoleStatus : int {
   CONSOLE_STATUS_CANCELED = 7,
   // A cloud box that cannot open: no drive letter is free for the mapping drive.
   CONSOLE_STATUS_NO_LETTER = 8,
+  // A cloud box that is not opened because its folder or its sync folder is
+  // not the console user's, or the cloud drive is up for another user.
+  CONSOLE_STATUS_NOT_OWNER = 9,
 };
 
 // lParam of a report: the letter or slot in the low byte, the status in the

@@ -30,9 +30,13 @@ bool PersonFolderThere(std::u16string_view path) {
   return LookAsPerson(path, &entry) == asuser::Result::kOk && entry.kind == asuser::Entry::Kind::kFolder;
 }
 
-bool MakeFolderAsPerson(std::u16string_view folder, std::u16string_view name) {
+userfolders::FolderMade MakeOwnFolderAsPerson(std::u16string_view folder, std::u16string_view name) {
   std::u16string host;
-  return hostForm(folder, &host) && userfolders::MakeFolderAsItsOwner(host, name);
+  return hostForm(folder, &host) ? userfolders::MakeOwnFolderAsPerson(host, name) : userfolders::FolderMade::kMissing;
+}
+
+bool MakeFolderAsPerson(std::u16string_view folder, std::u16string_view name) {
+  return MakeOwnFolderAsPerson(folder, name) == userfolders::FolderMade::kMade;
 }
 
 bool RemoveFolderTreeAsPerson(std::u16string_view folder, std::u16string_view name) {

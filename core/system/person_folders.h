@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "platform/asuser/as_user.h"
+#include "platform/userfolders/user_folders.h"
 
 namespace lockvane::core {
 
@@ -19,7 +20,11 @@ asuser::Result LookAsPerson(std::u16string_view path, asuser::Entry* entry);
 // True when `path` is a real folder the person may look at.
 bool PersonFolderThere(std::u16string_view path);
 
-// Makes the sub-folder `name` of the person's own folder `folder`, theirs.
+// Makes the sub-folder `name` of the person's own folder `folder`, theirs
+// alone; what it came to (kNotOwner: `folder`, or the folder of that name in
+// it, is not the person's).
+userfolders::FolderMade MakeOwnFolderAsPerson(std::u16string_view folder, std::u16string_view name);
+// The same; true when it gave kMade.
 bool MakeFolderAsPerson(std::u16string_view folder, std::u16string_view name);
 
 // Removes the sub-folder `name` of `folder` with all it holds, as the person.

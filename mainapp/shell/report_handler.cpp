@@ -92,7 +92,11 @@ void MainShellImpl::OnConsoleCommand(std::uint32_t code, std::uint32_t value, co
         then = Then::Panel;
         break;
       }
-      if (status != CONSOLE_STATUS_OK && status != CONSOLE_STATUS_FAILED) return;
+      // A box that is not the console user's did not open: said as any other
+      // failed open, so the window leaves its busy state.
+      const bool notOwner = code == CONSOLE_CODE_CLOUD_MOUNTED && status == CONSOLE_STATUS_NOT_OWNER;
+      if (status != CONSOLE_STATUS_OK && status != CONSOLE_STATUS_FAILED && !notOwner) return;
+      reason = notOwner;
       const bool ok = status == CONSOLE_STATUS_OK;
       if (code == CONSOLE_CODE_CLOUD_DELETED) {
         text = ShellText(ok ? 3228 : 3229);

@@ -138,6 +138,15 @@ char letterOf(const WCHAR* mountPoint) {
 
 }  // namespace
 
+bool driveOwner(char letter, uid_t* uid) {
+  const char upper = static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
+  std::lock_guard<std::mutex> lock(g_instancesLock);
+  auto it = g_instances.find(upper);
+  if (it == g_instances.end()) return false;
+  *uid = it->second->ownerUid;
+  return true;
+}
+
 std::string mountFolderParent() {
   std::error_code ec;
   std::string base = machineFolder();
@@ -327,11 +336,14 @@ BOOL DokanRemoveMountPoint(const WCHAR* mountPoint) {
     }
     fuse_exit(it->second->fuse);
   }
-  // A busy drive: detach it from its folder and end its connection, so the
-  // loop stops at once and files still open on it fail. Without the control
-  // file system the loop ends when the last of those files is closed.
-  ::umount2(folder.c_str(), MNT_DETACH);
+  // A busy drive: end its connection and detach it from its folder, so the
+  // loop stops at once and files still open on it fail. Ended first: the
+  // serving thread's library then leaves the folder alone, where it would
+  // otherwise try to unmount a folder already detached here and say so on
+  // standard error. Without the control file system the loop ends when the
+  // last of those files is closed.
   lockvane::fuseio::AbortConnection(abortFd);
+  ::umount2(folder.c_str(), MNT_DETACH);
   return TRUE;
 }
 

@@ -210,8 +210,15 @@ bool ownerFor(const std::u16string& root, uid_t* uid, gid_t* gid) {
   return true;
 }
 
-// st: the file as just made; it is updated with the owner given.
+// What is made below a folder is its owner's alone, whatever the umask
+// left of the mode it was made with.
+constexpr mode_t kFileMode = 0600;
+constexpr mode_t kFolderMode = 0700;
+
+// st: the file as just made; it is updated with the owner and mode given.
 void giveOwner(const std::u16string& root, int fd, struct stat* st) {
+  if ((st->st_mode & 07777) != kFileMode && ::fchmod(fd, kFileMode) == 0)
+    st->st_mode = (st->st_mode & ~07777) | kFileMode;
   uid_t uid;
   gid_t gid;
   if (!ownerFor(root, &uid, &gid) || (st->st_uid == uid && st->st_gid == gid)) return;
@@ -222,13 +229,22 @@ void giveOwner(const std::u16string& root, int fd, struct stat* st) {
   // Otherwise kept as made: the file is there, only its owner differs.
 }
 
-void giveOwnerAt(const std::u16string& root, int dirFd, const std::string& name) {
+// The folder `name` just made in dirFd.
+bool giveOwnerAt(const std::u16string& root, int dirFd, const std::string& name) {
+  Fd made(::openat(dirFd, name.c_str(), O_PATH | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC));
+  struct stat st {};
+  if (made.get() < 0 || ::fstat(made.get(), &st) != 0) return false;
+  if ((st.st_mode & 07777) != kFolderMode) {
+    const std::string proc = "/proc/self/fd/" + std::to_string(made.get());
+    if (::chmod(proc.c_str(), kFolderMode) != 0) return false;
+  }
   uid_t uid;
   gid_t gid;
-  if (!ownerFor(root, &uid, &gid)) return;
-  if (::fchownat(dirFd, name.c_str(), uid, gid, AT_SYMLINK_NOFOLLOW) != 0) {
-    // Kept as made.
+  if (ownerFor(root, &uid, &gid) && (st.st_uid != uid || st.st_gid != gid) &&
+      ::fchownat(made.get(), "", uid, gid, AT_EMPTY_PATH) != 0) {
+    // Kept as made: the folder is there, only its owner differs.
   }
+  return true;
 }
 
 int openat2Beneath(int dirfd, const std::string& rel, int flags, mode_t mode) {
@@ -369,7 +385,7 @@ bool mountedByAPerson(std::uint64_t mount) {
 
 }  // namespace
 
-bool holdFolder(const std::u16string& root) {
+bool holdFolder(const std::u16string& root, const asuser::Account& servedAs) {
   std::string path = text::Utf16ToUtf8(root);
   while (path.size() > 1 && path.back() == '/') path.pop_back();
   const std::size_t slash = path.rfind('/');
@@ -419,18 +435,30 @@ bool holdFolder(const std::u16string& root) {
   struct stat self {};
   const std::uint64_t boxMount = mountOf(fd->get(), &self);
   if (!S_ISDIR(self.st_mode)) return fail(S_ISLNK(self.st_mode) ? ELOOP : ENOTDIR);
-  // Only the sync folder's owner's own folder, on the sync folder's file
-  // system, is served; it is served with that owner's rights.
-  if (self.st_uid != sync.st_uid || boxMount != syncMount) return fail(EACCES);
+  // Only a folder of the account's own in a sync folder of theirs is served,
+  // with their rights: what is shown as theirs must be theirs.
+  if (self.st_uid != servedAs.uid || sync.st_uid != servedAs.uid) {
+    SetLastError(ERROR_INVALID_OWNER);
+    return false;
+  }
+  if (boxMount != syncMount) return fail(EACCES);
   auto owner = std::make_shared<Owner>();
-  if (sync.st_uid == processOwner().uid) {
+  if (servedAs.uid == processOwner().uid) {
     *owner = processOwner();
   } else {
-    asuser::Account account;
-    if (!asuser::AccountByUid(sync.st_uid, &account)) return fail(EACCES);
-    owner->uid = account.uid;
-    owner->gid = account.gid;
-    owner->groups = account.groups;
+    owner->uid = servedAs.uid;
+    owner->gid = servedAs.gid;
+    owner->groups = servedAs.groups;
+  }
+  // A folder others may enter or list shows them its names and lets them
+  // read what is stored there: it is closed, by its owner, the folder only.
+  if ((self.st_mode & 0077) != 0) {
+    Rights rights(owner.get());
+    if (!rights.ok()) return fail(EACCES);
+    // fchmod takes no O_PATH descriptor; the descriptor's name is the folder
+    // it was opened as, never a link.
+    const std::string proc = "/proc/self/fd/" + std::to_string(fd->get());
+    if (::chmod(proc.c_str(), 0700) != 0) return fail(errno);
   }
   Held held;
   held.fd = std::move(fd);
@@ -505,7 +533,7 @@ int openBeneath(const BeneathPath& path, DWORD disposition, bool write, bool dir
     // on regular files the flag changes nothing.
     flags |= O_NONBLOCK;
   }
-  const int fd = openat2Beneath(root->get(), relUtf8(path.rel), flags, 0666);
+  const int fd = openat2Beneath(root->get(), relUtf8(path.rel), flags, kFileMode);
   if (fd < 0) return fail(errno), -1;
   // One look at what was opened serves the type check, the owner and the caller.
   struct stat st {};
@@ -530,9 +558,14 @@ bool createDirectoryBeneath(const BeneathPath& path) {
   std::shared_ptr<Fd> parent;
   std::string name;
   if (!openParent(path, &root, &parent, &name)) return false;
-  if (::mkdirat(parent->get(), name.c_str(), 0777) != 0)
+  if (::mkdirat(parent->get(), name.c_str(), kFolderMode) != 0)
     return errno == EEXIST ? (SetLastError(ERROR_ALREADY_EXISTS), false) : fail(errno);
-  giveOwnerAt(path.root, parent->get(), name);
+  // A folder that cannot be made the owner's alone is not left behind.
+  if (!giveOwnerAt(path.root, parent->get(), name)) {
+    const int err = errno;
+    ::unlinkat(parent->get(), name.c_str(), AT_REMOVEDIR);
+    return fail(err);
+  }
   return true;
 }
 

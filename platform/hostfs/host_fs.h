@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/asuser/as_user.h"
 #include "platform/win32/file_types.h"
 #include "platform/win32/types.h"
 
@@ -41,13 +42,16 @@ struct DirEntry {
 // Keeps a folder open for the paths below it until it is forgotten, so calls
 // need not look the folder up again, and a link put in its place later leads
 // nowhere. The folder it lies in is reached through no link; the folder
-// itself must be no link, owned by the owner of the folder it lies in, on
-// that folder's file system, and not on a file system a person mounted
-// (ERROR_ACCESS_DENIED otherwise). Every call below a held folder works with
-// its owner's file-system rights, so what it makes is theirs and it goes
-// nowhere they could not; nothing mounted below the folder is entered.
-// Forgetting is harmless for folders not held.
-[[nodiscard]] bool holdFolder(const std::u16string& root);
+// itself must be no link, on that folder's file system, and not on a file
+// system a person mounted (ERROR_ACCESS_DENIED otherwise). Both must belong
+// to `servedAs` (ERROR_INVALID_OWNER otherwise): every call below a held
+// folder works with that account's file-system rights, so what it makes is
+// theirs and it goes nowhere they could not; nothing mounted below the
+// folder is entered. The folder is theirs alone: one open to others is
+// closed (0700) with their rights, and what is made below it is 0600 for
+// files and 0700 for folders, whatever the umask. Forgetting is harmless for
+// folders not held.
+[[nodiscard]] bool holdFolder(const std::u16string& root, const asuser::Account& servedAs);
 void forgetFolder(const std::u16string& root);
 
 // A thread that serves held folders (a drive's request thread) keeps the

@@ -219,15 +219,48 @@ bool childPath(std::u16string_view folder, std::u16string_view name, std::string
 
 }  // namespace
 
-bool MakeFolderAsItsOwner(std::u16string_view folder, std::u16string_view name) {
-  std::string path;
-  if (!childPath(folder, name, &path)) return false;
-  const Account person = PersonAccount();
+namespace {
+
+FolderMade madeFrom(asuser::Result result) {
+  switch (result) {
+    case asuser::Result::kOk: return FolderMade::kMade;
+    case asuser::Result::kMissing: return FolderMade::kMissing;
+    case asuser::Result::kLink: return FolderMade::kLink;
+    case asuser::Result::kDenied: return FolderMade::kDenied;
+    case asuser::Result::kTimedOut: return FolderMade::kNoAnswer;
+    default: return FolderMade::kFailed;
+  }
+}
+
+// What is at `path` is a real folder of the person's own.
+FolderMade ownFolder(const Account& person, const std::string& path) {
   asuser::Entry there;
-  if (LookAsPerson(folder, &there) != asuser::Result::kOk || there.kind != asuser::Entry::Kind::kFolder ||
-      there.owner != person.uid)
-    return false;
-  return asuser::MakeFolder(person, path, 0755) == asuser::Result::kOk;
+  const asuser::Result looked = asuser::Inspect(person, path, &there);
+  if (looked != asuser::Result::kOk) return madeFrom(looked);
+  if (there.kind == asuser::Entry::Kind::kLink) return FolderMade::kLink;
+  if (there.kind != asuser::Entry::Kind::kFolder) return FolderMade::kFailed;
+  return there.owner == person.uid ? FolderMade::kMade : FolderMade::kNotOwner;
+}
+
+}  // namespace
+
+FolderMade MakeOwnFolderAsPerson(std::u16string_view folder, std::u16string_view name) {
+  std::string path;
+  if (!childPath(folder, name, &path)) return FolderMade::kFailed;
+  const Account person = PersonAccount();
+  // A folder the person may write but is not theirs (another account's
+  // shared folder) is no sync folder of theirs: what would be made there is
+  // not served to them.
+  const FolderMade sync = ownFolder(person, path.substr(0, path.rfind('/')));
+  if (sync != FolderMade::kMade) return sync;
+  const asuser::Result made = asuser::MakeFolder(person, path, 0700);
+  if (made != asuser::Result::kOk) return madeFrom(made);
+  // One that was there already may be someone else's.
+  return ownFolder(person, path);
+}
+
+bool MakeFolderAsItsOwner(std::u16string_view folder, std::u16string_view name) {
+  return MakeOwnFolderAsPerson(folder, name) == FolderMade::kMade;
 }
 
 bool RemoveFolderTreeAsItsOwner(std::u16string_view folder, std::u16string_view name) {

@@ -67,10 +67,23 @@ asuser::Account PersonAccount();
 // there may never answer).
 asuser::Result LookAsPerson(std::u16string_view path, asuser::Entry* entry);
 
+// What making a box folder came to.
+enum class FolderMade {
+  kMade,      // a real folder of that name, the person's own, is there
+  kNotOwner,  // the sync folder, or the folder of that name in it, is not the person's
+  kMissing,   // there is no such sync folder
+  kLink,      // a link in place of the sync folder (or on its way) or of the folder
+  kDenied,    // the person may not make it there
+  kNoAnswer,  // the sync folder did not answer in time
+  kFailed,    // anything else (a file of that name, a bad name)
+};
+
 // Makes the sub-folder `name` of `folder` (a sync folder) with the person's
 // rights, only in a real folder of the person's own, so that it is theirs
-// and their sync client can write into it. true when a real folder of that
-// name is there.
+// alone (0700, whatever the umask) and their sync client can write into
+// it. A folder of that name already there is kept as it is.
+FolderMade MakeOwnFolderAsPerson(std::u16string_view folder, std::u16string_view name);
+// The same; true when it gave kMade.
 bool MakeFolderAsItsOwner(std::u16string_view folder, std::u16string_view name);
 
 // Removes the sub-folder `name` of `folder` and everything in it with the

@@ -311,6 +311,19 @@ TEST_F(CloudBoxWorkerTest, NoFreeLetterFailsAndSaysWhy) {
   EXPECT_FALSE(fs::exists(m_program + "/CloudBoxLogs/csbData000/UserLogfile.log"));
 }
 
+// A box whose folder is not the console user's is not opened, with a status
+// of its own the main program tells the person about, and the program's
+// log says why.
+TEST_F(CloudBoxWorkerTest, ABoxNotTheConsoleUsersIsRefusedAndSaysWhy) {
+  addBox(0, "Dropbox", "Dropbox");  // root's folders
+  std::ofstream(m_machine.path() / "console_user") << "nobody\n";
+  EXPECT_EQ(run(job(CONSOLE_CODE_CLOUD_MOUNTED, 0, 1, 'q')).status, CONSOLE_STATUS_NOT_OWNER);
+  EXPECT_FALSE(lockvane::cloud::isMappingDiskListed());
+  EXPECT_NE(readLog(m_program + "/UserLogfile.log").find(u"Dropbox failed: its folder is not the console user's"),
+            std::u16string::npos);
+  EXPECT_FALSE(fs::exists(m_program + "/CloudBoxLogs/csbData000/UserLogfile.log"));
+}
+
 TEST_F(CloudBoxWorkerTest, StarterRefusesASecondJobOfTheSameKindAndBadJobs) {
   g_cloudJobs[3].mountRunning = true;
   EXPECT_FALSE(StartCloudBoxWorker(job(CONSOLE_CODE_CLOUD_MOUNTED, 3, 1)));

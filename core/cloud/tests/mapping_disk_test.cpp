@@ -410,6 +410,7 @@ TEST_F(MappingDiskTest, ABoxFolderThatIsALinkOrSomeoneElsesIsNotServed) {
   const BoxKey key(1);
   const fs::path target = m_top / "target";
   fs::create_directories(target);
+  ASSERT_EQ(::chmod(target.c_str(), 0755), 0);
   fs::create_directory_symlink(target, boxFolder("Linked"));
   fs::create_directories(boxFolder("Foreign"));
   ASSERT_EQ(::chown(boxFolder("Foreign").c_str(), 4242, 4242), 0);
@@ -426,6 +427,10 @@ TEST_F(MappingDiskTest, ABoxFolderThatIsALinkOrSomeoneElsesIsNotServed) {
   AddFolderMapping(u"Linked", lockvane::text::Utf8ToUtf16(boxFolder("Linked").string()).c_str());
   EXPECT_EQ(::open(onDrive("Linked/new.txt").c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644), -1);
   EXPECT_TRUE(fs::is_empty(target));
+  // Closing a box folder to others never goes through a link.
+  struct stat st {};
+  ASSERT_EQ(::stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0755u);
 }
 
 // What is made through the drive belongs to the sync folder's owner, so
@@ -433,6 +438,8 @@ TEST_F(MappingDiskTest, ABoxFolderThatIsALinkOrSomeoneElsesIsNotServed) {
 // in that sync folder is not the owner's, and not served.
 TEST_F(MappingDiskTest, WhatTheDriveMakesBelongsToTheSyncFoldersOwner) {
   const fs::path sync = m_top / "usersync";
+  std::ofstream(m_top / "machine" / "console_user") << "nobody\n";
+  ASSERT_EQ(::getpwnam("nobody")->pw_uid, 65534u);
   struct Case { const char* box; uid_t boxOwner; };
   for (const Case& c : {Case{"UserBox", 65534}, Case{"RootBox", 0}}) {
     fs::create_directories(sync / c.box);
@@ -442,7 +449,7 @@ TEST_F(MappingDiskTest, WhatTheDriveMakesBelongsToTheSyncFoldersOwner) {
                                                 lockvane::text::Utf8ToUtf16(c.box),
                                                 lockvane::text::Utf8ToUtf16((sync / c.box).string()));
     if (c.boxOwner != 65534) {
-      EXPECT_NE(mounted, static_cast<DWORD>(ERROR_SUCCESS)) << c.box;
+      EXPECT_EQ(mounted, static_cast<DWORD>(ERROR_INVALID_OWNER)) << c.box;
       continue;
     }
     ASSERT_EQ(mounted, static_cast<DWORD>(ERROR_SUCCESS)) << c.box;
@@ -471,6 +478,7 @@ TEST_F(MappingDiskTest, APersonsBoxIsServedWithTheirRightsAndNeverFromTheirMount
   if (geteuid() != 0) GTEST_SKIP() << "needs root to act as other accounts";
   lockvane::testing::ScratchUser person("lvmdp");
   ASSERT_TRUE(person.made()) << "useradd failed";
+  std::ofstream(m_top / "machine" / "console_user") << person.name() << "\n";
   const fs::path sync = m_top / "personsync";
   fs::create_directories(sync / "Box");
   for (const fs::path& folder : {sync, sync / "Box"})
@@ -542,6 +550,10 @@ TEST_F(MappingDiskTest, TheConsoleUserWorksInAnOpenedBoxAndNoOtherUserGetsIn) {
   const uid_t otherUid = other->pw_uid;
   const gid_t otherGid = other->pw_gid;
   std::ofstream(m_top / "machine" / "console_user") << "nobody\n";
+  // The console user's own box in a sync folder of theirs.
+  fs::create_directories(boxFolder("Box"));
+  for (const fs::path& folder : {boxFolder("Box").parent_path(), boxFolder("Box")})
+    ASSERT_EQ(::chown(folder.c_str(), consoleUid, consoleGid), 0);
   ASSERT_EQ(mountBox("Box", BoxKey(1)), ERROR_SUCCESS);
   // Both users may pass through the folders above the drive.
   for (const fs::path& above : {m_top, m_top / "machine", m_drive.parent_path()})
@@ -585,4 +597,138 @@ TEST_F(MappingDiskTest, TheConsoleUserWorksInAnOpenedBoxAndNoOtherUserGetsIn) {
   EXPECT_EQ(readFile(box + "/kept.txt"), bytesOf("from the user"));
   EXPECT_EQ(runAs(consoleUid, consoleGid, [&] { return ::unlink((box + "/kept.txt").c_str()) == 0 ? 0 : 1; }), 0);
   EXPECT_FALSE(fs::exists(boxFolder("Box") / "kept.txt.LVCFS"));
+}
+
+// A box folder in a home others may enter: the box folder is closed to them
+// when the box is opened (no stored file changes), and all the drive makes
+// in it is its owner's alone, whatever the umask. Another account lists
+// nothing and reads nothing there.
+TEST_F(MappingDiskTest, ABoxAndAllTheDriveMakesInItAreItsOwnersAloneWhateverTheUmask) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as other accounts";
+  ScratchUser owner("lvmdo", (m_top / "home-o").string());
+  ScratchUser other("lvmdx");
+  ASSERT_TRUE(owner.made() && other.made()) << "useradd failed";
+  std::ofstream(m_top / "machine" / "console_user") << owner.name() << "\n";
+  fs::create_directories(m_drive.parent_path());
+  for (const fs::path& above : {m_top, m_top / "machine", m_drive.parent_path(), m_top / "home-o"})
+    ASSERT_EQ(::chmod(above.c_str(), 0755), 0) << above;
+  const fs::path sync = m_top / "home-o" / "MySync";
+  const fs::path box = sync / "Box";
+  const mode_t umaskBefore = ::umask(0);
+  for (const mode_t mask : {mode_t{022}, mode_t{0}}) {
+    SCOPED_TRACE("umask " + std::to_string(mask));
+    ::umask(mask);
+    fs::remove_all(sync);
+    fs::create_directories(box);
+    writeStored(BoxKey(1), box / "old.txt.LVCFS", bytesOf("stored before"));
+    for (const fs::path& made : {sync, box, box / "old.txt.LVCFS"}) {
+      ASSERT_EQ(::chown(made.c_str(), owner.uid(), owner.gid()), 0);
+      ASSERT_EQ(::chmod(made.c_str(), made == box / "old.txt.LVCFS" ? 0644 : 0755), 0);
+    }
+    const std::vector<std::uint8_t> before = readFile(box / "old.txt.LVCFS");
+    ASSERT_EQ(cloud::mountBoxFolder(optionsFor(u'M'), BoxKey(1).bytes, u"Box",
+                                    lockvane::text::Utf8ToUtf16(box.string())),
+              static_cast<DWORD>(ERROR_SUCCESS));
+    m_mounted.push_back("Box");
+    const std::string onBox = onDrive("Box").string();
+    EXPECT_EQ(runAs(owner.uid(), owner.gid(), [&] {
+                if (::mkdir((onBox + "/dir").c_str(), 0777) != 0) return 1;
+                const int fd = ::open((onBox + "/dir/secret-name.txt").c_str(),
+                                      O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
+                if (fd < 0 || ::write(fd, "secret", 6) != 6 || ::close(fd) != 0) return 2;
+                writeFile(onBox + "/top.txt", bytesOf("top"));
+                return readFile(onBox + "/old.txt") == bytesOf("stored before") ? 0 : 3;
+              }),
+              0);
+    const struct {
+      fs::path path;
+      mode_t mode;
+    } made[] = {
+        {box, 0700},
+        {box / "dir", 0700},
+        {box / "dir" / "secret-name.txt.LVCFS", 0600},
+        {box / "top.txt.LVCFS", 0600},
+    };
+    for (const auto& m : made) {
+      struct stat st {};
+      ASSERT_EQ(::lstat(m.path.c_str(), &st), 0) << m.path;
+      EXPECT_EQ(st.st_mode & 07777, m.mode) << m.path;
+      EXPECT_EQ(st.st_uid, owner.uid()) << m.path;
+    }
+    EXPECT_EQ(readFile(box / "old.txt.LVCFS"), before);
+    EXPECT_EQ(runAs(other.uid(), other.gid(), [&] {
+                if (::opendir(box.c_str()) != nullptr || errno != EACCES) return 1;
+                for (const fs::path& stored : {box / "old.txt.LVCFS", box / "top.txt.LVCFS",
+                                               box / "dir" / "secret-name.txt.LVCFS"}) {
+                  if (::open(stored.c_str(), O_RDONLY | O_CLOEXEC) >= 0 || errno != EACCES) return 2;
+                }
+                return 0;
+              }),
+              0);
+    EXPECT_EQ(unmountBox("Box"), static_cast<DWORD>(ERROR_SUCCESS));
+  }
+  ::umask(umaskBefore);
+}
+
+// The drive shows all it holds as the console user's, so it serves only
+// that user's own box, from a sync folder of theirs, with their rights:
+// another account's box is refused, whoever is at the console, and so is
+// the console user's own box while the drive is up for someone else.
+TEST_F(MappingDiskTest, ABoxIsServedOnlyToTheConsoleUserWhoseItIs) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as other accounts";
+  ScratchUser first("lvmd1");
+  ScratchUser second("lvmd2");
+  ASSERT_TRUE(first.made() && second.made()) << "useradd failed";
+  fs::create_directories(m_drive.parent_path());
+  for (const fs::path& above : {m_top, m_top / "machine", m_drive.parent_path()})
+    ASSERT_EQ(::chmod(above.c_str(), 0711), 0) << above;
+  const fs::path firstBox = m_top / "sync1" / "Box";
+  const fs::path secondBox = m_top / "sync2" / "Box";
+  const fs::path firstInSecond = m_top / "sync2" / "Planted";
+  for (const fs::path& box : {firstBox, secondBox, firstInSecond}) fs::create_directories(box);
+  writeStored(BoxKey(1), firstBox / "first.txt.LVCFS", bytesOf("the first one's"));
+  for (const fs::path& path : {firstBox.parent_path(), firstBox, firstBox / "first.txt.LVCFS", firstInSecond})
+    ASSERT_EQ(::chown(path.c_str(), first.uid(), first.gid()), 0);
+  for (const fs::path& path : {secondBox.parent_path(), secondBox})
+    ASSERT_EQ(::chown(path.c_str(), second.uid(), second.gid()), 0);
+  const fs::path consoleUser = m_top / "machine" / "console_user";
+  auto mount = [&](const std::string& console, const fs::path& box) {
+    if (console.empty())
+      fs::remove(consoleUser);
+    else
+      std::ofstream(consoleUser) << console << "\n";
+    return cloud::mountBoxFolder(optionsFor(u'M'), BoxKey(1).bytes, u"Box",
+                                 lockvane::text::Utf8ToUtf16(box.string()));
+  };
+  const struct {
+    const char* what;
+    std::string console;
+    fs::path box;
+  } refused[] = {
+      {"another account at the console", second.name(), firstBox},
+      {"nobody at the console", "", firstBox},
+      {"the user's box in another's sync folder", first.name(), firstInSecond},
+  };
+  for (const auto& c : refused) {
+    EXPECT_EQ(mount(c.console, c.box), static_cast<DWORD>(ERROR_INVALID_OWNER)) << c.what;
+    EXPECT_TRUE(LookupMappedFolder(u"Box").empty()) << c.what;
+    EXPECT_FALSE(cloud::isMappingDiskListed()) << c.what;
+  }
+  ASSERT_EQ(mount(first.name(), firstBox), static_cast<DWORD>(ERROR_SUCCESS));
+  m_mounted.push_back("Box");
+  const std::string onBox = onDrive("Box").string();
+  EXPECT_EQ(runAs(first.uid(), first.gid(), [&] {
+              return readFile(onBox + "/first.txt") == bytesOf("the first one's") ? 0 : 1;
+            }),
+            0);
+  // Another user comes to the console while the drive is up for the first.
+  EXPECT_EQ(mount(second.name(), secondBox), static_cast<DWORD>(ERROR_INVALID_OWNER));
+  EXPECT_EQ(LookupMappedFolder(u"Box"), lockvane::text::Utf8ToUtf16(firstBox.string()));
+  EXPECT_EQ(runAs(second.uid(), second.gid(), [&] {
+              if (::open((onBox + "/first.txt").c_str(), O_RDONLY | O_CLOEXEC) >= 0 || errno != EACCES) return 1;
+              if (::open((onBox + "/second.txt").c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600) >= 0) return 2;
+              return 0;
+            }),
+            0);
+  EXPECT_FALSE(fs::exists(firstBox / "second.txt.LVCFS"));
 }

@@ -115,6 +115,11 @@ TEST_F(ReportHandlerTest, WithoutTheNotifySettingNoReportShowsAPopUp) {
   ASSERT_EQ(dialogs.notifications.size(), 1u);
   EXPECT_NE(dialogs.notifications[0].find("no drive letter is free"), std::string::npos);
   dialogs.notifications.clear();
+  // A box that is not the console user's is said not to open.
+  impl().HandleMessage(WM_CONSOLE_COMMAND, CONSOLE_CODE_CLOUD_MOUNTED, MakeConsoleValue(2, CONSOLE_STATUS_NOT_OWNER));
+  ASSERT_EQ(dialogs.notifications.size(), 1u);
+  EXPECT_NE(dialogs.notifications[0].find("OneDrive"), std::string::npos);
+  dialogs.notifications.clear();
   impl().m_lockState = LOCK_STATE_UNLOCKED;
   impl().HandleMessage(WM_CONSOLE_COMMAND, CONSOLE_CODE_PHONE_UNLOCK, 0);
   EXPECT_EQ(dialogs.notifications, std::vector<std::string>{"Lockvane is already unlocked."});

@@ -189,8 +189,10 @@ TEST_F(UserFoldersTest, ASyncFolderIsARealFolderOfTheUsersOutsideTheMachineFolde
 }
 
 // A box folder is made as the person at the console, only in a real folder
-// of theirs: not in another account's folder they may write, not through a
-// link, and not by waiting on a file system mounted there.
+// of theirs, and theirs alone whatever the umask: not in another account's
+// folder they may write (said apart from the other refusals, so the person
+// can be told why), not through a link, and not by waiting on a file
+// system mounted there.
 TEST_F(UserFoldersTest, AFolderIsMadeAsThePersonOnlyInTheirOwnRealFolder) {
   testing::ScratchUser person("lvufm");
   testing::ScratchUser other("lvufo");
@@ -198,31 +200,45 @@ TEST_F(UserFoldersTest, AFolderIsMadeAsThePersonOnlyInTheirOwnRealFolder) {
   std::ofstream(machine.path() / "console_user") << person.name() << "\n";
   const std::string mine = tree + "/MineSync";
   const std::string theirs = tree + "/TheirSync";
+  const std::string planted = tree + "/PlantedSync";
   const std::string stuckAt = tree + "/StuckSync";
-  for (const std::string& folder : {mine, theirs, stuckAt}) fs::create_directories(folder);
-  ASSERT_EQ(chown(mine.c_str(), person.uid(), person.gid()), 0);
-  ASSERT_EQ(chown(stuckAt.c_str(), person.uid(), person.gid()), 0);
+  for (const std::string& folder : {mine, theirs, planted, stuckAt}) fs::create_directories(folder);
+  for (const std::string& folder : {mine, planted, stuckAt})
+    ASSERT_EQ(chown(folder.c_str(), person.uid(), person.gid()), 0);
   ASSERT_EQ(chown(theirs.c_str(), other.uid(), other.gid()), 0);
   chmod(theirs.c_str(), 0777);
+  // Another account's folder of the box's name, put in the person's sync folder.
+  fs::create_directories(planted + "/$LockvaneSafetybox_A1B2C3");
+  ASSERT_EQ(chown((planted + "/$LockvaneSafetybox_A1B2C3").c_str(), other.uid(), other.gid()), 0);
   fs::create_symlink(mine, tree + "/LinkSync");
   testing::HungMount stuck(stuckAt, person.uid(), person.gid());
   ASSERT_TRUE(stuck.mounted()) << std::strerror(errno);
   const struct {
     std::string folder;
-    bool made;
+    FolderMade made;
   } cases[] = {
-      {mine, true},
-      {theirs, false},
-      {tree + "/LinkSync", false},
-      {stuckAt, false},
+      {theirs, FolderMade::kNotOwner},
+      {planted, FolderMade::kNotOwner},
+      {tree + "/LinkSync", FolderMade::kLink},
+      {tree + "/MissingSync", FolderMade::kMissing},
+      {stuckAt, FolderMade::kNoAnswer},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(MakeFolderAsItsOwner(text::Utf8ToUtf16(c.folder), u"$LockvaneSafetybox_A1B2C3"), c.made) << c.folder;
+    EXPECT_EQ(MakeOwnFolderAsPerson(text::Utf8ToUtf16(c.folder), u"$LockvaneSafetybox_A1B2C3"), c.made) << c.folder;
   }
-  struct stat st {};
-  ASSERT_EQ(lstat((mine + "/$LockvaneSafetybox_A1B2C3").c_str(), &st), 0);
-  EXPECT_EQ(st.st_uid, person.uid());
   EXPECT_FALSE(fs::exists(theirs + "/$LockvaneSafetybox_A1B2C3"));
+  const mode_t umaskBefore = umask(0);
+  for (const mode_t mask : {mode_t{022}, mode_t{0}}) {
+    umask(mask);
+    const std::string made = mine + "/$LockvaneSafetybox_A1B2C3";
+    fs::remove_all(made);
+    EXPECT_EQ(MakeOwnFolderAsPerson(text::Utf8ToUtf16(mine), u"$LockvaneSafetybox_A1B2C3"), FolderMade::kMade);
+    struct stat st {};
+    ASSERT_EQ(lstat(made.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, person.uid());
+    EXPECT_EQ(st.st_mode & 07777, 0700u) << "umask " << mask;
+  }
+  umask(umaskBefore);
 }
 
 TEST_F(UserFoldersTest, AFileIsSavedWithTheConsoleUsersRightsAndOwnedByThatUser) {
