@@ -77,6 +77,24 @@ bool MainShellImpl::BoxFolderUsable(const CloudBoxEntry& entry, const std::u16st
   return SayWhySyncFolderUnusable(entry, state, true);
 }
 
+// The box's folder is the sync folder owner's: they and their sync client
+// write the box's files into it. It is made before any slot is stored, so a
+// folder the box cannot live in leaves nothing behind.
+bool MainShellImpl::MakeBoxFolder(const CloudBoxEntry& entry, const std::u16string& syncFolder,
+                                  const std::u16string& boxName) {
+  switch (core::MakeOwnFolderAsPerson(syncFolder, boxName)) {
+    case userfolders::FolderMade::kMade: return true;
+    case userfolders::FolderMade::kNotOwner: return SayWhySyncFolderUnusable(entry, SyncFolderState::kNotPersons, true);
+    case userfolders::FolderMade::kLink: return SayWhySyncFolderUnusable(entry, SyncFolderState::kLink, true);
+    case userfolders::FolderMade::kMissing: return SayWhySyncFolderUnusable(entry, SyncFolderState::kMissing);
+    case userfolders::FolderMade::kNoAnswer: return SayWhySyncFolderUnusable(entry, SyncFolderState::kNotAnswering);
+    case userfolders::FolderMade::kDenied:
+    case userfolders::FolderMade::kFailed: break;
+  }
+  Ask(true, ShellText(3285), u"", MB_ICONERROR);
+  return false;
+}
+
 int MainShellImpl::CheckSyncFolderAccess(int slot) {
   const CloudBoxEntry entry = CloudBoxEntrySnapshot(slot);
   if (!entry.folder.empty()) {
@@ -140,7 +158,9 @@ BOOL MainShellImpl::CreateCloudSafetybox(int service, char letter, const std::u1
     // for another.
     CloudBoxEntry named;
     named.name = *name;
-    if (!SayWhySyncFolderUnusable(named, look(syncFolder)) || !BoxFolderUsable(named, boxPath, true)) return FALSE;
+    if (!SayWhySyncFolderUnusable(named, look(syncFolder)) || !BoxFolderUsable(named, boxPath, true) ||
+        !MakeBoxFolder(named, syncFolder, boxName))
+      return FALSE;
     slot = AddUserCloudSlot(service, name->c_str(), folder->c_str());
     if (slot <= 0) {
       const int message = slot == -1 ? 3224 : slot == -2 ? 3225 : slot == -3 ? 3226 : slot == -4 ? 3285 : 3223;
@@ -172,12 +192,9 @@ BOOL MainShellImpl::CreateCloudSafetybox(int service, char letter, const std::u1
     entry = CloudBoxEntrySnapshot(slot);
     syncFolder = entry.folder;
     boxPath = JoinFolder(entry.folder, boxName);
-    if (!BoxFolderUsable(entry, boxPath, true)) return FALSE;
+    if (!BoxFolderUsable(entry, boxPath, true) || !MakeBoxFolder(entry, syncFolder, boxName)) return FALSE;
     WriteCloudServiceSlot(slot, 0);
   }
-  // The box's folder is the sync folder owner's: they and their sync client
-  // write the box's files into it.
-  core::MakeFolderAsPerson(syncFolder, boxName);
   if (isLetter(letter) && letter != m_cloudPreferredLetter) WriteCloudMountPoint(letter);
   RefreshDrives();
   for (std::size_t i = 0; i < m_listItems.size(); ++i) {

@@ -256,6 +256,7 @@ class MainShellImpl : public BoxMainDialog {
   // the person's own; says why not otherwise (at Create, one they may not
   // use is the old error 3285).
   bool BoxFolderUsable(const CloudBoxEntry& entry, const std::u16string& boxPath, bool creating);
+  bool MakeBoxFolder(const CloudBoxEntry& entry, const std::u16string& syncFolder, const std::u16string& boxName);
 
   // --- BoxMainDialog, for the lock-and-remove helper thread
   int GetLockState() override;

@@ -782,6 +782,28 @@ TEST_F(SyncFolderFaultsTest, CreateRefusesAnotherAccountsSyncFolderAndStoresNoth
   EXPECT_TRUE(started.empty());
 }
 
+// A box folder that cannot be made where the looks found nothing wrong (a
+// file of the person's own has its name) is said, and no slot is stored.
+TEST_F(SyncFolderFaultsTest, CreateStoresNoSlotWhenTheBoxFolderCannotBeMade) {
+  const std::string mine = machine.folder() + "/MineWithAFileInTheWay";
+  makePersons(mine);
+  std::ofstream(mine + "/" + boxName) << "not a folder";
+  ASSERT_EQ(chown((mine + "/" + boxName).c_str(), person.uid(), person.gid()), 0);
+  const std::u16string name = u"Mine";
+  const std::u16string folder = text::Utf8ToUtf16(mine);
+  int slot = -1;
+  prompter.asked.clear();
+  EXPECT_FALSE(impl().CreateCloudSafetybox(CLOUD_SERVICE_CUSTOM, 0, &name, &folder, &slot));
+  EXPECT_EQ(prompter.questions().size(), 1u);
+  for (int user = kFirstUserCloudSlot; user < kCloudSlotCount; ++user) {
+    WCHAR stored[40] = {};
+    WCHAR where[300] = {};
+    EXPECT_FALSE(ReadCloudSlot(user, stored, where, nullptr, nullptr)) << user;
+  }
+  EXPECT_TRUE(std::filesystem::is_regular_file(mine + "/" + boxName));
+  EXPECT_TRUE(started.empty());
+}
+
 // With a file system that never answers in place of the sync folder, the
 // key's arrival opens the local box and the console's clicks are answered
 // while the look at the sync folder is still blocked; a look stuck there is
