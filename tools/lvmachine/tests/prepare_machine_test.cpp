@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "core/records/token_store.h"
+#include "mainapp/shell/console_pipe.h"
 #include "platform/usersession/user_session_agent.h"
 #include "testsupport/shell.h"
 #include "testsupport/temp_folder.h"
@@ -217,6 +218,8 @@ TEST_F(PrepareMachine, FirstRunPreparesTheMachineTheNextReusesItAndStopStopsTheS
     std::uint8_t buffer[64];
     const ssize_t n = recv(client, buffer, sizeof buffer, 0);
     if (n > 0) received.assign(buffer, buffer + n);
+    // Taken, as the program answers.
+    send(client, &lockvane::shell::kConsolePipeTaken, 1, MSG_NOSIGNAL);
     close(client);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));  // locking the boxes
     unlink(pipe.c_str());
