@@ -25,6 +25,7 @@ packages=(
   xdotool openbox trayer
   fonts-noto-cjk fonts-liberation
   librsvg2-bin
+  imagemagick
   zbar-tools
   dbus-daemon
 )

@@ -104,14 +104,8 @@ install -d -m 0711 "$machine" "$machine/run"
 chmod 0711 "$machine" "$machine/run"
 
 # Opened drives are shared with the console user through FUSE's allow_other,
-# which root's own mounts (every drive the services serve) may always use.
-# Other accounts are not given it: a file system a person mounts in their
-# folders then stays theirs alone, and root, looking at a sync folder, never
-# waits on one. Earlier preparations turned it on; it is turned off again.
-if grep -qs '^user_allow_other$' /etc/fuse.conf; then
-  sed -i '/^user_allow_other$/d' /etc/fuse.conf
-  say "disabled user_allow_other in /etc/fuse.conf"
-fi
+# which root's own mounts (every drive the services serve) may always use:
+# /etc/fuse.conf stays as the administrator keeps it, user_allow_other or not.
 
 # The console user.
 previous=$(cat "$machine/console_user" 2>/dev/null || true)

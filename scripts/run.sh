@@ -295,9 +295,9 @@ if [ $virtual -eq 1 ]; then
     echo "  To see it:  install x11vnc, run x11vnc -display $display -auth $xvfb_auth -localhost -once,"
     echo "              then a VNC viewer on localhost:5900"
   fi
-  if command -v xwd >/dev/null; then
-    echo "  Screenshot: xwd -root -display $display -silent > screen.xwd   (with XAUTHORITY=$xvfb_auth)"
-  fi
+  # ImageMagick's import (the tests' way too) reads each window as drawn,
+  # also under a window manager, where xwd -root was seen to show them black.
+  echo "  Screenshot: XAUTHORITY=$xvfb_auth import -display $display -window root screen.png"
 fi
 echo
 # The root program opens no display: the desktop draws its windows.

@@ -207,36 +207,109 @@ wxButton* firstButtonOf(wxWindow* window) {
 
 }  // namespace
 
+namespace {
+
+// The root's children, bottom first, as the server keeps them.
+std::vector<Window> rootChildren(Display* display) {
+  std::vector<Window> out;
+  Window root = 0, parent = 0;
+  Window* children = nullptr;
+  unsigned count = 0;
+  if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count) != 0 && children != nullptr) {
+    out.assign(children, children + count);
+    XFree(children);
+  }
+  return out;
+}
+
+// A property of 32-bit items (atoms, cardinals), at most `most`; empty when
+// the window has none of `type`.
+std::vector<long> longProperty(Display* display, Window window, Atom name, Atom type, long most) {
+  Atom actual = None;
+  int format = 0;
+  unsigned long items = 0, after = 0;
+  unsigned char* value = nullptr;
+  std::vector<long> out;
+  if (XGetWindowProperty(display, window, name, 0, most, False, type, &actual, &format, &items, &after, &value) ==
+          Success &&
+      value != nullptr) {
+    const auto* first = reinterpret_cast<const long*>(value);
+    if (actual == type && format == 32) out.assign(first, first + items);
+    XFree(value);
+  }
+  return out;
+}
+
+std::string textProperty(Display* display, Window window, Atom name, Atom type) {
+  Atom actual = None;
+  int format = 0;
+  unsigned long items = 0, after = 0;
+  unsigned char* value = nullptr;
+  std::string text;
+  if (XGetWindowProperty(display, window, name, 0, 1024, False, type, &actual, &format, &items, &after, &value) ==
+          Success &&
+      value != nullptr) {
+    if (actual == type && format == 8) text.assign(reinterpret_cast<const char*>(value), items);
+    XFree(value);
+  }
+  return text;
+}
+
+// A window that goes while it is looked at is no fault.
+int ignoreErrors(Display*, XErrorEvent*) { return 0; }
+
+}  // namespace
+
 std::vector<unsigned long> MappedPopupMenus() {
   std::vector<unsigned long> menus;
   Display* display = XOpenDisplay(nullptr);
   if (display == nullptr) return menus;
   const Atom type = XInternAtom(display, "_NET_WM_WINDOW_TYPE", False);
   const Atom menu = XInternAtom(display, "_NET_WM_WINDOW_TYPE_POPUP_MENU", False);
-  Window root = 0, parent = 0;
-  Window* children = nullptr;
-  unsigned count = 0;
   // A menu is a window of the root of its own (override-redirect).
-  if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count) != 0) {
-    for (unsigned i = 0; i < count; ++i) {
-      XWindowAttributes attributes{};
-      if (XGetWindowAttributes(display, children[i], &attributes) == 0 || attributes.map_state != IsViewable) continue;
-      Atom actual = None;
-      int format = 0;
-      unsigned long items = 0, after = 0;
-      unsigned char* value = nullptr;
-      if (XGetWindowProperty(display, children[i], type, 0, 8, False, XA_ATOM, &actual, &format, &items, &after,
-                             &value) == Success && value != nullptr) {
-        const auto* atoms = reinterpret_cast<const Atom*>(value);
-        for (unsigned long k = 0; k < items; ++k)
-          if (atoms[k] == menu) menus.push_back(children[i]);
-        XFree(value);
-      }
-    }
-    if (children != nullptr) XFree(children);
+  for (const Window child : rootChildren(display)) {
+    XWindowAttributes attributes{};
+    if (XGetWindowAttributes(display, child, &attributes) == 0 || attributes.map_state != IsViewable) continue;
+    for (const long atom : longProperty(display, child, type, XA_ATOM, 8))
+      if (static_cast<Atom>(atom) == menu) menus.push_back(child);
   }
   XCloseDisplay(display);
   return menus;
+}
+
+std::vector<TopLevelWindow> TopLevelWindowsTopFirst() {
+  std::vector<TopLevelWindow> windows;
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) return windows;
+  // The handler is the process's: the toolkit's own connection is not used
+  // meanwhile on this (the UI) thread.
+  XErrorHandler previous = XSetErrorHandler(ignoreErrors);
+  const Atom netName = XInternAtom(display, "_NET_WM_NAME", False);
+  const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
+  const Atom netPid = XInternAtom(display, "_NET_WM_PID", False);
+  const std::vector<Window> children = rootChildren(display);
+  for (auto child = children.rbegin(); child != children.rend(); ++child) {
+    XWindowAttributes attributes{};
+    if (XGetWindowAttributes(display, *child, &attributes) == 0) continue;
+    TopLevelWindow window;
+    window.id = *child;
+    window.shown = attributes.map_state == IsViewable;
+    window.title = textProperty(display, *child, netName, utf8);
+    if (window.title.empty()) window.title = textProperty(display, *child, XA_WM_NAME, XA_STRING);
+    const std::vector<long> pid = longProperty(display, *child, netPid, XA_CARDINAL, 1);
+    if (!pid.empty()) window.pid = pid.front();
+    windows.push_back(std::move(window));
+  }
+  XSync(display, False);
+  XSetErrorHandler(previous);
+  XCloseDisplay(display);
+  return windows;
+}
+
+unsigned long XidOf(wxWindow* window) {
+  GtkWidget* widget = window != nullptr ? window->GetHandle() : nullptr;
+  GdkWindow* gdk = widget != nullptr ? gtk_widget_get_window(widget) : nullptr;
+  return gdk != nullptr ? GDK_WINDOW_XID(gdk_window_get_toplevel(gdk)) : 0;
 }
 
 void PressAnyButtonOfShownDialogs() {

@@ -37,6 +37,20 @@ bool WaitForFocusIn(wxWindow* top, wxWindow* control = nullptr, int timeoutMs = 
 // thread: it asks over a connection of its own, quickly enough to look often.
 std::vector<unsigned long> MappedPopupMenus();
 
+// A top-level window of the display (a child of the root), of any client.
+struct TopLevelWindow {
+  unsigned long id = 0;
+  bool shown = false;  // mapped and viewable
+  long pid = 0;        // the process that drew it, as it says (0: unknown)
+  std::string title;   // UTF-8
+};
+// The display's top-level windows in the X server's stacking order, top
+// first. UI thread: it asks over a connection of its own, in-process, so it
+// may be called often; a window that goes meanwhile is left out.
+std::vector<TopLevelWindow> TopLevelWindowsTopFirst();
+// The X id of a top-level window of this process (0 before it has one).
+unsigned long XidOf(wxWindow* window);
+
 // Ends a test that failed half-way without leaving a thread waiting on a
 // window: presses, in code, the first button of every shown dialog. Used in
 // scope guards of tests whose answer comes from another thread.

@@ -306,7 +306,11 @@ void ConsolePipeServer::Receive(const Client& client) {
   // MSG_TRUNC gives the message's real length, so a longer one is seen.
   const ssize_t length = ::recv(client.fd, buffer, sizeof buffer, MSG_TRUNC | MSG_DONTWAIT);
   const int error = length < 0 ? errno : 0;
-  ::close(client.fd);
+  // Closed unanswered on every path but a message taken.
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{client.fd};
   if (length <= 0) {
     logReadFailure(length == 0 ? 0 : error);
     return;
@@ -327,23 +331,27 @@ void ConsolePipeServer::Receive(const Client& client) {
   message->peerUid = client.peer.uid;
   message->peerGid = client.peer.gid;
   message->peerGroups = client.groups;
-  Queue(std::move(*message));
+  if (!Queue(std::move(*message))) return;
+  // The sender may have gone already: nothing waits on the answer.
+  const std::uint8_t taken = kConsolePipeTaken;
+  [[maybe_unused]] auto sent = ::send(client.fd, &taken, 1, MSG_DONTWAIT | MSG_NOSIGNAL);
 }
 
-void ConsolePipeServer::Queue(ConsolePipeMessage message) {
+bool ConsolePipeServer::Queue(ConsolePipeMessage message) {
   // A code that means nothing is not kept for the main thread: what waits
   // for it stays a message per code however many connections come.
   const std::uint32_t code = message.header.dwProccessMode;
-  if ((code >= 13 && code <= 15) || code > 16) return;
+  if ((code >= 13 && code <= 15) || code > 16) return false;
   std::lock_guard<std::mutex> guard(m_queueLock);
   // One waiting message per code: a newer one takes the older one's place.
   for (auto& waiting : m_queue)
     if (waiting.header.dwProccessMode == message.header.dwProccessMode) {
       waiting = std::move(message);
-      return;
+      return true;
     }
   m_queue.push_back(std::move(message));
   m_queued.notify_one();
+  return true;
 }
 
 void ConsolePipeServer::DeliverQueued() {

@@ -7,7 +7,9 @@
 // times out on its own); two threads hand the messages to the main thread
 // whole (the code-9 path and file travel inside it, never through a shared
 // global), each waiting until its message was handled. At most one message
-// per code waits for them.
+// per code waits for them. A message taken for the main thread is answered
+// with one byte (kConsolePipeTaken); a peer refused, or a message dropped,
+// sees the connection close unanswered, so a sender can tell it apart.
 #include <sys/types.h>
 
 #include <atomic>
@@ -28,6 +30,8 @@ namespace lockvane::shell {
 
 constexpr const char* kConsolePipeName = "Lockvane4ConsolePipe";
 constexpr std::size_t kPipeMessageMax = 1024;
+// The server's answer to a message it took.
+constexpr std::uint8_t kConsolePipeTaken = 1;
 
 // {u32 dwProccessMode, u32 dwMessage}, little-endian.
 struct PipeMessageHeader {
@@ -102,7 +106,8 @@ class ConsolePipeServer {
   void Serve();
   void Accept(std::vector<Client>& clients);
   void Receive(const Client& client);
-  void Queue(ConsolePipeMessage message);
+  // false when the message's code means nothing (dropped).
+  bool Queue(ConsolePipeMessage message);
   void DeliverQueued();
   std::string m_path;
   Deliver m_deliver;

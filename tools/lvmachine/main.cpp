@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "mainapp/shell/console_pipe.h"
 #include "platform/disks/device.h"
 #include "platform/disks/plug.h"
 #include "platform/drives/dos_devices.h"
@@ -60,7 +61,8 @@ const char* kUsage =
     "             shows or names the user logged on at the console\n"
     "  console show|logon|lock-and-remove|exit|redetect-key|phone-unlock\n"
     "             sends a console code to the running program; exit status 3 when it\n"
-    "             takes no message within 5 s\n"
+    "             takes no message within 5 s, 4 when it refuses it (only root may send\n"
+    "             every code, the console user only redetect-key and phone-unlock)\n"
     "  service list\n"
     "  service show|start|stop|delete NAME\n"
     "  service create NAME COMMAND-LINE [--type process|driver|fs-driver] [--start auto|demand]\n"
@@ -420,7 +422,7 @@ int console(const Args& a) {
       {"exit", 11},   {"redetect-key", 12}, {"phone-unlock", 16}};
   if (a.positional.size() != 1 || codes.count(a.positional[0]) == 0) return usage();
   const std::uint32_t code = codes.at(a.positional[0]);
-  const std::string path = (machine::Subfolder("run") / "Lockvane4ConsolePipe").string();
+  const std::string path = (machine::Subfolder("run") / shell::kConsolePipeName).string();
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   if (path.size() >= sizeof address.sun_path) return fail("the machine folder's path is too long");
@@ -431,6 +433,7 @@ int console(const Args& a) {
   // hold the caller, run.sh --stop among them: connect and send give up.
   const timeval limit{kConsoleTimeoutSeconds, 0};
   setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
   if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
     const int error = errno;
     close(fd);
@@ -445,10 +448,31 @@ int console(const Args& a) {
   }
   std::uint8_t message[8] = {};
   for (int i = 0; i < 4; ++i) message[i] = static_cast<std::uint8_t>(code >> (8 * i));
+  // The program answers a message it took; one it refuses (a sender it
+  // drops unread, or a code that sender may not send) is closed unanswered,
+  // maybe before the message went.
+  std::uint8_t answer = 0;
+  ssize_t got = -1;
   const bool sent = send(fd, message, sizeof message, MSG_NOSIGNAL) == static_cast<ssize_t>(sizeof message);
+  int error = errno;
+  if (sent) {
+    do {
+      got = recv(fd, &answer, sizeof answer, 0);
+    } while (got < 0 && errno == EINTR);
+    error = errno;
+  }
   close(fd);
-  if (!sent) return fail("cannot send the console code");
-  return 0;
+  if (!sent && error != EPIPE && error != ECONNRESET) return fail("cannot send the console code");
+  if (got == 1 && answer == shell::kConsolePipeTaken) return 0;
+  if (got < 0 && (error == EAGAIN || error == EWOULDBLOCK)) {
+    SetLastError(ERROR_PIPE_BUSY);
+    fail("the main program does not answer");
+    return 3;
+  }
+  SetLastError(ERROR_ACCESS_DENIED);
+  fail("the main program refused the message: it takes every code from root, and only redetect-key and "
+       "phone-unlock from the console user");
+  return 4;
 }
 
 constexpr char kServicesKey[] = "SYSTEM\\CurrentControlSet\\Services";

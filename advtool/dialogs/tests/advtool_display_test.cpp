@@ -222,17 +222,35 @@ TEST_F(AdvancedToolViews, TheRebootPromptIsAWindowWhoseYesRestarts) {
 
 // The tool itself, started twice: the second start ends at once and brings
 // the first one's window above a window that covered it (the X server's
-// stacking order, top first, as xwininfo lists it). The window is drawn by
-// the tool's desktop process, which the tool starts as its service in the
-// console user's account, with that account's copy of the display's cookie.
+// stacking order). The window is drawn by the tool's desktop process, which
+// the tool starts as its service in the console user's account, with that
+// account's copy of the display's cookie.
 TEST_F(AdvancedToolViews, ASecondStartBringsTheFirstToTheFront) {
   registerToolDesktop();
-  auto stacking = [] { return testing::ShellOutput("xwininfo -root -children"); };
-  auto above = [&](const std::string& upper, const std::string& lower) {
-    const std::string order = stacking();
-    const std::size_t u = order.find(upper);
-    const std::size_t l = order.find(lower);
-    return u != std::string::npos && l != std::string::npos && u < l;
+  const std::string title = "Lockvane Advanced Tool";
+  // Windows are told apart by their X ids, not by their titles in a
+  // listing: the cases above built the tool's main window in this process,
+  // and the toolkit drops such windows lazily, so one of them may still be
+  // in the X server's list when this case begins.
+  auto toolWindows = [&] {
+    std::vector<unsigned long> found;
+    for (const auto& w : mfc::testing::TopLevelWindowsTopFirst())
+      if (w.shown && w.title == title && w.pid != getpid()) found.push_back(w.id);
+    return found;
+  };
+  auto above = [](unsigned long upper, unsigned long lower) {
+    for (const auto& w : mfc::testing::TopLevelWindowsTopFirst()) {
+      if (w.id == upper) return true;
+      if (w.id == lower) return false;
+    }
+    return false;
+  };
+  auto listing = [] {
+    std::ostringstream out;
+    for (const auto& w : mfc::testing::TopLevelWindowsTopFirst())
+      out << std::hex << w.id << std::dec << (w.shown ? " shown" : " hidden") << " pid " << w.pid << " \""
+          << w.title << "\"\n";
+    return out.str();
   };
   auto start = [] {
     const pid_t pid = fork();
@@ -264,13 +282,23 @@ TEST_F(AdvancedToolViews, ASecondStartBringsTheFirstToTheFront) {
       waitpid(pid, nullptr, 0);
     }
   } reaper{first};
-  const std::string title = "\"Lockvane Advanced Tool\"";
-  ASSERT_TRUE(mfc::testing::PumpUntil([&] { return stacking().find(title) != std::string::npos; }, 20000));
+  unsigned long tool = 0;
+  ASSERT_TRUE(mfc::testing::PumpUntil(
+      [&] {
+        const auto found = toolWindows();
+        tool = found.empty() ? 0 : found.front();
+        return tool != 0;
+      },
+      20000))
+      << listing();
 
   wxFrame cover(nullptr, wxID_ANY, "lockvane-cover", wxPoint(0, 0), wxSize(1200, 1000));
   cover.Show();
   cover.Raise();
-  ASSERT_TRUE(mfc::testing::PumpUntil([&] { return above("\"lockvane-cover\"", title); }, 5000));
+  unsigned long covering = 0;
+  ASSERT_TRUE(mfc::testing::PumpUntil(
+      [&] { return (covering = mfc::testing::XidOf(&cover)) != 0 && above(covering, tool); }, 5000))
+      << listing();
 
   const pid_t second = start();
   ASSERT_GT(second, 0);
@@ -279,10 +307,17 @@ TEST_F(AdvancedToolViews, ASecondStartBringsTheFirstToTheFront) {
   ASSERT_TRUE(mfc::testing::PumpUntil([&] { return ended || (ended = waitpid(second, &status, WNOHANG) == second); },
                                       10000));
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  EXPECT_TRUE(mfc::testing::PumpUntil([&] { return above(title, "\"lockvane-cover\""); }, 5000)) << stacking();
+  if (!mfc::testing::PumpUntil([&] { return above(tool, covering); }, 5000)) {
+    // Whether it came late or not at all.
+    const std::string then = listing();
+    const bool late = mfc::testing::PumpUntil([&] { return above(tool, covering); }, 20000);
+    ADD_FAILURE() << "the tool's window " << std::hex << tool << " was not above the cover " << covering << std::dec
+                  << " 5 s after the second start ended; "
+                  << (late ? "it came later" : "it did not come within 20 s more") << "\n"
+                  << then;
+  }
   EXPECT_EQ(waitpid(first, nullptr, WNOHANG), 0);  // the first one still runs
-  const std::string order = stacking();
-  EXPECT_EQ(order.find(title), order.rfind(title));  // and no second window came
+  EXPECT_EQ(toolWindows(), std::vector<unsigned long>{tool}) << listing();  // and no second window came
   cover.Destroy();
 }
 

@@ -4,20 +4,26 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "mainapp/shell/console_pipe.h"
 #include "platform/drives/dos_devices.h"
 #include "platform/drives/host_path.h"
 #include "testsupport/temp_machine.h"
 #include "platform/registry/registry.h"
 #include "platform/sessions/sessions.h"
 #include "platform/win32/errors.h"
+#include "testsupport/scratch_user.h"
 #include "testsupport/shell.h"
 
 namespace {
@@ -136,6 +142,71 @@ TEST(Lvmachine, ConsoleGivesUpOnAProgramThatTakesNoConnection) {
   EXPECT_NE(out.find("the main program does not answer"), std::string::npos) << out;
   for (int fd : queued) ::close(fd);
   ::close(listener);
+}
+
+// Another account's `console show` was dropped by the program unread, yet
+// lvmachine said nothing and exited 0: a message the program refuses is
+// reported and fails, one it takes succeeds, for real accounts.
+TEST(Lvmachine, ConsoleSaysWhenTheProgramRefusesTheMessage) {
+  lockvane::testing::TempMachine m;
+  lockvane::testing::ScratchUser console("lvcons");
+  lockvane::testing::ScratchUser stranger("lvstrg");
+  ASSERT_TRUE(console.made() && stranger.made());
+  // Others pass through the machine folder to the pipe, as the preparation makes it.
+  const std::string run = m.makeFolder("run");
+  for (const std::string& folder : {m.folder(), run}) ASSERT_EQ(::chmod(folder.c_str(), 0711), 0);
+  std::ofstream(m.path() / "console_user") << console.name() << "\n";
+
+  std::mutex lock;
+  std::condition_variable arrived;
+  std::vector<std::uint32_t> delivered;
+  lockvane::shell::ConsolePipeServer server(run + "/" + lockvane::shell::kConsolePipeName,
+                                            [&](const lockvane::shell::ConsolePipeMessage& message) {
+                                              std::lock_guard<std::mutex> guard(lock);
+                                              delivered.push_back(message.header.dwProccessMode);
+                                              arrived.notify_all();
+                                            });
+  ASSERT_TRUE(server.Start());
+
+  const struct {
+    const lockvane::testing::ScratchUser* as;  // nullptr: root
+    const char* code;
+    int status;
+    std::uint32_t delivered;  // the code the program gets, 0xFFFF for none
+  } cases[] = {
+      {nullptr, "show", 0, 0},
+      {&console, "phone-unlock", 0, 16},
+      {&console, "exit", 4, 0xFFFF},   // root's alone
+      {&stranger, "show", 4, 0xFFFF},  // dropped unread
+      {&stranger, "phone-unlock", 4, 0xFFFF},
+  };
+  for (const auto& c : cases) {
+    const std::string who = c.as == nullptr ? "root" : c.as->name();
+    SCOPED_TRACE(who + " " + c.code);
+    {
+      std::lock_guard<std::mutex> guard(lock);
+      delivered.clear();
+    }
+    const std::string as = c.as == nullptr ? std::string()
+                                           : "setpriv --reuid=" + std::to_string(c.as->uid()) +
+                                                 " --regid=" + std::to_string(c.as->gid()) + " --clear-groups ";
+    std::string out;
+    EXPECT_EQ(lockvane::testing::RunShell(as + "env LOCKVANE_MACHINE='" + m.folder() + "' " LVMACHINE_PATH +
+                                              " console " + c.code + " 2>&1",
+                                          &out),
+              c.status)
+        << out;
+    if (c.status == 4) EXPECT_NE(out.find("refused"), std::string::npos) << out;
+    std::unique_lock<std::mutex> guard(lock);
+    if (c.delivered != 0xFFFF) {
+      ASSERT_TRUE(arrived.wait_for(guard, std::chrono::seconds(10), [&] { return !delivered.empty(); }));
+      EXPECT_EQ(delivered, std::vector<std::uint32_t>{c.delivered});
+    } else {
+      arrived.wait_for(guard, std::chrono::milliseconds(300), [&] { return !delivered.empty(); });
+      EXPECT_TRUE(delivered.empty());
+    }
+  }
+  server.Stop();
 }
 
 // Who is at the console and the key's serial are the machine's own.

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
@@ -19,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "core/records/token_store.h"
+#include "mainapp/shell/console_pipe.h"
 #include "platform/usersession/user_session_agent.h"
 #include "testsupport/shell.h"
 #include "testsupport/temp_folder.h"
@@ -217,6 +219,8 @@ TEST_F(PrepareMachine, FirstRunPreparesTheMachineTheNextReusesItAndStopStopsTheS
     std::uint8_t buffer[64];
     const ssize_t n = recv(client, buffer, sizeof buffer, 0);
     if (n > 0) received.assign(buffer, buffer + n);
+    // Taken, as the program answers.
+    send(client, &lockvane::shell::kConsolePipeTaken, 1, MSG_NOSIGNAL);
     close(client);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));  // locking the boxes
     unlink(pipe.c_str());
@@ -249,6 +253,30 @@ TEST_F(PrepareMachine, SaysSoWhenTheDrawingAccountCannotReachTheMachineFolder) {
   EXPECT_NE(out.find("nobody cannot reach the machine folder " + (closed / "machine").string()), std::string::npos)
       << out;
   EXPECT_NE(out.find("the main program has no windows"), std::string::npos) << out;
+}
+
+// The preparation deleted an administrator's user_allow_other, which other
+// programs may need; the drives it serves are root's mounts and need none.
+// /etc/fuse.conf is a scratch copy here, bound over it for the preparation
+// alone, with the line and without.
+TEST_F(PrepareMachine, LeavesFuseConfAsItFindsIt) {
+  const std::string kept = "# the administrator's\nmount_max = 1000\n";
+  for (const std::string& before : {kept + "user_allow_other\n", kept + "#user_allow_other\n"}) {
+    SCOPED_TRACE(before);
+    const fs::path conf = m_buildFolder.path() / "fuse.conf";
+    std::ofstream(conf) << before;
+    std::string out;
+    EXPECT_EQ(lockvane::testing::RunShell("unshare --mount sh -c 'mount --bind " + conf.string() +
+                                              " /etc/fuse.conf && exec " PREPARE_SCRIPT " " + m_build.string() + " " +
+                                              m_machine.folder() + " --user nobody' 2>&1",
+                                          &out),
+              0)
+        << out;
+    std::ifstream in(conf);
+    const std::string after((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(after, before) << out;
+    EXPECT_EQ(out.find("fuse.conf"), std::string::npos) << out;
+  }
 }
 
 TEST_F(PrepareMachine, RefusesRootAsTheConsoleUser) {
