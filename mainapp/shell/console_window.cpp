@@ -41,6 +41,8 @@ void MainShellImpl::HideWindowAndTips() {
 }
 
 void MainShellImpl::OnHide() {
+  // A show's bring-to-front still due would restore the window at once.
+  d.timers.KillTimer(TIMER_FOREGROUND);
   if (!m_trayAdded || !d.tray.AreaPresent()) {
     // No notification area to bring the window back from: it is minimised
     // instead, and stays within reach.

@@ -431,6 +431,9 @@ TEST_F(LockStateTest, HideMinimisesWhenThereIsNoNotificationArea) {
     ASSERT_TRUE(view.visible);
     ASSERT_TRUE(dialogs.IsTipVisible(TipKind::Initial));
     impl().OnCommand(IDC_HIDE);
+    // The show's own bring-to-front, due a moment after it, does not undo
+    // a Hide clicked before it came.
+    if (timers.isRunning(TIMER_FOREGROUND)) impl().OnTimer(TIMER_FOREGROUND);
     EXPECT_EQ(view.visible, !tray);
     EXPECT_EQ(view.minimized, !tray);
     EXPECT_FALSE(dialogs.IsTipVisible(TipKind::Initial));

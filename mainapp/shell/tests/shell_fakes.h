@@ -36,7 +36,10 @@ class FakeView : public MainView {
   bool IsWindowVisible() override { return visible; }
   void CenterWindow() override { ++centred; }
   void Minimize() override { minimized = visible; }
-  void BringToFront() override { ++raised; }
+  void BringToFront() override {
+    ++raised;
+    minimized = false;  // brought to the front, the window is restored too
+  }
   void EnableWindow(bool enable) override { windowEnabled = enable; }
   void SetWaitCursor(bool busy) override { waitCursor = busy; }
   void SetControlText(int id, const std::u16string& text) override { texts[id] = text; }
