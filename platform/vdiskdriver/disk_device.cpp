@@ -10,10 +10,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <thread>
 
 #include "platform/drives/drive_table.h"
@@ -106,6 +109,31 @@ std::string volumeIoLibrary() {
   if (lstat(library.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != 0 || (st.st_mode & 022) != 0)
     return std::string();
   return library;
+}
+
+// True once a look at the volume's root was answered; false when ntfs-3g
+// ended or `until` passed first. The look goes on a thread of its own: a
+// server that never answers would hold it for good (until it is killed).
+bool volumeAnswers(pid_t ntfs, const std::string& folder, std::chrono::steady_clock::time_point until) {
+  auto answer = std::make_shared<std::atomic<int>>(-1);  // -1 while waiting, else 0 or the errno
+  std::thread([folder, answer] {
+    struct stat st {};
+    answer->store(::stat(folder.c_str(), &st) == 0 ? 0 : (errno != 0 ? errno : EIO));
+  }).detach();
+  while (answer->load() < 0) {
+    if (WaitFor(ntfs, 0) || std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return answer->load() == 0;
+}
+
+// A test's stand-in for a slow machine: the volume's ntfs-3g waits this
+// long before it takes its first request.
+std::vector<std::string> answerDelay() {
+  const char* delay = std::getenv("LOCKVANE_TEST_VOLUME_ANSWER_DELAY_MS");
+  if (delay == nullptr || *delay == 0 || std::strspn(delay, "0123456789") != std::strlen(delay) || std::strlen(delay) > 6)
+    return {};
+  return {std::string("LV_VDISK_ANSWER_DELAY_MS=") + delay};
 }
 
 DWORD win32ErrorOfWrite(int error) {
@@ -228,24 +256,37 @@ DWORD DiskDevice::mountVolume() {
   } else {
     // The library then only has ntfs-3g watch for requests before it sleeps.
     ChildSetup setup;
-    if (const std::string library = volumeIoLibrary(); !library.empty()) setup.environment = {"LD_PRELOAD=" + library};
+    if (const std::string library = volumeIoLibrary(); !library.empty()) {
+      setup.environment = answerDelay();
+      setup.environment.push_back("LD_PRELOAD=" + library);
+    }
     pid = Spawn({kNtfs3g, "-o", options, viewFile, volumeFolder()}, log, setup);
   }
   if (pid < 0) return ERROR_GEN_FAILURE;
-  for (int i = 0; i < 5000; ++i) {
-    if (handles::IsMountPoint(volumeFolder())) {
-      m_ntfs = pid;
-      m_volumeAbort = fuseio::OpenConnectionAbort(fuseio::MountConnection(volumeFolder()));
-      m_fileSystem = "NTFS";
-      if (m_watchVolume) m_watchVolume(pid, ++m_volume);
-      return ERROR_SUCCESS;
-    }
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!handles::IsMountPoint(volumeFolder())) {
     if (WaitFor(pid, 0)) return ERROR_UNRECOGNIZED_VOLUME;
+    if (std::chrono::steady_clock::now() >= until) {
+      kill(pid, SIGKILL);
+      WaitFor(pid, 5000);
+      return ERROR_GEN_FAILURE;
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
-  kill(pid, SIGKILL);
-  WaitFor(pid, 5000);
-  return ERROR_GEN_FAILURE;
+  // The drive shows the volume only once it answers: its mount is in place
+  // before ntfs-3g has taken the kernel's first request, and until then a
+  // look into it waits, or fails should ntfs-3g not get that far.
+  if (!volumeAnswers(pid, volumeFolder(), until)) {
+    kill(pid, SIGKILL);
+    WaitFor(pid, 5000);
+    umount2(volumeFolder().c_str(), MNT_DETACH);
+    return ERROR_UNRECOGNIZED_VOLUME;
+  }
+  m_ntfs = pid;
+  m_volumeAbort = fuseio::OpenConnectionAbort(fuseio::MountConnection(volumeFolder()));
+  m_fileSystem = "NTFS";
+  if (m_watchVolume) m_watchVolume(pid, ++m_volume);
+  return ERROR_SUCCESS;
 }
 
 // An ntfs-3g tool (ntfs-3g itself, mkntfs) with the library that reaches
@@ -269,8 +310,9 @@ pid_t DiskDevice::spawnDirect(const std::vector<std::string>& argv, const std::s
   if (keyWritten) {
     ChildSetup setup;
     setup.fds = {{m_container, 3}, {keyPipe[0], 4}, {errorPipe[1], 5}};
-    setup.environment = {"LD_PRELOAD=" + library, "LV_VDISK_VIEW=" + viewFile,
-                         "LV_VDISK_SIZE=" + std::to_string(m_view->size())};
+    setup.environment = answerDelay();
+    setup.environment.insert(setup.environment.end(), {"LD_PRELOAD=" + library, "LV_VDISK_VIEW=" + viewFile,
+                                                       "LV_VDISK_SIZE=" + std::to_string(m_view->size())});
     pid = Spawn(argv, log, setup);
   }
   ::close(keyPipe[0]);  // a key no child took is dropped with the pipe

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <dirent.h>
 #include <pwd.h>
 #include <sys/syscall.h>
@@ -21,6 +22,7 @@
 #include <future>
 #include <iterator>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -30,6 +32,7 @@
 #include "platform/drives/drive_table.h"
 #include "platform/drives/host_path.h"
 #include "platform/handles/mount_table.h"
+#include "platform/handles/stale_mounts.h"
 #include "platform/registry/registry.h"
 #include "platform/win32/errors.h"
 #include "testsupport/fixed_drive.h"
@@ -377,6 +380,66 @@ TEST_F(VirtualDisk, VolumesLeftByADeadDriverAreEndedWhenNoDriverRuns) {
   EXPECT_EQ(waiter.get(), ENOTCONN);
   EXPECT_FALSE(mounted());
   EXPECT_FALSE(vdiskdriver::EndOrphanVolumes(1000));
+}
+
+// A volume whose ntfs-3g is slow to take its first request (a busy
+// machine, here made so on purpose): the letter shows the volume only once
+// it answers, so that the first thing a person does there (an append right
+// after Create showed the letter) never meets a volume with nobody serving
+// it. One whose ntfs-3g ends before it answered is never shown at all, and
+// the format says it failed.
+TEST_F(VirtualDisk, TheLetterShowsTheVolumeOnlyOnceItAnswers) {
+  constexpr auto kDelay = std::chrono::milliseconds(4000);
+  m_driver.stop();
+  setenv("LOCKVANE_TEST_VOLUME_ANSWER_DELAY_MS", std::to_string(kDelay.count()).c_str(), 1);
+  const bool started = m_driver.start(LV_VDISKDRIVERD, {}, vdiskdriver::DriverSocketPath());
+  unsetenv("LOCKVANE_TEST_VOLUME_ANSWER_DELAY_MS");
+  ASSERT_TRUE(started);
+  struct Case {
+    const char* name;
+    bool killedBeforeItAnswers;
+  } cases[] = {{"answering late", false}, {"ending before it answers", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    makeContainer("box.vd");
+    ASSERT_EQ(mount(u"C:\\$QMLV\\box.vd", 'M'), 1);
+    std::atomic<bool> stop{false};
+    std::optional<std::chrono::steady_clock::time_point> shown;
+    const auto formatted = std::chrono::steady_clock::now();
+    std::thread look([&] {
+      bool killed = false;
+      while (!stop.load()) {
+        drives::DriveRecord drive;
+        if (drives::GetDrive('M', &drive) && !drive.hostFolder.empty()) {
+          shown = std::chrono::steady_clock::now();
+          return;
+        }
+        // Mounted, and waiting out its delay.
+        if (c.killedBeforeItAnswers && !killed && handles::MountPointsUnder(m_machine.folder()).size() == 2)
+          if (const pid_t volume = volumeProcess(); volume > 0) killed = kill(volume, SIGKILL) == 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    });
+    FormatEx(u"M:\\", 12, u"NTFS", u"", TRUE, 0, RecordOutcome);
+    stop = true;
+    look.join();
+    drives::DriveRecord drive;
+    if (!shown && drives::GetDrive('M', &drive) && !drive.hostFolder.empty()) shown = std::chrono::steady_clock::now();
+    if (c.killedBeforeItAnswers) {
+      EXPECT_FALSE(g_formatOk);
+      EXPECT_FALSE(shown.has_value()) << "a volume nobody serves was shown";
+    } else {
+      ASSERT_TRUE(g_formatOk);
+      ASSERT_TRUE(shown.has_value());
+      // The delay starts only once the volume is mounted: a bound from
+      // below, whatever the machine's load.
+      EXPECT_GE(*shown - formatted, kDelay) << "the letter showed the volume before it answered";
+      std::ofstream(hostPath("M:\\first.txt"), std::ios::app) << kSecret;
+      EXPECT_TRUE(std::filesystem::exists(hostPath("M:\\first.txt")));
+    }
+    WCHAR image[260];
+    if (QM_VirtualDiskStatus('M', image, 260) > 0) ASSERT_EQ(QM_VirtualDiskUmount('M', 1), 1);
+  }
 }
 
 // A box larger than what is left of its drive: a write the container cannot
