@@ -237,8 +237,18 @@ DWORD DiskDevice::open(const VirtualDiskFileInfo& info) {
   return ERROR_SUCCESS;
 }
 
+// The view by its path, for the tools and the volume: one taken off its
+// folder (a forced lock) is started there again first.
+std::string DiskDevice::viewPath() {
+  if (m_view->detached()) {
+    m_view->stop();
+    m_view->start(m_folder + "/view");
+  }
+  return m_view->filePath();
+}
+
 DWORD DiskDevice::mountVolume() {
-  std::string viewFile = m_view->filePath();
+  std::string viewFile = viewPath();
   std::string log = m_folder + "/ntfs-3g.log";
   std::string label;
   if (Run({kNtfsLabel, viewFile}, log, &label) == 0) {
@@ -293,7 +303,7 @@ DWORD DiskDevice::mountVolume() {
 // the container: the container on fd 3, the XTS key in a pipe on fd 4 (read
 // and closed as it starts), the write-error pipe on fd 5.
 pid_t DiskDevice::spawnDirect(const std::vector<std::string>& argv, const std::string& log) {
-  const std::string viewFile = m_view->filePath();
+  const std::string viewFile = viewPath();
   const std::string library = volumeIoLibrary();
   int keyPipe[2] = {-1, -1};
   int errorPipe[2] = {-1, -1};
@@ -365,7 +375,7 @@ void DiskDevice::unmountVolume() {
   // be handed to it: the volume keeps the label it has.
   const bool labelIsArgument = drive.label.empty() || drive.label[0] != '-';
   if (haveDrive && drive.label != m_label && !m_view->readOnly() && labelIsArgument) {
-    if (Run({kNtfsLabel, m_view->filePath(), drive.label}, m_folder + "/ntfs-3g.log") == 0) m_label = drive.label;
+    if (Run({kNtfsLabel, viewPath(), drive.label}, m_folder + "/ntfs-3g.log") == 0) m_label = drive.label;
   }
 }
 
@@ -443,9 +453,15 @@ DWORD DiskDevice::lock(int connection) {
   if (m_lockOwner >= 0 && m_lockOwner != connection) return ERROR_ACCESS_DENIED;
   // A volume detached from its folder (a forced unmount) has no holders
   // left to find there: the look through every process is spared.
-  if (handles::IsMountPoint(volumeFolder()) && holdersPresent()) return ERROR_ACCESS_DENIED;
+  const bool forced = !handles::IsMountPoint(volumeFolder());
+  if (!forced && holdersPresent()) return ERROR_ACCESS_DENIED;
   m_bitmap.reset();
   if (m_ntfs >= 0) {
+    // The view under a volume taken off its folder (a key pull) goes with
+    // it, not once the volume has flushed and the container is synced,
+    // which a busy disk stretches past a second: it serves on, detached,
+    // what the volume still has open.
+    if (forced) m_view->detach();
     // Without writeback a failed write was answered to its writer; only
     // what fails while the volume is flushed now is news.
     if (!m_view->writeback()) m_view->takeWriteError();
@@ -505,7 +521,7 @@ DWORD DiskDevice::volumeBitmap(const std::uint8_t* in, std::size_t inLength, std
   }
   if (!m_bitmap) {
     std::string read;
-    if (Run({kNtfsCat, m_view->filePath(), "$Bitmap"}, m_folder + "/ntfs-3g.log", &read) != 0)
+    if (Run({kNtfsCat, viewPath(), "$Bitmap"}, m_folder + "/ntfs-3g.log", &read) != 0)
       return ERROR_INVALID_FUNCTION;
     m_bitmap = std::move(read);
   }
@@ -564,7 +580,7 @@ DWORD DiskDevice::format(const std::u16string& label) {
     argv.push_back("-L");
     argv.push_back(text::Utf16ToUtf8(label));
   }
-  argv.push_back(m_view->filePath());
+  argv.push_back(viewPath());
   const std::string log = m_folder + "/ntfs-3g.log";
   int status = -1;
   if (m_direct) {

@@ -442,6 +442,36 @@ TEST_F(VirtualDisk, TheLetterShowsTheVolumeOnlyOnceItAnswers) {
   }
 }
 
+// A key pull's forced lock takes the box's backing view away with its drive,
+// not once the volume's ntfs-3g has flushed and ended (held still here, as
+// a busy disk holds it): nothing of the box stays mounted meanwhile. What
+// was written before is all there at the next open.
+TEST_F(VirtualDisk, AForcedLockTakesTheViewAwayWithTheDrive) {
+  makeContainer("box.vd");
+  ASSERT_EQ(mount(u"C:\\$QMLV\\box.vd", 'M'), 1);
+  FormatEx(u"M:\\", 12, u"NTFS", u"", TRUE, 0, RecordOutcome);
+  ASSERT_TRUE(g_formatOk);
+  std::ofstream(hostPath("M:\\kept.txt")) << kSecret;
+  const pid_t holder = holdOpen(hostPath("M:\\held.txt"), kSecret);
+  ASSERT_GT(holder, 0);
+  const pid_t volume = volumeProcess();
+  ASSERT_GT(volume, 0);
+  ASSERT_EQ(kill(volume, SIGSTOP), 0);
+  auto lock = std::async(std::launch::async, [] { return QM_VirtualDiskUmount('M', 1); });
+  const bool gone = testing::WaitUntil([&] { return handles::MountPointsUnder(m_machine.folder()).empty(); });
+  kill(volume, SIGCONT);
+  EXPECT_TRUE(gone) << "the view stayed while the volume flushed";
+  EXPECT_EQ(lock.get(), 1);
+  testing::EndHolder(holder);
+  ASSERT_EQ(mount(u"C:\\$QMLV\\box.vd", 'M'), 1);
+  std::string text;
+  std::getline(std::ifstream(hostPath("M:\\kept.txt")), text);
+  EXPECT_EQ(text, kSecret);
+  std::getline(std::ifstream(hostPath("M:\\held.txt")), text);
+  EXPECT_EQ(text, kSecret);
+  ASSERT_EQ(QM_VirtualDiskUmount('M', 0), 1);
+}
+
 // A box larger than what is left of its drive: a write the container cannot
 // take fails at once with ENOSPC, and what was acknowledged is there after
 // the lock and the next open. On a small tmpfs of the test's own.
