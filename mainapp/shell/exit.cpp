@@ -50,6 +50,8 @@ void MainShellImpl::StartLockAndRemove(BOOL force, bool exitAfter) {
   m_lockRunIsExit = exitAfter;
   m_lockThread = std::thread([this, force, window, exitAfter] {
     BoxWorker worker(-1, DriveJobKind::kUnmount);
+    // A volume its dead driver left is no box the driver lists: it ends here.
+    if (services.endOrphanVolumes) services.endOrphanVolumes();
     if (exitAfter)
       LockAllSafetyboxes(TRUE);
     else if (force)

@@ -109,6 +109,8 @@ void MainShellImpl::LockOnKeyPull(DWORD unitMask) {
 }
 
 bool MainShellImpl::LockBoxesOffMain() {
+  // A volume its dead driver left is no box the driver lists: it ends here.
+  if (services.endOrphanVolumes) services.endOrphanVolumes();
   // The cloud drive goes at once, beside the local boxes, not after them
   // nor after looking for them (a round trip to the driver a letter); it
   // waits for the cloud workers by itself, never for the main thread.

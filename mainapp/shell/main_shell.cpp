@@ -432,6 +432,9 @@ void MainShellImpl::WatchDiskDriver() {
 
 void MainShellImpl::OnDiskDriverStopped() {
   if (m_shutDown) return;
+  // A volume that outlived its driver is ended before anything says its box
+  // is locked.
+  if (services.endOrphanVolumes) services.endOrphanVolumes();
   // The boxes' volumes went with the driver: the refresh finds them so, shows
   // them locked and says so (before the driver started again frees their
   // letters, after which nothing would tell them from boxes locked).

@@ -27,6 +27,7 @@
 #include "platform/services/service_manager.h"
 #include "platform/sessions/sessions.h"
 #include "platform/text/utf16.h"
+#include "platform/vdiskdriver/orphan_volumes.h"
 
 namespace lockvane::shell {
 namespace {
@@ -237,6 +238,8 @@ ShellServices DefaultShellServices() {
     return watch.watch(std::move(stopped));
   };
   s.startDiskDriver = startDiskDriver;
+  // The restarted driver waits for their last flush before it opens a box.
+  s.endOrphanVolumes = [] { return lockvane::vdiskdriver::EndOrphanVolumes(0); };
   return s;
 }
 

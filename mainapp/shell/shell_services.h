@@ -91,6 +91,10 @@ struct ShellServices {
   std::function<bool(std::function<void()> stopped)> watchDiskDriver;
   // Starts the virtual-disk driver's service; false when it could not.
   std::function<bool()> startDiskDriver;
+  // Ends at once the box volumes a virtual-disk driver left when it ended
+  // (every handle on them fails) while no driver runs; true when there were
+  // any. Quick while the driver runs.
+  std::function<bool()> endOrphanVolumes;
   // Writes a backup of the token at once, without asking (change password);
   // the disk's part through `beside`.
   std::function<void(const TokenInfo&, const RunBeside& beside)> exportBackupSilently;

@@ -2,6 +2,7 @@
 #include "platform/vdiskdriver/block_view.h"
 
 #include <fuse3/fuse.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -284,6 +285,7 @@ long BlockView::write(std::uint64_t offset, const std::uint8_t* in, std::size_t 
 
 bool BlockView::start(const std::string& folder) {
   m_folder = folder;
+  m_detached = false;
   static const fuse_operations ops = makeOperations();
   fuse_args args = FUSE_ARGS_INIT(0, nullptr);
   fuse_opt_add_arg(&args, "lv_vdiskdriverd");
@@ -305,10 +307,17 @@ bool BlockView::start(const std::string& folder) {
   return true;
 }
 
+void BlockView::detach() {
+  if (m_fuse == nullptr || m_detached) return;
+  m_detached = umount2(m_folder.c_str(), MNT_DETACH) == 0;
+}
+
 void BlockView::stop() {
   if (m_fuse == nullptr) return;
   fuse_exit(m_fuse);
-  fuse_unmount(m_fuse);  // the loop's reads end with ENODEV
+  // The loop's reads end with ENODEV once nothing holds the file system
+  // (detached, its folder holds nothing more to unmount).
+  fuse_unmount(m_fuse);
   if (m_loop.joinable()) m_loop.join();
   fuse_destroy(m_fuse);
   m_fuse = nullptr;

@@ -32,6 +32,10 @@ class BlockView {
   // Mounts on folder and serves from a thread of its own.
   bool start(const std::string& folder);
   void stop();
+  // Takes the view off its folder at once while it goes on serving what is
+  // open there (nothing reaches it by its path any more); stop() ends it.
+  void detach();
+  bool detached() const { return m_detached; }
   std::string filePath() const { return m_folder + "/disk"; }
 
   // Direct access for the driver itself (never through FUSE, so the daemon
@@ -63,6 +67,7 @@ class BlockView {
   std::atomic<int> m_writeError{0};
   std::string m_folder;
   fuse* m_fuse = nullptr;
+  bool m_detached = false;
   std::thread m_loop;
   std::shared_mutex m_io;  // exclusive for partial sectors, which are read, patched and rewritten
   std::mutex m_poolMutex;

@@ -10,10 +10,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <thread>
 
 #include "platform/drives/drive_table.h"
@@ -106,6 +109,31 @@ std::string volumeIoLibrary() {
   if (lstat(library.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != 0 || (st.st_mode & 022) != 0)
     return std::string();
   return library;
+}
+
+// True once a look at the volume's root was answered; false when ntfs-3g
+// ended or `until` passed first. The look goes on a thread of its own: a
+// server that never answers would hold it for good (until it is killed).
+bool volumeAnswers(pid_t ntfs, const std::string& folder, std::chrono::steady_clock::time_point until) {
+  auto answer = std::make_shared<std::atomic<int>>(-1);  // -1 while waiting, else 0 or the errno
+  std::thread([folder, answer] {
+    struct stat st {};
+    answer->store(::stat(folder.c_str(), &st) == 0 ? 0 : (errno != 0 ? errno : EIO));
+  }).detach();
+  while (answer->load() < 0) {
+    if (WaitFor(ntfs, 0) || std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return answer->load() == 0;
+}
+
+// A test's stand-in for a slow machine: the volume's ntfs-3g waits this
+// long before it takes its first request.
+std::vector<std::string> answerDelay() {
+  const char* delay = std::getenv("LOCKVANE_TEST_VOLUME_ANSWER_DELAY_MS");
+  if (delay == nullptr || *delay == 0 || std::strspn(delay, "0123456789") != std::strlen(delay) || std::strlen(delay) > 6)
+    return {};
+  return {std::string("LV_VDISK_ANSWER_DELAY_MS=") + delay};
 }
 
 DWORD win32ErrorOfWrite(int error) {
@@ -209,8 +237,18 @@ DWORD DiskDevice::open(const VirtualDiskFileInfo& info) {
   return ERROR_SUCCESS;
 }
 
+// The view by its path, for the tools and the volume: one taken off its
+// folder (a forced lock) is started there again first.
+std::string DiskDevice::viewPath() {
+  if (m_view->detached()) {
+    m_view->stop();
+    m_view->start(m_folder + "/view");
+  }
+  return m_view->filePath();
+}
+
 DWORD DiskDevice::mountVolume() {
-  std::string viewFile = m_view->filePath();
+  std::string viewFile = viewPath();
   std::string log = m_folder + "/ntfs-3g.log";
   std::string label;
   if (Run({kNtfsLabel, viewFile}, log, &label) == 0) {
@@ -228,31 +266,44 @@ DWORD DiskDevice::mountVolume() {
   } else {
     // The library then only has ntfs-3g watch for requests before it sleeps.
     ChildSetup setup;
-    if (const std::string library = volumeIoLibrary(); !library.empty()) setup.environment = {"LD_PRELOAD=" + library};
+    if (const std::string library = volumeIoLibrary(); !library.empty()) {
+      setup.environment = answerDelay();
+      setup.environment.push_back("LD_PRELOAD=" + library);
+    }
     pid = Spawn({kNtfs3g, "-o", options, viewFile, volumeFolder()}, log, setup);
   }
   if (pid < 0) return ERROR_GEN_FAILURE;
-  for (int i = 0; i < 5000; ++i) {
-    if (handles::IsMountPoint(volumeFolder())) {
-      m_ntfs = pid;
-      m_volumeAbort = fuseio::OpenConnectionAbort(fuseio::MountConnection(volumeFolder()));
-      m_fileSystem = "NTFS";
-      if (m_watchVolume) m_watchVolume(pid, ++m_volume);
-      return ERROR_SUCCESS;
-    }
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!handles::IsMountPoint(volumeFolder())) {
     if (WaitFor(pid, 0)) return ERROR_UNRECOGNIZED_VOLUME;
+    if (std::chrono::steady_clock::now() >= until) {
+      kill(pid, SIGKILL);
+      WaitFor(pid, 5000);
+      return ERROR_GEN_FAILURE;
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
-  kill(pid, SIGKILL);
-  WaitFor(pid, 5000);
-  return ERROR_GEN_FAILURE;
+  // The drive shows the volume only once it answers: its mount is in place
+  // before ntfs-3g has taken the kernel's first request, and until then a
+  // look into it waits, or fails should ntfs-3g not get that far.
+  if (!volumeAnswers(pid, volumeFolder(), until)) {
+    kill(pid, SIGKILL);
+    WaitFor(pid, 5000);
+    umount2(volumeFolder().c_str(), MNT_DETACH);
+    return ERROR_UNRECOGNIZED_VOLUME;
+  }
+  m_ntfs = pid;
+  m_volumeAbort = fuseio::OpenConnectionAbort(fuseio::MountConnection(volumeFolder()));
+  m_fileSystem = "NTFS";
+  if (m_watchVolume) m_watchVolume(pid, ++m_volume);
+  return ERROR_SUCCESS;
 }
 
 // An ntfs-3g tool (ntfs-3g itself, mkntfs) with the library that reaches
 // the container: the container on fd 3, the XTS key in a pipe on fd 4 (read
 // and closed as it starts), the write-error pipe on fd 5.
 pid_t DiskDevice::spawnDirect(const std::vector<std::string>& argv, const std::string& log) {
-  const std::string viewFile = m_view->filePath();
+  const std::string viewFile = viewPath();
   const std::string library = volumeIoLibrary();
   int keyPipe[2] = {-1, -1};
   int errorPipe[2] = {-1, -1};
@@ -269,8 +320,9 @@ pid_t DiskDevice::spawnDirect(const std::vector<std::string>& argv, const std::s
   if (keyWritten) {
     ChildSetup setup;
     setup.fds = {{m_container, 3}, {keyPipe[0], 4}, {errorPipe[1], 5}};
-    setup.environment = {"LD_PRELOAD=" + library, "LV_VDISK_VIEW=" + viewFile,
-                         "LV_VDISK_SIZE=" + std::to_string(m_view->size())};
+    setup.environment = answerDelay();
+    setup.environment.insert(setup.environment.end(), {"LD_PRELOAD=" + library, "LV_VDISK_VIEW=" + viewFile,
+                                                       "LV_VDISK_SIZE=" + std::to_string(m_view->size())});
     pid = Spawn(argv, log, setup);
   }
   ::close(keyPipe[0]);  // a key no child took is dropped with the pipe
@@ -323,7 +375,7 @@ void DiskDevice::unmountVolume() {
   // be handed to it: the volume keeps the label it has.
   const bool labelIsArgument = drive.label.empty() || drive.label[0] != '-';
   if (haveDrive && drive.label != m_label && !m_view->readOnly() && labelIsArgument) {
-    if (Run({kNtfsLabel, m_view->filePath(), drive.label}, m_folder + "/ntfs-3g.log") == 0) m_label = drive.label;
+    if (Run({kNtfsLabel, viewPath(), drive.label}, m_folder + "/ntfs-3g.log") == 0) m_label = drive.label;
   }
 }
 
@@ -401,9 +453,15 @@ DWORD DiskDevice::lock(int connection) {
   if (m_lockOwner >= 0 && m_lockOwner != connection) return ERROR_ACCESS_DENIED;
   // A volume detached from its folder (a forced unmount) has no holders
   // left to find there: the look through every process is spared.
-  if (handles::IsMountPoint(volumeFolder()) && holdersPresent()) return ERROR_ACCESS_DENIED;
+  const bool forced = !handles::IsMountPoint(volumeFolder());
+  if (!forced && holdersPresent()) return ERROR_ACCESS_DENIED;
   m_bitmap.reset();
   if (m_ntfs >= 0) {
+    // The view under a volume taken off its folder (a key pull) goes with
+    // it, not once the volume has flushed and the container is synced,
+    // which a busy disk stretches past a second: it serves on, detached,
+    // what the volume still has open.
+    if (forced) m_view->detach();
     // Without writeback a failed write was answered to its writer; only
     // what fails while the volume is flushed now is news.
     if (!m_view->writeback()) m_view->takeWriteError();
@@ -463,7 +521,7 @@ DWORD DiskDevice::volumeBitmap(const std::uint8_t* in, std::size_t inLength, std
   }
   if (!m_bitmap) {
     std::string read;
-    if (Run({kNtfsCat, m_view->filePath(), "$Bitmap"}, m_folder + "/ntfs-3g.log", &read) != 0)
+    if (Run({kNtfsCat, viewPath(), "$Bitmap"}, m_folder + "/ntfs-3g.log", &read) != 0)
       return ERROR_INVALID_FUNCTION;
     m_bitmap = std::move(read);
   }
@@ -522,7 +580,7 @@ DWORD DiskDevice::format(const std::u16string& label) {
     argv.push_back("-L");
     argv.push_back(text::Utf16ToUtf8(label));
   }
-  argv.push_back(m_view->filePath());
+  argv.push_back(viewPath());
   const std::string log = m_folder + "/ntfs-3g.log";
   int status = -1;
   if (m_direct) {

@@ -53,6 +53,7 @@ class DiskDevice {
 
  private:
   DWORD mountVolume();
+  std::string viewPath();
   pid_t spawnDirect(const std::vector<std::string>& argv, const std::string& log);
   int takeDirectWriteError();
   // Takes the volume down: unmount, or detach and stop ntfs-3g when files

@@ -4,7 +4,6 @@
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
-#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -14,7 +13,6 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -23,13 +21,13 @@
 #include <vector>
 
 #include "platform/drives/drive_table.h"
-#include "platform/handles/stale_mounts.h"
 #include "platform/machine/machine_folder.h"
 #include "platform/rootsocket/root_socket.h"
 #include "platform/text/utf16.h"
 #include "platform/vdiskdriver/control_codes.h"
 #include "platform/vdiskdriver/disk_device.h"
 #include "platform/vdiskdriver/driver_client.h"
+#include "platform/vdiskdriver/orphan_volumes.h"
 #include "platform/win32/errors.h"
 
 namespace {
@@ -161,15 +159,13 @@ void serve(int connection) {
   close(connection);
 }
 
-// A predecessor killed outright leaves its views and volumes mounted with
-// their connections ended, and its drive letters pointing at devices that
-// no longer hold a disk. A driver that starts has no disk open, so all of
-// that is dead: detach the mounts (ntfs-3g then ends) and free the letters.
+// A predecessor killed outright leaves its drive letters pointing at
+// devices that no longer hold a disk, its views dead and its volumes' ntfs-3g
+// possibly still serving whoever holds a file there. A driver that starts
+// has no disk open, so all of that is dead: every handle there fails, the
+// mounts go, and the letters are freed once the volumes have ended.
 void clearPredecessor() {
-  std::error_code ec;
-  const std::string folder = std::filesystem::weakly_canonical(machine::Subfolder("vdisk"), ec).string();
-  if (!ec)
-    for (const auto& point : handles::MountPointsUnder(folder)) umount2(point.c_str(), MNT_DETACH);
+  vdiskdriver::EndDriverVolumes(10000);
   for (const auto& drive : drives::ListDrives()) {
     unsigned number = 0;
     bool cdrom = false;

@@ -27,6 +27,7 @@
 #include <fcntl.h>
 #include <openssl/crypto.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -454,6 +455,20 @@ __attribute__((constructor)) void setUpVolume() {
 // ntfs-3g mounts as root, so it opens the device itself.
 std::atomic<int> g_fuseDevice{-1};
 
+// A test's slow machine (LV_VDISK_ANSWER_DELAY_MS): the first request is
+// taken that much later.
+std::atomic<bool> g_firstRequest{true};
+void delayFirstRequest() {
+  if (!g_firstRequest.exchange(false, std::memory_order_relaxed)) return;
+  const char* delay = std::getenv("LV_VDISK_ANSWER_DELAY_MS");
+  if (delay == nullptr) return;
+  const long ms = std::strtol(delay, nullptr, 10);
+  if (ms <= 0) return;
+  timespec wait{ms / 1000, (ms % 1000) * 1000000};
+  while (nanosleep(&wait, &wait) != 0 && errno == EINTR) {
+  }
+}
+
 void noteOpened(const char* path, int fd) {
   if (fd >= 0 && path != nullptr && std::strcmp(path, "/dev/fuse") == 0)
     g_fuseDevice.store(fd, std::memory_order_relaxed);
@@ -516,7 +531,10 @@ __attribute__((visibility("default"))) ssize_t pwrite(int fd, const void* in, si
 // ntfs-3g reads and writes at the file position only while it probes the
 // device; the position stays the view's own.
 __attribute__((visibility("default"))) ssize_t read(int fd, void* out, size_t length) {
-  if (fd == g_fuseDevice.load(std::memory_order_relaxed)) lockvane::fuseio::WatchBriefly(fd);
+  if (fd == g_fuseDevice.load(std::memory_order_relaxed)) {
+    delayFirstRequest();
+    lockvane::fuseio::WatchBriefly(fd);
+  }
   if (g_volume == nullptr || !g_volume->isDevice(fd)) return realRead()(fd, out, length);
   const off_t at = lseek(fd, 0, SEEK_CUR);
   if (at < 0) return -1;

@@ -4,7 +4,15 @@
 // drives are tmpfs mounts of this benchmark's own, so nothing lands on the
 // machine's disk. "box_s" is the box's time per operation (for the key pulled:
 // until both drives' boxes are locked), "plain_s" the plain image's,
-// "box/plain" their ratio; the goal is box_s <= 1. The write, cold-read and
+// "box/plain" their ratio; the goal is box_s <= 1. The key pulled also
+// reports when the last mount of its boxes (each box's drive and the backing
+// view under it) was gone: "last_mount_s" on average and "last_mount_max_s"
+// at most; the goal is under 1 s, with the machine busy as well. With eight
+// busy loops and a `dd ... conv=fsync` loop beside, the view going with its
+// drive: 10-14 ms on average, 30 ms at most (quiet: 3-4 ms); while it went
+// only once the volume had flushed and the container was synced, 78-99 ms
+// and 132 ms at most here, and past a second with the container on a busy
+// disk. The write, cold-read and
 // create cases work through the opened box (opened after the plain image
 // landed on its drive, so its container cannot grow) and through the plain
 // image; "box_MiBps" and "plain_MiBps" (or files/s) are their throughputs in
@@ -20,11 +28,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -260,25 +270,83 @@ void BM_OpenRightAfterLock(benchmark::State& state) {
   report(state, box, plain);
 }
 
-// The key pulled: every box locked by force, one after the other, until no
-// letter is left; against unmounting both plain images.
+// Looks every millisecond, from the pull on, for the last mount under the
+// driver's folder (the boxes' drives and their views) to go.
+class LastMountWatch {
+ public:
+  explicit LastMountWatch(const std::string& machine) {
+    std::error_code ec;
+    m_folder = std::filesystem::weakly_canonical(machine + "/vdisk", ec).string();
+  }
+  void start() {
+    m_start = Clock::now();
+    m_gone.reset();
+    m_look = std::thread([this] {
+      while (!handles::MountPointsUnder(m_folder).empty()) {
+        if (seconds(m_start) > 30) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      m_gone = seconds(m_start);
+    });
+  }
+  // Seconds from the pull until the last mount went; -1 when one stayed.
+  double finish() {
+    if (m_look.joinable()) m_look.join();
+    return m_gone.value_or(-1);
+  }
+
+ private:
+  std::string m_folder;
+  Clock::time_point m_start;
+  std::optional<double> m_gone;
+  std::thread m_look;
+};
+
+// Every box locked by force side by side, as a key pull locks them; true
+// when each letter went.
+bool pullKey(Setup& s) {
+  bool locked[2] = {false, false};
+  std::thread other([&] { locked[1] = s.drives[1].lock(1); });
+  locked[0] = s.drives[0].lock(1);
+  other.join();
+  return locked[0] && locked[1];
+}
+
+void reportLastMount(benchmark::State& state, const std::vector<double>& lastMount) {
+  double sum = 0;
+  double most = 0;
+  for (double t : lastMount) {
+    sum += t;
+    most = std::max(most, t);
+  }
+  state.counters["last_mount_s"] = lastMount.empty() ? 0 : sum / static_cast<double>(lastMount.size());
+  state.counters["last_mount_max_s"] = most;
+}
+
+// The key pulled: every box locked by force, side by side, until no letter
+// is left; against unmounting both plain images.
 void BM_KeyPulled(benchmark::State& state) {
   Setup& s = setup();
   if (!s.ready) return state.SkipWithError("no box could be prepared");
   double box = 0, plain = 0;
+  LastMountWatch watch(s.machine.folder());
+  std::vector<double> lastMount;
   for (auto _ : state) {
     for (auto& d : s.drives)
       if (!d.open() || !d.plain.mount()) return state.SkipWithError("open failed");
     auto start = Clock::now();
-    for (auto& d : s.drives)
-      if (!d.lock(1)) return state.SkipWithError("lock failed");
+    watch.start();
+    const bool pulled = pullKey(s);
     box += seconds(start);
+    lastMount.push_back(watch.finish());
+    if (!pulled || lastMount.back() < 0) return state.SkipWithError("lock failed");
     start = Clock::now();
     for (auto& d : s.drives) d.plain.unmount();
     plain += seconds(start);
     vdisk::WaitForZeroing();
   }
   report(state, box, plain);
+  reportLastMount(state, lastMount);
 }
 
 void endHolders(std::vector<pid_t>& holders) {
@@ -287,7 +355,7 @@ void endHolders(std::vector<pid_t>& holders) {
 }
 
 // The key pulled while a process holds a file open on every box: every box
-// locked by force until no letter is left; against the least that takes
+// locked by force, side by side, until no letter is left; against the least that takes
 // the plain images down as surely (umount -l, their connections ended, and
 // ntfs-3g done flushing), with a file held open on each as well.
 void BM_KeyPulledWithFilesHeldOpen(benchmark::State& state) {
@@ -295,6 +363,8 @@ void BM_KeyPulledWithFilesHeldOpen(benchmark::State& state) {
   if (!s.ready) return state.SkipWithError("no box could be prepared");
   double box = 0, plain = 0;
   std::vector<pid_t> holders;
+  LastMountWatch watch(s.machine.folder());
+  std::vector<double> lastMount;
   for (auto _ : state) {
     for (auto& d : s.drives) {
       std::string boxRoot;
@@ -310,12 +380,14 @@ void BM_KeyPulledWithFilesHeldOpen(benchmark::State& state) {
       }
     }
     auto start = Clock::now();
-    for (auto& d : s.drives)
-      if (!d.lock(1)) {
-        endHolders(holders);
-        return state.SkipWithError("lock failed");
-      }
+    watch.start();
+    const bool pulled = pullKey(s);
     box += seconds(start);
+    lastMount.push_back(watch.finish());
+    if (!pulled || lastMount.back() < 0) {
+      endHolders(holders);
+      return state.SkipWithError("lock failed");
+    }
     start = Clock::now();
     for (auto& d : s.drives) {
       const int abortFd = fuseio::OpenConnectionAbort(fuseio::MountConnection(d.plain.folder));
@@ -329,6 +401,7 @@ void BM_KeyPulledWithFilesHeldOpen(benchmark::State& state) {
     vdisk::WaitForZeroing();
   }
   report(state, box, plain);
+  reportLastMount(state, lastMount);
 }
 
 void reportThroughput(benchmark::State& state, std::size_t bytes, const testing::SideBySide& times) {

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <dirent.h>
 #include <pwd.h>
 #include <sys/syscall.h>
@@ -21,6 +22,7 @@
 #include <future>
 #include <iterator>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -29,10 +31,13 @@
 #include "platform/drives/dos_devices.h"
 #include "platform/drives/drive_table.h"
 #include "platform/drives/host_path.h"
+#include "platform/handles/mount_table.h"
+#include "platform/handles/stale_mounts.h"
 #include "platform/registry/registry.h"
 #include "platform/win32/errors.h"
 #include "testsupport/fixed_drive.h"
 #include "testsupport/held_file.h"
+#include "testsupport/hung_mount.h"
 #include "testsupport/daemon_process.h"
 #include "testsupport/scratch_user.h"
 #include "testsupport/shell.h"
@@ -42,6 +47,7 @@
 #include "platform/text/utf16.h"
 #include "platform/vdiskdriver/control_codes.h"
 #include "platform/vdiskdriver/driver_client.h"
+#include "platform/vdiskdriver/orphan_volumes.h"
 #include "platform/vdiskdriver/xts_sector_cipher.h"
 #include "platform/volumes/format_ex.h"
 #include "platform/volumes/volume_io.h"
@@ -125,6 +131,32 @@ class VirtualDisk : public ::testing::Test {
     std::string plain = m_machine.folder() + "/plain.img";
     std::ofstream(plain, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     return plain;
+  }
+
+  // The driver's ntfs-3g (one volume open); -1 when there is none.
+  pid_t volumeProcess() const {
+    pid_t volume = -1;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+      std::ifstream stat(entry.path() / "stat");
+      std::string line;
+      if (!std::getline(stat, line)) continue;
+      const auto open = line.find(" ("), shut = line.rfind(") ");
+      if (open == std::string::npos || shut == std::string::npos || line.substr(open + 2, shut - open - 2) != "ntfs-3g")
+        continue;
+      std::istringstream rest(line.substr(shut + 2));
+      std::string state;
+      pid_t parent = -1;
+      rest >> state >> parent;
+      if (parent == m_driver.pid()) volume = static_cast<pid_t>(std::stol(line.substr(0, open)));
+    }
+    return volume;
+  }
+
+  static bool processRuns(pid_t pid) {
+    std::string stat;
+    std::getline(std::ifstream("/proc/" + std::to_string(pid) + "/stat"), stat);
+    const auto shut = stat.rfind(") ");
+    return shut != std::string::npos && stat[shut + 2] != 'Z';
   }
 
   static pid_t holdOpen(const std::string& path, const std::string& text = std::string()) {
@@ -274,6 +306,172 @@ TEST_F(VirtualDisk, AfterTheDriverIsKilledTheBoxMountsAgainWithWhatWasSynced) {
   ASSERT_EQ(QM_VirtualDiskUmount('M', 0), 1);
 }
 
+// The driver killed outright while a program holds the box (a file open
+// for appending, a folder as its working directory): the volume goes with
+// the driver, without a new driver or anybody else to end it. Every handle
+// fails from then on, and nothing written after that reaches the
+// container. On a small tmpfs of the test's own.
+TEST_F(VirtualDisk, AKilledDriverTakesItsVolumeWithIt) {
+  ASSERT_EQ(::mount("tmpfs", m_cFolder.c_str(), "tmpfs", 0, "size=160m,mode=0700"), 0) << std::strerror(errno);
+  std::filesystem::create_directories(m_cFolder + "/$QMLV");
+  makeContainer("box.vd");
+  ASSERT_EQ(mount(u"C:\\$QMLV\\box.vd", 'M'), 1);
+  FormatEx(u"M:\\", 12, u"NTFS", u"", TRUE, 0, RecordOutcome);
+  ASSERT_TRUE(g_formatOk);
+  const std::string root = hostPath("M:\\");
+  const std::string log = hostPath("M:\\log.txt");
+  const int writer = open(log.c_str(), O_CREAT | O_WRONLY | O_APPEND, 0600);
+  ASSERT_GE(writer, 0);
+  const int folder = open(root.c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(folder, 0);
+  const std::string before = "before the driver went\n";
+  ASSERT_EQ(write(writer, before.data(), before.size()), static_cast<ssize_t>(before.size()));
+  ASSERT_EQ(fsync(writer), 0);
+  const pid_t volume = volumeProcess();
+  ASSERT_GT(volume, 0);
+
+  ASSERT_EQ(kill(m_driver.pid(), SIGKILL), 0);
+  m_driver.stop();  // reaps it
+  EXPECT_TRUE(testing::WaitUntil([&] { return !processRuns(volume); })) << "the volume outlives its driver";
+  const std::string after = "after the driver went\n";
+  EXPECT_LT(write(writer, after.data(), after.size()), 0);
+  struct stat st {};
+  EXPECT_NE(fstatat(folder, "log.txt", &st, 0), 0);
+  EXPECT_LT(openat(folder, "new.txt", O_CREAT | O_WRONLY, 0600), 0);
+  close(writer);
+  close(folder);
+
+  ASSERT_TRUE(m_driver.start(LV_VDISKDRIVERD, {}, vdiskdriver::DriverSocketPath()));
+  ASSERT_EQ(mount(u"C:\\$QMLV\\box.vd", 'M'), 1);
+  std::ifstream in(log);
+  const std::string back((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(back, before);
+  EXPECT_FALSE(std::filesystem::exists(root + "/new.txt"));
+  in.close();
+  ASSERT_EQ(QM_VirtualDiskUmount('M', 0), 1);
+}
+
+// What a dead driver left mounted under its folder (a volume whose server
+// still runs, here one that never answers) is ended when no driver runs:
+// whoever waits on it gets an error at once and the mount goes. A running
+// driver's volumes are left alone.
+TEST_F(VirtualDisk, VolumesLeftByADeadDriverAreEndedWhenNoDriverRuns) {
+  const std::string point = m_machine.makeFolder("vdisk/2/volume");
+  testing::HungMount left(point, 0, 0);
+  ASSERT_TRUE(left.mounted());
+  EXPECT_FALSE(vdiskdriver::EndOrphanVolumes(1000));
+  auto mounted = [&] {
+    std::error_code ec;
+    const std::string canonical = std::filesystem::weakly_canonical(m_machine.folder() + "/vdisk/2", ec).string();
+    for (const auto& entry : handles::ReadMountTable())
+      if (entry.point == canonical + "/volume") return true;
+    return false;
+  };
+  EXPECT_TRUE(mounted());
+
+  m_driver.stop();
+  auto waiter = std::async(std::launch::async, [&] {
+    struct stat st {};
+    return ::stat((point + "/anything").c_str(), &st) == 0 ? 0 : errno;
+  });
+  EXPECT_EQ(waiter.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);  // it hangs
+  EXPECT_TRUE(vdiskdriver::EndOrphanVolumes(1000));
+  ASSERT_EQ(waiter.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_EQ(waiter.get(), ENOTCONN);
+  EXPECT_FALSE(mounted());
+  EXPECT_FALSE(vdiskdriver::EndOrphanVolumes(1000));
+}
+
+// A volume whose ntfs-3g is slow to take its first request (a busy
+// machine, here made so on purpose): the letter shows the volume only once
+// it answers, so that the first thing a person does there (an append right
+// after Create showed the letter) never meets a volume with nobody serving
+// it. One whose ntfs-3g ends before it answered is never shown at all, and
+// the format says it failed.
+TEST_F(VirtualDisk, TheLetterShowsTheVolumeOnlyOnceItAnswers) {
+  constexpr auto kDelay = std::chrono::milliseconds(4000);
+  m_driver.stop();
+  setenv("LOCKVANE_TEST_VOLUME_ANSWER_DELAY_MS", std::to_string(kDelay.count()).c_str(), 1);
+  const bool started = m_driver.start(LV_VDISKDRIVERD, {}, vdiskdriver::DriverSocketPath());
+  unsetenv("LOCKVANE_TEST_VOLUME_ANSWER_DELAY_MS");
+  ASSERT_TRUE(started);
+  struct Case {
+    const char* name;
+    bool killedBeforeItAnswers;
+  } cases[] = {{"answering late", false}, {"ending before it answers", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    makeContainer("box.vd");
+    ASSERT_EQ(mount(u"C:\\$QMLV\\box.vd", 'M'), 1);
+    std::atomic<bool> stop{false};
+    std::optional<std::chrono::steady_clock::time_point> shown;
+    const auto formatted = std::chrono::steady_clock::now();
+    std::thread look([&] {
+      bool killed = false;
+      while (!stop.load()) {
+        drives::DriveRecord drive;
+        if (drives::GetDrive('M', &drive) && !drive.hostFolder.empty()) {
+          shown = std::chrono::steady_clock::now();
+          return;
+        }
+        // Mounted, and waiting out its delay.
+        if (c.killedBeforeItAnswers && !killed && handles::MountPointsUnder(m_machine.folder()).size() == 2)
+          if (const pid_t volume = volumeProcess(); volume > 0) killed = kill(volume, SIGKILL) == 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    });
+    FormatEx(u"M:\\", 12, u"NTFS", u"", TRUE, 0, RecordOutcome);
+    stop = true;
+    look.join();
+    drives::DriveRecord drive;
+    if (!shown && drives::GetDrive('M', &drive) && !drive.hostFolder.empty()) shown = std::chrono::steady_clock::now();
+    if (c.killedBeforeItAnswers) {
+      EXPECT_FALSE(g_formatOk);
+      EXPECT_FALSE(shown.has_value()) << "a volume nobody serves was shown";
+    } else {
+      ASSERT_TRUE(g_formatOk);
+      ASSERT_TRUE(shown.has_value());
+      // The delay starts only once the volume is mounted: a bound from
+      // below, whatever the machine's load.
+      EXPECT_GE(*shown - formatted, kDelay) << "the letter showed the volume before it answered";
+      std::ofstream(hostPath("M:\\first.txt"), std::ios::app) << kSecret;
+      EXPECT_TRUE(std::filesystem::exists(hostPath("M:\\first.txt")));
+    }
+    WCHAR image[260];
+    if (QM_VirtualDiskStatus('M', image, 260) > 0) ASSERT_EQ(QM_VirtualDiskUmount('M', 1), 1);
+  }
+}
+
+// A key pull's forced lock takes the box's backing view away with its drive,
+// not once the volume's ntfs-3g has flushed and ended (held still here, as
+// a busy disk holds it): nothing of the box stays mounted meanwhile. What
+// was written before is all there at the next open.
+TEST_F(VirtualDisk, AForcedLockTakesTheViewAwayWithTheDrive) {
+  makeContainer("box.vd");
+  ASSERT_EQ(mount(u"C:\\$QMLV\\box.vd", 'M'), 1);
+  FormatEx(u"M:\\", 12, u"NTFS", u"", TRUE, 0, RecordOutcome);
+  ASSERT_TRUE(g_formatOk);
+  std::ofstream(hostPath("M:\\kept.txt")) << kSecret;
+  const pid_t holder = holdOpen(hostPath("M:\\held.txt"), kSecret);
+  ASSERT_GT(holder, 0);
+  const pid_t volume = volumeProcess();
+  ASSERT_GT(volume, 0);
+  ASSERT_EQ(kill(volume, SIGSTOP), 0);
+  auto lock = std::async(std::launch::async, [] { return QM_VirtualDiskUmount('M', 1); });
+  const bool gone = testing::WaitUntil([&] { return handles::MountPointsUnder(m_machine.folder()).empty(); });
+  kill(volume, SIGCONT);
+  EXPECT_TRUE(gone) << "the view stayed while the volume flushed";
+  EXPECT_EQ(lock.get(), 1);
+  testing::EndHolder(holder);
+  ASSERT_EQ(mount(u"C:\\$QMLV\\box.vd", 'M'), 1);
+  std::string text;
+  std::getline(std::ifstream(hostPath("M:\\kept.txt")), text);
+  EXPECT_EQ(text, kSecret);
+  std::getline(std::ifstream(hostPath("M:\\held.txt")), text);
+  EXPECT_EQ(text, kSecret);
+  ASSERT_EQ(QM_VirtualDiskUmount('M', 0), 1);
+}
+
 // A box larger than what is left of its drive: a write the container cannot
 // take fails at once with ENOSPC, and what was acknowledged is there after
 // the lock and the next open. On a small tmpfs of the test's own.
@@ -404,20 +602,7 @@ TEST_F(VirtualDisk, WhatTheVolumeWasToldIsWrittenOutlivesItsFileSystemKilled) {
   }
   ASSERT_EQ(close(fd), 0);
 
-  pid_t volume = -1;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-    std::ifstream stat(entry.path() / "stat");
-    std::string line;
-    if (!std::getline(stat, line)) continue;
-    const auto open = line.find(" ("), shut = line.rfind(") ");
-    if (open == std::string::npos || shut == std::string::npos || line.substr(open + 2, shut - open - 2) != "ntfs-3g")
-      continue;
-    std::istringstream rest(line.substr(shut + 2));
-    std::string state;
-    pid_t parent = -1;
-    rest >> state >> parent;
-    if (parent == m_driver.pid()) volume = static_cast<pid_t>(std::stol(line.substr(0, open)));
-  }
+  const pid_t volume = volumeProcess();
   ASSERT_GT(volume, 0);
   ASSERT_EQ(kill(volume, SIGKILL), 0);
 

@@ -4,8 +4,9 @@
 // its letter, the local box it left open), no letter stays held by a dead
 // mount, and both boxes open again. The key, its boxes and their
 // open-when-unlocked marks are set up first through the split, as a person
-// does it. The virtual-disk driver killed with a box open: the program shows
-// the box locked, says so and starts the driver again.
+// does it. The virtual-disk driver killed with a box open and held: the box
+// takes nothing more once the program shows it locked and says so (in its
+// pop-up), and the driver is started again.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -21,6 +22,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -300,6 +302,14 @@ TEST_F(KilledDriver, TheBoxShowsLockedSaysSoAndOpensAgainOnTheDriverStartedAgain
       }
       ::sync();
     }
+    // A program holding the box: a file open for appending, and its folder.
+    const int writer = ::open((LocalBoxRoot() + "/log.txt").c_str(), O_CREAT | O_WRONLY | O_APPEND | O_CLOEXEC, 0600);
+    ASSERT_GE(writer, 0);
+    const int folder = ::open(LocalBoxRoot().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(folder, 0);
+    const std::string before = "before the driver went\n";
+    ASSERT_EQ(::write(writer, before.data(), before.size()), static_cast<ssize_t>(before.size()));
+    ASSERT_EQ(::fsync(writer), 0);
     auto shownOn = [&] {
       return user.OnRoot([] {
         std::shared_lock<std::shared_mutex> lock(g_driveTableLock);
@@ -318,6 +328,22 @@ TEST_F(KilledDriver, TheBoxShowsLockedSaysSoAndOpensAgainOnTheDriverStartedAgain
       return false;
     };
     ASSERT_TRUE(user.WaitUntil(saidIt, 60)) << user.ShownWindows();
+    // Said locked: nothing reaches the box any more.
+    const std::string after = "after the box was said locked\n";
+    EXPECT_LT(::write(writer, after.data(), after.size()), 0) << "the box still takes writes";
+    const int made = ::openat(folder, "after-lock.txt", O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+    EXPECT_LT(made, 0) << "the box still takes files";
+    if (made >= 0) ::close(made);
+    ::close(writer);
+    ::close(folder);
+    // Said where the program's other notices are, on a screen without a tray.
+    EXPECT_TRUE(user.WaitUntil([&] {
+      return user.OnRoot([&] {
+        HostWindow* popUp = program.root().dialogs().NotificationWindow();
+        const std::vector<std::u16string> texts = program.root().dialogs().NotificationTexts();
+        return popUp != nullptr && popUp->IsVisible() && !texts.empty() && text::Utf16ToUtf8(texts.back()) == said;
+      });
+    }, 10)) << user.ShownWindows();
     EXPECT_TRUE(user.WaitUntil([&] { return shownOn() == 0; }, 10));
     // Started again: its box's letter is free, and the box opens from its line.
     ASSERT_TRUE(user.WaitUntil([&] { return DriverPid() > 0 && DriverPid() != driver; }, 30));
@@ -326,6 +352,9 @@ TEST_F(KilledDriver, TheBoxShowsLockedSaysSoAndOpensAgainOnTheDriverStartedAgain
     ASSERT_TRUE(user.SelectBoxLine(shell::IDC_OPEN)) << user.ShownWindows();
     user.ClickMain(shell::IDC_OPEN);
     ASSERT_TRUE(user.WaitUntil([&] { return Lists(LocalBoxRoot(), "note.txt"); }, 120)) << user.ShownWindows();
+    EXPECT_FALSE(Lists(LocalBoxRoot(), "after-lock.txt"));
+    std::ifstream log(LocalBoxRoot() + "/log.txt");
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>()), before);
     int times = 0;
     for (const std::string& text : notices.Texts()) times += text == said;
     EXPECT_EQ(times, 1);

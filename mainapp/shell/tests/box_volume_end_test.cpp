@@ -142,5 +142,43 @@ TEST_F(BoxVolumeEndTest, TheDriverEndedLocksItsBoxSaysSoAndIsStartedAgain) {
   EXPECT_EQ(watches, 4);
 }
 
+// A volume its killed driver left still answering is ended before the box
+// is shown locked or said to be: what is written after "locked" reaches
+// nothing. A key pull, a lock of every box and the program's end reach such
+// volumes too.
+TEST_F(BoxVolumeEndTest, VolumesTheDriverLeftEndBeforeTheBoxShowsLocked) {
+  std::function<void()> stopped;
+  impl().services.watchDiskDriver = [&](std::function<void()> then) {
+    stopped = std::move(then);
+    return true;
+  };
+  impl().services.startDiskDriver = [] { return true; };
+  struct Restore {
+    MainShellImpl& shell;
+    ~Restore() { shell.services.watchDiskDriver = {}; }
+  } restore{impl()};
+  std::vector<std::string> ended;  // what was shown when the volumes were ended
+  impl().services.endOrphanVolumes = [&] {
+    ended.push_back(std::string(1, DriveTableEntrySnapshot('C' - 'A').mountedOn) + "/" +
+                    std::to_string(dialogs.notifications.size()));
+    return true;
+  };
+  impl().WatchDiskDriver();
+  ASSERT_TRUE(stopped);
+  volumes.drives['F'].vdiskStatus = -1;
+  std::thread([stopped] { stopped(); }).join();
+  ASSERT_TRUE(pumpUntil([&] { return !dialogs.notifications.empty(); }));
+  EXPECT_EQ(ended, std::vector<std::string>{"F/0"});
+  EXPECT_EQ(DriveTableEntrySnapshot('C' - 'A').mountedOn, 0);
+
+  ended.clear();
+  impl().StartLockAndRemove(TRUE);
+  ASSERT_TRUE(pumpUntil([&] { return !impl().m_lockRunning.load(); }));
+  EXPECT_EQ(ended.size(), 1u) << "lock every box";
+  ended.clear();
+  EXPECT_TRUE(impl().LockBoxesOffMain());
+  EXPECT_EQ(ended.size(), 1u) << "key pull";
+}
+
 }  // namespace
 }  // namespace lockvane::shell::test

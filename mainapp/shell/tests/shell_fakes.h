@@ -402,6 +402,7 @@ class ShellFixture : public ::testing::Test {
     s.isMappingDiskListed = [] { return false; };
     s.baiduInstalled = [] { return false; };
     s.ensureDokanService = {};
+    s.endOrphanVolumes = {};
     s.releaseMappingDisk = {};
     s.tokenFromOtpRecord = [this](TokenInfo* out) {
       if (!otpRecordGood) return false;
