@@ -68,31 +68,47 @@ struct XWindow {
   int x = 0, y = 0, width = 0, height = 0;
 };
 
+// The client window `id`'s own place on the screen, inside any frame.
+XWindow Geometry(const std::string& id) {
+  XWindow w;
+  w.id = id;
+  std::istringstream geometry(Shell("xwininfo -id " + id));
+  for (std::string line; std::getline(geometry, line);) {
+    const auto colon = line.find(':');
+    if (colon == std::string::npos) continue;
+    const std::string key = line.substr(0, colon);
+    const int value = std::atoi(line.c_str() + colon + 1);
+    if (key.find("Absolute upper-left X") != std::string::npos) w.x = value;
+    if (key.find("Absolute upper-left Y") != std::string::npos) w.y = value;
+    if (key == "  Width") w.width = value;
+    if (key == "  Height") w.height = value;
+  }
+  return w;
+}
+
 // The visible top-level windows of process `pid` (xdotool).
 std::vector<XWindow> WindowsOf(pid_t pid) {
   std::vector<XWindow> windows;
   std::istringstream ids(Shell("xdotool search --all --onlyvisible --pid " + std::to_string(pid) + " --name ''"));
   for (std::string id; std::getline(ids, id);) {
     if (id.empty() || id.find_first_not_of("0123456789") != std::string::npos) continue;
-    XWindow w;
-    w.id = id;
+    XWindow w = Geometry(id);
     w.name = Shell("xdotool getwindowname " + id);
     while (!w.name.empty() && w.name.back() == '\n') w.name.pop_back();
-    // The client window's own place on the screen, inside any frame.
-    std::istringstream geometry(Shell("xwininfo -id " + id));
-    for (std::string line; std::getline(geometry, line);) {
-      const auto colon = line.find(':');
-      if (colon == std::string::npos) continue;
-      const std::string key = line.substr(0, colon);
-      const int value = std::atoi(line.c_str() + colon + 1);
-      if (key.find("Absolute upper-left X") != std::string::npos) w.x = value;
-      if (key.find("Absolute upper-left Y") != std::string::npos) w.y = value;
-      if (key == "  Width") w.width = value;
-      if (key == "  Height") w.height = value;
-    }
     windows.push_back(w);
   }
   return windows;
+}
+
+// The frame of X window `id` on the screen: its client area widened by what
+// the window manager draws around it.
+mfc::Rect FrameOf(const std::string& id) {
+  const XWindow w = Geometry(id);
+  int edges[4] = {0, 0, 0, 0};  // left, right, top, bottom
+  const std::string out = Shell("xprop -id " + id + " _NET_FRAME_EXTENTS");
+  const auto at = out.find(" = ");
+  if (at != std::string::npos) std::sscanf(out.c_str() + at + 3, "%d, %d, %d, %d", &edges[0], &edges[1], &edges[2], &edges[3]);
+  return mfc::Rect{w.x - edges[0], w.y - edges[2], w.width + edges[0] + edges[1], w.height + edges[2] + edges[3]};
 }
 
 // The window of `pid` named `name` (empty id when it is not shown).
@@ -622,64 +638,98 @@ TEST_F(DesktopInput, AMessageBoxStaysAboveTheWindowItHoldsWhenThatWindowIsClicke
 }
 
 // A dialog opens centred on the window that opened it, wherever the person
-// moved that: the create dialog on the console, the folder's dialog on the
-// create dialog.
+// moved that, frame on frame as the window manager draws them: the create
+// dialog ("+") and the options window on the console, moved about, and the
+// folder's dialog on the create dialog. The window manager may tell the
+// desktop where the console went late, and says how it frames a new dialog
+// only once that is mapped: now and then an opening stood half a title bar
+// or more too low, so the console is moved and the dialogs opened a dozen
+// times.
 TEST_F(DesktopInput, ADialogOpensCentredOnTheWindowThatOpenedItWhereverThatWasMoved) {
   Helper wm("openbox");
   ASSERT_TRUE(WaitUntil([] { return Shell("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") != std::string::npos; }));
   Start();
   Unlock();
-  struct Opening {
-    const char* name;
-    DialogKind kind;
-    int left, top;  // where the opener is moved first
-  };
-  const Opening openings[] = {
-      {"create dialog on the console", DialogKind::CreateBox, 40, 60},
-      {"folder's dialog on the create dialog", DialogKind::UserDefinedCloud, 700, 500},
-  };
-  std::string opener = Main().id;
-  for (const Opening& opening : openings) {
-    SCOPED_TRACE(opening.name);
-    Shell("xdotool windowmove " + opener + " " + std::to_string(opening.left) + " " + std::to_string(opening.top));
-    XWindow moved;
-    ASSERT_TRUE(WaitUntil([&] {
-      moved = Window(opener);
-      return std::abs(moved.x - opening.left) <= 40 && std::abs(moved.y - opening.top) <= 40;
-    })) << "the window manager did not move it: " << Describe(m_desktop);
+  // Opens a dialog, waits until it is centred on `opener`'s frame (a few
+  // seconds at most: the manager's answers come late on a busy machine) and
+  // says how far off it stands.
+  auto openCentred = [&](const std::string& opener, const std::string& title, const std::function<void()>& open) {
     std::set<std::string> before;
     for (const XWindow& w : WindowsOf(m_desktop)) before.insert(w.id);
-    m_program->StartOnRoot([this, kind = opening.kind] {
-      shell::DialogRequest request;
-      request.kind = kind;
-      request.cloudKind = 255;
-      root().dialogs().RunDialog(request);
-    });
+    open();
     std::string opened;
-    ASSERT_TRUE(WaitUntil([&] { return !(opened = NewWindow(before, "Create a safetybox")).empty(); }))
-        << Describe(m_desktop);
-    // Read once the window manager has placed it: a busy machine maps the
-    // window well before the manager's answer to its placement lands.
-    XWindow dialog;
-    auto centred = [&] {
-      dialog = Window(opened);
-      moved = Window(opener);
-      return std::abs((dialog.x + dialog.width / 2) - (moved.x + moved.width / 2)) <= 4 &&
-             std::abs((dialog.y + dialog.height / 2) - (moved.y + moved.height / 2)) <= 16;
+    EXPECT_TRUE(WaitUntil([&] { return !(opened = NewWindow(before, title)).empty(); })) << Describe(m_desktop);
+    mfc::Rect dialog, owner;
+    auto offset = [&] {
+      dialog = FrameOf(opened);
+      owner = FrameOf(opener);
+      return std::max(std::abs((dialog.x + dialog.width / 2) - (owner.x + owner.width / 2)),
+                      std::abs((dialog.y + dialog.height / 2) - (owner.y + owner.height / 2)));
     };
-    WaitUntil(centred);
-    EXPECT_LE(std::abs((dialog.x + dialog.width / 2) - (moved.x + moved.width / 2)), 4) << Describe(m_desktop);
-    EXPECT_LE(std::abs((dialog.y + dialog.height / 2) - (moved.y + moved.height / 2)), 16) << Describe(m_desktop);
-    opener = opened;
-  }
-  for (DialogKind kind : {DialogKind::UserDefinedCloud, DialogKind::CreateBox}) {
+    WaitUntil([&] { return offset() <= 1; }, 5);
+    EXPECT_LE(offset(), 1) << "dialog frame " << dialog.x << "," << dialog.y << " " << dialog.width << "x"
+                           << dialog.height << " on " << owner.x << "," << owner.y << " " << owner.width << "x"
+                           << owner.height << ": " << Describe(m_desktop);
+    return opened;
+  };
+  auto close = [&](DialogKind kind) {
     OnRoot([&] {
       if (const unsigned session = root().dialogs().OpenSession(kind))
         root().desktop().proxy().DialogCommand(session, IDCANCEL);
       return 0;
     });
     EXPECT_TRUE(WaitUntil([&] { return OnRoot([&] { return root().dialogs().OpenSession(kind) == 0; }); }));
+  };
+  auto moveTo = [&](const std::string& id, int left, int top) {
+    Shell("xdotool windowmove " + id + " " + std::to_string(left) + " " + std::to_string(top));
+    ASSERT_TRUE(WaitUntil([&] {
+      const mfc::Rect moved = FrameOf(id);
+      return moved.x == left && moved.y == top;
+    })) << "the window manager did not move it: " << Describe(m_desktop);
+  };
+  struct Opening {
+    const char* name;
+    int button;  // of the console, clicked
+    const char* title;
+    DialogKind kind;
+  };
+  const Opening openings[] = {
+      {"create dialog", shell::IDC_CREATE, "Create a safetybox", DialogKind::CreateBox},
+      {"options", shell::IDC_OPTIONS, "Option", DialogKind::Config},
+  };
+  const std::string console = Main().id;
+  const std::pair<int, int> places[] = {{60, 80},  {500, 400}, {300, 100}, {60, 80}, {120, 300}, {500, 400},
+                                        {0, 0},    {60, 80},   {400, 200}, {60, 80}, {500, 400}, {200, 40}};
+  for (const auto& [left, top] : places) {
+    for (const Opening& opening : openings) {
+      SCOPED_TRACE(std::string(opening.name) + " on the console moved to " + std::to_string(left) + "," +
+                   std::to_string(top));
+      ASSERT_NO_FATAL_FAILURE(moveTo(console, left, top));
+      openCentred(console, opening.title, [&] {
+        const shell::ControlRect at = OnRoot([&] { return root().desktop().view().GetControlRect(opening.button); });
+        Shell("xdotool mousemove " + std::to_string(at.left + 5) + " " + std::to_string(at.top + 5) + " click 1");
+      });
+      close(opening.kind);
+    }
   }
+  // The folder's dialog on the create dialog, moved.
+  const std::string create = openCentred(console, "Create a safetybox", [&] {
+    m_program->StartOnRoot([this] {
+      shell::DialogRequest request;
+      request.kind = DialogKind::CreateBox;
+      root().dialogs().RunDialog(request);
+    });
+  });
+  ASSERT_NO_FATAL_FAILURE(moveTo(create, 700, 500));
+  openCentred(create, "Create a safetybox", [&] {
+    m_program->StartOnRoot([this] {
+      shell::DialogRequest request;
+      request.kind = DialogKind::UserDefinedCloud;
+      request.cloudKind = 255;
+      root().dialogs().RunDialog(request);
+    });
+  });
+  for (DialogKind kind : {DialogKind::UserDefinedCloud, DialogKind::CreateBox}) close(kind);
 }
 
 // The desktop's own texts follow the language the settings chose: a box
