@@ -25,6 +25,8 @@
 #include <thread>
 #include <vector>
 
+#include <wx/image.h>
+
 #include "core/records/pc_settings.h"
 #include "core/state/console_command.h"
 #include "core/state/lock_state.h"
@@ -870,6 +872,28 @@ TEST_F(DesktopInput, WithoutANotificationServiceTheUnlockAndEjectNoticesShowInTh
       }
     return false;
   })) << Describe(m_desktop);
+
+  // Its buttons are bare icons over its colour, the pointer on one or not.
+  const XWindow popUp = Window(shown);
+  const mfc::Rect close = TemplatePlace(IDC_NOTIFY_CLOSE, IDD_NOTIFY_MESSAGE);
+  const wxColour back(kNotifyBackground & 0xFF, (kNotifyBackground >> 8) & 0xFF, (kNotifyBackground >> 16) & 0xFF);
+  for (bool pointed : {false, true}) {
+    const int x = pointed ? popUp.x + close.x + close.width / 2 : popUp.x - 40;
+    const int y = pointed ? popUp.y + close.y + close.height / 2 : popUp.y - 40;
+    Shell("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const std::string png = std::string(LV_SCREENSHOTS) + (pointed ? "/2300_en_desktop_hover.png" : "/2300_en_desktop_unlocked.png");
+    Shell("import -window " + shown + " '" + png + "'");
+    const wxImage image(wxString::FromUTF8(png), wxBITMAP_TYPE_PNG);
+    ASSERT_TRUE(image.IsOk()) << png;
+    for (const wxPoint& p : {wxPoint(close.x, close.y), wxPoint(close.x + close.width - 1, close.y),
+                             wxPoint(close.x, close.y + close.height - 1),
+                             wxPoint(close.x + close.width - 1, close.y + close.height - 1)}) {
+      const wxColour seen(image.GetRed(p.x, p.y), image.GetGreen(p.x, p.y), image.GetBlue(p.x, p.y));
+      EXPECT_EQ(seen, back) << (pointed ? "under the pointer: " : "") << "the close button at " << p.x << "," << p.y
+                            << " is " << seen.GetAsString(wxC2S_CSS_SYNTAX);
+    }
+  }
 
   ASSERT_TRUE(WaitUntil([&] {
     return OnRoot([&] { return root().desktop().view().GetControlRect(shell::IDC_EJECT).right > 0; });

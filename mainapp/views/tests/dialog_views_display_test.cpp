@@ -547,8 +547,34 @@ TEST_F(DialogViews, TheNotificationPopUpShowsBesideTheTaskbarAndPages) {
 
 // The pop-up with the report handler's longest texts in every language: the
 // newest (where a user-defined cloud box with the longest name opened) and,
-// paged back, a lock that failed.
+// paged back, a lock that failed; each also with the pointer on a button.
+// The buttons are bare icons over the pop-up's colour, under the pointer
+// too: they had a grey face, and a frame under the pointer.
 TEST_F(DialogViews, TheNotificationPopUpHoldsTheLongestReportsInEveryLanguage) {
+  wxUIActionSimulator input;
+  const wxColour back(kNotifyBackground & 0xFF, (kNotifyBackground >> 8) & 0xFF, (kNotifyBackground >> 16) & 0xFF);
+  // The photograph's pixels at the corners of each button shown, where
+  // neither icon reaches: the pop-up's colour.
+  auto bare = [&](LogicDialogView& view, const std::string& shot) {
+    const wxImage image(SaveScreenshot(view.WxWindow(), shot), wxBITMAP_TYPE_PNG);
+    ASSERT_TRUE(image.IsOk()) << shot;
+    for (int id : {IDC_NOTIFY_CLOSE, IDC_NOTIFY_PREVIOUS, IDC_NOTIFY_NEXT}) {
+      wxWindow* button = view.GetDlgItem(id)->Window();
+      if (!button->IsShown()) continue;
+      const wxRect r = button->GetRect();
+      for (const wxPoint& p : {r.GetTopLeft(), r.GetTopRight(), r.GetBottomLeft(), r.GetBottomRight()}) {
+        const wxColour seen(image.GetRed(p.x, p.y), image.GetGreen(p.x, p.y), image.GetBlue(p.x, p.y));
+        EXPECT_EQ(seen, back) << shot << ": button " << id << " at " << p.x << "," << p.y << " is "
+                              << seen.GetAsString(wxC2S_CSS_SYNTAX);
+      }
+    }
+  };
+  auto hover = [&](LogicDialogView& view, int id) {
+    auto* button = CMyButton::From(view.GetDlgItem(id));
+    ASSERT_NE(button, nullptr);
+    input.MouseMove(button->GetScreenRect().GetPosition() + button->GetSize() / 2);
+    EXPECT_TRUE(PumpUntil([&] { return button->State().hover; }, 5000)) << id;
+  };
   for (const Language& language : kLanguages) {
     const std::string tag = language.tag;
     CNotifyMessageDlg logic;
@@ -559,9 +585,14 @@ TEST_F(DialogViews, TheNotificationPopUpHoldsTheLongestReportsInEveryLanguage) {
     logic.AddMessage(core::FormatU16(LoadMainText(3230, language.setting).c_str(), kLongestName, u'L', kLongestName));
     PumpEvents(1300);  // faded in
     PhotographAndFit(view, "2300_" + tag);
+    bare(view, "2300_" + tag);
+    hover(view, IDC_NOTIFY_CLOSE);
+    bare(view, "2300_" + tag + "_hover");
     view.SendCommand(IDC_NOTIFY_PREVIOUS);
     PumpEvents(100);
     PhotographAndFit(view, "2300_" + tag + "_paged");
+    hover(view, IDC_NOTIFY_NEXT);
+    bare(view, "2300_" + tag + "_paged_hover");
     view.SendCommand(IDC_NOTIFY_CLOSE);
     view.DestroyWindow();
   }
