@@ -235,6 +235,7 @@ const lockvane::mfc::StringEntry kEnglishStrings[] = {
     {4321, "Please wait %d seconds before you try another unlock PIN."},
     {4322, "The Cloud Safetybox of %s cannot be opened: no drive letter is free. Free a drive letter and open it again."},
     {4323, "Safetybox [%c:] stopped working and is locked now. Open it again to go on."},
+    {4330, "Wrong unlock PIN. Try again in %d s."},
 };
 
 const std::size_t kEnglishStringCount = sizeof(kEnglishStrings) / sizeof(kEnglishStrings[0]);

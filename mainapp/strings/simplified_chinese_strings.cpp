@@ -236,6 +236,7 @@ const lockvane::mfc::StringEntry kSimplifiedChineseStrings[] = {
     {5321, "请等待 %d 秒后再输入解锁 PIN 码。"},
     {5322, "无法打开 %s 的云保险箱：没有可用的驱动器号。请释放一个驱动器号后再打开。"},
     {5323, "保险箱 [%c:] 已停止工作，现已上锁。请再次打开以继续使用。"},
+    {5330, "解锁 PIN 码错误，请 %d 秒后再试。"},
 };
 
 const std::size_t kSimplifiedChineseStringsCount = sizeof(kSimplifiedChineseStrings) / sizeof(kSimplifiedChineseStrings[0]);

@@ -236,6 +236,7 @@ const lockvane::mfc::StringEntry kTraditionalChineseStrings[] = {
     {3321, "請等待 %d 秒後再輸入解鎖 PIN 碼。"},
     {3322, "無法開啟 %s 的雲端保險箱：沒有可用的磁碟機代號。請釋出一個磁碟機代號後再開啟。"},
     {3323, "保險箱 [%c:] 已停止運作，現已上鎖。請再次開啟以繼續使用。"},
+    {3330, "解鎖 PIN 碼錯誤，請 %d 秒後再試。"},
 };
 
 const std::size_t kTraditionalChineseStringsCount = sizeof(kTraditionalChineseStrings) / sizeof(kTraditionalChineseStrings[0]);

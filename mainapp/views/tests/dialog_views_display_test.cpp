@@ -34,6 +34,7 @@
 #include "mainapp/dialogs/vdisk_create_dialog.h"
 #include "mainapp/dialogs/welcome_dialog.h"
 #include "mainapp/dialogs/templates/notify_message_dialog.h"
+#include "mainapp/dialogs/templates/otp_unlock_dialog.h"
 #include "mainapp/resources/resources.h"
 #include "mainapp/strings/main_program_strings.h"
 #include "mainapp/views/logic_dialog_view.h"
@@ -44,6 +45,7 @@
 #include "testsupport/display_test.h"
 #include "platform/mfc/wx_support.h"
 #include "platform/prompter/unmount_retry_prompt.h"
+#include "platform/ui/message_box.h"
 
 namespace lockvane::mainapp {
 namespace {
@@ -119,6 +121,36 @@ TEST_F(DialogViews, EveryDialogBuildsInEveryLanguageAndItsTextsFit) {
     }
   }
   g_language = saved;
+}
+
+// The phone-code prompt after a wrong code, in every language: the line
+// under the greyed field says why it waits and for how long (the longest
+// wait, two digits), where the tries left stand otherwise, and fits.
+TEST_F(DialogViews, ThePhoneCodePromptSaysWhyItWaitsInEveryLanguage) {
+  ui::MessageBoxPresenter previous = ui::SetMessageBoxPresenter([](const ui::MessageBoxRequest&) { return IDOK; });
+  for (const Language& language : kLanguages) {
+    LanguageScope scope(language.setting);
+    const std::string name = "2810_" + std::string(language.tag) + "_waiting";
+    COtpUnlockDlg logic;
+    logic.SetCodeSource([](DWORD* a, DWORD* b, DWORD* c, DWORD* d, DWORD* e) {
+      *a = *b = *c = *d = *e = 123456;
+      return TRUE;
+    });
+    logic.SetProtection(1, 6, 20);  // the next failure waits 30 s
+    LogicDialogView view(logic);
+    ASSERT_TRUE(view.Create()) << name;
+    view.CenterWindow();
+    view.ShowWindow(mfc::SW_SHOW);
+    view.SetText(IDC_PIN_EDIT, u"999999");
+    view.SendCommand(IDOK);
+    ASSERT_TRUE(PumpUntil([&] { return view.IsVisible(IDC_PIN_WAIT); }, 5000)) << name;
+    EXPECT_EQ(view.GetText(IDC_PIN_WAIT), core::FormatU16(LoadMainText(IDS_PIN_WAIT, language.setting).c_str(), 30));
+    EXPECT_FALSE(view.IsVisible(IDC_PIN_TRIES));
+    EXPECT_FALSE(view.IsEnabled(IDC_PIN_EDIT));
+    PhotographAndFit(view, name);
+    view.DestroyWindow();
+  }
+  ui::SetMessageBoxPresenter(previous);
 }
 
 // Changing the setting changes the next window's texts, both those its
