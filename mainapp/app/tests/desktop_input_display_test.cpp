@@ -35,6 +35,7 @@
 #include "mainapp/dialogs/notify_message_dialog.h"
 #include "mainapp/dialogs/templates/key_setup_dialog.h"
 #include "mainapp/dialogs/templates/notify_message_dialog.h"
+#include "mainapp/dialogs/templates/otp_unlock_dialog.h"
 #include "mainapp/dialogs/templates/welcome_dialog.h"
 #include "mainapp/shell/main_shell_impl.h"
 #include "mainapp/shell/shell_ids.h"
@@ -732,6 +733,82 @@ TEST_F(DesktopInput, ADialogOpensCentredOnTheWindowThatOpenedItWhereverThatWasMo
     });
   });
   for (DialogKind kind : {DialogKind::UserDefinedCloud, DialogKind::CreateBox}) close(kind);
+}
+
+// The phone-code prompt after a wrong code typed and answered with real
+// keys: while its field and OK are greyed, the line under the field says
+// why, as the desktop draws it; once the wait is over the line goes and the
+// field takes keys again. The line was left empty.
+TEST_F(DesktopInput, ThePhoneCodePromptSaysWhyItsFieldWaitsAfterAWrongCode) {
+  Helper wm("openbox");
+  ASSERT_TRUE(WaitUntil([] { return Shell("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") != std::string::npos; }));
+  Start();
+  m_program->StartOnRoot([this] {
+    shell::DialogRequest request;
+    request.kind = DialogKind::PhoneUnlock;
+    // Three wrong codes before: the next one waits 8 s, long enough to look
+    // on a busy machine. No phone is bound: every code is wrong.
+    request.protect = 1;
+    request.failureCount = 3;
+    request.retryLimit = 10;
+    root().dialogs().RunDialog(request);
+  });
+  XWindow dialog;
+  ASSERT_TRUE(WaitUntil([&] { return !(dialog = Named(m_desktop, "Mobile Unlock PIN")).id.empty(); })) << Describe(m_desktop);
+  auto controls = [&] {
+    return root().desktop().proxy().Dialog(root().dialogs().OpenSession(DialogKind::PhoneUnlock));
+  };
+  // Dark pixels of the line under the field, as the screen shows it, left
+  // of where the tries left stand.
+  const mfc::Rect line = TemplatePlace(IDC_PIN_WAIT, IDD_OTP_UNLOCK);
+  const int triesLeft = TemplatePlace(IDC_PIN_TRIES, IDD_OTP_UNLOCK).x;
+  auto inked = [&](const std::string& shot) {
+    const std::string png = std::string(LV_SCREENSHOTS) + "/2810_en_desktop_" + shot + ".png";
+    Shell("import -window " + dialog.id + " '" + png + "'");
+    const wxImage image(wxString::FromUTF8(png), wxBITMAP_TYPE_PNG);
+    int dark = 0;
+    for (int y = line.y; image.IsOk() && y < line.y + line.height; ++y)
+      for (int x = line.x; x < triesLeft; ++x)
+        if (image.GetRed(x, y) + image.GetGreen(x, y) + image.GetBlue(x, y) < 300) ++dark;
+    return dark;
+  };
+  const mfc::Rect field = TemplatePlace(IDC_PIN_EDIT, IDD_OTP_UNLOCK);
+  Shell("xdotool mousemove " + std::to_string(dialog.x + field.x + 10) + " " + std::to_string(dialog.y + field.y + 5) +
+        " click 1");
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  std::set<std::string> before;
+  for (const XWindow& w : WindowsOf(m_desktop)) before.insert(w.id);
+  Shell("xdotool type --delay 20 999999");
+  Shell("xdotool key Return");
+  std::string box;
+  ASSERT_TRUE(WaitUntil([&] {
+    for (const XWindow& w : WindowsOf(m_desktop))
+      if (before.count(w.id) == 0) box = w.id;
+    return !box.empty();
+  })) << "no message box: " << Describe(m_desktop);
+  // The wait begins once the box is answered: read the line at once.
+  Shell("xdotool windowfocus --sync " + box + " key Return");
+  ASSERT_TRUE(WaitUntil([&] { return !Viewable(box); })) << "Enter did not answer the box";
+  EXPECT_GT(inked("waiting"), 20) << "the line under the greyed field says nothing";
+  EXPECT_TRUE(OnRoot([&] {
+    RemoteDialogControls* c = controls();
+    return c != nullptr && !c->IsEnabled(IDC_PIN_EDIT) && c->GetText(IDC_PIN_WAIT).starts_with(u"Wrong unlock PIN. Try again in ");
+  }));
+  EXPECT_TRUE(WaitUntil([&] {
+    return OnRoot([&] {
+      RemoteDialogControls* c = controls();
+      return c != nullptr && c->IsEnabled(IDC_PIN_EDIT);
+    });
+  }, 30)) << "the field stayed greyed";
+  EXPECT_TRUE(OnRoot([&] { return controls() != nullptr && controls()->GetText(IDC_PIN_TRIES) == u"(Available retry times: 6)"; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_EQ(inked("waited"), 0) << "the line stayed after the wait";
+  OnRoot([&] {
+    if (const unsigned session = root().dialogs().OpenSession(DialogKind::PhoneUnlock))
+      root().desktop().proxy().DialogCommand(session, IDCANCEL);
+    return 0;
+  });
+  EXPECT_TRUE(WaitUntil([&] { return OnRoot([&] { return root().dialogs().OpenSession(DialogKind::PhoneUnlock) == 0; }); }));
 }
 
 // The desktop's own texts follow the language the settings chose: a box
