@@ -789,7 +789,8 @@ TEST_F(DesktopInput, ThePhoneCodePromptSaysWhyItsFieldWaitsAfterAWrongCode) {
   // The wait begins once the box is answered: read the line at once.
   Shell("xdotool windowfocus --sync " + box + " key Return");
   ASSERT_TRUE(WaitUntil([&] { return !Viewable(box); })) << "Enter did not answer the box";
-  EXPECT_GT(inked("waiting"), 20) << "the line under the greyed field says nothing";
+  // Read as the desktop paints it, late on a busy machine.
+  EXPECT_TRUE(WaitUntil([&] { return inked("waiting") > 20; }, 5)) << "the line under the greyed field says nothing";
   EXPECT_TRUE(OnRoot([&] {
     RemoteDialogControls* c = controls();
     return c != nullptr && !c->IsEnabled(IDC_PIN_EDIT) && c->GetText(IDC_PIN_WAIT).starts_with(u"Wrong unlock PIN. Try again in ");
@@ -801,8 +802,7 @@ TEST_F(DesktopInput, ThePhoneCodePromptSaysWhyItsFieldWaitsAfterAWrongCode) {
     });
   }, 30)) << "the field stayed greyed";
   EXPECT_TRUE(OnRoot([&] { return controls() != nullptr && controls()->GetText(IDC_PIN_TRIES) == u"(Available retry times: 6)"; }));
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  EXPECT_EQ(inked("waited"), 0) << "the line stayed after the wait";
+  EXPECT_TRUE(WaitUntil([&] { return inked("waited") == 0; }, 5)) << "the line stayed after the wait";
   OnRoot([&] {
     if (const unsigned session = root().dialogs().OpenSession(DialogKind::PhoneUnlock))
       root().desktop().proxy().DialogCommand(session, IDCANCEL);
@@ -954,22 +954,32 @@ TEST_F(DesktopInput, WithoutANotificationServiceTheUnlockAndEjectNoticesShowInTh
   const XWindow popUp = Window(shown);
   const mfc::Rect close = TemplatePlace(IDC_NOTIFY_CLOSE, IDD_NOTIFY_MESSAGE);
   const wxColour back(kNotifyBackground & 0xFF, (kNotifyBackground >> 8) & 0xFF, (kNotifyBackground >> 16) & 0xFF);
+  // The close button's corners that are not the pop-up's colour, as the
+  // screen shows them now.
+  auto off = [&](const std::string& png) {
+    Shell("import -window " + shown + " '" + png + "'");
+    const wxImage image(wxString::FromUTF8(png), wxBITMAP_TYPE_PNG);
+    if (!image.IsOk()) return std::string("no picture");
+    std::string seen;
+    for (const wxPoint& p : {wxPoint(close.x, close.y), wxPoint(close.x + close.width - 1, close.y),
+                             wxPoint(close.x, close.y + close.height - 1),
+                             wxPoint(close.x + close.width - 1, close.y + close.height - 1)}) {
+      const wxColour colour(image.GetRed(p.x, p.y), image.GetGreen(p.x, p.y), image.GetBlue(p.x, p.y));
+      if (colour != back)
+        seen += std::to_string(p.x) + "," + std::to_string(p.y) + " " + colour.GetAsString(wxC2S_CSS_SYNTAX).utf8_string() + "; ";
+    }
+    return seen;
+  };
   for (bool pointed : {false, true}) {
     const int x = pointed ? popUp.x + close.x + close.width / 2 : popUp.x - 40;
     const int y = pointed ? popUp.y + close.y + close.height / 2 : popUp.y - 40;
     Shell("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y));
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     const std::string png = std::string(LV_SCREENSHOTS) + (pointed ? "/2300_en_desktop_hover.png" : "/2300_en_desktop_unlocked.png");
-    Shell("import -window " + shown + " '" + png + "'");
-    const wxImage image(wxString::FromUTF8(png), wxBITMAP_TYPE_PNG);
-    ASSERT_TRUE(image.IsOk()) << png;
-    for (const wxPoint& p : {wxPoint(close.x, close.y), wxPoint(close.x + close.width - 1, close.y),
-                             wxPoint(close.x, close.y + close.height - 1),
-                             wxPoint(close.x + close.width - 1, close.y + close.height - 1)}) {
-      const wxColour seen(image.GetRed(p.x, p.y), image.GetGreen(p.x, p.y), image.GetBlue(p.x, p.y));
-      EXPECT_EQ(seen, back) << (pointed ? "under the pointer: " : "") << "the close button at " << p.x << "," << p.y
-                            << " is " << seen.GetAsString(wxC2S_CSS_SYNTAX);
-    }
+    // A busy desktop may paint late.
+    std::string seen;
+    WaitUntil([&] { return (seen = off(png)).empty(); }, 5);
+    EXPECT_EQ(seen, "") << (pointed ? "under the pointer, " : "") << "the close button's corners are not the pop-up's colour";
   }
 
   ASSERT_TRUE(WaitUntil([&] {
