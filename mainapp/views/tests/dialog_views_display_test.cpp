@@ -577,6 +577,38 @@ TEST_F(DialogViews, TheNotificationPopUpShowsBesideTheTaskbarAndPages) {
   view.DestroyWindow();
 }
 
+// The pop-up that comes up while the person types in another window (the
+// unlock's "Unlocked" after the password's Enter) shows no focus cue on its
+// close button: it took the focus as it came up, not by the keyboard. The
+// cue framed the button with dots.
+TEST_F(DialogViews, ThePopUpAfterKeysTypedElsewhereShowsNoFocusCue) {
+  CPasswordDlg password;
+  LogicDialogView typing(password);
+  ASSERT_TRUE(typing.Create());
+  typing.CenterWindow();
+  typing.ShowWindow(mfc::SW_SHOW);
+  ASSERT_TRUE(mfc::testing::WaitForFocusIn(typing.WxWindow(), typing.GetDlgItem(IDC_PASSWORD_EDIT)->Window()));
+  wxUIActionSimulator input;
+  input.Char('x');
+  ASSERT_TRUE(PumpUntil([&] { return !typing.GetText(IDC_PASSWORD_EDIT).empty(); }, 5000));
+
+  CNotifyMessageDlg logic;
+  LogicDialogView view(logic);
+  ASSERT_TRUE(view.Create());
+  logic.AddMessage(u"Unlocked");
+  // Activated as a window manager does a window that comes up: its first
+  // control takes the focus.
+  auto* close = CMyButton::From(view.GetDlgItem(IDC_NOTIFY_CLOSE));
+  ASSERT_NE(close, nullptr);
+  ASSERT_TRUE(mfc::testing::WaitForFocusIn(view.WxWindow(), close));
+  ASSERT_TRUE(PumpUntil([&] { return close->State().focused; }, 5000));
+  EXPECT_FALSE(close->ShowsFocusCue());
+  EXPECT_FALSE(SaveScreenshot(view.WxWindow(), "2300_en_after_typing").empty());
+  view.SendCommand(IDC_NOTIFY_CLOSE);
+  view.DestroyWindow();
+  typing.DestroyWindow();
+}
+
 // The pop-up with the report handler's longest texts in every language: the
 // newest (where a user-defined cloud box with the longest name opened) and,
 // paged back, a lock that failed; each also with the pointer on a button.
