@@ -3,6 +3,8 @@
 #include <wx/dcbuffer.h>
 #include <wx/settings.h>
 #include <wx/eventfilter.h>
+#include <wx/toplevel.h>
+#include <wx/weakref.h>
 
 #include "mainapp/controls/my_static.h"
 #include "platform/mfc/wx_support.h"
@@ -15,8 +17,8 @@ COLORREF system(wxSystemColour c) {
   return RGB(w.Red(), w.Green(), w.Blue());
 }
 
-// Whether the user's last press was a key rather than a mouse button, seen
-// by every window of the process.
+// Whether the user's last press was a key rather than a mouse button, and
+// the window the key went to, seen by every window of the process.
 class InputKind final : public wxEventFilter {
  public:
   InputKind() { wxEvtHandler::AddFilter(this); }
@@ -24,21 +26,24 @@ class InputKind final : public wxEventFilter {
     const wxEventType type = e.GetEventType();
     if (type == wxEVT_KEY_DOWN || type == wxEVT_CHAR_HOOK) {
       m_key = true;
+      auto* target = dynamic_cast<wxWindow*>(e.GetEventObject());
+      m_keyWindow = target != nullptr ? wxGetTopLevelParent(target) : nullptr;
     } else if (type == wxEVT_LEFT_DOWN || type == wxEVT_RIGHT_DOWN || type == wxEVT_MIDDLE_DOWN) {
       m_key = false;
     }
     return Event_Skip;
   }
-  bool key() const { return m_key; }
+  bool keyIn(wxWindow* top) const { return m_key && top != nullptr && m_keyWindow.get() == top; }
 
  private:
   bool m_key = false;
+  wxWeakRef<wxWindow> m_keyWindow;
 };
 
-bool LastInputWasKey() {
+InputKind& Input() {
   // Made once, on the UI thread, and kept for the process's life.
   static InputKind* kind = new InputKind;
-  return kind->key();
+  return *kind;
 }
 
 wxBitmap greyed(const wxBitmap& bitmap) {
@@ -57,7 +62,7 @@ CMyButton::CMyButton(wxWindow* parent, int id, const wxString& caption, const wx
   for (int i : {HoverBack, NormalBack, FocusBack}) m_colours[i] = system(wxSYS_COLOUR_BTNFACE);
   for (int i : {HoverText, NormalText, FocusText}) m_colours[i] = system(wxSYS_COLOUR_BTNTEXT);
   SetCursor(wxCursor(wxCURSOR_HAND));
-  LastInputWasKey();  // the filter watches from the first button on
+  Input();  // the filter watches from the first button on
   Bind(wxEVT_PAINT, &CMyButton::onPaint, this);
   Bind(wxEVT_ENTER_WINDOW, &CMyButton::onEnter, this);
   Bind(wxEVT_LEAVE_WINDOW, &CMyButton::onLeave, this);
@@ -69,8 +74,10 @@ CMyButton::CMyButton(wxWindow* parent, int id, const wxString& caption, const wx
   Bind(wxEVT_SET_FOCUS, [this](wxFocusEvent& e) {
     m_state.focused = true;
     // The keyboard brought the focus (Tab): its user sees where it is; a
-    // flat button shows no cue to the mouse's.
-    m_keyboardFocus = LastInputWasKey();
+    // flat button shows no cue to the mouse's, nor in a window that took
+    // the focus as it came up after keys typed in another (the pop-up
+    // after a password's Enter).
+    m_keyboardFocus = Input().keyIn(wxGetTopLevelParent(this));
     Refresh();
     e.Skip();
   });

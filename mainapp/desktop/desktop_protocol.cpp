@@ -63,9 +63,12 @@ bool Get(desktop::Reader& r, StaticLook& v) {
 void Put(desktop::Writer& w, const ButtonLook& v) {
   Put(w, v.border);
   Put(w, v.hoverBackShade);
+  Put(w, v.transparent);
 }
 
-bool Get(desktop::Reader& r, ButtonLook& v) { return Get(r, v.border) && Get(r, v.hoverBackShade); }
+bool Get(desktop::Reader& r, ButtonLook& v) {
+  return Get(r, v.border) && Get(r, v.hoverBackShade) && Get(r, v.transparent);
+}
 
 }  // namespace lockvane::mainapp
 

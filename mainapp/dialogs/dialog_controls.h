@@ -44,6 +44,7 @@ class DialogLogic;
 struct ButtonLook {
   bool border = true;      // the raised frame under the mouse
   int hoverBackShade = 0;  // the hover background lightened by this much (1-255); 0 keeps it
+  bool transparent = false;  // painted over the dialog's own background, in every state
 };
 
 class DialogControls {

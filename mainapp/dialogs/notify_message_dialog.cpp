@@ -17,7 +17,11 @@ void CNotifyMessageDlg::OnInitDialog() {
   c.SetIcons(IDC_NOTIFY_CLOSE, 0, IDI_NOTIFY_CLOSE, 0, IconAlignment::Left);
   c.SetIcons(IDC_NOTIFY_PREVIOUS, 0, IDI_NOTIFY_PREVIOUS, 0, IconAlignment::Left);
   c.SetIcons(IDC_NOTIFY_NEXT, 0, IDI_NOTIFY_NEXT, 0, IconAlignment::Left);
-  for (int id : {IDC_NOTIFY_CLOSE, IDC_NOTIFY_PREVIOUS, IDC_NOTIFY_NEXT}) c.SetText(id, u"");
+  // Icons over the pop-up's own colour, without a face or a frame.
+  for (int id : {IDC_NOTIFY_CLOSE, IDC_NOTIFY_PREVIOUS, IDC_NOTIFY_NEXT}) {
+    c.SetButtonLook(id, ButtonLook{.border = false, .transparent = true});
+    c.SetText(id, u"");
+  }
 }
 
 void CNotifyMessageDlg::OnDestroy() {

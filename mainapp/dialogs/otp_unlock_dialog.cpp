@@ -91,14 +91,22 @@ void COtpUnlockDlg::OnCommand(int id) {
 void COtpUnlockDlg::OnTimer(int id) {
   if (BringToFrontOnTimer(id)) return;
   if (id == kPinBackoffTimer && m_waiting) {
+    if (--m_waitSeconds > 0) {
+      showWait();
+      return;
+    }
     DialogControls& c = controls();
     c.KillTimer(kPinBackoffTimer);
     m_waiting = false;
+    c.Show(IDC_PIN_WAIT, false);
+    c.Show(IDC_PIN_TRIES, m_protect != 0);
     c.Enable(IDC_PIN_EDIT, true);
     c.Enable(IDOK, true);
     c.SetFocus(IDC_PIN_EDIT);
   }
 }
+
+void COtpUnlockDlg::showWait() { controls().SetText(IDC_PIN_WAIT, FormatText(IDS_PIN_WAIT, m_waitSeconds)); }
 
 void COtpUnlockDlg::OnCodeOk() {
   DialogControls& c = controls();
@@ -135,10 +143,16 @@ void COtpUnlockDlg::OnCodeOk() {
   c.SetText(IDC_PIN_EDIT, u"");
   c.SetFocus(IDC_PIN_EDIT);
   if (!empty) {
+    // The field and OK grey for the wait; the line under the field says
+    // why and counts the seconds down, in the tries' place.
     m_waiting = true;
+    m_waitSeconds = static_cast<int>((PinBackoffMilliseconds(m_failureCount) + 999) / 1000);
     c.Enable(IDC_PIN_EDIT, false);
     c.Enable(IDOK, false);
-    c.SetTimer(kPinBackoffTimer, PinBackoffMilliseconds(m_failureCount));
+    c.Show(IDC_PIN_TRIES, false);
+    showWait();
+    c.Show(IDC_PIN_WAIT, true);
+    c.SetTimer(kPinBackoffTimer, 1000);
   }
 }
 

@@ -11,7 +11,7 @@
 
 namespace lockvane::mainapp {
 
-// The timer that ends the wait after a wrong code.
+// The timer that counts down the wait after a wrong code, every second.
 constexpr int kPinBackoffTimer = 101;
 
 // The wait before the next try after `failures` wrong codes, in milliseconds.
@@ -59,12 +59,14 @@ class COtpUnlockDlg : public DialogLogic {
  private:
   void OnCodeOk();
   void ShowTriesLeft();
+  void showWait();
 
   int m_protect = 0;
   int m_success = 0;
   int m_failureCount = 0;
   int m_retryLimit = 5;
   bool m_waiting = false;
+  int m_waitSeconds = 0;  // left of the wait
   CodeSource m_codes;
 };
 

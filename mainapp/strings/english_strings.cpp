@@ -241,6 +241,7 @@ const lockvane::mfc::StringEntry kEnglishStrings[] = {
     {4327, "You may not read and write the sync folder of %s. Lockvane works only in a folder you may use."},
     {4328, "The Cloud Safetybox folder in the sync folder of %s is a link or belongs to another account. Lockvane works only in a folder of your own."},
     {4329, "You may not read and write the Cloud Safetybox folder in the sync folder of %s."},
+    {4330, "Wrong unlock PIN. Try again in %d s."},
 };
 
 const std::size_t kEnglishStringCount = sizeof(kEnglishStrings) / sizeof(kEnglishStrings[0]);

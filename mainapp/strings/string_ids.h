@@ -154,5 +154,7 @@ constexpr int IDS_NOBODY_AT_CONSOLE = 3320;         // "Nobody is logged on at t
 // Why a box cannot open, or stopped.
 constexpr int IDS_CLOUD_NO_FREE_LETTER = 3322;      // "The Cloud Safetybox of %s cannot be opened: no drive letter is free. ..."
 constexpr int IDS_BOX_VOLUME_ENDED = 3323;          // "Safetybox [%c:] stopped working and is locked now. ..."
+// Why the phone-code prompt waits.
+constexpr int IDS_PIN_WAIT = 3330;                  // "Wrong unlock PIN. Try again in %d s."
 
 }  // namespace lockvane::mainapp

@@ -282,6 +282,7 @@ void LogicDialogView::SetButtonLook(int id, const ButtonLook& look) {
   auto* b = CMyButton::From(GetDlgItem(id));
   if (b == nullptr) return;
   b->SetBorderVisible(look.border ? TRUE : FALSE);
+  if (look.transparent) b->SetTransparentBackground(TRUE);
   if (look.hoverBackShade > 0) b->LightenStateColor(HoverBack, look.hoverBackShade);
 }
 

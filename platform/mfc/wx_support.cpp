@@ -15,6 +15,7 @@
 #include <csignal>
 
 #include "platform/mfc/resources.h"
+#include "platform/mfc/window_frame.h"
 #include "platform/text/utf16.h"
 #include "platform/trace/debug_output.h"
 
@@ -153,6 +154,26 @@ void CentreOver(wxWindow* window, wxWindow* over) {
   const int index = wxDisplay::GetFromWindow(over != nullptr ? over : window);
   const wxRect work = wxDisplay(index == wxNOT_FOUND ? 0u : static_cast<unsigned>(index)).GetClientArea();
   const wxRect area = over != nullptr ? over->GetScreenRect() : work;
+  GtkWindow* drawn = topLevelOf(window);
+  if (drawn != nullptr && gtk_widget_get_realized(GTK_WIDGET(drawn))) {
+    // Frame on frame, as the window manager has them now: the toolkit may
+    // still hold the owner where it stood before the manager moved it, or
+    // its client area's place for its frame's, and knows a new window's
+    // decorations only once it is mapped. The place asked for is the
+    // frame's (north-west gravity).
+    const FrameRect workArea{work.x, work.y, work.width, work.height};
+    FrameRect target{area.x, area.y, area.width, area.height};
+    GtkWindow* ownerDrawn = over != nullptr ? topLevelOf(over) : nullptr;
+    const bool ownerKnown = ownerDrawn != nullptr && ScreenFrameOf(GTK_WIDGET(ownerDrawn), &target);
+    // Decorated as its owner when the manager does not say.
+    FrameEdges edges;
+    if (!FrameEdgesOf(GTK_WIDGET(drawn), true, &edges) && ownerKnown) FrameEdgesOf(GTK_WIDGET(ownerDrawn), false, &edges);
+    const wxSize client = window->GetClientSize();
+    const FramePoint at = CentredFrame(target, workArea, client.x, client.y, edges);
+    window->Move(at.x, at.y);
+    CentreAgainWhenMapped(GTK_WIDGET(drawn), target, workArea, edges);
+    return;
+  }
   const wxSize size = window->GetSize();
   const int x = area.x + (area.width - size.x) / 2;
   const int y = area.y + (area.height - size.y) / 2;

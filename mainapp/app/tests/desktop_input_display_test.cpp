@@ -26,6 +26,8 @@
 #include <thread>
 #include <vector>
 
+#include <wx/image.h>
+
 #include "core/records/pc_settings.h"
 #include "core/state/console_command.h"
 #include "core/state/cloud_box_table.h"
@@ -36,6 +38,7 @@
 #include "mainapp/dialogs/notify_message_dialog.h"
 #include "mainapp/dialogs/templates/key_setup_dialog.h"
 #include "mainapp/dialogs/templates/notify_message_dialog.h"
+#include "mainapp/dialogs/templates/otp_unlock_dialog.h"
 #include "mainapp/dialogs/templates/welcome_dialog.h"
 #include "mainapp/shell/main_shell_impl.h"
 #include "mainapp/shell/shell_ids.h"
@@ -73,31 +76,47 @@ struct XWindow {
   int x = 0, y = 0, width = 0, height = 0;
 };
 
+// The client window `id`'s own place on the screen, inside any frame.
+XWindow Geometry(const std::string& id) {
+  XWindow w;
+  w.id = id;
+  std::istringstream geometry(Shell("xwininfo -id " + id));
+  for (std::string line; std::getline(geometry, line);) {
+    const auto colon = line.find(':');
+    if (colon == std::string::npos) continue;
+    const std::string key = line.substr(0, colon);
+    const int value = std::atoi(line.c_str() + colon + 1);
+    if (key.find("Absolute upper-left X") != std::string::npos) w.x = value;
+    if (key.find("Absolute upper-left Y") != std::string::npos) w.y = value;
+    if (key == "  Width") w.width = value;
+    if (key == "  Height") w.height = value;
+  }
+  return w;
+}
+
 // The visible top-level windows of process `pid` (xdotool).
 std::vector<XWindow> WindowsOf(pid_t pid) {
   std::vector<XWindow> windows;
   std::istringstream ids(Shell("xdotool search --all --onlyvisible --pid " + std::to_string(pid) + " --name ''"));
   for (std::string id; std::getline(ids, id);) {
     if (id.empty() || id.find_first_not_of("0123456789") != std::string::npos) continue;
-    XWindow w;
-    w.id = id;
+    XWindow w = Geometry(id);
     w.name = Shell("xdotool getwindowname " + id);
     while (!w.name.empty() && w.name.back() == '\n') w.name.pop_back();
-    // The client window's own place on the screen, inside any frame.
-    std::istringstream geometry(Shell("xwininfo -id " + id));
-    for (std::string line; std::getline(geometry, line);) {
-      const auto colon = line.find(':');
-      if (colon == std::string::npos) continue;
-      const std::string key = line.substr(0, colon);
-      const int value = std::atoi(line.c_str() + colon + 1);
-      if (key.find("Absolute upper-left X") != std::string::npos) w.x = value;
-      if (key.find("Absolute upper-left Y") != std::string::npos) w.y = value;
-      if (key == "  Width") w.width = value;
-      if (key == "  Height") w.height = value;
-    }
     windows.push_back(w);
   }
   return windows;
+}
+
+// The frame of X window `id` on the screen: its client area widened by what
+// the window manager draws around it.
+mfc::Rect FrameOf(const std::string& id) {
+  const XWindow w = Geometry(id);
+  int edges[4] = {0, 0, 0, 0};  // left, right, top, bottom
+  const std::string out = Shell("xprop -id " + id + " _NET_FRAME_EXTENTS");
+  const auto at = out.find(" = ");
+  if (at != std::string::npos) std::sscanf(out.c_str() + at + 3, "%d, %d, %d, %d", &edges[0], &edges[1], &edges[2], &edges[3]);
+  return mfc::Rect{w.x - edges[0], w.y - edges[2], w.width + edges[0] + edges[1], w.height + edges[2] + edges[3]};
 }
 
 // The window of `pid` named `name` (empty id when it is not shown).
@@ -627,64 +646,174 @@ TEST_F(DesktopInput, AMessageBoxStaysAboveTheWindowItHoldsWhenThatWindowIsClicke
 }
 
 // A dialog opens centred on the window that opened it, wherever the person
-// moved that: the create dialog on the console, the folder's dialog on the
-// create dialog.
+// moved that, frame on frame as the window manager draws them: the create
+// dialog ("+") and the options window on the console, moved about, and the
+// folder's dialog on the create dialog. The window manager may tell the
+// desktop where the console went late, and says how it frames a new dialog
+// only once that is mapped: now and then an opening stood half a title bar
+// or more too low, so the console is moved and the dialogs opened a dozen
+// times.
 TEST_F(DesktopInput, ADialogOpensCentredOnTheWindowThatOpenedItWhereverThatWasMoved) {
   Helper wm("openbox");
   ASSERT_TRUE(WaitUntil([] { return Shell("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") != std::string::npos; }));
   Start();
   Unlock();
-  struct Opening {
-    const char* name;
-    DialogKind kind;
-    int left, top;  // where the opener is moved first
-  };
-  const Opening openings[] = {
-      {"create dialog on the console", DialogKind::CreateBox, 40, 60},
-      {"folder's dialog on the create dialog", DialogKind::UserDefinedCloud, 700, 500},
-  };
-  std::string opener = Main().id;
-  for (const Opening& opening : openings) {
-    SCOPED_TRACE(opening.name);
-    Shell("xdotool windowmove " + opener + " " + std::to_string(opening.left) + " " + std::to_string(opening.top));
-    XWindow moved;
-    ASSERT_TRUE(WaitUntil([&] {
-      moved = Window(opener);
-      return std::abs(moved.x - opening.left) <= 40 && std::abs(moved.y - opening.top) <= 40;
-    })) << "the window manager did not move it: " << Describe(m_desktop);
+  // Opens a dialog, waits until it is centred on `opener`'s frame (a few
+  // seconds at most: the manager's answers come late on a busy machine) and
+  // says how far off it stands.
+  auto openCentred = [&](const std::string& opener, const std::string& title, const std::function<void()>& open) {
     std::set<std::string> before;
     for (const XWindow& w : WindowsOf(m_desktop)) before.insert(w.id);
-    m_program->StartOnRoot([this, kind = opening.kind] {
-      shell::DialogRequest request;
-      request.kind = kind;
-      request.cloudKind = 255;
-      root().dialogs().RunDialog(request);
-    });
+    open();
     std::string opened;
-    ASSERT_TRUE(WaitUntil([&] { return !(opened = NewWindow(before, "Create a safetybox")).empty(); }))
-        << Describe(m_desktop);
-    // Read once the window manager has placed it: a busy machine maps the
-    // window well before the manager's answer to its placement lands.
-    XWindow dialog;
-    auto centred = [&] {
-      dialog = Window(opened);
-      moved = Window(opener);
-      return std::abs((dialog.x + dialog.width / 2) - (moved.x + moved.width / 2)) <= 4 &&
-             std::abs((dialog.y + dialog.height / 2) - (moved.y + moved.height / 2)) <= 16;
+    EXPECT_TRUE(WaitUntil([&] { return !(opened = NewWindow(before, title)).empty(); })) << Describe(m_desktop);
+    mfc::Rect dialog, owner;
+    auto offset = [&] {
+      dialog = FrameOf(opened);
+      owner = FrameOf(opener);
+      return std::max(std::abs((dialog.x + dialog.width / 2) - (owner.x + owner.width / 2)),
+                      std::abs((dialog.y + dialog.height / 2) - (owner.y + owner.height / 2)));
     };
-    WaitUntil(centred);
-    EXPECT_LE(std::abs((dialog.x + dialog.width / 2) - (moved.x + moved.width / 2)), 4) << Describe(m_desktop);
-    EXPECT_LE(std::abs((dialog.y + dialog.height / 2) - (moved.y + moved.height / 2)), 16) << Describe(m_desktop);
-    opener = opened;
-  }
-  for (DialogKind kind : {DialogKind::UserDefinedCloud, DialogKind::CreateBox}) {
+    WaitUntil([&] { return offset() <= 1; }, 5);
+    EXPECT_LE(offset(), 1) << "dialog frame " << dialog.x << "," << dialog.y << " " << dialog.width << "x"
+                           << dialog.height << " on " << owner.x << "," << owner.y << " " << owner.width << "x"
+                           << owner.height << ": " << Describe(m_desktop);
+    return opened;
+  };
+  auto close = [&](DialogKind kind) {
     OnRoot([&] {
       if (const unsigned session = root().dialogs().OpenSession(kind))
         root().desktop().proxy().DialogCommand(session, IDCANCEL);
       return 0;
     });
     EXPECT_TRUE(WaitUntil([&] { return OnRoot([&] { return root().dialogs().OpenSession(kind) == 0; }); }));
+  };
+  auto moveTo = [&](const std::string& id, int left, int top) {
+    Shell("xdotool windowmove " + id + " " + std::to_string(left) + " " + std::to_string(top));
+    ASSERT_TRUE(WaitUntil([&] {
+      const mfc::Rect moved = FrameOf(id);
+      return moved.x == left && moved.y == top;
+    })) << "the window manager did not move it: " << Describe(m_desktop);
+  };
+  struct Opening {
+    const char* name;
+    int button;  // of the console, clicked
+    const char* title;
+    DialogKind kind;
+  };
+  const Opening openings[] = {
+      {"create dialog", shell::IDC_CREATE, "Create a safetybox", DialogKind::CreateBox},
+      {"options", shell::IDC_OPTIONS, "Option", DialogKind::Config},
+  };
+  const std::string console = Main().id;
+  const std::pair<int, int> places[] = {{60, 80},  {500, 400}, {300, 100}, {60, 80}, {120, 300}, {500, 400},
+                                        {0, 0},    {60, 80},   {400, 200}, {60, 80}, {500, 400}, {200, 40}};
+  for (const auto& [left, top] : places) {
+    for (const Opening& opening : openings) {
+      SCOPED_TRACE(std::string(opening.name) + " on the console moved to " + std::to_string(left) + "," +
+                   std::to_string(top));
+      ASSERT_NO_FATAL_FAILURE(moveTo(console, left, top));
+      openCentred(console, opening.title, [&] {
+        const shell::ControlRect at = OnRoot([&] { return root().desktop().view().GetControlRect(opening.button); });
+        Shell("xdotool mousemove " + std::to_string(at.left + 5) + " " + std::to_string(at.top + 5) + " click 1");
+      });
+      close(opening.kind);
+    }
   }
+  // The folder's dialog on the create dialog, moved.
+  const std::string create = openCentred(console, "Create a safetybox", [&] {
+    m_program->StartOnRoot([this] {
+      shell::DialogRequest request;
+      request.kind = DialogKind::CreateBox;
+      root().dialogs().RunDialog(request);
+    });
+  });
+  ASSERT_NO_FATAL_FAILURE(moveTo(create, 700, 500));
+  openCentred(create, "Create a safetybox", [&] {
+    m_program->StartOnRoot([this] {
+      shell::DialogRequest request;
+      request.kind = DialogKind::UserDefinedCloud;
+      request.cloudKind = 255;
+      root().dialogs().RunDialog(request);
+    });
+  });
+  for (DialogKind kind : {DialogKind::UserDefinedCloud, DialogKind::CreateBox}) close(kind);
+}
+
+// The phone-code prompt after a wrong code typed and answered with real
+// keys: while its field and OK are greyed, the line under the field says
+// why, as the desktop draws it; once the wait is over the line goes and the
+// field takes keys again. The line was left empty.
+TEST_F(DesktopInput, ThePhoneCodePromptSaysWhyItsFieldWaitsAfterAWrongCode) {
+  Helper wm("openbox");
+  ASSERT_TRUE(WaitUntil([] { return Shell("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") != std::string::npos; }));
+  Start();
+  m_program->StartOnRoot([this] {
+    shell::DialogRequest request;
+    request.kind = DialogKind::PhoneUnlock;
+    // Three wrong codes before: the next one waits 8 s, long enough to look
+    // on a busy machine. No phone is bound: every code is wrong.
+    request.protect = 1;
+    request.failureCount = 3;
+    request.retryLimit = 10;
+    root().dialogs().RunDialog(request);
+  });
+  XWindow dialog;
+  ASSERT_TRUE(WaitUntil([&] { return !(dialog = Named(m_desktop, "Mobile Unlock PIN")).id.empty(); })) << Describe(m_desktop);
+  auto controls = [&] {
+    return root().desktop().proxy().Dialog(root().dialogs().OpenSession(DialogKind::PhoneUnlock));
+  };
+  // Dark pixels of the line under the field, as the screen shows it, left
+  // of where the tries left stand.
+  const mfc::Rect line = TemplatePlace(IDC_PIN_WAIT, IDD_OTP_UNLOCK);
+  const int triesLeft = TemplatePlace(IDC_PIN_TRIES, IDD_OTP_UNLOCK).x;
+  auto inked = [&](const std::string& shot) {
+    const std::string png = std::string(LV_SCREENSHOTS) + "/2810_en_desktop_" + shot + ".png";
+    Shell("import -window " + dialog.id + " '" + png + "'");
+    const wxImage image(wxString::FromUTF8(png), wxBITMAP_TYPE_PNG);
+    int dark = 0;
+    for (int y = line.y; image.IsOk() && y < line.y + line.height; ++y)
+      for (int x = line.x; x < triesLeft; ++x)
+        if (image.GetRed(x, y) + image.GetGreen(x, y) + image.GetBlue(x, y) < 300) ++dark;
+    return dark;
+  };
+  const mfc::Rect field = TemplatePlace(IDC_PIN_EDIT, IDD_OTP_UNLOCK);
+  Shell("xdotool mousemove " + std::to_string(dialog.x + field.x + 10) + " " + std::to_string(dialog.y + field.y + 5) +
+        " click 1");
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  std::set<std::string> before;
+  for (const XWindow& w : WindowsOf(m_desktop)) before.insert(w.id);
+  Shell("xdotool type --delay 20 999999");
+  Shell("xdotool key Return");
+  std::string box;
+  ASSERT_TRUE(WaitUntil([&] {
+    for (const XWindow& w : WindowsOf(m_desktop))
+      if (before.count(w.id) == 0) box = w.id;
+    return !box.empty();
+  })) << "no message box: " << Describe(m_desktop);
+  // The wait begins once the box is answered: read the line at once.
+  Shell("xdotool windowfocus --sync " + box + " key Return");
+  ASSERT_TRUE(WaitUntil([&] { return !Viewable(box); })) << "Enter did not answer the box";
+  // Read as the desktop paints it, late on a busy machine.
+  EXPECT_TRUE(WaitUntil([&] { return inked("waiting") > 20; }, 5)) << "the line under the greyed field says nothing";
+  EXPECT_TRUE(OnRoot([&] {
+    RemoteDialogControls* c = controls();
+    return c != nullptr && !c->IsEnabled(IDC_PIN_EDIT) && c->GetText(IDC_PIN_WAIT).starts_with(u"Wrong unlock PIN. Try again in ");
+  }));
+  EXPECT_TRUE(WaitUntil([&] {
+    return OnRoot([&] {
+      RemoteDialogControls* c = controls();
+      return c != nullptr && c->IsEnabled(IDC_PIN_EDIT);
+    });
+  }, 30)) << "the field stayed greyed";
+  EXPECT_TRUE(OnRoot([&] { return controls() != nullptr && controls()->GetText(IDC_PIN_TRIES) == u"(Available retry times: 6)"; }));
+  EXPECT_TRUE(WaitUntil([&] { return inked("waited") == 0; }, 5)) << "the line stayed after the wait";
+  OnRoot([&] {
+    if (const unsigned session = root().dialogs().OpenSession(DialogKind::PhoneUnlock))
+      root().desktop().proxy().DialogCommand(session, IDCANCEL);
+    return 0;
+  });
+  EXPECT_TRUE(WaitUntil([&] { return OnRoot([&] { return root().dialogs().OpenSession(DialogKind::PhoneUnlock) == 0; }); }));
 }
 
 // The desktop's own texts follow the language the settings chose: a box
@@ -825,6 +954,38 @@ TEST_F(DesktopInput, WithoutANotificationServiceTheUnlockAndEjectNoticesShowInTh
       }
     return false;
   })) << Describe(m_desktop);
+
+  // Its buttons are bare icons over its colour, the pointer on one or not.
+  const XWindow popUp = Window(shown);
+  const mfc::Rect close = TemplatePlace(IDC_NOTIFY_CLOSE, IDD_NOTIFY_MESSAGE);
+  const wxColour back(kNotifyBackground & 0xFF, (kNotifyBackground >> 8) & 0xFF, (kNotifyBackground >> 16) & 0xFF);
+  // The close button's corners that are not the pop-up's colour, as the
+  // screen shows them now.
+  auto off = [&](const std::string& png) {
+    Shell("import -window " + shown + " '" + png + "'");
+    const wxImage image(wxString::FromUTF8(png), wxBITMAP_TYPE_PNG);
+    if (!image.IsOk()) return std::string("no picture");
+    std::string seen;
+    for (const wxPoint& p : {wxPoint(close.x, close.y), wxPoint(close.x + close.width - 1, close.y),
+                             wxPoint(close.x, close.y + close.height - 1),
+                             wxPoint(close.x + close.width - 1, close.y + close.height - 1)}) {
+      const wxColour colour(image.GetRed(p.x, p.y), image.GetGreen(p.x, p.y), image.GetBlue(p.x, p.y));
+      if (colour != back)
+        seen += std::to_string(p.x) + "," + std::to_string(p.y) + " " + colour.GetAsString(wxC2S_CSS_SYNTAX).utf8_string() + "; ";
+    }
+    return seen;
+  };
+  for (bool pointed : {false, true}) {
+    const int x = pointed ? popUp.x + close.x + close.width / 2 : popUp.x - 40;
+    const int y = pointed ? popUp.y + close.y + close.height / 2 : popUp.y - 40;
+    Shell("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const std::string png = std::string(LV_SCREENSHOTS) + (pointed ? "/2300_en_desktop_hover.png" : "/2300_en_desktop_unlocked.png");
+    // A busy desktop may paint late.
+    std::string seen;
+    WaitUntil([&] { return (seen = off(png)).empty(); }, 5);
+    EXPECT_EQ(seen, "") << (pointed ? "under the pointer, " : "") << "the close button's corners are not the pop-up's colour";
+  }
 
   ASSERT_TRUE(WaitUntil([&] {
     return OnRoot([&] { return root().desktop().view().GetControlRect(shell::IDC_EJECT).right > 0; });

@@ -63,6 +63,7 @@ TEST(DesktopProtocol, EveryDialogCallArrivesAndRootAnswersFromWhatItSet) {
   ButtonLook buttonLook;
   buttonLook.border = false;
   buttonLook.hoverBackShade = 40;
+  buttonLook.transparent = true;
   root.SetButtonLook(15, buttonLook);
   root.SetClientHeight(150);
   root.SetWaitCursor(true);
@@ -87,6 +88,7 @@ TEST(DesktopProtocol, EveryDialogCallArrivesAndRootAnswersFromWhatItSet) {
   EXPECT_TRUE(window.at(10).look.italic && window.at(10).look.link && !window.at(10).look.underline);
   EXPECT_FALSE(window.at(15).buttonLook.border);
   EXPECT_EQ(window.at(15).buttonLook.hoverBackShade, 40);
+  EXPECT_TRUE(window.at(15).buttonLook.transparent);
   EXPECT_EQ(window.clientHeight, 150);
   EXPECT_TRUE(window.waitCursor);
   EXPECT_EQ(window.ItemTexts(14), (std::vector<std::u16string>{u"C:", u"Cloud"}));

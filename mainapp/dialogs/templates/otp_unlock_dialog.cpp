@@ -15,6 +15,7 @@ DialogTemplate OtpUnlockDialogTemplate() {
       {IDC_PIN_LABEL, ControlKind::Static, {64, 24, 96, 20}, 0, IDS_PIN_LABEL},
       {IDC_PIN_EDIT, ControlKind::Edit, {160, 20, 224, 24}, kPassword | kCenter | kTabStop | kBorder, 0, 0, 32},
       {IDC_PIN_TRIES, ControlKind::Static, {160, 52, 224, 20}, kHidden, IDS_PIN_TRIES_LEFT},
+      {IDC_PIN_WAIT, ControlKind::Static, {64, 52, 320, 20}, kHidden},
       {IDC_PIN_SPARE1, ControlKind::Static, {64, 52, 88, 16}, kHidden},
       {IDC_PIN_SPARE2, ControlKind::Static, {64, 52, 88, 16}, kHidden},
       {IDC_HINT_BUTTON, ControlKind::Button, {352, 52, 32, 24}, kHidden},

@@ -1,11 +1,13 @@
 #include "mainapp/dialogs/otp_unlock_dialog.h"
 
 #include <climits>
+#include <string>
 
 #include "core/records/otp_record.h"
 #include "mainapp/dialogs/templates/otp_unlock_dialog.h"
 #include "mainapp/dialogs/templates/password_dialog.h"
 #include "mainapp/dialogs/tests/fake_controls.h"
+#include "platform/text/utf16.h"
 
 namespace lockvane::mainapp::test {
 namespace {
@@ -33,8 +35,10 @@ class OtpUnlockDialogTest : public DialogTest {
     window.Type(IDC_PIN_EDIT, code);
     dialog.OnCommand(IDOK);
   }
-  // The wait after a wrong code runs out.
-  void WaitOut() { dialog.OnTimer(kPinBackoffTimer); }
+  // The wait after a wrong code runs out, a second at a time.
+  void WaitOut() {
+    for (int i = 0; i < 60 && window.timers.count(kPinBackoffTimer) != 0; ++i) dialog.OnTimer(kPinBackoffTimer);
+  }
 
   COtpUnlockDlg dialog;
   FakeControls window{OtpUnlockDialogTemplate()};
@@ -156,7 +160,40 @@ TEST_F(OtpUnlockDialogTest, AfterAWrongCodeTheNextTryWaits) {
   EXPECT_EQ(window.timers.count(kPinBackoffTimer), 0u);
   EXPECT_EQ(window.focus, IDC_PIN_EDIT);
   Try(u"999999");
-  EXPECT_EQ(window.timers.at(kPinBackoffTimer), 2000u);
+  EXPECT_EQ(window.at(IDC_PIN_WAIT).text, u"Wrong unlock PIN. Try again in 2 s.");
+}
+
+// While the field waits, the line under it says why and counts down the
+// seconds, in the tries' place; then the tries are back. The field and OK
+// greyed with nothing said.
+TEST_F(OtpUnlockDialogTest, WhileItWaitsTheLineUnderTheFieldSaysWhyAndCountsTheSecondsDown) {
+  for (int protect : {0, 1}) {
+    SCOPED_TRACE(protect != 0 ? "protected" : "unprotected");
+    COtpUnlockDlg prompt;
+    FakeControls w{OtpUnlockDialogTemplate()};
+    prompt.SetCodeSource(Codes(654321, 12345, 111111, 222222, 7));
+    prompt.SetProtection(protect, 0, 9);
+    prompt.InitDialog(w);
+    EXPECT_FALSE(w.at(IDC_PIN_WAIT).visible);
+    for (int failures = 1; failures <= 4; ++failures) {
+      w.Type(IDC_PIN_EDIT, u"999999");
+      prompt.OnCommand(IDOK);
+      const int seconds = static_cast<int>(PinBackoffMilliseconds(failures) / 1000);
+      for (int left = seconds; left > 0; --left) {
+        EXPECT_TRUE(w.at(IDC_PIN_WAIT).visible);
+        EXPECT_EQ(w.at(IDC_PIN_WAIT).text, u"Wrong unlock PIN. Try again in " + lockvane::text::Utf8ToUtf16(std::to_string(left)) + u" s.");
+        EXPECT_FALSE(w.at(IDC_PIN_TRIES).visible);
+        EXPECT_FALSE(w.at(IDOK).enabled);
+        EXPECT_EQ(w.timers.at(kPinBackoffTimer), 1000u);
+        prompt.OnTimer(kPinBackoffTimer);
+      }
+      EXPECT_FALSE(w.at(IDC_PIN_WAIT).visible);
+      EXPECT_EQ(w.at(IDC_PIN_TRIES).visible, protect != 0);
+      EXPECT_TRUE(w.at(IDOK).enabled);
+      EXPECT_TRUE(w.at(IDC_PIN_EDIT).enabled);
+      EXPECT_EQ(w.timers.count(kPinBackoffTimer), 0u);
+    }
+  }
 }
 
 TEST(PinBackoff, DoublesFromOneSecondUpToThirty) {

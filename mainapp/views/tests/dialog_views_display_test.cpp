@@ -34,6 +34,7 @@
 #include "mainapp/dialogs/vdisk_create_dialog.h"
 #include "mainapp/dialogs/welcome_dialog.h"
 #include "mainapp/dialogs/templates/notify_message_dialog.h"
+#include "mainapp/dialogs/templates/otp_unlock_dialog.h"
 #include "mainapp/resources/resources.h"
 #include "mainapp/strings/main_program_strings.h"
 #include "mainapp/views/logic_dialog_view.h"
@@ -44,6 +45,7 @@
 #include "testsupport/display_test.h"
 #include "platform/mfc/wx_support.h"
 #include "platform/prompter/unmount_retry_prompt.h"
+#include "platform/ui/message_box.h"
 
 namespace lockvane::mainapp {
 namespace {
@@ -119,6 +121,36 @@ TEST_F(DialogViews, EveryDialogBuildsInEveryLanguageAndItsTextsFit) {
     }
   }
   g_language = saved;
+}
+
+// The phone-code prompt after a wrong code, in every language: the line
+// under the greyed field says why it waits and for how long (the longest
+// wait, two digits), where the tries left stand otherwise, and fits.
+TEST_F(DialogViews, ThePhoneCodePromptSaysWhyItWaitsInEveryLanguage) {
+  ui::MessageBoxPresenter previous = ui::SetMessageBoxPresenter([](const ui::MessageBoxRequest&) { return IDOK; });
+  for (const Language& language : kLanguages) {
+    LanguageScope scope(language.setting);
+    const std::string name = "2810_" + std::string(language.tag) + "_waiting";
+    COtpUnlockDlg logic;
+    logic.SetCodeSource([](DWORD* a, DWORD* b, DWORD* c, DWORD* d, DWORD* e) {
+      *a = *b = *c = *d = *e = 123456;
+      return TRUE;
+    });
+    logic.SetProtection(1, 6, 20);  // the next failure waits 30 s
+    LogicDialogView view(logic);
+    ASSERT_TRUE(view.Create()) << name;
+    view.CenterWindow();
+    view.ShowWindow(mfc::SW_SHOW);
+    view.SetText(IDC_PIN_EDIT, u"999999");
+    view.SendCommand(IDOK);
+    ASSERT_TRUE(PumpUntil([&] { return view.IsVisible(IDC_PIN_WAIT); }, 5000)) << name;
+    EXPECT_EQ(view.GetText(IDC_PIN_WAIT), core::FormatU16(LoadMainText(IDS_PIN_WAIT, language.setting).c_str(), 30));
+    EXPECT_FALSE(view.IsVisible(IDC_PIN_TRIES));
+    EXPECT_FALSE(view.IsEnabled(IDC_PIN_EDIT));
+    PhotographAndFit(view, name);
+    view.DestroyWindow();
+  }
+  ui::SetMessageBoxPresenter(previous);
 }
 
 // Changing the setting changes the next window's texts, both those its
@@ -545,10 +577,68 @@ TEST_F(DialogViews, TheNotificationPopUpShowsBesideTheTaskbarAndPages) {
   view.DestroyWindow();
 }
 
+// The pop-up that comes up while the person types in another window (the
+// unlock's "Unlocked" after the password's Enter) shows no focus cue on its
+// close button: it took the focus as it came up, not by the keyboard. The
+// cue framed the button with dots.
+TEST_F(DialogViews, ThePopUpAfterKeysTypedElsewhereShowsNoFocusCue) {
+  CPasswordDlg password;
+  LogicDialogView typing(password);
+  ASSERT_TRUE(typing.Create());
+  typing.CenterWindow();
+  typing.ShowWindow(mfc::SW_SHOW);
+  ASSERT_TRUE(mfc::testing::WaitForFocusIn(typing.WxWindow(), typing.GetDlgItem(IDC_PASSWORD_EDIT)->Window()));
+  wxUIActionSimulator input;
+  input.Char('x');
+  ASSERT_TRUE(PumpUntil([&] { return !typing.GetText(IDC_PASSWORD_EDIT).empty(); }, 5000));
+
+  CNotifyMessageDlg logic;
+  LogicDialogView view(logic);
+  ASSERT_TRUE(view.Create());
+  logic.AddMessage(u"Unlocked");
+  // Activated as a window manager does a window that comes up: its first
+  // control takes the focus.
+  auto* close = CMyButton::From(view.GetDlgItem(IDC_NOTIFY_CLOSE));
+  ASSERT_NE(close, nullptr);
+  ASSERT_TRUE(mfc::testing::WaitForFocusIn(view.WxWindow(), close));
+  ASSERT_TRUE(PumpUntil([&] { return close->State().focused; }, 5000));
+  EXPECT_FALSE(close->ShowsFocusCue());
+  EXPECT_FALSE(SaveScreenshot(view.WxWindow(), "2300_en_after_typing").empty());
+  view.SendCommand(IDC_NOTIFY_CLOSE);
+  view.DestroyWindow();
+  typing.DestroyWindow();
+}
+
 // The pop-up with the report handler's longest texts in every language: the
 // newest (where a user-defined cloud box with the longest name opened) and,
-// paged back, a lock that failed.
+// paged back, a lock that failed; each also with the pointer on a button.
+// The buttons are bare icons over the pop-up's colour, under the pointer
+// too: they had a grey face, and a frame under the pointer.
 TEST_F(DialogViews, TheNotificationPopUpHoldsTheLongestReportsInEveryLanguage) {
+  wxUIActionSimulator input;
+  const wxColour back(kNotifyBackground & 0xFF, (kNotifyBackground >> 8) & 0xFF, (kNotifyBackground >> 16) & 0xFF);
+  // The photograph's pixels at the corners of each button shown, where
+  // neither icon reaches: the pop-up's colour.
+  auto bare = [&](LogicDialogView& view, const std::string& shot) {
+    const wxImage image(SaveScreenshot(view.WxWindow(), shot), wxBITMAP_TYPE_PNG);
+    ASSERT_TRUE(image.IsOk()) << shot;
+    for (int id : {IDC_NOTIFY_CLOSE, IDC_NOTIFY_PREVIOUS, IDC_NOTIFY_NEXT}) {
+      wxWindow* button = view.GetDlgItem(id)->Window();
+      if (!button->IsShown()) continue;
+      const wxRect r = button->GetRect();
+      for (const wxPoint& p : {r.GetTopLeft(), r.GetTopRight(), r.GetBottomLeft(), r.GetBottomRight()}) {
+        const wxColour seen(image.GetRed(p.x, p.y), image.GetGreen(p.x, p.y), image.GetBlue(p.x, p.y));
+        EXPECT_EQ(seen, back) << shot << ": button " << id << " at " << p.x << "," << p.y << " is "
+                              << seen.GetAsString(wxC2S_CSS_SYNTAX);
+      }
+    }
+  };
+  auto hover = [&](LogicDialogView& view, int id) {
+    auto* button = CMyButton::From(view.GetDlgItem(id));
+    ASSERT_NE(button, nullptr);
+    input.MouseMove(button->GetScreenRect().GetPosition() + button->GetSize() / 2);
+    EXPECT_TRUE(PumpUntil([&] { return button->State().hover; }, 5000)) << id;
+  };
   for (const Language& language : kLanguages) {
     const std::string tag = language.tag;
     CNotifyMessageDlg logic;
@@ -559,9 +649,14 @@ TEST_F(DialogViews, TheNotificationPopUpHoldsTheLongestReportsInEveryLanguage) {
     logic.AddMessage(core::FormatU16(LoadMainText(3230, language.setting).c_str(), kLongestName, u'L', kLongestName));
     PumpEvents(1300);  // faded in
     PhotographAndFit(view, "2300_" + tag);
+    bare(view, "2300_" + tag);
+    hover(view, IDC_NOTIFY_CLOSE);
+    bare(view, "2300_" + tag + "_hover");
     view.SendCommand(IDC_NOTIFY_PREVIOUS);
     PumpEvents(100);
     PhotographAndFit(view, "2300_" + tag + "_paged");
+    hover(view, IDC_NOTIFY_NEXT);
+    bare(view, "2300_" + tag + "_paged_hover");
     view.SendCommand(IDC_NOTIFY_CLOSE);
     view.DestroyWindow();
   }
