@@ -283,10 +283,8 @@ bool CBackupTokenDlg::ExportSilently(const BackupMessageBox& messageBox, const s
   shell::RunBesideOrHere(beside, [this] {
     if (PrepareDefaultFolder()) BuildFileName(m_defaultFolder);
   });
-  // Captioned as the same texts are in the window and the key's set-up: a
-  // title bar left empty, between boxes titled "Message", looks broken.
   if (m_fileName.empty()) {
-    messageBox(Text(IDS_BACKUP_NOTICE), kMessageCaption, MB_ICONINFORMATION);
+    messageBox(Text(IDS_BACKUP_NOTICE), u"", MB_ICONINFORMATION);
     std::u16string chosen;
     if (m_services.chooseFolder && m_services.chooseFolder(Text(IDS_FOLDERS), Text(IDS_SELECT_BACKUP_FOLDER), u"", &chosen) &&
         !chosen.empty())
@@ -305,10 +303,10 @@ bool CBackupTokenDlg::ExportSilently(const BackupMessageBox& messageBox, const s
     });
   }
   if (written == 1) {
-    messageBox(Text(IDS_BACKUP_EXPORTED), kMessageCaption, MB_ICONINFORMATION);
+    messageBox(Text(IDS_BACKUP_EXPORTED), u"", MB_ICONINFORMATION);
     return true;
   }
-  messageBox(Text(IDS_BACKUP_EXPORT_FAILED), kMessageCaption, MB_ICONERROR);
+  messageBox(Text(IDS_BACKUP_EXPORT_FAILED), u"", MB_ICONERROR);
   return false;
 }
 

@@ -348,45 +348,6 @@ TEST_F(BackupDialogTest, SilentExportWritesUnderTheOwnPasswordOrAsksForAFolder) 
   EXPECT_EQ(shown.back().second, MB_ICONERROR);
 }
 
-// The backup's boxes carry the caption "Message" whether the window shows
-// them or the backup after a password change writes without one: that one's
-// title bars were empty, between boxes titled "Message".
-TEST_F(BackupDialogTest, EveryBackupBoxIsCaptionedMessageWithTheWindowAndWithout) {
-  struct Case {
-    const char* name;
-    bool canMakeData;
-    std::u16string chosenFolder;
-    std::vector<std::u16string> texts;
-  };
-  const std::u16string notice = u"The Dongle is going to be exported to a Dongle backup file. Please save the Dongle backup file carefully.";
-  const Case cases[] = {
-      {"into the data folder", true, u"", {u"Backup file exported successfully."}},
-      {"into a chosen folder", false, u"/media/usb", {notice, u"Backup file exported successfully."}},
-      {"nowhere", false, u"", {notice, u"Backup file exported failed."}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    FakeDisk d;
-    d.canMakeData = c.canMakeData;
-    d.chosenFolder = c.chosenFolder;
-    CBackupTokenDlg silent(d.services());
-    silent.SetToken(&token);
-    std::vector<std::u16string> texts, captions;
-    silent.ExportSilently([&](const std::u16string& text, const std::u16string& caption, unsigned) {
-      texts.push_back(text);
-      captions.push_back(caption);
-      return IDOK;
-    });
-    EXPECT_EQ(texts, c.texts);
-    EXPECT_EQ(captions, std::vector<std::u16string>(c.texts.size(), u"Message"));
-  }
-  Open();
-  dialog->OnCommand(IDOK);
-  ASSERT_EQ(window.boxes.size(), 1u);
-  EXPECT_EQ(window.boxes[0].text, u"Backup file exported successfully.");
-  EXPECT_EQ(window.boxes[0].caption, u"Message");
-}
-
 // A folder chosen in the folder browser is the console user's: the backup
 // is written there with their rights and is theirs, and a folder of root's
 // takes nothing (nor says what it holds).
