@@ -317,6 +317,13 @@ TEST_F(KilledDriver, TheBoxShowsLockedSaysSoAndOpensAgainOnTheDriverStartedAgain
       });
     };
     ASSERT_TRUE(user.WaitUntil([&] { return shownOn() == letter; }, 30));
+    // Opened as the person sees it: its notice said, so that the pop-up's
+    // last notice can only be the one the driver's end brings.
+    ASSERT_TRUE(user.WaitUntil([&] {
+      for (const std::string& text : notices.Texts())
+        if (text == "The Safetybox Disk [C:] is created and opened successfully.") return true;
+      return false;
+    }, 30));
     const pid_t driver = DriverPid();
     ASSERT_GT(driver, 0);
     notices.Clear();
