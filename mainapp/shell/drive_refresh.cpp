@@ -36,6 +36,11 @@ void ensureBoxFolder(const std::u16string& syncFolder, const std::u16string& box
   if (boxName.empty() ||
       core::LookAtSyncFolder(syncFolder, core::kSyncLookRefreshWaitMs).state != core::SyncFolderState::kOk)
     return;
+  // The box folder may hang as the sync folder may: it is made only once a
+  // look that does not hold this thread found nothing there.
+  if (core::LookAtSyncFolder(JoinFolder(syncFolder, boxName), core::kSyncLookRefreshWaitMs).state !=
+      core::SyncFolderState::kMissing)
+    return;
   core::MakeFolderAsPerson(syncFolder, boxName);
 }
 

@@ -852,6 +852,16 @@ TEST_F(SyncFolderFaultsTest, AHungSyncFolderHoldsNeitherTheKeysArrivalNorAClick)
   ASSERT_TRUE(stuck->mounted()) << std::strerror(errno);
   arriveAndClick("a mount that never answers on the sync folder");
   EXPECT_GE(core::SyncFolderLooksOut(), 1);  // still blocked in the mount
+  // The same on the box's own folder in a sync folder that answers: every
+  // look there is one shared look, however often the key comes.
+  stuck.reset();
+  const std::string boxFolder = m_sync + "/" + boxName;
+  makePersons(boxFolder);
+  stuck = std::make_unique<testing::HungMount>(boxFolder, person.uid(), person.gid());
+  ASSERT_TRUE(stuck->mounted()) << std::strerror(errno);
+  for (const char* how : {"a mount that never answers on the box folder", "the key again, the mount still there"})
+    arriveAndClick(how);
+  EXPECT_LE(core::SyncFolderLooksOut(), 2);
 }
 
 }  // namespace
