@@ -60,7 +60,7 @@ bool MainShellImpl::SayWhySyncFolderUnusable(const CloudBoxEntry& entry, SyncFol
     case SyncFolderState::kLink: text = boxFolder ? 3328 : 3324; break;
     case SyncFolderState::kNotPersons: text = boxFolder ? 3328 : 3325; break;
     case SyncFolderState::kNoPermission: text = boxFolder ? 3329 : 3327; break;
-    case SyncFolderState::kNotAnswering: text = 3326; break;
+    case SyncFolderState::kNotAnswering: text = boxFolder ? 3331 : 3326; break;
   }
   Ask(true, FormatShellText(text, entry.name.c_str()), u"Warning",
       text == 3290 ? static_cast<unsigned>(MB_OK) : static_cast<unsigned>(MB_OK | MB_ICONWARNING));

@@ -242,6 +242,7 @@ const lockvane::mfc::StringEntry kEnglishStrings[] = {
     {4328, "The Cloud Safetybox folder in the sync folder of %s is a link or belongs to another account. Lockvane works only in a folder of your own."},
     {4329, "You may not read and write the Cloud Safetybox folder in the sync folder of %s."},
     {4330, "Wrong unlock PIN. Try again in %d s."},
+    {4331, "The Cloud Safetybox folder in the sync folder of %s does not answer. Check the drive it is on, then try again."},
 };
 
 const std::size_t kEnglishStringCount = sizeof(kEnglishStrings) / sizeof(kEnglishStrings[0]);

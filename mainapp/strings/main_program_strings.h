@@ -1,5 +1,5 @@
 #pragma once
-// The main program's texts: base numbers 3001-3330, one copy per language at
+// The main program's texts: base numbers 3001-3331, one copy per language at
 // an offset from the base (Traditional Chinese +0, English +1000, Simplified
 // Chinese +2000). Every table holds every number; the tests hold them to it.
 #include <cstddef>
@@ -15,7 +15,7 @@ constexpr int kTraditionalChineseOffset = 0;
 constexpr int kEnglishOffset = 1000;
 constexpr int kSimplifiedChineseOffset = 2000;
 constexpr int kFirstTextNumber = 3001;
-constexpr int kLastTextNumber = 3330;
+constexpr int kLastTextNumber = 3331;
 
 // The offset of a language setting: 1 Traditional Chinese +0, 2 Simplified
 // Chinese +2000, anything else English +1000.

@@ -243,6 +243,7 @@ const lockvane::mfc::StringEntry kSimplifiedChineseStrings[] = {
     {5328, "%s 同步文件夹中的云保险箱文件夹是一个链接，或属于另一个账户。Lockvane 只在您自己的文件夹中工作。"},
     {5329, "您无法读写 %s 同步文件夹中的云保险箱文件夹。"},
     {5330, "解锁 PIN 码错误，请 %d 秒后再试。"},
+    {5331, "%s 同步文件夹中的云保险箱文件夹没有响应。请检查它所在的驱动器后再试一次。"},
 };
 
 const std::size_t kSimplifiedChineseStringsCount = sizeof(kSimplifiedChineseStrings) / sizeof(kSimplifiedChineseStrings[0]);

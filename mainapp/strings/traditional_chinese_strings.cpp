@@ -243,6 +243,7 @@ const lockvane::mfc::StringEntry kTraditionalChineseStrings[] = {
     {3328, "%s 同步資料夾中的雲端保險箱資料夾是一個連結，或屬於另一個帳戶。Lockvane 只在您自己的資料夾中運作。"},
     {3329, "您無法讀寫 %s 同步資料夾中的雲端保險箱資料夾。"},
     {3330, "解鎖 PIN 碼錯誤，請 %d 秒後再試。"},
+    {3331, "%s 同步資料夾中的雲端保險箱資料夾沒有回應。請檢查它所在的磁碟機後再試一次。"},
 };
 
 const std::size_t kTraditionalChineseStringsCount = sizeof(kTraditionalChineseStrings) / sizeof(kTraditionalChineseStrings[0]);

@@ -697,6 +697,16 @@ class SyncFolderFaultsTest : public CloudCommandsTest {
          "The Cloud Safetybox folder in the sync folder of Dropbox is a link or belongs to another account. Lockvane "
          "works only in a folder of your own.",
          false},
+        {"its box folder a mount that never answers",
+         [this] {
+           makePersons(m_sync);
+           makePersons(m_sync + "/" + boxName);
+           stuck = std::make_unique<testing::HungMount>(m_sync + "/" + boxName, person.uid(), person.gid());
+           ASSERT_TRUE(stuck->mounted()) << std::strerror(errno);
+         },
+         "The Cloud Safetybox folder in the sync folder of Dropbox does not answer. Check the drive it is on, then try "
+         "again.",
+         false},
     };
   }
   // Puts the sync folder back as it was before the next case.
