@@ -68,8 +68,12 @@ bool SlowDisk::SetFlushDelay(std::chrono::milliseconds delay) {
   return ask("delay " + std::to_string(delay.count())).rfind("ok", 0) == 0;
 }
 
-unsigned SlowDisk::Flushes() {
-  const std::string answer = ask("flushes");
+unsigned SlowDisk::Flushes() { return count("flushes"); }
+
+unsigned SlowDisk::FlushesBegun() { return count("begun"); }
+
+unsigned SlowDisk::count(const std::string& what) {
+  const std::string answer = ask(what);
   return answer.rfind("ok ", 0) == 0 ? static_cast<unsigned>(std::strtoul(answer.c_str() + 3, nullptr, 10)) : 0;
 }
 

@@ -33,9 +33,14 @@ class SlowDisk {
   bool SetFlushDelay(std::chrono::milliseconds delay);
   // Flushes that reached the disk so far.
   unsigned Flushes();
+  // Flushes begun so far, landed or under way: more than Flushes() said
+  // earlier, and the disk was flushing at some time since.
+  unsigned FlushesBegun();
 
  private:
   std::string ask(const std::string& line);
+  // The number a count's question answers, 0 when the helper did not.
+  unsigned count(const std::string& what);
 
   pid_t m_helper = -1;
   int m_to = -1;

@@ -4,6 +4,7 @@
 //   delay MS   every flush of the disk takes MS from now on, and a writer
 //              syncs a file of its own on it over and over while MS > 0
 //   flushes    the flushes that reached the disk so far
+//   begun      the flushes begun so far, landed or under way
 // At the end of its input (the test's process has ended, whatever way) it
 // unmounts everything and ends. See testsupport/slow_disk.h.
 #define FUSE_USE_VERSION 31
@@ -32,6 +33,7 @@ constexpr const char* kImageName = "/disk.img";
 
 int g_backing = -1;
 std::atomic<long> g_delayMs{0};
+std::atomic<unsigned> g_begun{0};
 std::atomic<unsigned> g_flushes{0};
 
 int getattrOf(const char* path, struct stat* st, fuse_file_info*) {
@@ -64,6 +66,7 @@ int writeOf(const char*, const char* in, size_t size, off_t at, fuse_file_info*)
 
 // The slow part. The backing file is a scratch copy: it needs no sync.
 int fsyncOf(const char*, int, fuse_file_info*) {
+  ++g_begun;
   std::this_thread::sleep_for(std::chrono::milliseconds(g_delayMs.load()));
   ++g_flushes;
   return 0;
@@ -159,6 +162,8 @@ int main(int argc, char** argv) {
       std::cout << "ok" << std::endl;
     } else if (line == "flushes") {
       std::cout << "ok " << g_flushes.load() << std::endl;
+    } else if (line == "begun") {
+      std::cout << "ok " << g_begun.load() << std::endl;
     } else {
       std::cout << "error unknown: " << line << std::endl;
     }

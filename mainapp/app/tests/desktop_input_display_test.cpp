@@ -1359,7 +1359,10 @@ TEST_F(SlowDiskInput, EveryClickActsWithinASecondWhileTheDiskIsSlow) {
   }
   EXPECT_LT(slowest, kClickActs) << "the program stopped answering while the set-up wrote";
   ASSERT_TRUE(WaitUntil([&] { return !(welcome = Sized(m_desktop, 480, 320)).id.empty(); }, 120)) << Describe(m_desktop);
-  // Clicked while what the set-up wrote is still on its way to the disk.
+  // The set-up's writes landed before the welcome came: a flush has just
+  // ended, and the next may end only after the last click, which a quiet
+  // machine reaches in less than a flush. The disk is slow meanwhile when a
+  // flush not landed by now has begun by the end.
   const unsigned flushed = m_disk->Flushes();
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   const mfc::Rect start = TemplatePlace(IDC_WELCOME_START, IDD_WELCOME);
@@ -1413,7 +1416,7 @@ TEST_F(SlowDiskInput, EveryClickActsWithinASecondWhileTheDiskIsSlow) {
       << "right on the icon; windows: " << Describe(m_desktop) << RootSlowest();
   Shell("xdotool key Escape");
   // The disk was slow all along: the clicks came while it flushed.
-  EXPECT_GT(m_disk->Flushes(), flushed);
+  EXPECT_GT(m_disk->FlushesBegun(), flushed);
 }
 
 // Started in an account that may not run it, the program says so in a box
