@@ -521,6 +521,12 @@ TEST_F(DesktopInput, AMessageBoxKeepsTheKeyboardAndAfterItTheKeyboardIsBackInIts
   const mfc::Rect name = TemplatePlace(IDC_USER_CLOUD_NAME, IDD_USER_CLOUD_BOX);
   Shell("xdotool mousemove " + std::to_string(dialog.x + name.x + 10) + " " + std::to_string(dialog.y + name.y + 5) +
         " click 1");
+  // The console's bring-to-front, due a moment after its show, may come
+  // only now: the dialog keeps the keyboard.
+  OnRoot([&] {
+    impl().OnTimer(shell::TIMER_FOREGROUND);
+    return 0;
+  });
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   // Enter with nothing typed: the box says a name and a folder are needed.
   std::set<std::string> before;

@@ -315,7 +315,10 @@ void DesktopHost::Serve(int fd, std::function<void()> ended) {
         m_applying = true;
         const bool applied = ApplyRootMessage(message, m_windows);
         m_applying = false;
-        if (applied && RaisesMainWindow(message)) raisePopups();
+        if (applied && RaisesMainWindow(message)) {
+          raisePopups();
+          passFrontToPrompt();
+        }
         // Root may have shown or hidden a window some prompt stands over.
         if (applied) {
           for (const auto& [session, window] : m_dialogs)
@@ -626,6 +629,18 @@ void DesktopHost::raisePopups() {
       view->WxWindow()->Raise();
     }
   }
+}
+
+// The console brought to the front while a prompt holds it (the show's
+// bring-to-front, due a moment later, comes after the person opened a dialog
+// and clicked in it): the prompt keeps the keyboard, as the console takes
+// none then.
+void DesktopHost::passFrontToPrompt() {
+  if (!m_main || !m_main->HasWindow() || !m_main->IsWindowVisible()) return;
+  mfc::Dialog* front = frontWindow();
+  if (front == nullptr || front == m_main.get()) return;
+  front->BringWindowToTop();
+  front->SetForegroundWindow();
 }
 
 void DesktopHost::reportMainPlace(bool controls) {

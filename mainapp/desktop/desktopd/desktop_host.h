@@ -91,6 +91,9 @@ class DesktopHost final : public DesktopRequests {
   // its controls lie in it: root places the tips beside them.
   void reportMainPlace(bool controls);
   void raisePopups();
+  // A prompt up over the console keeps the keyboard when the console is
+  // brought to the front.
+  void passFrontToPrompt();
   void applyOwnerState();
   void keepAbove(Window& window);
   // The program's window the person sees last: the prompt root showed last
