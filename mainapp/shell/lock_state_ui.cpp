@@ -142,7 +142,8 @@ void MainShellImpl::OnTimer(int id) {
   switch (id) {
     case TIMER_FOREGROUND:
       d.timers.KillTimer(TIMER_FOREGROUND);
-      if (d.view.IsWindowVisible()) d.view.BringToFront();
+      // Over a prompt of its own it would take the keyboard from the prompt.
+      if (d.view.IsWindowVisible() && m_modalDepth == 0) d.view.BringToFront();
       break;
     case TIMER_REFRESH:
       RefreshDrives();

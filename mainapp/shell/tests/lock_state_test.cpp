@@ -440,6 +440,22 @@ TEST_F(LockStateTest, HideMinimisesWhenThereIsNoNotificationArea) {
   }
 }
 
+// The bring-to-front a show leaves due comes to nothing while a box is up:
+// it would take the keyboard from the box to the console, which takes none.
+TEST_F(LockStateTest, TheShowsBringToFrontLeavesABoxUpInFront) {
+  impl().m_lockState = LOCK_STATE_UNLOCKED;
+  impl().ShowMainWindow();
+  ASSERT_TRUE(timers.isRunning(TIMER_FOREGROUND));
+  const int raised = view.raised;
+  prompter.whileUp = [&] {
+    if (timers.isRunning(TIMER_FOREGROUND)) impl().OnTimer(TIMER_FOREGROUND);
+  };
+  impl().Ask(true, u"A question", u"", MB_OK);
+  prompter.whileUp = nullptr;
+  EXPECT_EQ(view.raised, raised);
+  EXPECT_FALSE(timers.isRunning(TIMER_FOREGROUND));
+}
+
 // The tips keep their places beside the window as it moves; the
 // removable-disk tip centres on the screen while the window is hidden.
 TEST_F(LockStateTest, TipsFollowTheWindowAndCentreOnTheScreenWithoutIt) {

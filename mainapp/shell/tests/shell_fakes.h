@@ -6,6 +6,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -134,6 +135,7 @@ class FakeTimers : public TimerHost {
 class FakePrompter : public Prompter {
  public:
   int MessageBox(bool, const std::u16string& text, const std::u16string& caption, unsigned type) override {
+    if (whileUp) whileUp();
     std::lock_guard<std::mutex> lock(m_lock);
     asked.push_back({u8(text), u8(caption), type});
     if (answers.empty()) return IDOK;
@@ -152,6 +154,8 @@ class FakePrompter : public Prompter {
   }
   std::deque<int> answers;
   std::vector<Question> asked;
+  // Runs while a box is up, as the main thread's work goes on under it.
+  std::function<void()> whileUp;
 
  private:
   std::mutex m_lock;
