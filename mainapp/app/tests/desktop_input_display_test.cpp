@@ -274,12 +274,19 @@ class DesktopInput : public ::testing::Test {
     return !id.empty() && Shell("xwininfo -id " + id).find("Map State: IsViewable") != std::string::npos;
   }
 
-  // The window of the desktop process not among `before` (empty: none yet).
-  // A window of that title not among `before`: by its title, since a notice
-  // of an earlier step may come up late on a busy machine.
+  // A window of the desktop process of that title not among `before`
+  // (empty: none yet): by its title, since a notice of an earlier step may
+  // come up late on a busy machine.
   std::string NewWindow(const std::set<std::string>& before, const std::string& title) {
     for (const XWindow& w : WindowsOf(m_desktop))
       if (before.count(w.id) == 0 && w.name == title) return w.id;
+    return {};
+  }
+  // Any window of the desktop process not among `before`, where nothing
+  // else can come meanwhile.
+  std::string NewWindow(const std::set<std::string>& before) {
+    for (const XWindow& w : WindowsOf(m_desktop))
+      if (before.count(w.id) == 0) return w.id;
     return {};
   }
   // The window of the desktop process of that id as it is now (empty id:
@@ -533,11 +540,8 @@ TEST_F(DesktopInput, AMessageBoxKeepsTheKeyboardAndAfterItTheKeyboardIsBackInIts
   for (const XWindow& w : WindowsOf(m_desktop)) before.insert(w.id);
   Shell("xdotool key Return");
   std::string box;
-  ASSERT_TRUE(WaitUntil([&] {
-    for (const XWindow& w : WindowsOf(m_desktop))
-      if (before.count(w.id) == 0) box = w.id;
-    return !box.empty();
-  })) << "no message box: " << Describe(m_desktop);
+  ASSERT_TRUE(WaitUntil([&] { return !(box = NewWindow(before)).empty(); }))
+      << "no message box: " << Describe(m_desktop);
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   // A click on the dialog it belongs to, beside the box, leaves the
   // keyboard with the box: Enter answers it.
@@ -792,11 +796,8 @@ TEST_F(DesktopInput, ThePhoneCodePromptSaysWhyItsFieldWaitsAfterAWrongCode) {
   Shell("xdotool type --delay 20 999999");
   Shell("xdotool key Return");
   std::string box;
-  ASSERT_TRUE(WaitUntil([&] {
-    for (const XWindow& w : WindowsOf(m_desktop))
-      if (before.count(w.id) == 0) box = w.id;
-    return !box.empty();
-  })) << "no message box: " << Describe(m_desktop);
+  ASSERT_TRUE(WaitUntil([&] { return !(box = NewWindow(before)).empty(); }))
+      << "no message box: " << Describe(m_desktop);
   // The wait begins once the box is answered: read the line at once.
   Shell("xdotool windowfocus --sync " + box + " key Return");
   ASSERT_TRUE(WaitUntil([&] { return !Viewable(box); })) << "Enter did not answer the box";
