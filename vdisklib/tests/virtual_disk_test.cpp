@@ -107,6 +107,18 @@ class VirtualDisk : public ::testing::Test {
     return path;
   }
 
+  // The box "box.vd" of `diskBytes` made on a tmpfs of `size` mounted on
+  // drive C:, opened on M: and formatted: the fault tests' own small disk.
+  void openBoxOnTmpfs(const char* size, std::uint64_t diskBytes = kDiskBytes, WORD cipher = 2, WORD keyLength = 32) {
+    const std::string options = std::string("size=") + size + ",mode=0700";
+    ASSERT_EQ(::mount("tmpfs", m_cFolder.c_str(), "tmpfs", 0, options.c_str()), 0) << std::strerror(errno);
+    std::filesystem::create_directories(m_cFolder + "/$QMLV");
+    makeContainer("box.vd", diskBytes);
+    ASSERT_EQ(mount(u"C:\\$QMLV\\box.vd", 'M', cipher, keyLength), 1);
+    FormatEx(u"M:\\", 12, u"NTFS", u"", TRUE, 0, RecordOutcome);
+    ASSERT_TRUE(g_formatOk);
+  }
+
   BYTE mount(const char16_t* image, char letter, WORD cipher = 2, WORD keyLength = 32, DWORD device = 2,
              BYTE readOnly = 0, const BYTE* extra = nullptr, std::int32_t extraLength = 0) {
     return QM_VirtualDiskMount(0, 0, 0, 0, image, 0, cipher, m_key, keyLength, device, letter, readOnly, 0, extra,
@@ -271,13 +283,7 @@ TEST_F(VirtualDisk, ALabelThatReadsAsAnOptionIsNotPassedToTheTools) {
 // and volume mounts and its letter, so the box mounts again on that letter.
 // On a small tmpfs of the test's own.
 TEST_F(VirtualDisk, AfterTheDriverIsKilledTheBoxMountsAgainWithWhatWasSynced) {
-  ASSERT_EQ(::mount("tmpfs", m_cFolder.c_str(), "tmpfs", 0, "size=160m,mode=0700"), 0)
-      << std::strerror(errno);
-  std::filesystem::create_directories(m_cFolder + "/$QMLV");
-  makeContainer("box.vd");
-  ASSERT_EQ(mount(u"C:\\$QMLV\\box.vd", 'M'), 1);
-  FormatEx(u"M:\\", 12, u"NTFS", u"", TRUE, 0, RecordOutcome);
-  ASSERT_TRUE(g_formatOk);
+  ASSERT_NO_FATAL_FAILURE(openBoxOnTmpfs("160m"));
   const std::string kept = hostPath("M:\\kept.txt");
   int fd = open(kept.c_str(), O_CREAT | O_WRONLY, 0600);
   ASSERT_GE(fd, 0);
@@ -312,12 +318,7 @@ TEST_F(VirtualDisk, AfterTheDriverIsKilledTheBoxMountsAgainWithWhatWasSynced) {
 // fails from then on, and nothing written after that reaches the
 // container. On a small tmpfs of the test's own.
 TEST_F(VirtualDisk, AKilledDriverTakesItsVolumeWithIt) {
-  ASSERT_EQ(::mount("tmpfs", m_cFolder.c_str(), "tmpfs", 0, "size=160m,mode=0700"), 0) << std::strerror(errno);
-  std::filesystem::create_directories(m_cFolder + "/$QMLV");
-  makeContainer("box.vd");
-  ASSERT_EQ(mount(u"C:\\$QMLV\\box.vd", 'M'), 1);
-  FormatEx(u"M:\\", 12, u"NTFS", u"", TRUE, 0, RecordOutcome);
-  ASSERT_TRUE(g_formatOk);
+  ASSERT_NO_FATAL_FAILURE(openBoxOnTmpfs("160m"));
   const std::string root = hostPath("M:\\");
   const std::string log = hostPath("M:\\log.txt");
   const int writer = open(log.c_str(), O_CREAT | O_WRONLY | O_APPEND, 0600);
@@ -476,12 +477,7 @@ TEST_F(VirtualDisk, AForcedLockTakesTheViewAwayWithTheDrive) {
 // take fails at once with ENOSPC, and what was acknowledged is there after
 // the lock and the next open. On a small tmpfs of the test's own.
 TEST_F(VirtualDisk, AFullDiskRefusesWritesAtOnceAndKeepsWhatItAcknowledged) {
-  ASSERT_EQ(::mount("tmpfs", m_cFolder.c_str(), "tmpfs", 0, "size=20m,mode=0700"), 0) << std::strerror(errno);
-  std::filesystem::create_directories(m_cFolder + "/$QMLV");
-  makeContainer("box.vd", 64ull << 20);
-  ASSERT_EQ(mount(u"C:\\$QMLV\\box.vd", 'M'), 1);
-  FormatEx(u"M:\\", 12, u"NTFS", u"", TRUE, 0, RecordOutcome);
-  ASSERT_TRUE(g_formatOk);
+  ASSERT_NO_FATAL_FAILURE(openBoxOnTmpfs("20m", 64ull << 20));
 
   const std::string file = hostPath("M:\\big.bin");
   int fd = open(file.c_str(), O_CREAT | O_WRONLY, 0600);
@@ -520,12 +516,8 @@ TEST_F(VirtualDisk, AFullDiskRefusesWritesAtOnceAndKeepsWhatItAcknowledged) {
 // fsync acknowledged survives the driver killed outright. On a small tmpfs of
 // the test's own.
 TEST_F(VirtualDisk, ABoxItsDriveCannotHoldKeepsWhatItWasGivenEnciphered) {
-  ASSERT_EQ(::mount("tmpfs", m_cFolder.c_str(), "tmpfs", 0, "size=40m,mode=0700"), 0) << std::strerror(errno);
-  std::filesystem::create_directories(m_cFolder + "/$QMLV");
-  const std::string container = makeContainer("box.vd", 64ull << 20);
-  ASSERT_EQ(mount(u"C:\\$QMLV\\box.vd", 'M'), 1);
-  FormatEx(u"M:\\", 12, u"NTFS", u"", TRUE, 0, RecordOutcome);
-  ASSERT_TRUE(g_formatOk);
+  ASSERT_NO_FATAL_FAILURE(openBoxOnTmpfs("40m", 64ull << 20));
+  const std::string container = m_cFolder + "/$QMLV/box.vd";
   ASSERT_TRUE(SetVolumeLabelW(u"M:\\", u"Narrow"));
 
   // Pieces of odd sizes, then a few rewritten in the middle.
@@ -585,12 +577,7 @@ TEST_F(VirtualDisk, ABoxItsDriveCannotHoldKeepsWhatItWasGivenEnciphered) {
 // the container, synced or not, so the box opens again with the file whole.
 // A box its drive cannot hold, on a small tmpfs of the test's own.
 TEST_F(VirtualDisk, WhatTheVolumeWasToldIsWrittenOutlivesItsFileSystemKilled) {
-  ASSERT_EQ(::mount("tmpfs", m_cFolder.c_str(), "tmpfs", 0, "size=40m,mode=0700"), 0) << std::strerror(errno);
-  std::filesystem::create_directories(m_cFolder + "/$QMLV");
-  makeContainer("box.vd");
-  ASSERT_EQ(mount(u"C:\\$QMLV\\box.vd", 'M'), 1);
-  FormatEx(u"M:\\", 12, u"NTFS", u"", TRUE, 0, RecordOutcome);
-  ASSERT_TRUE(g_formatOk);
+  ASSERT_NO_FATAL_FAILURE(openBoxOnTmpfs("40m"));
   std::vector<char> expected(3u << 20);
   for (std::size_t i = 0; i < expected.size(); ++i) expected[i] = static_cast<char>('a' + (i * 5 / 4091) % 26);
   const std::string file = hostPath("M:\\unsynced.bin");
@@ -625,12 +612,7 @@ TEST_F(VirtualDisk, WhatTheVolumeWasToldIsWrittenOutlivesItsFileSystemKilled) {
 // in the clear, as only its writes are held back by the kernel: an
 // enciphered box takes the room for each write before acknowledging it.
 TEST_F(VirtualDisk, ALockWhoseFlushFindsTheDiskFullFailsAndTheBoxStaysOpen) {
-  ASSERT_EQ(::mount("tmpfs", m_cFolder.c_str(), "tmpfs", 0, "size=20m,mode=0700"), 0) << std::strerror(errno);
-  std::filesystem::create_directories(m_cFolder + "/$QMLV");
-  makeContainer("box.vd", 8ull << 20);
-  ASSERT_EQ(mount(u"C:\\$QMLV\\box.vd", 'M', 0, 0), 1);
-  FormatEx(u"M:\\", 12, u"NTFS", u"", TRUE, 0, RecordOutcome);
-  ASSERT_TRUE(g_formatOk);
+  ASSERT_NO_FATAL_FAILURE(openBoxOnTmpfs("20m", 8ull << 20, 0, 0));
   {
     std::ofstream out(hostPath("M:\\notes.bin"), std::ios::binary);
     std::vector<char> chunk(1 << 20, 'n');
