@@ -652,6 +652,14 @@ class SyncFolderFaultsTest : public CloudCommandsTest {
       ASSERT_EQ(lchown(path.c_str(), other.uid(), other.gid()), 0);
     std::filesystem::permissions(others, std::filesystem::perms(0777));
   }
+  // No box of the person's own naming is stored.
+  static void expectNoUserSlot() {
+    for (int user = kFirstUserCloudSlot; user < kCloudSlotCount; ++user) {
+      WCHAR stored[40] = {};
+      WCHAR where[300] = {};
+      EXPECT_FALSE(ReadCloudSlot(user, stored, where, nullptr, nullptr)) << user;
+    }
+  }
   // The person's folder, made theirs.
   void makePersons(const std::string& path) {
     std::filesystem::create_directories(path);
@@ -783,11 +791,7 @@ TEST_F(SyncFolderFaultsTest, CreateRefusesAnotherAccountsSyncFolderAndStoresNoth
   ASSERT_EQ(asked.size(), 1u);
   EXPECT_EQ(asked[0].text,
             "The sync folder of Theirs belongs to another account. Lockvane works only in a folder of your own.");
-  for (int user = kFirstUserCloudSlot; user < kCloudSlotCount; ++user) {
-    WCHAR stored[40] = {};
-    WCHAR where[300] = {};
-    EXPECT_FALSE(ReadCloudSlot(user, stored, where, nullptr, nullptr)) << user;
-  }
+  expectNoUserSlot();
   EXPECT_FALSE(std::filesystem::exists(theirs + "/" + boxName));
   EXPECT_TRUE(started.empty());
 }
@@ -805,11 +809,7 @@ TEST_F(SyncFolderFaultsTest, CreateStoresNoSlotWhenTheBoxFolderCannotBeMade) {
   prompter.asked.clear();
   EXPECT_FALSE(impl().CreateCloudSafetybox(CLOUD_SERVICE_CUSTOM, 0, &name, &folder, &slot));
   EXPECT_EQ(prompter.questions().size(), 1u);
-  for (int user = kFirstUserCloudSlot; user < kCloudSlotCount; ++user) {
-    WCHAR stored[40] = {};
-    WCHAR where[300] = {};
-    EXPECT_FALSE(ReadCloudSlot(user, stored, where, nullptr, nullptr)) << user;
-  }
+  expectNoUserSlot();
   EXPECT_TRUE(std::filesystem::is_regular_file(mine + "/" + boxName));
   EXPECT_TRUE(started.empty());
 }
